@@ -1,0 +1,287 @@
+#include "CliCommands.h"
+
+#include "AudioFormat.h"
+#include "TagService.h"
+#include "UnitRoutines.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+void Print(FILE* to, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+int UsageError(const QString& message) {
+  Print(stderr, QStringLiteral("tagwright-cli: ") + message + u'\n');
+  PrintUsage(stderr);
+  return ExitUsage;
+}
+
+void ReportFailure(const TTagItem& item) {
+  Print(stderr, item.Filename + QStringLiteral(": ") + item.ErrorMsg1 + QStringLiteral(": ") +
+                    item.ErrorMsg2 + u'\n');
+}
+
+// ---- show ----
+
+struct ShowOptions {
+  bool json = false;
+  bool recursive = false;
+  QString coverDir;
+  QStringList paths;
+};
+
+// The audio files a path stands for: a file itself, or a folder's audio files (all below it
+// with -r), sorted so that output is stable.
+QStringList AudioFilesOf(const QString& path, bool recursive) {
+  const QFileInfo info(path);
+  if (!info.isDir()) return {path};
+  QStringList files;
+  QDirIterator it(path, QDir::Files | QDir::Hidden,
+                  recursive ? QDirIterator::Subdirectories | QDirIterator::FollowSymlinks
+                            : QDirIterator::NoIteratorFlags);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    if (AudioFormatFromExt(file) != UNKNOWN) files << file;
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+QJsonValue JsonValue(const TTagItem& item, const TTagItemProperty& property) {
+  return std::visit([&](auto member) { return QJsonValue(item.*member); }, property.member);
+}
+
+QString TextValue(const TTagItem& item, const TTagItemProperty& property) {
+  return std::visit(
+      [&](auto member) -> QString {
+        using T = std::decay_t<decltype(item.*member)>;
+        if constexpr (std::is_same_v<T, QString>) {
+          QString text = item.*member;
+          return text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n")).remove(u'\r');
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return item.*member ? QStringLiteral("true") : QStringLiteral("false");
+        } else {
+          return QString::number(item.*member);
+        }
+      },
+      property.member);
+}
+
+void PrintItem(const TTagItem& item, bool json) {
+  if (json) {
+    QJsonObject object{{QStringLiteral("Filename"), item.Filename}};
+    for (const TTagItemProperty& property : TagItemProperties())
+      if (property.role != TPropertyRole::Input)
+        object.insert(QLatin1String(property.name), JsonValue(item, property));
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    return;
+  }
+  QString text = QStringLiteral("Filename: ") + item.Filename + u'\n';
+  for (const TTagItemProperty& property : TagItemProperties())
+    if (property.role != TPropertyRole::Input)
+      text += QLatin1String(property.name) + QStringLiteral(": ") + TextValue(item, property) + u'\n';
+  Print(stdout, text + u'\n');
+}
+
+void PrintFailure(const TTagItem& item, bool json) {
+  if (json) {
+    const QJsonObject object{{QStringLiteral("Filename"), item.Filename},
+                             {QStringLiteral("ErrorMsg1"), item.ErrorMsg1},
+                             {QStringLiteral("ErrorMsg2"), item.ErrorMsg2}};
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+  }
+  ReportFailure(item);
+}
+
+// Moves an extracted cover to <dir>/<audio name>.<ext>, numbered when that name is taken.
+QString KeepCover(const QString& extracted, const QString& audioFile, const QString& dir) {
+  const QString base = QFileInfo(audioFile).completeBaseName();
+  const QString suffix = QFileInfo(extracted).suffix();
+  QString target = QDir(dir).filePath(base + u'.' + suffix);
+  for (int n = 2; QFileInfo::exists(target); ++n)
+    target = QDir(dir).filePath(QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix));
+  return QFile::rename(extracted, target) ? target : QString();
+}
+
+bool ParseShow(const QStringList& args, ShowOptions& options, QString& error) {
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args.at(i);
+    if (arg == QLatin1String("--json")) {
+      options.json = true;
+    } else if (arg == QLatin1String("-r")) {
+      options.recursive = true;
+    } else if (arg == QLatin1String("--covers")) {
+      if (++i == args.size()) return error = QStringLiteral("--covers needs a folder"), false;
+      options.coverDir = args.at(i);
+    } else if (arg.startsWith(u'-') && arg.size() > 1) {
+      return error = QStringLiteral("unknown option \"%1\"").arg(arg), false;
+    } else {
+      options.paths << arg;
+    }
+  }
+  if (options.paths.isEmpty()) return error = QStringLiteral("show needs a file or folder"), false;
+  return true;
+}
+}  // namespace
+
+void PrintUsage(FILE* to) {
+  std::fputs(
+      "usage: tagwright-cli show [--json] [-r] [--covers DIR] PATH...\n"
+      "       tagwright-cli save FILE [--set FIELD=VALUE]... [--cover IMAGE | --keep-cover | --no-cover]\n"
+      "                         [--id3v24] [--ansi] [--preserve] [--remove-before]\n"
+      "       tagwright-cli remove FILE...\n"
+      "Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
+      to);
+}
+
+int RunShow(const QStringList& args) {
+  ShowOptions options;
+  QString error;
+  if (!ParseShow(args, options, error)) return UsageError(error);
+
+  std::unique_ptr<QTemporaryDir> extractDir;
+  if (!options.coverDir.isEmpty()) {
+    if (!QDir().mkpath(options.coverDir))
+      return UsageError(QStringLiteral("cannot create the folder \"%1\"").arg(options.coverDir));
+    extractDir = std::make_unique<QTemporaryDir>(QDir(options.coverDir).filePath(QStringLiteral(".tagwright-XXXXXX")));
+  }
+  bool allRead = true;
+  for (const QString& path : options.paths)
+    for (const QString& file : AudioFilesOf(path, options.recursive)) {
+      TTagItem item;
+      item.Filename = file;
+      if (extractDir) item.TmpDir = extractDir->path() + u'/';
+      if (!ReadAudioTag(item, extractDir != nullptr)) {
+        allRead = false;
+        PrintFailure(item, options.json);
+        continue;
+      }
+      if (extractDir) {
+        item.TmpDir.clear();
+        if (!item.ImageFn.isEmpty()) item.ImageFn = KeepCover(item.ImageFn, file, options.coverDir);
+      }
+      PrintItem(item, options.json);
+    }
+  return allRead ? ExitOk : ExitFailed;
+}
+
+namespace {
+struct SaveOptions {
+  QString file;
+  QList<QPair<const TTagItemProperty*, QString>> fields;
+  QString cover;
+  bool keepCover = false;
+  bool noCover = false;
+  bool id3v24 = false;
+  bool ansi = false;
+  bool preserve = false;
+  bool removeBefore = false;
+};
+
+bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args.at(i);
+    const auto value = [&](const char* option) {
+      if (++i < args.size()) return true;
+      error = QStringLiteral("%1 needs a value").arg(QLatin1String(option));
+      return false;
+    };
+    if (arg == QLatin1String("--set")) {
+      if (!value("--set")) return false;
+      const QString assignment = args.at(i);
+      const qsizetype equals = assignment.indexOf(u'=');
+      const TTagItemProperty* property = TagItemProperty(assignment.left(equals));
+      if (equals < 0 || !property || property->role != TPropertyRole::TagField)
+        return error = QStringLiteral("\"%1\" is not FIELD=VALUE with a tag field").arg(assignment), false;
+      options.fields.append({property, assignment.mid(equals + 1)});
+    } else if (arg == QLatin1String("--cover")) {
+      if (!value("--cover")) return false;
+      options.cover = args.at(i);
+    } else if (arg == QLatin1String("--keep-cover")) {
+      options.keepCover = true;
+    } else if (arg == QLatin1String("--no-cover")) {
+      options.noCover = true;
+    } else if (arg == QLatin1String("--id3v24")) {
+      options.id3v24 = true;
+    } else if (arg == QLatin1String("--ansi")) {
+      options.ansi = true;
+    } else if (arg == QLatin1String("--preserve")) {
+      options.preserve = true;
+    } else if (arg == QLatin1String("--remove-before")) {
+      options.removeBefore = true;
+    } else if (arg.startsWith(u'-') && arg.size() > 1) {
+      return error = QStringLiteral("unknown option \"%1\"").arg(arg), false;
+    } else if (options.file.isEmpty()) {
+      options.file = arg;
+    } else {
+      return error = QStringLiteral("save takes one file"), false;
+    }
+  }
+  if (options.file.isEmpty()) return error = QStringLiteral("save needs a file"), false;
+  if (int(!options.cover.isEmpty()) + int(options.keepCover) + int(options.noCover) > 1)
+    return error = QStringLiteral("choose one of --cover, --keep-cover and --no-cover"), false;
+  QString unused, type;
+  if (!options.cover.isEmpty() && !CoverFileFromExt(options.cover, QString(), unused, type))
+    return error = QStringLiteral("the cover must be a .jpg, .jpeg, .png, .gif or .bmp file"), false;
+  return true;
+}
+}  // namespace
+
+int RunSave(const QStringList& args) {
+  SaveOptions options;
+  QString error;
+  if (!ParseSave(args, options, error)) return UsageError(error);
+
+  TTagItem item;
+  item.Filename = options.file;
+  if (!ReadAudioTag(item, false)) {
+    ReportFailure(item);
+    return ExitFailed;
+  }
+  for (const auto& [property, value] : options.fields) item.*std::get<QString TTagItem::*>(property->member) = value;
+  item.KeepImage = options.keepCover;
+  item.ImageFn.clear();
+  item.ImageType.clear();
+  if (!options.cover.isEmpty()) {
+    QString unused;
+    item.ImageFn = QFileInfo(options.cover).absoluteFilePath();
+    CoverFileFromExt(options.cover, QString(), unused, item.ImageType);
+  }
+  item.WriteFormat = options.id3v24;
+  item.WriteUnicode = !options.ansi;
+  item.PreserveTags = options.preserve;
+  if (options.removeBefore && !RemoveAudioTag(item)) {
+    ReportFailure(item);
+    return ExitFailed;
+  }
+  if (!SaveAudioTag(item)) {
+    ReportFailure(item);
+    return ExitFailed;
+  }
+  return ExitOk;
+}
+
+int RunRemove(const QStringList& args) {
+  if (args.isEmpty()) return UsageError(QStringLiteral("remove needs a file"));
+  bool allRemoved = true;
+  for (const QString& file : args) {
+    TTagItem item;
+    item.Filename = file;
+    if (!RemoveAudioTag(item)) {
+      allRemoved = false;
+      ReportFailure(item);
+    }
+  }
+  return allRemoved ? ExitOk : ExitFailed;
+}

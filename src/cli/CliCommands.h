@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QStringList>
+
+// Exit status of every command: all files done, some failed, or the command line was wrong.
+enum TExitStatus { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+int RunShow(const QStringList& args);
+int RunSave(const QStringList& args);
+int RunRemove(const QStringList& args);
+void PrintUsage(FILE* to);

@@ -1,0 +1,118 @@
+#include "AudioFile.h"
+
+#include "UnitRoutines.h"
+
+#include <QDir>
+#include <cmath>
+
+namespace {
+using Field = QString TAudioProperties::*;
+// Slot -> tag field property, in slot order.
+constexpr Field kSlotFields[TagSlotCount] = {
+    &TAudioProperties::Vendor,         &TAudioProperties::TrackTitle,
+    &TAudioProperties::TrackArtist,    &TAudioProperties::AlbumTitle,
+    &TAudioProperties::AlbumArtist,    &TAudioProperties::AlbumLabel,
+    &TAudioProperties::Genre,          &TAudioProperties::Released,
+    &TAudioProperties::Composer,       &TAudioProperties::Lyricist,
+    &TAudioProperties::Conductor,      &TAudioProperties::Orchestra,
+    &TAudioProperties::OriginalArtist, &TAudioProperties::SubTitles,
+    &TAudioProperties::DiscNo,         &TAudioProperties::TrackNo,
+    &TAudioProperties::BPM,            &TAudioProperties::AlbumSort,
+    &TAudioProperties::ArtistSort,     &TAudioProperties::TitleSort,
+    &TAudioProperties::AlbumArtistSort, &TAudioProperties::ComposerSort,
+    &TAudioProperties::Compilation,    &TAudioProperties::Comment,
+    &TAudioProperties::Lyrics,         &TAudioProperties::TrackGain,
+    &TAudioProperties::TrackPeak,      &TAudioProperties::AlbumGain,
+    &TAudioProperties::AlbumPeak,      &TAudioProperties::ImageFn,
+    &TAudioProperties::ImageType,      &TAudioProperties::CommentDesc,
+    &TAudioProperties::ImageSize,
+};
+const QString kUnsupported = QStringLiteral("Not a supported audiofile");
+}  // namespace
+
+QString& TAudioProperties::SlotField(int slot) { return this->*kSlotFields[slot]; }
+const QString& TAudioProperties::SlotField(int slot) const { return this->*kSlotFields[slot]; }
+
+TAudioFile::TAudioFile() {
+  try {
+    AG = std::make_unique<TAudioGenie3>();
+    ErrorMsg = AG->AUDIOGetLastErrorTextW();
+  } catch (const std::exception& e) {
+    ErrorMsg = QStringLiteral("Problem with AudioGenie3 dll-file!") + QString::fromLocal8Bit(e.what());
+    return;
+  }
+  // Thousands separators are part of every size text, also in the C locale that omits them.
+  Locale.setNumberOptions(Locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+  const QString error = ErrorMsg;
+  ClearProperties();
+  ErrorMsg = error;
+  ReadCover = true;
+  TmpDir = GetTempDirectory();
+  QDir().mkpath(TmpDir);
+  WriteUnicode = true;
+  WriteFormat = false;
+  KeepImage = false;
+  PreserveTags = false;
+  ID3padSize = AG->GetConfigValueW(CF_ID3V2PADDINGSIZE);
+}
+
+TAudioFile::~TAudioFile() = default;
+
+void TAudioFile::ClearProperties() { static_cast<TAudioProperties&>(*this) = TAudioProperties(); }
+
+bool TAudioFile::Dispatch(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column) {
+  AudioTyp = AudioFormatFromExt(fileName);
+  const TAudioFormat* format = AudioFormatRow(AudioTyp);
+  if (!format) {
+    ErrorMsg = kUnsupported;
+    return false;
+  }
+  const TAudioFormat::Handler handler = format->*column;
+  if (!handler) {
+    ErrorMsg = QStringLiteral("%1: this format is not supported yet").arg(QLatin1String(format->name));
+    return false;
+  }
+  return (this->*handler)(fileName);
+}
+
+bool TAudioFile::AnalyzeFile(const QString& fileName) {
+  return Dispatch(fileName, &TAudioFormat::analyze);
+}
+
+bool TAudioFile::ReadFromFile(const QString& fileName) {
+  ClearProperties();
+  Info = FileInfo();
+  if (!AnalyzeFile(fileName)) return false;
+  const bool result = Dispatch(fileName, &TAudioFormat::readTags);
+  ReplayGainT = ReplayGainFactor(TrackGain);
+  ReplayGainA = ReplayGainFactor(AlbumGain);
+  return result;
+}
+
+bool TAudioFile::SaveTag(const QString& fileName) { return Dispatch(fileName, &TAudioFormat::saveTags); }
+
+bool TAudioFile::RemoveTag(const QString& fileName) {
+  return Dispatch(fileName, &TAudioFormat::removeTag);
+}
+
+bool TAudioFile::RemoveByClearingAndSaving(const QString& fileName) {
+  // Removal writes empty fields with a fresh object's options: the picture and the
+  // non-standard items go too.
+  ClearProperties();
+  const bool keepImage = std::exchange(KeepImage, false);
+  const bool preserveTags = std::exchange(PreserveTags, false);
+  const bool result = Dispatch(fileName, &TAudioFormat::saveTags);
+  KeepImage = keepImage;
+  PreserveTags = preserveTags;
+  return result;
+}
+
+float TAudioFile::ReplayGainFactor(const QString& gainText) const {
+  QString value = ExtractField(gainText, QStringLiteral(" "), 1, true);
+  if (value.isEmpty()) return 1.0f;
+  value.replace(u'.', Locale.decimalPoint());
+  bool ok = false;
+  const double gain = Locale.toDouble(value, &ok);
+  if (!ok) return 1.0f;
+  return float(std::pow(10.0, gain / 20.0));
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "AudioFormat.h"
+#include "AudioGenie3.h"
+#include "FileInfo.h"
+#include "TagSlots.h"
+
+#include <QLocale>
+#include <QString>
+#include <memory>
+#include <span>
+
+class QIODevice;
+class QFile;
+
+// Everything ClearProperties resets: analysis results, display texts, tag bookkeeping and the
+// tag fields. Kept apart from the options so that clearing cannot forget a field.
+struct TAudioProperties {
+  int AudioType = 0;
+  qint64 FileSize = 0;
+  double Duration = 0;
+  int DurationSecs = 0;
+  QString PlayerVersion;
+  QString Version;
+  quint8 VersionB = 0;
+  quint8 SubVersion = 0;
+  QString Encoder;
+  double BitRate = 0;
+  bool BitRateVBR = false;
+  int SampleRate = 0;
+  QString ChannelMode;
+  int Channels = 0;
+  double Ratio = 0;
+  quint8 ProfileID = 0;
+  QString Profile;
+  int FrameCount = 0;
+  quint8 BitsPerSample = 0;
+  qint64 Samples = 0;
+  float ReplayGainT = 0;
+  float ReplayGainA = 0;
+
+  QString AudioTypeF, FileSizeF, DurationF, VersionF, BitRateF, SampleRateF, ChannelModeF,
+      RatioF, TagSizeF, BitsPerSampleF, SamplesF;
+
+  bool ID3v2exist = false;
+  bool ID3v1exist = false;
+  bool APEexist = false;
+  qint64 TagSize = 0;
+  QString TagType;
+  QString TagEncoding;
+  QString MD5value;
+  bool NsTagsExist = false;
+  QString NsTaglist;
+  QString ErrorMsg;
+
+  QString Vendor, TrackTitle, TrackArtist, AlbumTitle, AlbumArtist, AlbumLabel, Genre, Released,
+      Composer, Lyricist, Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM,
+      AlbumSort, ArtistSort, TitleSort, AlbumArtistSort, ComposerSort, Compilation, Comment,
+      Lyrics, TrackGain, TrackPeak, AlbumGain, AlbumPeak, ImageFn, ImageType, CommentDesc,
+      ImageSize;
+
+  // The tag field held by a slot (0 Vendor ... 32 ImageSize).
+  QString& SlotField(int slot);
+  const QString& SlotField(int slot) const;
+};
+
+// The tag engine: one object per file for the length of one read, save or removal.
+class TAudioFile : public TAudioProperties {
+public:
+  TAudioFile();
+  ~TAudioFile();
+  TAudioFile(const TAudioFile&) = delete;
+  TAudioFile& operator=(const TAudioFile&) = delete;
+
+  bool ReadFromFile(const QString& fileName);
+  bool SaveTag(const QString& fileName);
+  bool RemoveTag(const QString& fileName);
+
+  int AudioTyp = 0;
+  std::unique_ptr<TAudioGenie3> AG;
+  FileInfo Info;
+  QLocale Locale;
+
+  // Options, kept by ClearProperties.
+  bool ReadCover = true;
+  QString TmpDir;
+  bool WriteUnicode = true;
+  bool WriteFormat = false;
+  bool KeepImage = false;
+  bool PreserveTags = false;
+  int ID3padSize = 0;
+
+  float ReplayGainFactor(const QString& gainText) const;
+
+  // The dispatch table: one row per format (defined beside AudioFormatFromExt).
+  static std::span<const TAudioFormat> Formats();
+
+private:
+  bool AnalyzeFile(const QString& fileName);
+  void ClearProperties();
+  bool RemoveByClearingAndSaving(const QString& fileName);
+  bool Dispatch(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
+
+  // Probes on an open stream; each returns a size in bytes, 0 for none.
+  qint64 ID3v1TagSize(QIODevice& stream);
+  qint64 APEFooterSize(QIODevice& stream);
+  qint64 ID3v2TagSize(QIODevice& stream);
+
+  // Display-text building blocks shared by every format's reader.
+  QString FormatFileSize(qint64 bytes) const;
+  void SetCommonTexts();
+  void SetTagFieldsFromSlots(const TTagSlots& slots);
+  void SetNsTaglist();
+
+  // FLAC
+  bool AnalyzeFLAC(const QString& fileName);
+  bool ReadFLACTags(const QString& fileName);
+  bool SaveFLACTags(const QString& fileName);
+  void ReadFLACComments(QFile& file, qint64 bodyPos, qint64 bodyLength);
+  void ReadFLACPicture(QFile& file, qint64 bodyPos, qint64 bodyLength);
+  void ExtractFLACCover(const QString& fileName);
+  void RewriteFLAC(QFile& original, const QString& fileName, const QByteArray& metadata);
+};

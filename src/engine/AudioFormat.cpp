@@ -1,0 +1,54 @@
+#include "AudioFormat.h"
+
+#include "AudioFile.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <array>
+
+std::span<const TAudioFormat> TAudioFile::Formats() {
+  using A = TAudioFile;
+  static const std::array<TAudioFormat, 11> table{{
+      {MPEG, "MP3 Audio File", {".mp3"}, nullptr, nullptr, nullptr, nullptr},
+      {WMA, "Windows Media Audio File", {".wma"}, nullptr, nullptr, nullptr, nullptr},
+      {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, nullptr, nullptr, nullptr, nullptr},
+      {FLAC, "Free Lossless Audio Codec File", {".flac"}, &A::AnalyzeFLAC, &A::ReadFLACTags,
+       &A::SaveFLACTags, &A::RemoveByClearingAndSaving},
+      {WAV, "Waveform Audio File Format", {".wav"}, nullptr, nullptr, nullptr, nullptr},
+      {OGGVORBIS, "Ogg Vorbis Compressed Audio File", {".ogg"}, nullptr, nullptr, nullptr, nullptr},
+      {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, nullptr, nullptr, nullptr,
+       nullptr},
+      {AAC, "Advanced Audio Coding File", {".aac"}, nullptr, nullptr, nullptr, nullptr},
+      {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, nullptr, nullptr, nullptr,
+       nullptr},
+      {TTA, "The True Audio File", {".tta"}, nullptr, nullptr, nullptr, nullptr},
+      {WAVPACK, "WavPack Compressed Audio File", {".wv"}, nullptr, nullptr, nullptr, nullptr},
+  }};
+  return table;
+}
+
+const TAudioFormat* AudioFormatRow(int id) {
+  for (const TAudioFormat& row : TAudioFile::Formats())
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+TAudioFormatID AudioFormatFromExt(const QString& fileName) {
+  // The extension is taken from the name part only: a dot in a folder name does not count.
+  const QString name = QFileInfo(fileName).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot < 0) return UNKNOWN;
+  const QStringView ext = QStringView(name).mid(dot);
+  for (const TAudioFormat& row : TAudioFile::Formats())
+    for (const char* known : row.extensions)
+      if (known && ext.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) return row.id;
+  return UNKNOWN;
+}
+
+QStringList AudioNameFilters() {
+  QStringList filters;
+  for (const TAudioFormat& row : TAudioFile::Formats())
+    for (const char* known : row.extensions)
+      if (known) filters << QStringLiteral("*") + QLatin1String(known);
+  return filters;
+}

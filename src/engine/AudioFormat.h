@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+// The numbering is the analysis library's own: its analysis call returns these codes.
+enum TAudioFormatID : int {
+  UNKNOWN = 0,
+  MPEG = 1,
+  WMA = 2,
+  MONKEY = 3,
+  FLAC = 4,
+  WAV = 5,
+  OGGVORBIS = 6,
+  MPEGPLUS = 7,
+  AAC = 8,
+  MP4M4A = 9,
+  TTA = 10,
+  WAVPACK = 11,
+};
+
+class TAudioFile;
+
+// One row per format: its code, extensions, display name and handlers. A null handler is a
+// format whose code is not built yet; the facade reports that instead of guessing.
+struct TAudioFormat {
+  using Handler = bool (TAudioFile::*)(const QString& fileName);
+
+  TAudioFormatID id;
+  const char* name;                 // AudioTypeF
+  const char* extensions[4];        // lower case, with the dot; unused entries null
+  Handler analyze;
+  Handler readTags;
+  Handler saveTags;
+  Handler removeTag;
+};
+
+// The row for a code; UNKNOWN and codes out of range give nullptr.
+const TAudioFormat* AudioFormatRow(int id);
+
+// The format from the file name's extension alone; the contents are not examined.
+TAudioFormatID AudioFormatFromExt(const QString& fileName);
+
+// Every extension of every format as a name filter ("*.mp3", ...), for folder walks.
+QStringList AudioNameFilters();

@@ -1,0 +1,32 @@
+#include "AudioFile.h"
+#include "UnitRoutines.h"
+
+// The building blocks every format's reader uses for its display texts.
+
+QString TAudioFile::FormatFileSize(qint64 bytes) const {
+  return FormatWhole(Locale, double(bytes)) + QStringLiteral(" bytes");
+}
+
+void TAudioFile::SetCommonTexts() {
+  FileSizeF = FormatFileSize(FileSize);
+  DurationSecs = int(RoundHalfEven(Duration));
+  DurationF = FormatDuration(float(Duration)) + QStringLiteral(" (") +
+              FormatNumber(Locale, Duration, 4, 2) + QStringLiteral(" seconds)");
+  SampleRateF = QString::number(SampleRate) + QStringLiteral(" hz");
+  ChannelModeF = ChannelMode + QStringLiteral(" (") + QString::number(Channels) + u')';
+  if (TagSize > 0) TagSizeF = FormatFileSize(TagSize);
+}
+
+void TAudioFile::SetTagFieldsFromSlots(const TTagSlots& slots) {
+  for (int slot = FirstItemSlot; slot < TagSlotCount; ++slot)
+    if (slot != SlotCommentDesc) SlotField(slot) = slots[slot];
+}
+
+void TAudioFile::SetNsTaglist() {
+  NsTagsExist = Info.NsTagsExist;
+  if (!NsTagsExist) return;
+  QStringList entries;
+  for (int i = 1; i <= MaxNsTags && !Info.NsTag.FieldName[i].isEmpty(); ++i)
+    entries << Info.NsTag.FieldName[i] + QStringLiteral(" = ") + Info.NsTag.FieldData[i];
+  NsTaglist = entries.join(u';');
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "TagSlots.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// On-disk records, packed exactly as the files store them (little-endian fields).
+#pragma pack(push, 1)
+struct OggHeader {
+  char ID[4];
+  quint8 StreamVersion;
+  quint8 TypeFlag;
+  qint64 AbsolutePosition;
+  qint32 Serial;
+  qint32 PageNumber;
+  qint32 Checksum;
+  quint8 Segments;
+  quint8 LacingValues[255];
+};
+static_assert(sizeof(OggHeader) == 282);
+
+struct APEflags {
+  quint8 Flag1;
+  quint8 Flag23[2];
+  quint8 Flag4;  // 0x80: a header precedes the items
+};
+
+struct APEheader {
+  char ID[8];
+  qint32 Version;
+  qint32 Size;    // items plus footer
+  qint32 Fields;  // item count
+  APEflags Flags;
+  quint8 Reserved[8];
+};
+static_assert(sizeof(APEheader) == 32);
+
+struct ID3V1tag {
+  char ID[3];
+  char Data[125];
+};
+static_assert(sizeof(ID3V1tag) == 128);
+#pragma pack(pop)
+
+struct ID3Tags {
+  TTagSlots FieldData;
+  std::array<QString, 51> UserText;  // 1 to 50; a pair is in use when its text is not empty
+  std::array<QString, 51> UserDesc;
+  std::array<QString, 6> CommentText;  // 1 to 5
+  std::array<QString, 6> CommentDesc;
+};
+
+struct Tags {
+  char ID[8] = {};
+  int Fields = 0;
+  TTagSlots FieldData;
+};
+
+constexpr int MaxNsTags = 20;
+
+// Non-standard items, 1 to 20; the list ends at the first empty name.
+struct NsTags {
+  std::array<QString, MaxNsTags + 1> FieldName;
+  std::array<QString, MaxNsTags + 1> FieldData;
+};
+
+// A metadata block located by the analysis: its start (header included) and whole length.
+struct TBlockRef {
+  int Type = 0;
+  qint64 Pos = 0;
+  qint64 Length = 0;
+};
+
+// Where the front cover's bytes lie in the file; the reader extracts them only on request.
+struct TCoverRef {
+  QString Mime;
+  qint64 DataPos = 0;
+  qint64 DataLength = 0;
+  bool Found = false;
+  int PictureType = 0;
+};
+
+// The working record of one analysis. Sizes and positions are 64-bit so files past 2 GiB
+// are measured correctly.
+struct FileInfo {
+  qint64 FileSize = 0;
+  QString MP4fileType;
+  double Duration = 0;
+  QString Version;
+  quint8 VersionB = 0;
+  quint8 SubVersion = 0;
+  QString Encoder;
+  int Bps = 0;
+  double BitRate = 0;
+  int Bits = 0;
+  int SampleRate = 0;
+  qint64 Samples = 0;
+  qint64 BlockSamples = 0;
+  quint8 ChannelModeID = 0;
+  QString ChannelMode;
+  int Channels = 0;
+  double Ratio = 0;
+  quint8 ProfileID = 0;
+  quint8 HeaderTypeID = 0;
+  quint8 MPEGVersionID = 0;
+  quint8 BitRateTypeID = 0;
+  int TotalFrames = 0;
+  qint16 VersionID = 0;
+  long double TotalBlocks = 0;
+  long double AvgBitRate = 0;
+  qint16 CompressionLevel = 0;
+  qint16 Flags = 0;
+  int FinalFrameBlocks = 0;
+  int BlocksPerFrame = 0;
+  bool LastBlock = false;
+  int BlockType = 0;
+  int BlockLength = 0;
+  qint64 MetaStartPos = 0;
+  qint64 MetaEndPos = 0;
+  qint64 AppStartPos = 0;
+  int AppLength = 0;
+  qint64 SeekStartPos = 0;
+  int SeekLength = 0;
+  qint64 CueStartPos = 0;
+  int CueLength = 0;
+  qint64 VorStartPos = 0;
+  qint64 PicStartPos = 0;
+  qint64 PadStartPos = 0;
+  OggHeader FPage = {};
+  OggHeader SPage = {};
+  qint64 SPagePos = 0;
+  int BitRateNominal = 0;
+  bool BitRateVBR = false;
+  qint64 TagStartPos = 0;
+  qint64 TagEndPos = 0;
+  APEheader Footer = {};
+  ID3V1tag ID3v1Data = {};
+  ID3Tags ID3Tag;
+  QString MD5value;
+  bool NsTagsExist = false;
+  bool APEexist = false;
+  qint64 APEsize = 0;
+  bool ID3v2exist = false;
+  qint64 ID3v2Size = 0;
+  bool ID3v1exist = false;
+  qint64 ID3v1Size = 0;
+  Tags Tag;
+  NsTags NsTag;
+  QList<QPair<QString, QString>> NsAll;  // every non-standard item, also those past the 20
+  std::vector<TBlockRef> FlacBlocks;  // every block carried over on save, in file order
+  TCoverRef Cover;
+};

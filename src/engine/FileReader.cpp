@@ -1,0 +1,93 @@
+#include "FileReader.h"
+
+#include <QtEndian>
+
+void OpenForReading(QFile& file) {
+  if (!file.open(QIODevice::ReadOnly))
+    throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(file.fileName(), file.errorString()));
+}
+
+namespace {
+QString PastEnd(const char* what, const QString& region) {
+  return QStringLiteral("%1 runs past the end of %2").arg(QLatin1String(what), region);
+}
+}  // namespace
+
+TFileReader::TFileReader(QFile& file, qint64 begin, qint64 end, QString region)
+    : FFile(file), FPos(begin), FEnd(std::min(end, file.size())), FRegion(std::move(region)) {}
+
+void TFileReader::Need(qint64 count, const char* what) const {
+  if (count < 0 || count > FEnd - FPos) throw TEngineError(PastEnd(what, FRegion));
+}
+
+void TFileReader::Seek(qint64 pos) {
+  if (pos < 0 || pos > FEnd) throw TEngineError(PastEnd("a position", FRegion));
+  FPos = pos;
+}
+
+void TFileReader::Skip(qint64 count, const char* what) {
+  Need(count, what);
+  FPos += count;
+}
+
+QByteArray TFileReader::Read(qint64 count, const char* what) {
+  Need(count, what);
+  if (!FFile.seek(FPos)) throw TEngineError(QStringLiteral("Cannot seek: %1").arg(FFile.errorString()));
+  QByteArray bytes = FFile.read(count);
+  if (bytes.size() != count) throw TEngineError(PastEnd(what, FRegion));
+  FPos += count;
+  return bytes;
+}
+
+quint8 TFileReader::ReadU8(const char* what) { return quint8(Read(1, what).at(0)); }
+
+quint32 TFileReader::ReadU32BE(const char* what) {
+  return qFromBigEndian<quint32>(Read(4, what).constData());
+}
+
+quint32 TFileReader::ReadU32LE(const char* what) {
+  return qFromLittleEndian<quint32>(Read(4, what).constData());
+}
+
+void TByteCursor::Need(qint64 count, const char* what) const {
+  if (count < 0 || count > Remaining()) throw TEngineError(PastEnd(what, FRegion));
+}
+
+QByteArray TByteCursor::Read(qint64 count, const char* what) {
+  Need(count, what);
+  QByteArray bytes = FBytes.mid(FPos, count);
+  FPos += count;
+  return bytes;
+}
+
+quint32 TByteCursor::ReadU32LE(const char* what) {
+  Need(4, what);
+  const quint32 value = qFromLittleEndian<quint32>(FBytes.constData() + FPos);
+  FPos += 4;
+  return value;
+}
+
+quint32 TByteCursor::ReadU32BE(const char* what) {
+  Need(4, what);
+  const quint32 value = qFromBigEndian<quint32>(FBytes.constData() + FPos);
+  FPos += 4;
+  return value;
+}
+
+quint32 BigEndian24(const char* bytes) {
+  const auto* b = reinterpret_cast<const uchar*>(bytes);
+  return (quint32(b[0]) << 16) | (quint32(b[1]) << 8) | b[2];
+}
+
+void AppendBigEndian24(QByteArray& out, quint32 value) {
+  out.append(char(value >> 16)).append(char(value >> 8)).append(char(value));
+}
+
+void AppendBigEndian32(QByteArray& out, quint32 value) {
+  out.append(char(value >> 24));
+  AppendBigEndian24(out, value & 0xFFFFFF);
+}
+
+void AppendLittleEndian32(QByteArray& out, quint32 value) {
+  out.append(char(value)).append(char(value >> 8)).append(char(value >> 16)).append(char(value >> 24));
+}

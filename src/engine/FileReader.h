@@ -1,0 +1,59 @@
+#pragma once
+
+#include "EngineError.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// Opens a file for reading; a failure raises the system's reason.
+void OpenForReading(QFile& file);
+
+// Reads a region [begin, end) of a file. Every read is checked against the region's end, so a
+// length or count taken from the file can never read past its structure or allocate beyond it.
+class TFileReader {
+public:
+  TFileReader(QFile& file, qint64 begin, qint64 end, QString region);
+
+  qint64 Pos() const { return FPos; }
+  qint64 End() const { return FEnd; }
+  qint64 Remaining() const { return FEnd - FPos; }
+  void Seek(qint64 pos);
+  void Skip(qint64 count, const char* what);
+
+  QByteArray Read(qint64 count, const char* what);
+  quint8 ReadU8(const char* what);
+  quint32 ReadU32BE(const char* what);
+  quint32 ReadU32LE(const char* what);
+
+private:
+  void Need(qint64 count, const char* what) const;
+
+  QFile& FFile;
+  qint64 FPos;
+  qint64 FEnd;
+  QString FRegion;
+};
+
+// The same checks over bytes already in memory.
+class TByteCursor {
+public:
+  TByteCursor(const QByteArray& bytes, QString region) : FBytes(bytes), FRegion(std::move(region)) {}
+
+  qsizetype Remaining() const { return FBytes.size() - FPos; }
+  QByteArray Read(qint64 count, const char* what);
+  quint32 ReadU32LE(const char* what);
+  quint32 ReadU32BE(const char* what);
+
+private:
+  void Need(qint64 count, const char* what) const;
+
+  const QByteArray& FBytes;
+  qsizetype FPos = 0;
+  QString FRegion;
+};
+
+quint32 BigEndian24(const char* bytes);
+void AppendBigEndian24(QByteArray& out, quint32 value);
+void AppendBigEndian32(QByteArray& out, quint32 value);
+void AppendLittleEndian32(QByteArray& out, quint32 value);

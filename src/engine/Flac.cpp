@@ -1,0 +1,343 @@
+// FLAC: the stream header, the metadata block chain, Vorbis comments, the picture, and saving
+// in place or through a rewrite.
+#include "AudioFile.h"
+#include "EngineError.h"
+#include "FileReader.h"
+#include "SafeRewrite.h"
+#include "UnitRoutines.h"
+#include "VorbisComment.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+
+namespace {
+enum FlacBlockType { Padding = 1, Application = 2, SeekTable = 3, VorbisComment = 4, CueSheet = 5, Picture = 6 };
+
+constexpr qint64 kMarkerAndStreamInfo = 42;  // "fLaC", block header, 34-byte STREAMINFO
+constexpr qint64 kMaxBlockBody = 0xFFFFFF;   // a block length has 24 bits
+constexpr int kFrontCover = 3;
+
+const QString kNotFlac = QStringLiteral("Not a valid FLAC-file");
+const QString kBadStructure = QStringLiteral("Invalid metadata structure. The file is corrupt!");
+const QString kBadBlockSize = QStringLiteral("Metadata blocksize is incorrect. The file is corrupt!");
+
+QString ChannelName(int channels) {
+  switch (channels) {
+    case 1: return QStringLiteral("Mono");
+    case 2: return QStringLiteral("Left,right");
+    case 3: return QStringLiteral("Left,right,center");
+    case 4: return QStringLiteral("Left,right,back left,back right");
+    default: return QStringLiteral("%1 channels").arg(channels);
+  }
+}
+
+QByteArray BlockHeader(int type, bool last, qint64 bodyLength) {
+  QByteArray header;
+  header.append(char(type | (last ? 0x80 : 0)));
+  AppendBigEndian24(header, quint32(bodyLength));
+  return header;
+}
+
+void CheckBodyLength(qint64 length, const char* what) {
+  if (length > kMaxBlockBody)
+    throw TEngineError(QStringLiteral("the %1 (%2 bytes) is too large for a FLAC metadata block")
+                           .arg(QLatin1String(what))
+                           .arg(length));
+}
+
+// Everything of the new metadata area after STREAMINFO, in the order it is written.
+struct FlacMetadata {
+  QByteArray vorbis, picture, others, padding;
+  qint64 SizeWithoutPadding() const { return vorbis.size() + picture.size() + others.size(); }
+  QByteArray All() const { return vorbis + picture + others + padding; }
+};
+}  // namespace
+
+bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
+  try {
+    QFile file(fileName);
+    OpenForReading(file);
+    Info.FileSize = file.size();
+    Info.ID3v2Size = ID3v2TagSize(file);
+    Info.ID3v2exist = Info.ID3v2Size > 0;
+    Info.ID3v1Size = ID3v1TagSize(file);
+    Info.ID3v1exist = Info.ID3v1Size > 0;
+    Info.APEsize = APEFooterSize(file);
+    Info.APEexist = Info.APEsize > 0;
+
+    TFileReader reader(file, Info.ID3v2Size, Info.FileSize, QStringLiteral("the file"));
+    if (reader.Remaining() < kMarkerAndStreamInfo) throw TEngineError(kNotFlac);
+    const QByteArray head = reader.Read(kMarkerAndStreamInfo, "STREAMINFO");
+    const auto* h = reinterpret_cast<const uchar*>(head.constData());
+    const bool streamInfoHeader = (h[4] & 0x7F) == 0 && BigEndian24(head.constData() + 5) == 34;
+    Info.SampleRate = int((quint32(h[18]) << 12) | (quint32(h[19]) << 4) | (h[20] >> 4));
+    Info.Channels = ((h[20] >> 1) & 0x07) + 1;
+    Info.Bps = (((h[20] & 0x01) << 4) | (h[21] >> 4)) + 1;
+    Info.Samples = (qint64(h[21] & 0x0F) << 32) | qFromBigEndian<quint32>(h + 22);
+    Info.ChannelMode = ChannelName(Info.Channels);
+    if (!head.startsWith("fLaC") || !streamInfoHeader || Info.SampleRate == 0 || Info.Samples == 0)
+      throw TEngineError(kNotFlac);
+    Info.Duration = double(Info.Samples) / Info.SampleRate;
+    Info.Ratio = double(Info.FileSize) * 100.0 /
+                 (double(Info.Samples) * Info.Channels * Info.Bps / 8.0);
+
+    Info.MetaStartPos = reader.Pos();
+    bool last = h[4] & 0x80;
+    while (!last) {
+      const qint64 start = reader.Pos();
+      if (reader.Remaining() < 4) throw TEngineError(kBadBlockSize);
+      const QByteArray header = reader.Read(4, "a block header");
+      last = header.at(0) & 0x80;
+      const int type = header.at(0) & 0x7F;
+      const qint64 body = BigEndian24(header.constData() + 1);
+      if (body > reader.Remaining()) throw TEngineError(kBadBlockSize);
+      switch (type) {
+        case VorbisComment:
+          Info.VorStartPos = start;
+          RunStep(QStringLiteral("Error reading tags - "), [&] { ReadFLACComments(file, start + 4, body); });
+          break;
+        case Picture:
+          Info.PicStartPos = start;
+          RunStep(QStringLiteral("Error reading picture - "),
+                  [&] { ReadFLACPicture(file, start + 4, body); });
+          break;
+        case Application:
+          Info.AppStartPos = start;
+          Info.AppLength = int(body + 4);
+          break;
+        case SeekTable:
+          Info.SeekStartPos = start;
+          Info.SeekLength = int(body + 4);
+          break;
+        case CueSheet:
+          Info.CueStartPos = start;
+          Info.CueLength = int(body + 4);
+          break;
+        case Padding:
+          Info.PadStartPos = start;
+          break;
+        default:
+          throw TEngineError(kBadStructure);
+      }
+      if (type != Padding && type != VorbisComment) Info.FlacBlocks.push_back({type, start, body + 4});
+      reader.Seek(start + 4 + body);
+    }
+    Info.MetaEndPos = reader.Pos();
+    const QByteArray sync = reader.Remaining() >= 2 ? reader.Read(2, "the frame sync") : QByteArray();
+    if (sync.size() != 2 || uchar(sync.at(0)) != 0xFF ||
+        (uchar(sync.at(1)) != 0xF8 && uchar(sync.at(1)) != 0xF9))
+      throw TEngineError(kBadBlockSize);
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+void TAudioFile::ReadFLACComments(QFile& file, qint64 bodyPos, qint64 bodyLength) {
+  TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the comment block"));
+  const TVorbisComments comments = ParseVorbisComments(reader.Read(bodyLength, "the comment block"));
+  StoreVorbisComments(comments, TVorbisNaming::Flac, Info.Tag, Info.NsTag, Info.NsAll, Info.NsTagsExist);
+}
+
+void TAudioFile::ReadFLACPicture(QFile& file, qint64 bodyPos, qint64 bodyLength) {
+  TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the picture block"));
+  const quint32 pictureType = reader.ReadU32BE("the picture type");
+  const QString mime = TrimText(QString::fromUtf8(reader.Read(reader.ReadU32BE("the MIME length"), "the MIME type")));
+  reader.Skip(reader.ReadU32BE("the description length"), "the description");
+  reader.Skip(16, "the picture dimensions");
+  const quint32 dataLength = reader.ReadU32BE("the picture length");
+  reader.Skip(dataLength, "the picture data");
+
+  // The front cover wins over other pictures; among equals the last one.
+  QString coverFile, imageType;
+  if (!CoverFileFromMime(mime, TmpDir, coverFile, imageType)) return;
+  const bool front = pictureType == kFrontCover;
+  if (Info.Cover.Found && !front && Info.Cover.PictureType == kFrontCover) return;
+  Info.Cover = {mime, reader.Pos() - dataLength, dataLength, true, int(pictureType)};
+  Info.Tag.FieldData[SlotImageType] = imageType;
+  Info.Tag.FieldData[SlotImageSize] = QString::number(dataLength);
+}
+
+void TAudioFile::ExtractFLACCover(const QString& fileName) {
+  QString coverFile, imageType;
+  if (!Info.Cover.Found || !CoverFileFromMime(Info.Cover.Mime, TmpDir, coverFile, imageType)) return;
+  try {
+    QFile file(fileName);
+    OpenForReading(file);
+    WriteFileReplacing(coverFile, file, Info.Cover.DataPos, Info.Cover.DataLength);
+    Info.Tag.FieldData[SlotImageFn] = coverFile;
+  } catch (const TEngineError& e) {
+    // The tag is still readable; the missing cover is noted, not fatal.
+    ErrorMsg = QStringLiteral("Error reading picture - ") + e.Message();
+  }
+}
+
+bool TAudioFile::ReadFLACTags(const QString& fileName) {
+  if (ReadCover) ExtractFLACCover(fileName);
+  AudioType = FLAC;
+  AudioTypeF = QLatin1String(AudioFormatRow(FLAC)->name);
+  FileSize = Info.FileSize;
+  Duration = Info.Samples > 0 && Info.SampleRate > 0 ? Info.Duration : 0;
+  Version.clear();
+  VersionF = QStringLiteral("Bps (%1) Samples (%2)").arg(Info.Bps).arg(FormatWhole(Locale, double(Info.Samples)));
+  Vendor = Encoder = Info.Tag.FieldData[SlotVendor];
+  BitRate = (qint64(Info.Bps) * Info.SampleRate * Info.Channels) / 1000;
+  BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
+  Ratio = Info.Ratio;
+  RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral(" % compressed");
+  SampleRate = Info.SampleRate;
+  ChannelMode = Info.ChannelMode;
+  Channels = Info.Channels;
+  BitsPerSample = quint8(Info.Bps);
+  BitsPerSampleF = QString::number(Info.Bps) + QStringLiteral(" bits");
+  Samples = Info.Samples;
+  SamplesF = FormatWhole(Locale, double(Samples));
+  TagSize = Info.MetaEndPos - Info.MetaStartPos;
+  SetCommonTexts();
+  PlayerVersion = QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF +
+                  QStringLiteral("] Bps[") + BitsPerSampleF + QStringLiteral("] Samples[") +
+                  SamplesF + u']';
+  SetNsTaglist();
+  TagType = QStringLiteral("Vorbis Comments");
+  SetTagFieldsFromSlots(Info.Tag.FieldData);
+  return true;
+}
+
+namespace {
+// The comment entries of slots 1 to 28 and, when asked, the non-standard items; counts them.
+QByteArray BuildVorbisItems(const TAudioFile& file, TTagSlots& slots, int& count) {
+  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(file.SlotField(slot));
+  QByteArray entries;
+  count = 0;
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot) {
+    if (slots[slot].isEmpty()) continue;
+    AppendVorbisEntry(entries, VorbisFieldName(slot, TVorbisNaming::Flac), slots[slot]);
+    ++count;
+  }
+  if (file.PreserveTags)
+    for (const auto& [name, value] : file.Info.NsAll) {
+      if (name.isEmpty()) break;
+      AppendVorbisEntry(entries, name, value);
+      ++count;
+    }
+  return entries;
+}
+
+QByteArray BuildVorbisBlock(const QString& fileVendor, int count, const QByteArray& entries) {
+  if (count == 0) return {};
+  const QString vendor = fileVendor.isEmpty() ? QStringLiteral("unknown") : fileVendor;
+  const QByteArray body = BuildVorbisCommentBody(vendor, quint32(count), entries);
+  CheckBodyLength(body.size(), "comment block");
+  return BlockHeader(VorbisComment, false, body.size()) + body;
+}
+
+QByteArray BuildPictureBlock(const QString& pictureFile) {
+  QFile picture(pictureFile);
+  OpenForReading(picture);
+  const QByteArray mime = MimeTypeFromExt(pictureFile).toUtf8();
+  CheckBodyLength(picture.size() + mime.size() + 32, "picture");
+  const QByteArray data = picture.readAll();
+  if (data.size() != picture.size())
+    throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(pictureFile, picture.errorString()));
+  QByteArray body;
+  AppendBigEndian32(body, kFrontCover);
+  AppendBigEndian32(body, quint32(mime.size()));
+  body.append(mime);
+  AppendBigEndian32(body, 0);  // description length
+  body.append(QByteArray(16, '\0'));  // width, height, depth, colours: unknown
+  AppendBigEndian32(body, quint32(data.size()));
+  body.append(data);
+  return BlockHeader(Picture, false, body.size()) + body;
+}
+
+// Copies the listed blocks from the file as they are, with the last-block flag cleared.
+QByteArray CopyBlocks(QFile& file, const std::vector<TBlockRef>& blocks, std::initializer_list<int> types) {
+  QByteArray out;
+  for (int type : types)
+    for (const TBlockRef& block : blocks) {
+      if (block.Type != type) continue;
+      TFileReader reader(file, block.Pos, block.Pos + block.Length, QStringLiteral("the file"));
+      QByteArray bytes = reader.Read(block.Length, "a metadata block");
+      bytes[0] = char(block.Type);
+      out.append(bytes);
+    }
+  return out;
+}
+
+QByteArray BuildPaddingBlock(qint64 room) {
+  return BlockHeader(Padding, true, room - 4) + QByteArray(room - 4, '\0');
+}
+}  // namespace
+
+bool TAudioFile::SaveFLACTags(const QString& fileName) {
+  if (!AnalyzeFile(fileName)) return false;
+  try {
+    QFile file(fileName);
+    OpenForReading(file);
+    TTagSlots& slots = Info.Tag.FieldData;
+    FlacMetadata meta;
+    int count = 0;
+    const QByteArray entries =
+        RunStep(QStringLiteral("Writing tags - "), [&] { return BuildVorbisItems(*this, slots, count); });
+    Info.Tag.Fields = count;
+    meta.vorbis = RunStep(QStringLiteral("Writing vorbis block - "),
+                          [&] { return BuildVorbisBlock(slots[SlotVendor], count, entries); });
+    // No new picture and KeepImage: the file's pictures stay exactly as they are.
+    const bool keepPictures = ImageFn.isEmpty() && KeepImage;
+    slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
+    slots[SlotImageType] = TrimText(ImageType);
+    meta.picture = RunStep(QStringLiteral("Writing picture - "), [&] {
+      if (keepPictures) return CopyBlocks(file, Info.FlacBlocks, {Picture});
+      return slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
+    });
+    meta.others = RunStep(QStringLiteral("Writing other block - "), [&] {
+      return CopyBlocks(file, Info.FlacBlocks, {Application, SeekTable, CueSheet});
+    });
+
+    const qint64 audioSize = Info.FileSize - Info.MetaEndPos;
+    const qint64 room = (Info.MetaEndPos - Info.MetaStartPos) - meta.SizeWithoutPadding();
+    const bool inPlace = room >= 4 && room <= 10 * 1024 + audioSize / 100 && room - 4 <= kMaxBlockBody;
+    meta.padding = RunStep(QStringLiteral("Writing padding block - "), [&] {
+      return BuildPaddingBlock(inPlace ? room : std::min(1024 + audioSize / 1000, kMaxBlockBody + 4));
+    });
+
+    if (inPlace) {
+      RunStep(QStringLiteral("Rewriting file - "),
+              [&] { WriteInPlace(fileName, Info.MetaStartPos, meta.All()); });
+    } else {
+      RunStep(QStringLiteral("Writing file - "), [&] { RewriteFLAC(file, fileName, meta.All()); });
+    }
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+void TAudioFile::RewriteFLAC(QFile& original, const QString& fileName, const QByteArray& metadata) {
+  TSafeRewrite out(fileName);
+  TFileReader reader(original, 0, Info.MetaStartPos, QStringLiteral("the file"));
+  QByteArray head = reader.Read(Info.MetaStartPos, "the stream header");
+  head[Info.ID3v2Size + 4] = char(head.at(Info.ID3v2Size + 4) & 0x7F);  // blocks follow STREAMINFO now
+  out.Write(head);
+  out.Write(metadata);
+  out.CopyRange(original, Info.MetaEndPos, Info.FileSize - Info.MetaEndPos);
+  out.Finish();
+
+  // The copy must be a FLAC file whose stream header and audio are the original's, byte for byte.
+  TAudioFile copy;
+  QFile written(out.TempFileName());
+  OpenForReading(written);
+  if (!copy.AnalyzeFLAC(out.TempFileName()))
+    throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
+  const qint64 audioSize = Info.FileSize - Info.MetaEndPos;
+  if (written.size() - copy.Info.MetaEndPos != audioSize)
+    throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
+  CompareRanges(original, 0, written, 0, Info.ID3v2Size + 4, QStringLiteral("the stream header"));
+  CompareRanges(original, Info.MetaStartPos - 34, written, Info.MetaStartPos - 34, 34,
+                QStringLiteral("STREAMINFO"));
+  CompareRanges(original, Info.MetaEndPos, written, copy.Info.MetaEndPos, audioSize,
+                QStringLiteral("the audio of the new file"));
+  out.Commit();
+}

@@ -1,0 +1,164 @@
+#include "SafeRewrite.h"
+
+#include "EngineError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+constexpr qint64 kChunk = 1 << 16;
+
+QString Reason(const QFile& file) { return file.errorString(); }
+
+// The real file behind a chain of links, so that the rename replaces the file, not the link.
+QString ResolveTarget(const QString& fileName) {
+  const QFileInfo info(fileName);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+void SyncToDisk(QFile& file) {
+  if (!file.flush())
+    throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(file.fileName(), Reason(file)));
+#ifdef Q_OS_WIN
+  const bool synced = _commit(file.handle()) == 0;
+#else
+  const bool synced = ::fsync(file.handle()) == 0;
+#endif
+  if (!synced)
+    throw TEngineError(QStringLiteral("Cannot flush \"%1\" to disk: %2")
+                           .arg(file.fileName(), QString::fromLocal8Bit(strerror(errno))));
+}
+
+void CopyOwnerAndPermissions(const QString& from, QFile& to) {
+  to.setPermissions(QFile::permissions(from));
+#ifndef Q_OS_WIN
+  struct stat original;
+  if (::stat(QFile::encodeName(from).constData(), &original) == 0)
+    [[maybe_unused]] int ignored = ::fchown(to.handle(), original.st_uid, original.st_gid);
+#endif
+}
+
+bool ReplaceAtomically(const QString& from, const QString& to) {
+#ifdef Q_OS_WIN
+  return MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+                     reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    return false;
+  // The rename itself must reach the disk too.
+  const int dir = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+#endif
+}
+}  // namespace
+
+TSafeRewrite::TSafeRewrite(const QString& fileName) : FTarget(ResolveTarget(fileName)) {
+  const QFileInfo target(FTarget);
+  FTemp.setFileTemplate(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                        QStringLiteral(".tagwright-XXXXXX"));
+  if (!FTemp.open())
+    throw TEngineError(QStringLiteral("Cannot create a temporary file in \"%1\": %2")
+                           .arg(target.absolutePath(), FTemp.errorString()));
+  if (target.exists()) CopyOwnerAndPermissions(FTarget, FTemp);
+}
+
+TSafeRewrite::~TSafeRewrite() {
+  if (!FCommitted) FTemp.remove();
+}
+
+void TSafeRewrite::Write(const QByteArray& data) {
+  if (FTemp.write(data) != data.size())
+    throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(FTemp.fileName(), Reason(FTemp)));
+}
+
+void TSafeRewrite::CopyRange(QFile& source, qint64 from, qint64 length) {
+  if (!source.seek(from))
+    throw TEngineError(QStringLiteral("Cannot seek in \"%1\": %2").arg(source.fileName(), Reason(source)));
+  while (length > 0) {
+    const QByteArray chunk = source.read(std::min(length, kChunk));
+    if (chunk.isEmpty())
+      throw TEngineError(QStringLiteral("Cannot read \"%1\": %2")
+                             .arg(source.fileName(),
+                                  source.atEnd() ? QStringLiteral("unexpected end of file") : Reason(source)));
+    Write(chunk);
+    length -= chunk.size();
+  }
+}
+
+void TSafeRewrite::Finish() { SyncToDisk(FTemp); }
+
+void TSafeRewrite::Commit() {
+  FTemp.close();
+  if (!ReplaceAtomically(FTemp.fileName(), FTarget))
+    throw TEngineError(QStringLiteral("Cannot replace \"%1\": %2")
+                           .arg(FTarget, QString::fromLocal8Bit(strerror(errno))));
+  FCommitted = true;
+  FTemp.setAutoRemove(false);
+}
+
+void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length) {
+  // A link at this name is replaced, not followed: extracted pictures land in shared folders.
+  const QFileInfo info(fileName);
+  QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                      QStringLiteral(".tagwright-XXXXXX"));
+  if (!temp.open())
+    throw TEngineError(QStringLiteral("Cannot create a file in \"%1\": %2")
+                           .arg(info.absolutePath(), temp.errorString()));
+  if (!source.seek(from))
+    throw TEngineError(QStringLiteral("Cannot seek in \"%1\"").arg(source.fileName()));
+  for (qint64 left = length; left > 0;) {
+    const QByteArray chunk = source.read(std::min(left, kChunk));
+    if (chunk.isEmpty() || temp.write(chunk) != chunk.size())
+      throw TEngineError(QStringLiteral("Cannot copy to \"%1\"").arg(fileName));
+    left -= chunk.size();
+  }
+  if (!temp.flush())
+    throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, temp.errorString()));
+  temp.close();
+  if (!ReplaceAtomically(temp.fileName(), info.absoluteFilePath()))
+    throw TEngineError(QStringLiteral("Cannot create \"%1\": %2")
+                           .arg(fileName, QString::fromLocal8Bit(strerror(errno))));
+  temp.setAutoRemove(false);
+  QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                      QFile::ReadOther);
+}
+
+void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    throw TEngineError(QStringLiteral("Cannot open \"%1\" for writing: %2").arg(fileName, Reason(file)));
+  if (pos + data.size() > file.size())
+    throw TEngineError(QStringLiteral("The region to write lies past the end of \"%1\"").arg(fileName));
+  if (!file.seek(pos) || file.write(data) != data.size())
+    throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, Reason(file)));
+  SyncToDisk(file);
+}
+
+void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,
+                   const QString& what) {
+  if (!a.seek(aFrom) || !b.seek(bFrom)) throw TEngineError(what + QStringLiteral(" differs"));
+  while (length > 0) {
+    const qint64 n = std::min(length, kChunk);
+    const QByteArray left = a.read(n);
+    if (left.size() != n || b.read(n) != left) throw TEngineError(what + QStringLiteral(" differs"));
+    length -= n;
+  }
+}

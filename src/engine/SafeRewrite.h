@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryFile>
+
+// The one way a file is rewritten. The new content goes to a uniquely named file in the same
+// folder as the real file (a symbolic link is followed and stays a link), with the original's
+// permissions; every write is checked, the data is flushed to disk, and Commit() replaces the
+// original with one atomic rename. Until then the original is untouched; a rewrite that is
+// never committed removes its temporary file. Failures raise TEngineError.
+class TSafeRewrite {
+public:
+  explicit TSafeRewrite(const QString& fileName);
+  ~TSafeRewrite();
+  TSafeRewrite(const TSafeRewrite&) = delete;
+  TSafeRewrite& operator=(const TSafeRewrite&) = delete;
+
+  void Write(const QByteArray& data);
+  // Copies [from, from + length) of source in chunks; memory stays flat whatever the length.
+  void CopyRange(QFile& source, qint64 from, qint64 length);
+  // Flushes and syncs; the temporary file is then complete and can be verified.
+  void Finish();
+  QString TempFileName() const { return FTemp.fileName(); }
+  void Commit();
+
+private:
+  QString FTarget;
+  QTemporaryFile FTemp;
+  bool FCommitted = false;
+};
+
+// Writes a whole small file (an extracted picture, say) through the same protocol: a file or
+// link already at that name is replaced, never written through.
+void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length);
+
+// Overwrites [pos, pos + data.size()) of an existing file with one write call and syncs it.
+// Only for changes that move nothing behind them.
+void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data);
+
+// Raises "<what> differs" when the two ranges of equal length are not byte for byte the same.
+void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,
+                   const QString& what);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <span>
+#include <variant>
+
+// What the windows hand to the tag service routines: the file, the options, the texts to show
+// or write and the two error texts.
+struct TTagItem {
+  QString AudioType;
+  int AudioType_num = 0;
+  QString FileSize;
+  QString Duration;
+  int Duration_secs = 0;
+  QString Version;
+  QString PlayerVersion;
+  QString Encoder;
+  QString BitRate;
+  int BitRate_num = 0;
+  QString Ratio;
+  QString SampleRate;
+  QString ChannelMode;
+  QString TrackGain, TrackPeak, AlbumGain, AlbumPeak;
+  float ReplayGainT = 0;
+  float ReplayGainA = 0;
+  QString TagSize;
+  bool ID3v2exist = false;
+  bool APEexist = false;
+  QString TagType;
+  bool NsTagsExist = false;
+  QString NsTaglist;
+  QString TrackTitle, TrackArtist, AlbumTitle, AlbumArtist, AlbumLabel, Genre, Released, Composer,
+      Lyricist, Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM, AlbumSort,
+      ArtistSort, TitleSort, AlbumArtistSort, ComposerSort, Compilation;
+  QString Comment;
+  QString CommentDesc;
+  QString Lyrics;
+  QString ImageFn, ImageType;
+  bool ImageChanged = false;
+  QString ImageSize;
+  QString Filename;
+  QString ErrorMsg1;
+  QString ErrorMsg2;
+  QString TmpDir;
+  bool WriteUnicode = true;
+  bool WriteFormat = false;
+  bool PreserveTags = false;
+  bool KeepImage = false;
+};
+
+// What a property is for: filled by a read, a tag field a read fills and a save writes, or
+// something the caller sets (file name, options, error texts).
+enum class TPropertyRole { Result, TagField, Input };
+
+// The published properties by name, in declaration order, for scripting and JSON.
+struct TTagItemProperty {
+  const char* name;
+  std::variant<QString TTagItem::*, int TTagItem::*, float TTagItem::*, bool TTagItem::*> member;
+  TPropertyRole role;
+};
+std::span<const TTagItemProperty> TagItemProperties();
+const TTagItemProperty* TagItemProperty(const QString& name);

@@ -1,0 +1,114 @@
+#include "TagService.h"
+
+#include "AudioFile.h"
+#include "UnitRoutines.h"
+
+namespace {
+struct FieldPair {
+  QString TTagItem::*item;
+  QString TAudioProperties::*engine;
+};
+// The fields a save passes to the engine; a read returns them too.
+constexpr FieldPair kWritableFields[] = {
+    {&TTagItem::TrackTitle, &TAudioProperties::TrackTitle},
+    {&TTagItem::TrackArtist, &TAudioProperties::TrackArtist},
+    {&TTagItem::AlbumTitle, &TAudioProperties::AlbumTitle},
+    {&TTagItem::AlbumArtist, &TAudioProperties::AlbumArtist},
+    {&TTagItem::AlbumLabel, &TAudioProperties::AlbumLabel},
+    {&TTagItem::Genre, &TAudioProperties::Genre},
+    {&TTagItem::Released, &TAudioProperties::Released},
+    {&TTagItem::Composer, &TAudioProperties::Composer},
+    {&TTagItem::Lyricist, &TAudioProperties::Lyricist},
+    {&TTagItem::Conductor, &TAudioProperties::Conductor},
+    {&TTagItem::Orchestra, &TAudioProperties::Orchestra},
+    {&TTagItem::OriginalArtist, &TAudioProperties::OriginalArtist},
+    {&TTagItem::SubTitles, &TAudioProperties::SubTitles},
+    {&TTagItem::DiscNo, &TAudioProperties::DiscNo},
+    {&TTagItem::TrackNo, &TAudioProperties::TrackNo},
+    {&TTagItem::BPM, &TAudioProperties::BPM},
+    {&TTagItem::AlbumSort, &TAudioProperties::AlbumSort},
+    {&TTagItem::ArtistSort, &TAudioProperties::ArtistSort},
+    {&TTagItem::TitleSort, &TAudioProperties::TitleSort},
+    {&TTagItem::AlbumArtistSort, &TAudioProperties::AlbumArtistSort},
+    {&TTagItem::ComposerSort, &TAudioProperties::ComposerSort},
+    {&TTagItem::Compilation, &TAudioProperties::Compilation},
+    {&TTagItem::Comment, &TAudioProperties::Comment},
+    {&TTagItem::Lyrics, &TAudioProperties::Lyrics},
+    {&TTagItem::ImageFn, &TAudioProperties::ImageFn},
+    {&TTagItem::ImageType, &TAudioProperties::ImageType},
+};
+
+void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
+  item.AudioType = engine.AudioTypeF;
+  item.AudioType_num = engine.AudioType;
+  item.FileSize = engine.FileSizeF;
+  item.Duration = engine.DurationF.trimmed();
+  item.Duration_secs = engine.DurationSecs;
+  item.Version = engine.VersionF.trimmed();
+  item.PlayerVersion = engine.PlayerVersion.trimmed();
+  item.Encoder = engine.Encoder.trimmed();
+  item.BitRate = engine.BitRateF;
+  item.BitRate_num = int(RoundHalfEven(engine.BitRate));
+  item.Ratio = engine.RatioF;
+  item.SampleRate = engine.SampleRateF;
+  item.ChannelMode = engine.ChannelModeF;
+  item.TrackGain = engine.TrackGain;
+  item.TrackPeak = engine.TrackPeak;
+  item.AlbumGain = engine.AlbumGain;
+  item.AlbumPeak = engine.AlbumPeak;
+  item.ReplayGainT = engine.ReplayGainT;
+  item.ReplayGainA = engine.ReplayGainA;
+  item.TagSize = engine.TagSizeF;
+  item.ID3v2exist = engine.ID3v2exist;
+  item.APEexist = engine.APEexist;
+  item.TagType = engine.TagType;
+  item.NsTagsExist = engine.NsTagsExist;
+  item.NsTaglist = engine.NsTaglist;
+  for (const FieldPair& field : kWritableFields) item.*field.item = engine.*field.engine;
+  item.CommentDesc = engine.CommentDesc;
+  item.ImageSize = engine.ImageSize;
+  item.TmpDir = engine.TmpDir;
+}
+
+void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
+  for (const FieldPair& field : kWritableFields) engine.*field.engine = item.*field.item;
+  if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
+  engine.WriteUnicode = item.WriteUnicode;
+  engine.WriteFormat = item.WriteFormat;
+  engine.PreserveTags = item.PreserveTags;
+  engine.KeepImage = item.KeepImage;
+}
+
+bool Fail(TTagItem& item, const char* heading, const QString& reason) {
+  item.ErrorMsg1 = QLatin1String(heading);
+  item.ErrorMsg2 = reason;
+  return false;
+}
+}  // namespace
+
+bool ReadAudioTag(TTagItem& item, bool readCover) {
+  TAudioFile engine;
+  engine.ReadCover = readCover;
+  if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error reading audiotag", engine.ErrorMsg);
+  if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
+  if (!engine.ReadFromFile(item.Filename))
+    return Fail(item, "Error reading audiofile", engine.ErrorMsg);
+  CopyReadResults(engine, item);
+  return true;
+}
+
+bool SaveAudioTag(TTagItem& item) {
+  TAudioFile engine;
+  if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error writing audiotag", engine.ErrorMsg);
+  CopySaveFields(item, engine);
+  if (!engine.SaveTag(item.Filename)) return Fail(item, "Error saving the tags", engine.ErrorMsg);
+  return true;
+}
+
+bool RemoveAudioTag(TTagItem& item) {
+  TAudioFile engine;
+  engine.ReadCover = false;
+  if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error removing tag", engine.ErrorMsg);
+  if (!engine.RemoveTag(item.Filename)) return Fail(item, "Error removing tag", engine.ErrorMsg);
+  return true;
+}

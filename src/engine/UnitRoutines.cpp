@@ -1,0 +1,146 @@
+#include "UnitRoutines.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QtEndian>
+#include <cmath>
+
+qint64 RoundHalfEven(double value) {
+  const double floor = std::floor(value);
+  const double diff = value - floor;
+  if (diff < 0.5) return qint64(floor);
+  if (diff > 0.5) return qint64(floor) + 1;
+  return std::fmod(floor, 2.0) == 0 ? qint64(floor) : qint64(floor) + 1;
+}
+
+QString TrimText(const QString& text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && text.at(begin).unicode() <= 0x20) ++begin;
+  while (end > begin && text.at(end - 1).unicode() <= 0x20) --end;
+  return text.mid(begin, end - begin);
+}
+
+QString FormatDuration(float seconds) {
+  const qint64 total = std::max<qint64>(0, RoundHalfEven(seconds));
+  const qint64 hours = total / 3600;
+  const qint64 rest = total % 3600;
+  const auto pad2 = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+  const auto lead = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char(' ')); };
+  if (hours == 0) return lead(rest / 60) + u':' + pad2(rest % 60);
+  return lead(hours) + u':' + pad2(rest / 60) + u':' + pad2(rest % 60);
+}
+
+QString ExtractField(const QString& text, const QString& separator, int n, bool trim) {
+  QString rest = text;
+  QString field;
+  int taken = 0;
+  while (taken < n && !rest.isEmpty()) {
+    const qsizetype at = separator.isEmpty() ? -1 : rest.indexOf(separator);
+    ++taken;
+    if (at < 0) {
+      field = rest;
+      rest.clear();
+      break;
+    }
+    field = rest.left(at);
+    rest = rest.mid(at + separator.size());
+  }
+  if (taken < n) return {};
+  return trim ? TrimText(field) : field;
+}
+
+namespace {
+struct CoverKind {
+  const char* keys[2];  // extensions (with dot) or MIME fragments
+  const char* extension;
+  const char* type;
+  const char* mime;
+};
+constexpr CoverKind kCoverKinds[] = {
+    {{"jpeg", "jpg"}, ".jpg", "JPG", "image/jpeg"},
+    {{"bmp", nullptr}, ".bmp", "BMP", "image/bmp"},
+    {{"gif", nullptr}, ".gif", "GIF", "image/gif"},
+    {{"png", nullptr}, ".png", "PNG", "image/png"},
+};
+
+QString InFolder(const QString& folder, const QString& name) {
+  if (folder.isEmpty() || folder.endsWith(u'/') || folder.endsWith(u'\\')) return folder + name;
+  return folder + u'/' + name;
+}
+
+QString ExtensionOf(const QString& fileName) {
+  const QString name = QFileInfo(fileName).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? QString() : name.mid(dot);
+}
+
+const CoverKind* KindOfExtension(const QString& extension) {
+  for (const CoverKind& kind : kCoverKinds)
+    for (const char* key : kind.keys)
+      if (key && extension.compare(u'.' + QLatin1String(key), Qt::CaseInsensitive) == 0)
+        return &kind;
+  return nullptr;
+}
+}  // namespace
+
+bool CoverFileFromExt(const QString& pictureName, const QString& folder, QString& coverFile,
+                      QString& imageType) {
+  const QString extension = ExtensionOf(pictureName);
+  const CoverKind* kind = KindOfExtension(extension);
+  if (!kind) {
+    coverFile.clear();
+    imageType.clear();
+    return false;
+  }
+  coverFile = InFolder(folder, QStringLiteral("readcover") + extension);
+  imageType = QLatin1String(kind->type);
+  return true;
+}
+
+bool CoverFileFromMime(const QString& mimeType, const QString& folder, QString& coverFile,
+                       QString& imageType) {
+  const QString lower = mimeType.toLower();
+  for (const CoverKind& kind : kCoverKinds)
+    for (const char* key : kind.keys)
+      if (key && lower.contains(QLatin1String(key))) {
+        coverFile = InFolder(folder, QStringLiteral("readcover") + QLatin1String(kind.extension));
+        imageType = QLatin1String(kind.type);
+        return true;
+      }
+  coverFile.clear();
+  imageType.clear();
+  return false;
+}
+
+QString MimeTypeFromExt(const QString& pictureName) {
+  const QString extension = ExtensionOf(pictureName);
+  if (const CoverKind* kind = KindOfExtension(extension)) return QLatin1String(kind->mime);
+  return QStringLiteral("image/") + extension.mid(1).toLower();
+}
+
+quint32 SwapBytes32(quint32 value) { return qbswap(value); }
+
+quint32 ReadBits(QIODevice& stream, qint64 bitPosition, int bitCount) {
+  uchar bytes[4] = {0, 0, 0, 0};
+  if (bitCount <= 0 || bitPosition < 0 || !stream.seek(bitPosition / 8)) return 0;
+  stream.read(reinterpret_cast<char*>(bytes), 4);
+  const quint32 word = qFromBigEndian<quint32>(bytes);
+  return (word << (bitPosition % 8)) >> (32 - std::min(bitCount, 32));
+}
+
+QString GetTempDirectory() { return QDir::tempPath() + u'/'; }
+
+QString FormatNumber(const QLocale& locale, double value, int precision, int decimals) {
+  if (value != 0 && std::isfinite(value)) {
+    const int integerDigits = int(std::floor(std::log10(std::fabs(value)))) + 1;
+    const int keep = std::max(0, std::max(precision, integerDigits) - integerDigits);
+    const double scale = std::pow(10.0, keep);
+    value = std::round(value * scale) / scale;
+  }
+  return locale.toString(value, 'f', decimals);
+}
+
+QString FormatWhole(const QLocale& locale, double value) {
+  return locale.toString(double(std::llround(value)), 'f', 0);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "FileInfo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// Vorbis comments as FLAC and Ogg Vorbis carry them: the field names of the tag slots and the
+// comment list's layout (little-endian lengths, UTF-8 texts).
+enum class TVorbisNaming { Flac, Ogg };
+
+// The name written for slot 1 to 28.
+QString VorbisFieldName(int slot, TVorbisNaming naming);
+// The slot a comment name is read into (letter case ignored); -1 for a non-standard name.
+int VorbisSlotForName(const QString& name, TVorbisNaming naming);
+
+using TVorbisEntry = QPair<QString, QString>;  // name, value (trimmed)
+
+struct TVorbisComments {
+  QString Vendor;
+  quint32 Count = 0;
+  QList<TVorbisEntry> Entries;
+};
+
+// Parses vendor, count and entries; bytes after the last entry are left alone (Ogg's framing
+// bit). Every length and the count are checked against the body; a bad one raises the cause.
+TVorbisComments ParseVorbisComments(const QByteArray& body);
+
+// Puts the entries into the slots and the non-standard list. The first 20 non-standard items
+// go into nsTags; all of them into nsAll, so that preserving them loses none.
+void StoreVorbisComments(const TVorbisComments& comments, TVorbisNaming naming, Tags& tag,
+                         NsTags& nsTags, QList<QPair<QString, QString>>& nsAll, bool& nsExist);
+
+// One entry as stored: byte length, then "name=value" in UTF-8.
+void AppendVorbisEntry(QByteArray& out, const QString& name, const QString& value);
+// vendor length, vendor, count, entries.
+QByteArray BuildVorbisCommentBody(const QString& vendor, quint32 count, const QByteArray& entries);
