@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Makes the small fixtures of this folder with the reference FLAC tools; the malformed ones are
+# byte edits of the valid ones. Run it again only to change a fixture.
+set -euo pipefail
+cd "$(dirname "$0")"
+py=/usr/bin/python3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# PCM: a quiet tone, 11760 samples (20 CD frames, so a cue sheet fits).
+$py - "$work" <<'PY'
+import math, struct, sys, wave
+def tone(path, channels, rate, frames):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels); w.setsampwidth(2); w.setframerate(rate)
+        w.writeframes(b"".join(struct.pack("<" + "h" * channels,
+            *[int(3000 * math.sin(i * (c + 1) / 9)) for c in range(channels)]) for i in range(frames)))
+tone(sys.argv[1] + "/stereo.wav", 2, 44100, 11760)
+tone(sys.argv[1] + "/mono.wav", 1, 8000, 4000)
+PY
+
+ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=16x12 -frames:v 1 cover.jpg
+ffmpeg -loglevel error -y -f lavfi -i color=c=blue:s=8x8 -frames:v 1 cover.png
+
+flac -s -f --no-padding --no-seektable "$work/mono.wav" -o streaminfo-only.flac
+
+flac -s -f --padding=1000 "$work/stereo.wav" -o stereo.flac
+metaflac --remove-all-tags \
+  --set-tag="TITLE=Hello" --set-tag="ARTIST=Me" --set-tag="ALBUM=Tones" \
+  --set-tag="YEAR=1999" --set-tag="DISC=2" --set-tag="TRACK=7" \
+  --set-tag="COMMENT=a=b=c" --set-tag="FOO=bar" \
+  --set-tag="REPLAYGAIN_TRACK_GAIN=-6.54 dB" --set-tag="REPLAYGAIN_ALBUM_GAIN=+0.00 dB" \
+  stereo.flac
+
+cp stereo.flac cover.flac
+metaflac --import-picture-from="3|image/jpeg|front||cover.jpg" cover.flac
+
+flac -s -f --padding=1000 "$work/stereo.wav" -o many-unknown.flac
+args=()
+for i in $(seq -w 1 25); do args+=("--set-tag=FIELD$i=value $i"); done
+metaflac "${args[@]}" many-unknown.flac
+
+# Two APPLICATION blocks, a SEEKTABLE and a CUESHEET, each to be carried over by a save.
+flac -s -f --padding=500 "$work/stereo.wav" -o blocks.flac
+printf 'FILE "stereo.wav" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' > "$work/blocks.cue"
+metaflac --import-cuesheet-from="$work/blocks.cue" blocks.flac
+$py - <<'PY'
+import struct
+data = bytearray(open("blocks.flac", "rb").read())
+blocks = b""
+for ident, payload in ((b"abcd", b"first application"), (b"wxyz", b"second")):
+    body = ident + payload
+    blocks += bytes([2]) + struct.pack(">I", len(body))[1:] + body
+open("blocks.flac", "wb").write(bytes(data[:42]) + blocks + bytes(data[42:]))
+PY
+
+# Malformed files: each breaks one rule the reader must check.
+$py - <<'PY'
+import struct
+good = open("stereo.flac", "rb").read()
+mono = open("streaminfo-only.flac", "rb").read()
+
+def blocks(data):
+    """(offset, type, length) of each metadata block after the marker."""
+    pos, out = 4, []
+    while True:
+        head = data[pos]; length = int.from_bytes(data[pos + 1:pos + 4], "big")
+        out.append((pos, head & 0x7F, length))
+        pos += 4 + length
+        if head & 0x80: return out
+
+def patched(data, at, raw):
+    data = bytearray(data); data[at:at + len(raw)] = raw; return bytes(data)
+
+def block_of(data, kind):
+    return next(b for b in blocks(data) if b[1] == kind)
+
+def write(name, data):
+    open(name, "wb").write(data)
+
+write("truncated-streaminfo.flac", good[:30])
+write("bad-marker.flac", patched(good, 0, b"fLaX"))
+# Sample rate (20 bits from byte 18) and total samples (36 bits ending at byte 25) set to 0.
+write("zero-sample-rate.flac", patched(good, 18, bytes([0, 0, good[20] & 0x0F])))
+write("zero-samples.flac", patched(good, 21, bytes([good[21] & 0xF0, 0, 0, 0, 0])))
+pos, kind, length = blocks(good)[-1]
+write("block-past-end.flac", patched(good, pos + 1, (len(good)).to_bytes(3, "big")))
+pos, kind, length = block_of(good, 4)
+vendor = int.from_bytes(good[pos + 4:pos + 8], "little")
+count_at = pos + 8 + vendor
+write("comment-count-past-block.flac", patched(good, count_at, struct.pack("<I", 100000)))
+write("comment-length-past-block.flac", patched(good, count_at + 4, struct.pack("<I", 0x7FFFFFF0)))
+write("vendor-length-past-block.flac", patched(good, pos + 4, struct.pack("<I", 0xFFFFFFFF)))
+cover = open("cover.flac", "rb").read()
+pos, kind, length = block_of(cover, 6)
+body = pos + 4
+mime_len = int.from_bytes(cover[body + 4:body + 8], "big")
+desc_at = body + 8 + mime_len
+desc_len = int.from_bytes(cover[desc_at:desc_at + 4], "big")
+data_len_at = desc_at + 4 + desc_len + 16
+write("picture-length-past-block.flac", patched(cover, data_len_at, struct.pack(">I", 0x00FFFFFF)))
+write("mime-length-past-block.flac", patched(cover, body + 4, struct.pack(">I", 0xFFFFFFFF)))
+pos, kind, length = block_of(good, 1)
+write("unknown-block-type.flac", patched(good, pos, bytes([(good[pos] & 0x80) | 9])))
+end = blocks(good)[-1][0] + 4 + blocks(good)[-1][2]
+write("no-frame-sync.flac", patched(good, end, b"\x00\x00"))
+# An ID3v2 header that announces more bytes than the file has.
+write("id3v2-oversized.flac", b"ID3\x03\x00\x00\x7f\x7f\x7f\x7f" + good)
+# A real ID3v2.3 tag (one TIT2 frame, 20 bytes of padding) in front of the stream.
+frame = b"TIT2" + struct.pack(">I", 6) + b"\x00\x00" + b"\x00Front"
+tag_body = frame + bytes(20)
+size = len(tag_body)
+syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+write("id3v2-front.flac", b"ID3\x03\x00\x00" + syncsafe + tag_body + good)
+PY
+ls -l ./*.flac ./*.jpg ./*.png | awk '{print $5, $9}'
