@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 
 qint64 RoundHalfEven(double value) {
@@ -132,13 +133,14 @@ quint32 ReadBits(QIODevice& stream, qint64 bitPosition, int bitCount) {
 QString GetTempDirectory() { return QDir::tempPath() + u'/'; }
 
 QString FormatNumber(const QLocale& locale, double value, int precision, int decimals) {
+  // One rounding only, to whichever is coarser: the significant digits or the decimals.
+  int keep = decimals;
   if (value != 0 && std::isfinite(value)) {
     const int integerDigits = int(std::floor(std::log10(std::fabs(value)))) + 1;
-    const int keep = std::max(0, std::max(precision, integerDigits) - integerDigits);
-    const double scale = std::pow(10.0, keep);
-    value = std::round(value * scale) / scale;
+    keep = std::clamp(precision - integerDigits, 0, decimals);
   }
-  return locale.toString(value, 'f', decimals);
+  const double scale = std::pow(10.0, keep);
+  return locale.toString(std::round(value * scale) / scale, 'f', decimals);
 }
 
 QString FormatWhole(const QLocale& locale, double value) {

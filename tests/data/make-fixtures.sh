@@ -23,6 +23,7 @@ ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=16x12 -frames:v 1 cover.jpg
 ffmpeg -loglevel error -y -f lavfi -i color=c=blue:s=8x8 -frames:v 1 cover.png
 
 flac -s -f --no-padding --no-seektable "$work/mono.wav" -o streaminfo-only.flac
+metaflac --remove --block-type=VORBIS_COMMENT --dont-use-padding streaminfo-only.flac
 
 flac -s -f --padding=1000 "$work/stereo.wav" -o stereo.flac
 metaflac --remove-all-tags \
@@ -40,10 +41,13 @@ args=()
 for i in $(seq -w 1 25); do args+=("--set-tag=FIELD$i=value $i"); done
 metaflac "${args[@]}" many-unknown.flac
 
+flac -s -f --padding=65536 "$work/stereo.wav" -o large-padding.flac
+metaflac --set-tag="TITLE=Roomy" large-padding.flac
+
 # Two APPLICATION blocks, a SEEKTABLE and a CUESHEET, each to be carried over by a save.
 flac -s -f --padding=500 "$work/stereo.wav" -o blocks.flac
 printf 'FILE "stereo.wav" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' > "$work/blocks.cue"
-metaflac --import-cuesheet-from="$work/blocks.cue" blocks.flac
+metaflac --import-cuesheet-from="$work/blocks.cue" --set-tag="TITLE=Blocks" blocks.flac
 $py - <<'PY'
 import struct
 data = bytearray(open("blocks.flac", "rb").read())

@@ -1,0 +1,198 @@
+#include "AudioFile.h"
+#include "TestFiles.h"
+
+#include <QFile>
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace {
+struct ReadResult {
+  bool ok;
+  QString error;
+};
+
+ReadResult ReadFixture(TAudioFile& engine, const QString& fixture) {
+  TScopedCopy copy(fixture);
+  const bool ok = engine.ReadFromFile(copy.Path());
+  return {ok, engine.ErrorMsg};
+}
+}  // namespace
+
+TEST(FlacRead, StereoFileGivesPropertiesAndDisplayTexts) {
+  TAudioFile engine;
+  engine.ReadCover = false;
+  ASSERT_TRUE(ReadFixture(engine, QStringLiteral("stereo.flac")).ok) << engine.ErrorMsg.toStdString();
+  EXPECT_EQ(engine.AudioType, FLAC);
+  EXPECT_EQ(engine.AudioTypeF, QLatin1String("Free Lossless Audio Codec File"));
+  EXPECT_EQ(engine.SampleRate, 44100);
+  EXPECT_EQ(engine.Channels, 2);
+  EXPECT_EQ(engine.BitsPerSample, 16);
+  EXPECT_EQ(engine.Samples, 11760);
+  EXPECT_NEAR(engine.Duration, 11760.0 / 44100, 1e-9);
+  EXPECT_EQ(engine.DurationSecs, 0);
+  EXPECT_EQ(engine.DurationF, QLatin1String(" 0:00 (0.27 seconds)"));
+  EXPECT_EQ(engine.ChannelModeF, QLatin1String("Left,right (2)"));
+  EXPECT_EQ(engine.SampleRateF, QLatin1String("44100 hz"));
+  EXPECT_EQ(engine.BitRate, 1411);
+  EXPECT_EQ(engine.BitRateF, QLatin1String("1,411 kbps"));
+  EXPECT_EQ(engine.VersionF, QLatin1String("Bps (16) Samples (11,760)"));
+  EXPECT_EQ(engine.BitsPerSampleF, QLatin1String("16 bits"));
+  EXPECT_EQ(engine.SamplesF, QLatin1String("11,760"));
+  EXPECT_EQ(engine.FileSizeF, QStringLiteral("%1 bytes").arg(QLocale().toString(engine.FileSize)));
+  EXPECT_TRUE(engine.RatioF.endsWith(QLatin1String(" % compressed")));
+  EXPECT_EQ(engine.TagSize, engine.Info.MetaEndPos - engine.Info.MetaStartPos);
+  EXPECT_EQ(engine.PlayerVersion,
+            QLatin1String(" BR[1,411 kbps] SR[44100 hz] Bps[16 bits] Samples[11,760]"));
+  EXPECT_TRUE(engine.Encoder.startsWith(QLatin1String("reference libFLAC")));
+  EXPECT_EQ(engine.Vendor, engine.Encoder);
+  EXPECT_EQ(engine.TagType, QLatin1String("Vorbis Comments"));
+}
+
+TEST(FlacRead, CommentsMapToFieldsWithFallbackNames) {
+  TAudioFile engine;
+  engine.ReadCover = false;
+  ASSERT_TRUE(ReadFixture(engine, QStringLiteral("stereo.flac")).ok);
+  EXPECT_EQ(engine.TrackTitle, QLatin1String("Hello"));
+  EXPECT_EQ(engine.TrackArtist, QLatin1String("Me"));
+  EXPECT_EQ(engine.AlbumTitle, QLatin1String("Tones"));
+  EXPECT_EQ(engine.Released, QLatin1String("1999"));  // "YEAR"
+  EXPECT_EQ(engine.DiscNo, QLatin1String("2"));       // "DISC"
+  EXPECT_EQ(engine.TrackNo, QLatin1String("7"));      // "TRACK"
+  EXPECT_EQ(engine.Comment, QLatin1String("a=b=c"));  // all after the first "="
+  EXPECT_EQ(engine.TrackGain, QLatin1String("-6.54 dB"));
+  EXPECT_NEAR(engine.ReplayGainT, 0.4710, 1e-4);
+  EXPECT_FLOAT_EQ(engine.ReplayGainA, 1.0f);
+  EXPECT_TRUE(engine.NsTagsExist);
+  EXPECT_EQ(engine.NsTaglist, QLatin1String("FOO = bar"));
+}
+
+TEST(FlacRead, MonoStreamInfoOnlyFile) {
+  TAudioFile engine;
+  ASSERT_TRUE(ReadFixture(engine, QStringLiteral("streaminfo-only.flac")).ok);
+  EXPECT_EQ(engine.ChannelMode, QLatin1String("Mono"));
+  EXPECT_EQ(engine.ChannelModeF, QLatin1String("Mono (1)"));
+  EXPECT_EQ(engine.TagSize, 0);
+  EXPECT_TRUE(engine.TagSizeF.isEmpty());
+  EXPECT_FALSE(engine.NsTagsExist);
+  EXPECT_TRUE(engine.ImageFn.isEmpty());
+  EXPECT_FLOAT_EQ(engine.ReplayGainT, 1.0f);
+}
+
+TEST(FlacRead, MoreThanTwentyUnknownCommentsListsTheFirstTwenty) {
+  TAudioFile engine;
+  ASSERT_TRUE(ReadFixture(engine, QStringLiteral("many-unknown.flac")).ok);
+  const QStringList entries = engine.NsTaglist.split(u';');
+  ASSERT_EQ(entries.size(), 20);
+  EXPECT_EQ(entries.first(), QLatin1String("FIELD01 = value 01"));
+  EXPECT_EQ(entries.last(), QLatin1String("FIELD20 = value 20"));
+  EXPECT_EQ(engine.Info.NsAll.size(), 25);
+}
+
+TEST(FlacRead, CoverIsExtractedWithItsOriginalBytesOnlyWhenAsked) {
+  TScopedCopy copy(QStringLiteral("cover.flac"));
+  TAudioFile engine;
+  engine.TmpDir = copy.Folder() + u'/';
+  ASSERT_TRUE(engine.ReadFromFile(copy.Path()));
+  EXPECT_EQ(engine.ImageFn, copy.Folder() + QStringLiteral("/readcover.jpg"));
+  EXPECT_EQ(engine.ImageType, QLatin1String("JPG"));
+  EXPECT_EQ(ReadAll(engine.ImageFn), ReadAll(FixturePath(QStringLiteral("cover.jpg"))));
+  EXPECT_EQ(engine.ImageSize, QString::number(ReadAll(engine.ImageFn).size()));
+  QFile::remove(engine.ImageFn);
+
+  TAudioFile quiet;
+  quiet.TmpDir = engine.TmpDir;
+  quiet.ReadCover = false;
+  ASSERT_TRUE(quiet.ReadFromFile(copy.Path()));
+  EXPECT_TRUE(quiet.ImageFn.isEmpty());
+  EXPECT_EQ(quiet.ImageType, QLatin1String("JPG"));
+  EXPECT_EQ(FilesIn(copy.Folder()), QStringList{QStringLiteral("cover.flac")});
+}
+
+TEST(FlacRead, ExtractedCoverReplacesALinkInsteadOfWritingThroughIt) {
+  TScopedCopy copy(QStringLiteral("cover.flac"));
+  const QString victim = copy.Folder() + QStringLiteral("/victim.txt");
+  WriteAll(victim, "keep me");
+  ASSERT_TRUE(QFile::link(victim, copy.Folder() + QStringLiteral("/readcover.jpg")));
+  TAudioFile engine;
+  engine.TmpDir = copy.Folder() + u'/';
+  ASSERT_TRUE(engine.ReadFromFile(copy.Path()));
+  EXPECT_EQ(ReadAll(victim), QByteArray("keep me"));
+  EXPECT_EQ(ReadAll(engine.ImageFn), ReadAll(FixturePath(QStringLiteral("cover.jpg"))));
+}
+
+TEST(FlacRead, ID3v2TagInFrontIsSkippedAndReported) {
+  TAudioFile engine;
+  ASSERT_TRUE(ReadFixture(engine, QStringLiteral("id3v2-front.flac")).ok) << engine.ErrorMsg.toStdString();
+  EXPECT_TRUE(engine.Info.ID3v2exist);
+  EXPECT_EQ(engine.Info.ID3v2Size, 10 + 16 + 20);
+  EXPECT_EQ(engine.TrackTitle, QLatin1String("Hello"));
+}
+
+TEST(FlacRead, TrailingAPEFooterIsProbedWithOrWithoutHeader) {
+  for (const auto& [flag, expected] : {std::pair{0x80, 100 + 32}, std::pair{0x81, 100}}) {
+    TScopedCopy copy(QStringLiteral("stereo.flac"));
+    QByteArray footer("APETAGEX");
+    footer += QByteArray::fromHex("d0070000" "64000000" "00000000" "000000");
+    footer += char(flag);
+    footer += QByteArray(8, '\0');
+    ASSERT_EQ(footer.size(), 32);
+    WriteAll(copy.Path(), ReadAll(copy.Path()) + footer);
+    TAudioFile engine;
+    ASSERT_TRUE(engine.ReadFromFile(copy.Path()));
+    EXPECT_TRUE(engine.Info.APEexist);
+    EXPECT_EQ(engine.Info.APEsize, expected) << "flag byte " << flag;
+  }
+}
+
+TEST(FlacRead, MalformedFilesFailWithAClearMessage) {
+  const struct {
+    const char* fixture;
+    const char* error;
+  } cases[] = {
+      {"truncated-streaminfo.flac", "Not a valid FLAC-file"},
+      {"bad-marker.flac", "Not a valid FLAC-file"},
+      {"zero-samples.flac", "Not a valid FLAC-file"},
+      {"zero-sample-rate.flac", "Not a valid FLAC-file"},
+      {"id3v2-oversized.flac", "Not a valid FLAC-file"},
+      {"block-past-end.flac", "Metadata blocksize is incorrect. The file is corrupt!"},
+      {"no-frame-sync.flac", "Metadata blocksize is incorrect. The file is corrupt!"},
+      {"unknown-block-type.flac", "Invalid metadata structure. The file is corrupt!"},
+      {"comment-count-past-block.flac",
+       "Error reading tags - the comment count 100000 is larger than the block holds"},
+      {"comment-length-past-block.flac", "Error reading tags - a comment runs past the end of the comment block"},
+      {"vendor-length-past-block.flac",
+       "Error reading tags - the vendor string runs past the end of the comment block"},
+      {"picture-length-past-block.flac",
+       "Error reading picture - the picture data runs past the end of the picture block"},
+      {"mime-length-past-block.flac", "Error reading picture - the MIME type runs past the end of the picture block"},
+  };
+  for (const auto& c : cases) {
+    TAudioFile engine;
+    const ReadResult result = ReadFixture(engine, QString::fromUtf8(c.fixture));
+    EXPECT_FALSE(result.ok) << c.fixture;
+    EXPECT_EQ(result.error, QString::fromUtf8(c.error)) << c.fixture;
+  }
+}
+
+TEST(FlacRead, EveryTruncationOfAValidFileFailsCleanly) {
+  for (const char* fixture : {"stereo.flac", "cover.flac", "blocks.flac", "id3v2-front.flac"}) {
+    const QByteArray whole = ReadAll(FixturePath(QString::fromUtf8(fixture)));
+    TScopedCopy copy(QString::fromUtf8(fixture));
+    for (qsizetype cut = 0; cut < whole.size(); cut += cut < 200 ? 1 : 97) {
+      WriteAll(copy.Path(), whole.left(cut));
+      TAudioFile engine;
+      engine.ReadCover = false;
+      if (!engine.ReadFromFile(copy.Path())) EXPECT_FALSE(engine.ErrorMsg.isEmpty()) << fixture << " cut " << cut;
+    }
+  }
+}
+
+TEST(FlacRead, NumbersFollowTheUsersLocale) {
+  TAudioFile engine;
+  engine.Locale = QLocale(QLocale::German, QLocale::Germany);
+  engine.ReadCover = false;
+  ASSERT_TRUE(ReadFixture(engine, QStringLiteral("stereo.flac")).ok);
+  EXPECT_EQ(engine.BitRateF, QLatin1String("1.411 kbps"));
+  EXPECT_EQ(engine.DurationF, QLatin1String(" 0:00 (0,27 seconds)"));
+  EXPECT_EQ(engine.SamplesF, QLatin1String("11.760"));
+}

@@ -1,0 +1,120 @@
+// One contract over every format that has a fixture: read, save, re-read, remove, a missing file,
+// and another format's file under this format's name. Each format adds its row.
+#include "AudioFile.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct FormatCase {
+  const char* fixture;
+  TAudioFormatID format;
+  const char* tagType;
+  const char* foreignError;  // what a file of another format under this name gives
+};
+
+const FormatCase kFormats[] = {
+    {"stereo.flac", FLAC, "Vorbis Comments", "Not a valid FLAC-file"},
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.fixture; }
+
+class FormatContract : public ::testing::TestWithParam<FormatCase> {};
+}  // namespace
+
+TEST_P(FormatContract, ReadSaveRereadRemove) {
+  const FormatCase& c = GetParam();
+  TScopedCopy copy(QString::fromUtf8(c.fixture));
+  const QByteArray original = ReadAll(copy.Path());
+
+  TAudioFile reader;
+  reader.ReadCover = false;
+  ASSERT_TRUE(reader.ReadFromFile(copy.Path())) << reader.ErrorMsg.toStdString();
+  EXPECT_EQ(reader.AudioType, c.format);
+  EXPECT_EQ(reader.TagType, QLatin1String(c.tagType));
+  EXPECT_GT(reader.Duration, 0);
+
+  TAudioFile writer;
+  writer.TrackTitle = QStringLiteral("Contract title");
+  writer.TrackArtist = QStringLiteral("Contract artist");
+  writer.TrackNo = QStringLiteral("3");
+  ASSERT_TRUE(writer.SaveTag(copy.Path())) << writer.ErrorMsg.toStdString();
+
+  TAudioFile reread;
+  ASSERT_TRUE(reread.ReadFromFile(copy.Path()));
+  EXPECT_EQ(reread.TrackTitle, QLatin1String("Contract title"));
+  EXPECT_EQ(reread.TrackArtist, QLatin1String("Contract artist"));
+  EXPECT_EQ(reread.TrackNo, QLatin1String("3"));
+  EXPECT_EQ(reread.Duration, reader.Duration);
+
+  TAudioFile remover;
+  ASSERT_TRUE(remover.RemoveTag(copy.Path())) << remover.ErrorMsg.toStdString();
+  TAudioFile cleared;
+  ASSERT_TRUE(cleared.ReadFromFile(copy.Path()));
+  EXPECT_TRUE(cleared.TrackTitle.isEmpty());
+  EXPECT_TRUE(cleared.TrackNo.isEmpty());
+}
+
+TEST_P(FormatContract, MissingFileFailsWithTheSystemsReason) {
+  const FormatCase& c = GetParam();
+  const QString name = QStringLiteral("/nonexistent/missing.") + QString::fromUtf8(c.fixture).section(u'.', -1);
+  for (int op = 0; op < 3; ++op) {
+    TAudioFile engine;
+    const bool ok = op == 0 ? engine.ReadFromFile(name) : op == 1 ? engine.SaveTag(name) : engine.RemoveTag(name);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(engine.ErrorMsg.contains(QLatin1String("No such file"))) << engine.ErrorMsg.toStdString();
+  }
+}
+
+TEST_P(FormatContract, AnotherFormatsFileIsRefusedAndLeftAlone) {
+  const FormatCase& c = GetParam();
+  const QString foreign = c.format == FLAC ? QStringLiteral("cover.jpg") : QStringLiteral("stereo.flac");
+  TScopedCopy copy(foreign, QStringLiteral("foreign.") + QString::fromUtf8(c.fixture).section(u'.', -1));
+  const QByteArray before = ReadAll(copy.Path());
+  TAudioFile reader;
+  EXPECT_FALSE(reader.ReadFromFile(copy.Path()));
+  EXPECT_EQ(reader.ErrorMsg, QLatin1String(c.foreignError));
+  TAudioFile writer;
+  writer.TrackTitle = QStringLiteral("x");
+  EXPECT_FALSE(writer.SaveTag(copy.Path()));
+  EXPECT_EQ(ReadAll(copy.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatContract, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return QString::fromUtf8(info.param.fixture).section(u'.', -1).toStdString(); });
+
+TEST(Facade, UnknownExtensionIsRefusedWithoutOpeningTheFile) {
+  TAudioFile engine;
+  EXPECT_FALSE(engine.ReadFromFile(QStringLiteral("/nonexistent/song.mp3.bak")));
+  EXPECT_EQ(engine.ErrorMsg, QLatin1String("Not a supported audiofile"));
+  EXPECT_FLOAT_EQ(engine.ReplayGainT, 0.0f);  // the gain step does not run
+  EXPECT_FLOAT_EQ(engine.ReplayGainA, 0.0f);
+  EXPECT_TRUE(engine.TrackTitle.isEmpty());
+  EXPECT_FALSE(engine.SaveTag(QStringLiteral("noextension")));
+  EXPECT_EQ(engine.ErrorMsg, QLatin1String("Not a supported audiofile"));
+  EXPECT_FALSE(engine.RemoveTag(QStringLiteral("x.doc")));
+  EXPECT_EQ(engine.ErrorMsg, QLatin1String("Not a supported audiofile"));
+}
+
+TEST(Facade, FormatsNotBuiltYetSayWhich) {
+  for (const TAudioFormat& row : TAudioFile::Formats()) {
+    if (row.analyze) continue;
+    TAudioFile engine;
+    const QString name = QStringLiteral("/nonexistent/file") + QLatin1String(row.extensions[0]);
+    EXPECT_FALSE(engine.ReadFromFile(name));
+    EXPECT_EQ(engine.ErrorMsg, QLatin1String(row.name) + QLatin1String(": this format is not supported yet"));
+  }
+}
+
+TEST(Facade, CreateSetsTheDefaults) {
+  TAudioFile engine;
+  EXPECT_TRUE(engine.ErrorMsg.isEmpty());
+  EXPECT_TRUE(engine.ReadCover);
+  EXPECT_TRUE(engine.WriteUnicode);
+  EXPECT_FALSE(engine.WriteFormat);
+  EXPECT_FALSE(engine.KeepImage);
+  EXPECT_FALSE(engine.PreserveTags);
+  EXPECT_TRUE(engine.TmpDir.endsWith(u'/'));
+  EXPECT_EQ(engine.ID3padSize, engine.AG->GetConfigValueW(CF_ID3V2PADDINGSIZE));
+  EXPECT_TRUE(engine.AG->GetAudioGenieVersionW().contains(QLatin1String("TagLib")));
+}

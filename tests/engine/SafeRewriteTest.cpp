@@ -1,0 +1,72 @@
+#include "EngineError.h"
+#include "SafeRewrite.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+TEST(SafeRewrite, CommitReplacesTheFileInOneStep) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("a.bin"));
+  WriteAll(path, "old content");
+  QFile source(path);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  {
+    TSafeRewrite out(path);
+    out.Write("new ");
+    out.CopyRange(source, 4, 7);
+    out.Finish();
+    EXPECT_EQ(ReadAll(path), QByteArray("old content"));  // untouched until the rename
+    EXPECT_EQ(ReadAll(out.TempFileName()), QByteArray("new content"));
+    out.Commit();
+  }
+  EXPECT_EQ(ReadAll(path), QByteArray("new content"));
+  EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
+}
+
+TEST(SafeRewrite, AnAbandonedRewriteLeavesTheOriginalAndNoTemporaryFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("a.bin"));
+  WriteAll(path, "original");
+  QFile source(path);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  EXPECT_THROW(
+      {
+        TSafeRewrite out(path);
+        out.Write("partial");
+        out.CopyRange(source, 0, 1000);  // past the end: the step fails
+      },
+      TEngineError);
+  EXPECT_EQ(ReadAll(path), QByteArray("original"));
+  EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
+}
+
+TEST(SafeRewrite, UncreatableTemporaryFileIsAClearError) {
+  try {
+    TSafeRewrite out(QStringLiteral("/nonexistent-folder/a.flac"));
+    FAIL() << "no error";
+  } catch (const TEngineError& e) {
+    EXPECT_TRUE(e.Message().startsWith(QLatin1String("Cannot create a temporary file in"))) << e.Message().toStdString();
+  }
+}
+
+TEST(SafeRewrite, CompareRangesFindsADifference) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+  WriteAll(a, "xxabcdef");
+  WriteAll(b, "abcdeF");
+  QFile fa(a), fb(b);
+  ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+  EXPECT_NO_THROW(CompareRanges(fa, 2, fb, 0, 5, QStringLiteral("the audio")));
+  EXPECT_THROW(CompareRanges(fa, 2, fb, 0, 6, QStringLiteral("the audio")), TEngineError);
+  EXPECT_THROW(CompareRanges(fa, 2, fb, 0, 7, QStringLiteral("the audio")), TEngineError);
+}
+
+TEST(SafeRewrite, InPlaceWriteRefusesToGrowTheFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("a.bin"));
+  WriteAll(path, "0123456789");
+  WriteInPlace(path, 2, "ab");
+  EXPECT_EQ(ReadAll(path), QByteArray("01ab456789"));
+  EXPECT_THROW(WriteInPlace(path, 8, "abc"), TEngineError);
+  EXPECT_EQ(ReadAll(path), QByteArray("01ab456789"));
+}

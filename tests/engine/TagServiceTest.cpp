@@ -1,0 +1,80 @@
+#include "TagService.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+TEST(TagService, UnknownExtensionGivesEachRoutinesHeading) {
+  const struct {
+    bool (*routine)(TTagItem&);
+    const char* heading;
+  } cases[] = {
+      {[](TTagItem& i) { return ReadAudioTag(i); }, "Error reading audiofile"},
+      {&SaveAudioTag, "Error saving the tags"},
+      {&RemoveAudioTag, "Error removing tag"},
+  };
+  for (const auto& c : cases) {
+    TTagItem item;
+    item.Filename = QStringLiteral("notes.txt");
+    EXPECT_FALSE(c.routine(item));
+    EXPECT_EQ(item.ErrorMsg1, QLatin1String(c.heading));
+    EXPECT_EQ(item.ErrorMsg2, QLatin1String("Not a supported audiofile"));
+  }
+}
+
+TEST(TagService, ReadFillsTheItemAndLeavesTheErrorTextsAlone) {
+  TScopedCopy copy(QStringLiteral("cover.flac"));
+  TTagItem item;
+  item.Filename = copy.Path();
+  item.TmpDir = copy.Folder() + u'/';
+  ASSERT_TRUE(ReadAudioTag(item));
+  EXPECT_TRUE(item.ErrorMsg1.isEmpty());
+  EXPECT_TRUE(item.ErrorMsg2.isEmpty());
+  EXPECT_EQ(item.AudioType_num, 4);
+  EXPECT_EQ(item.Duration, QLatin1String("0:00 (0.27 seconds)"));  // trimmed
+  EXPECT_EQ(item.BitRate_num, 1411);
+  EXPECT_EQ(item.TrackTitle, QLatin1String("Hello"));
+  EXPECT_EQ(item.ImageFn, copy.Folder() + QStringLiteral("/readcover.jpg"));
+  EXPECT_EQ(item.TmpDir, copy.Folder() + u'/');
+  EXPECT_NEAR(item.ReplayGainT, 0.4710, 1e-4);
+}
+
+TEST(TagService, SaveWritesTheItemsFieldsWithItsOptions) {
+  TScopedCopy copy(QStringLiteral("many-unknown.flac"));
+  TTagItem item;
+  item.Filename = copy.Path();
+  ASSERT_TRUE(ReadAudioTag(item, false));
+  item.AlbumArtist = QStringLiteral("Various");
+  item.Compilation = QStringLiteral("1");
+  item.PreserveTags = true;
+  item.ImageFn = FixturePath(QStringLiteral("cover.png"));
+  item.ImageType = QStringLiteral("PNG");
+  ASSERT_TRUE(SaveAudioTag(item)) << item.ErrorMsg2.toStdString();
+
+  TTagItem reread;
+  reread.Filename = copy.Path();
+  ASSERT_TRUE(ReadAudioTag(reread, false));
+  EXPECT_EQ(reread.AlbumArtist, QLatin1String("Various"));
+  EXPECT_EQ(reread.Compilation, QLatin1String("1"));
+  EXPECT_EQ(reread.ImageType, QLatin1String("PNG"));
+  EXPECT_EQ(reread.NsTaglist.count(u';'), 19);
+
+  TTagItem remover;
+  remover.Filename = copy.Path();
+  ASSERT_TRUE(RemoveAudioTag(remover));
+  TTagItem cleared;
+  cleared.Filename = copy.Path();
+  ASSERT_TRUE(ReadAudioTag(cleared, false));
+  EXPECT_TRUE(cleared.AlbumArtist.isEmpty());
+  EXPECT_TRUE(cleared.ImageType.isEmpty());
+  EXPECT_FALSE(cleared.NsTagsExist);
+}
+
+TEST(TagService, EngineFailureCarriesTheEnginesReason) {
+  TScopedCopy copy(QStringLiteral("comment-count-past-block.flac"));
+  TTagItem item;
+  item.Filename = copy.Path();
+  EXPECT_FALSE(ReadAudioTag(item));
+  EXPECT_EQ(item.ErrorMsg1, QLatin1String("Error reading audiofile"));
+  EXPECT_TRUE(item.ErrorMsg2.startsWith(QLatin1String("Error reading tags - ")));
+  EXPECT_TRUE(item.TrackTitle.isEmpty());
+}

@@ -1,0 +1,62 @@
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+QString FixturePath(const QString& fixture) {
+  return QStringLiteral(TAGWRIGHT_TEST_DATA "/") + fixture;
+}
+
+TScopedCopy::TScopedCopy(const QString& fixture, const QString& asName) {
+  FPath = FDir.filePath(asName.isEmpty() ? fixture : asName);
+  if (!QFile::copy(FixturePath(fixture), FPath)) ADD_FAILURE() << "cannot copy " << fixture.toStdString();
+  QFile::setPermissions(FPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QStringList FilesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+int TFlacLayout::Count(int type) const {
+  int n = 0;
+  for (const Block& block : blocks) n += block.type == type;
+  return n;
+}
+
+const TFlacLayout::Block* TFlacLayout::First(int type) const {
+  for (const Block& block : blocks)
+    if (block.type == type) return &block;
+  return nullptr;
+}
+
+TFlacLayout ReadFlacLayout(const QString& path) {
+  const QByteArray data = ReadAll(path);
+  TFlacLayout layout;
+  layout.markerPos = data.indexOf("fLaC");
+  qint64 pos = layout.markerPos + 4;
+  bool last = false;
+  while (!last && pos + 4 <= data.size()) {
+    const auto* h = reinterpret_cast<const uchar*>(data.constData() + pos);
+    last = h[0] & 0x80;
+    const qint64 length = (qint64(h[1]) << 16) | (h[2] << 8) | h[3];
+    layout.blocks.push_back({h[0] & 0x7F, last, pos, length});
+    if (layout.blocks.size() == 1) layout.streamInfo = data.mid(pos + 4, length);
+    pos += 4 + length;
+  }
+  layout.audioPos = pos;
+  layout.audio = data.mid(pos);
+  return layout;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <vector>
+
+// A fixture of tests/data copied into a fresh folder; tests only ever change the copy.
+class TScopedCopy {
+public:
+  explicit TScopedCopy(const QString& fixture, const QString& asName = QString());
+  const QString& Path() const { return FPath; }
+  QString Folder() const { return FDir.path(); }
+
+private:
+  QTemporaryDir FDir;
+  QString FPath;
+};
+
+QString FixturePath(const QString& fixture);
+QByteArray ReadAll(const QString& path);
+void WriteAll(const QString& path, const QByteArray& bytes);
+QStringList FilesIn(const QString& folder);  // hidden ones too
+
+// An independent reading of a FLAC file's block chain, to check what the engine wrote.
+struct TFlacLayout {
+  struct Block {
+    int type;
+    bool last;
+    qint64 pos;
+    qint64 length;  // body only
+  };
+  qint64 markerPos = 0;
+  std::vector<Block> blocks;
+  qint64 audioPos = 0;
+  QByteArray streamInfo;  // the 34-byte body
+  QByteArray audio;       // everything after the metadata
+  int Count(int type) const;
+  const Block* First(int type) const;
+};
+TFlacLayout ReadFlacLayout(const QString& path);

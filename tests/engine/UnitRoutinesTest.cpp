@@ -1,0 +1,139 @@
+#include "AudioFile.h"
+#include "AudioFormat.h"
+#include "UnitRoutines.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+TEST(AudioFormatFromExt, RecognisesByExtensionOnly) {
+  const struct {
+    const char* name;
+    TAudioFormatID format;
+  } cases[] = {
+      {"song.mp3", MPEG},        {"SONG.MP3", MPEG},          {"a.Mp3", MPEG},
+      {"song.mp3.bak", UNKNOWN}, {"x.mp+", MPEGPLUS},         {"x.mpc", MPEGPLUS},
+      {"noextension", UNKNOWN},  {"dir.flac/file", UNKNOWN},  {"a.FLAC", FLAC},
+      {"a.wma", WMA},            {"a.ape", MONKEY},           {"a.wav", WAV},
+      {"a.ogg", OGGVORBIS},      {"a.aac", AAC},              {"a.m4b", MP4M4A},
+      {"a.m4p", MP4M4A},         {"a.mp4", MP4M4A},           {"a.m4a", MP4M4A},
+      {"a.tta", TTA},            {"a.wv", WAVPACK},           {".flac", FLAC},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AudioFormatFromExt(QString::fromUtf8(c.name)), c.format) << c.name;
+}
+
+TEST(FormatDuration, RoundsTiesToEvenAndPadsWithOneBlank) {
+  const struct {
+    float seconds;
+    const char* text;
+  } cases[] = {
+      {245.3f, " 4:05"}, {3723, " 1:02:03"}, {59.5f, " 1:00"}, {0.5f, " 0:00"},
+      {2.5f, " 0:02"},   {3.5f, " 0:04"},    {3600, " 1:00:00"}, {0, " 0:00"},
+      {600, "10:00"},    {36000, "10:00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.seconds), QLatin1String(c.text)) << c.seconds;
+}
+
+TEST(ExtractField, WalksFieldsFromTheLeft) {
+  const struct {
+    const char* text;
+    const char* separator;
+    int n;
+    bool trim;
+    const char* field;
+  } cases[] = {
+      {"2010-05-12", "-", 1, false, "2010"}, {"2010-05-12", "-", 2, false, "05"},
+      {"2010-05-12", "-", 3, false, "12"},   {"2010-05-12", "-", 4, false, ""},
+      {"2010", "-", 2, false, ""},           {"a--b", "-", 2, false, ""},
+      {"", "-", 1, false, ""},               {"-6.54 dB", " ", 1, true, "-6.54"},
+      {" x ;y", ";", 1, true, "x"},          {" x ;y", ";", 1, false, " x "},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExtractField(QString::fromUtf8(c.text), QString::fromUtf8(c.separator), c.n, c.trim),
+              QString::fromUtf8(c.field))
+        << c.text << " field " << c.n;
+}
+
+TEST(ReplayGainFactor, ConvertsDecibelsWithTheUsersSeparator) {
+  TAudioFile engine;
+  EXPECT_NEAR(engine.ReplayGainFactor(QStringLiteral("-6.54 dB")), 0.4710, 1e-4);
+  EXPECT_FLOAT_EQ(engine.ReplayGainFactor(QStringLiteral("+0.00 dB")), 1.0f);
+  EXPECT_FLOAT_EQ(engine.ReplayGainFactor(QString()), 1.0f);
+  EXPECT_FLOAT_EQ(engine.ReplayGainFactor(QStringLiteral("loud")), 1.0f);
+  EXPECT_NEAR(engine.ReplayGainFactor(QStringLiteral("6 dB")), 1.9953, 1e-4);
+  EXPECT_FLOAT_EQ(engine.ReplayGainFactor(QStringLiteral(" 6 dB")), 1.0f);  // a leading blank: empty first word
+
+  engine.Locale = QLocale(QLocale::German, QLocale::Germany);
+  EXPECT_NEAR(engine.ReplayGainFactor(QStringLiteral("-6.54 dB")), 0.4710, 1e-4);
+}
+
+TEST(CoverFileNames, FromExtensionKeepsItsSpellingFromMimeIsCanonical) {
+  const struct {
+    const char* picture;
+    const char* file;
+    const char* type;
+  } fromExt[] = {
+      {"x.jpeg", "/t/readcover.jpeg", "JPG"}, {"X.JPG", "/t/readcover.JPG", "JPG"},
+      {"a.bmp", "/t/readcover.bmp", "BMP"},   {"a.gif", "/t/readcover.gif", "GIF"},
+      {"a.png", "/t/readcover.png", "PNG"},   {"a.tif", "", ""},
+      {"png", "", ""},
+  };
+  for (const auto& c : fromExt) {
+    QString file = QStringLiteral("stale"), type = QStringLiteral("stale");
+    EXPECT_EQ(CoverFileFromExt(QString::fromUtf8(c.picture), QStringLiteral("/t/"), file, type), *c.type != 0);
+    EXPECT_EQ(file, QString::fromUtf8(c.file)) << c.picture;
+    EXPECT_EQ(type, QString::fromUtf8(c.type)) << c.picture;
+  }
+  const struct {
+    const char* mime;
+    const char* file;
+    const char* type;
+  } fromMime[] = {
+      {"image/jpeg", "/t/readcover.jpg", "JPG"}, {"IMAGE/JPG", "/t/readcover.jpg", "JPG"},
+      {"image/bmp", "/t/readcover.bmp", "BMP"},  {"image/gif", "/t/readcover.gif", "GIF"},
+      {"image/png", "/t/readcover.png", "PNG"},  {"image/webp", "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : fromMime) {
+    QString file = QStringLiteral("stale"), type = QStringLiteral("stale");
+    EXPECT_EQ(CoverFileFromMime(QString::fromUtf8(c.mime), QStringLiteral("/t/"), file, type), *c.type != 0);
+    EXPECT_EQ(file, QString::fromUtf8(c.file)) << c.mime;
+    EXPECT_EQ(type, QString::fromUtf8(c.type)) << c.mime;
+  }
+  EXPECT_EQ(MimeTypeFromExt(QStringLiteral("a.JPG")), QLatin1String("image/jpeg"));
+  EXPECT_EQ(MimeTypeFromExt(QStringLiteral("a.jpeg")), QLatin1String("image/jpeg"));
+  EXPECT_EQ(MimeTypeFromExt(QStringLiteral("a.png")), QLatin1String("image/png"));
+}
+
+TEST(BitRoutines, SwapAndReadBigEndianBits) {
+  EXPECT_EQ(SwapBytes32(0x11223344u), 0x44332211u);
+  QByteArray bytes = QByteArray::fromHex("fff15080");
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  EXPECT_EQ(ReadBits(buffer, 0, 12), 0xFFFu);
+  EXPECT_EQ(ReadBits(buffer, 12, 1), 0u);
+  EXPECT_EQ(ReadBits(buffer, 16, 2), 1u);
+  EXPECT_EQ(ReadBits(buffer, 18, 4), 4u);
+  EXPECT_EQ(ReadBits(buffer, 3, 25), 0x1FF1508u);
+  EXPECT_EQ(ReadBits(buffer, 24, 8), 0x80u);  // bytes past the end read as 0
+}
+
+TEST(NumberTexts, RoundHalfEvenAndLocaleNumbers) {
+  EXPECT_EQ(RoundHalfEven(127.5), 128);
+  EXPECT_EQ(RoundHalfEven(128.5), 128);
+  EXPECT_EQ(RoundHalfEven(-0.5), 0);
+  EXPECT_EQ(RoundHalfEven(1.4999), 1);
+  const QLocale us(QLocale::English, QLocale::UnitedStates);
+  EXPECT_EQ(FormatNumber(us, 245.3, 4, 2), QLatin1String("245.30"));
+  EXPECT_EQ(FormatNumber(us, 1.23456, 4, 2), QLatin1String("1.23"));
+  EXPECT_EQ(FormatNumber(us, 1234.567, 4, 2), QLatin1String("1,235.00"));
+  EXPECT_EQ(FormatNumber(us, 12345.6, 4, 2), QLatin1String("12,346.00"));
+  EXPECT_EQ(FormatNumber(us, 127.6, 4, 0), QLatin1String("128"));
+  EXPECT_EQ(FormatWhole(us, 1234567), QLatin1String("1,234,567"));
+  EXPECT_EQ(FormatWhole(QLocale(QLocale::German, QLocale::Germany), 1234567), QLatin1String("1.234.567"));
+}
+
+TEST(TrimText, RemovesBlanksAndControlCharacters) {
+  EXPECT_EQ(TrimText(QStringLiteral("\t x y \r\n\x01")), QLatin1String("x y"));
+  EXPECT_EQ(TrimText(QStringLiteral("   ")), QString());
+}
