@@ -1,0 +1,130 @@
+"""The command line contract: commands, options, exit status and output."""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+from clihelper import CliTestCase, run, show  # noqa: E402
+
+
+class Show(CliTestCase):
+    def test_json_object_per_file_with_item_names(self):
+        path = self.copy("stereo.flac")
+        result, objects = show(path)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(len(objects), 1)
+        item = objects[0]
+        self.assertEqual(item["Filename"], path)
+        self.assertEqual(item["TrackTitle"], "Hello")
+        self.assertEqual(item["AudioType_num"], 4)
+        self.assertEqual(item["BitRate_num"], 1411)
+        self.assertIsInstance(item["ReplayGainT"], float)
+        self.assertIs(item["NsTagsExist"], True)
+        self.assertNotIn("ErrorMsg1", item)
+
+    def test_failure_is_an_object_and_a_line_on_stderr_with_status_1(self):
+        good = self.copy("stereo.flac")
+        bad = self.copy("block-past-end.flac")
+        result, objects = show(good, bad)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(objects[1], {"Filename": bad, "ErrorMsg1": "Error reading audiofile",
+                                      "ErrorMsg2": "Metadata blocksize is incorrect. The file is corrupt!"})
+        self.assertIn("Error reading audiofile: Metadata blocksize is incorrect", result.stderr)
+
+    def test_recursive_walk_reads_audio_files_in_order(self):
+        os.makedirs(os.path.join(self.dir, "b", "c"))
+        self.copy("stereo.flac", "b/c/z.flac")
+        self.copy("stereo.flac", "b/a.FLAC")
+        self.copy("cover.jpg", "b/not-audio.jpg")
+        result, objects = show("-r", self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([o["Filename"] for o in objects],
+                         [os.path.join(self.dir, "b/a.FLAC"), os.path.join(self.dir, "b/c/z.flac")])
+
+    def test_show_writes_no_file_unless_covers_are_asked_for(self):
+        path = self.copy("cover.flac")
+        tmp = os.path.join(self.dir, "tmp")
+        os.mkdir(tmp)
+        env = dict(os.environ, TMPDIR=tmp)
+        result = run("show", path, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(tmp), [])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cover.flac", "tmp"])
+
+        covers = os.path.join(self.dir, "covers")
+        result = run("show", "--json", "--covers", covers, path, path, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(covers)), ["cover (2).jpg", "cover.jpg"])
+        with open(os.path.join(covers, "cover.jpg"), "rb") as f:
+            self.assertEqual(f.read(), self.fixture_bytes("cover.jpg"))
+
+    def test_text_output_names_every_field(self):
+        result = self.ok("show", self.copy("stereo.flac"))
+        self.assertIn("TrackTitle: Hello\n", result.stdout)
+        self.assertIn("Comment: a=b=c\n", result.stdout)
+
+
+class Save(CliTestCase):
+    def test_set_fields_keep_the_rest(self):
+        path = self.copy("stereo.flac")
+        self.ok("save", path, "--set", "TrackTitle=New = title", "--set", "Genre=Tone")
+        item = self.read(path)
+        self.assertEqual(item["TrackTitle"], "New = title")
+        self.assertEqual(item["Genre"], "Tone")
+        self.assertEqual(item["TrackArtist"], "Me")
+        self.assertEqual(item["NsTaglist"], "")  # not preserved without --preserve
+
+    def test_cover_options(self):
+        cases = [([], ""), (["--keep-cover"], "JPG"), (["--no-cover"], ""),
+                 (["--cover", os.path.join(os.environ["TAGWRIGHT_DATA"], "cover.png")], "PNG")]
+        for options, image_type in cases:
+            with self.subTest(options=options):
+                path = self.copy("cover.flac")
+                self.ok("save", path, *options)
+                self.assertEqual(self.read(path)["ImageType"], image_type)
+
+    def test_preserve_and_remove_before(self):
+        path = self.copy("stereo.flac")
+        self.ok("save", path, "--preserve")
+        self.assertEqual(self.read(path)["NsTaglist"], "FOO = bar")
+        self.ok("save", path, "--remove-before", "--set", "TrackTitle=Only")
+        item = self.read(path)
+        self.assertEqual(item["TrackTitle"], "Only")
+        self.assertEqual(item["TrackArtist"], "Me")  # read before the removal, written again
+
+    def test_failed_save_says_why_with_status_1(self):
+        path = self.copy("cover.flac")
+        result = run("save", path, "--cover", os.path.join(self.dir, "missing.jpg"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Error saving the tags: Writing picture - Cannot open", result.stderr)
+
+
+class Remove(CliTestCase):
+    def test_removes_every_file_and_reports_failures(self):
+        a, b = self.copy("stereo.flac", "a.flac"), self.copy("cover.flac", "b.flac")
+        self.ok("remove", a, b)
+        self.assertEqual(self.read(a)["TrackTitle"], "")
+        self.assertEqual(self.read(b)["ImageType"], "")
+        result = run("remove", a, os.path.join(self.dir, "x.txt"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Error removing tag: Not a supported audiofile", result.stderr)
+
+
+class Usage(CliTestCase):
+    def test_usage_errors_exit_2(self):
+        path = self.copy("stereo.flac")
+        for args in ([], ["frobnicate"], ["show"], ["show", "--bogus", path], ["save"],
+                     ["save", path, "--set", "Bogus=1"], ["save", path, "--set", "AudioType=x"],
+                     ["save", path, "--set", "NoEquals"], ["save", path, "--cover", "x.tif"],
+                     ["save", path, "--keep-cover", "--no-cover"], ["save", path, path], ["remove"]):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("usage:", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.fixture_bytes("stereo.flac"))
+
+    def test_help(self):
+        result = subprocess.run([os.environ["TAGWRIGHT_CLI"], "--help"], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("tagwright-cli show", result.stdout)
