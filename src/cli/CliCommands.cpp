@@ -1,14 +1,13 @@
 #include "CliCommands.h"
 
 #include "AudioFormat.h"
+#include "CliOutput.h"
 #include "TagService.h"
 #include "UnitRoutines.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -56,51 +55,10 @@ QStringList AudioFilesOf(const QString& path, bool recursive) {
   return files;
 }
 
-QJsonValue JsonValue(const TTagItem& item, const TTagItemProperty& property) {
-  return std::visit([&](auto member) { return QJsonValue(item.*member); }, property.member);
-}
-
-QString TextValue(const TTagItem& item, const TTagItemProperty& property) {
-  return std::visit(
-      [&](auto member) -> QString {
-        using T = std::decay_t<decltype(item.*member)>;
-        if constexpr (std::is_same_v<T, QString>) {
-          QString text = item.*member;
-          return text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n")).remove(u'\r');
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return item.*member ? QStringLiteral("true") : QStringLiteral("false");
-        } else {
-          return QString::number(item.*member);
-        }
-      },
-      property.member);
-}
-
-void PrintItem(const TTagItem& item, bool json) {
-  if (json) {
-    QJsonObject object{{QStringLiteral("Filename"), item.Filename}};
-    for (const TTagItemProperty& property : TagItemProperties())
-      if (property.role != TPropertyRole::Input)
-        object.insert(QLatin1String(property.name), JsonValue(item, property));
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    return;
-  }
-  QString text = QStringLiteral("Filename: ") + item.Filename + u'\n';
-  for (const TTagItemProperty& property : TagItemProperties())
-    if (property.role != TPropertyRole::Input)
-      text += QLatin1String(property.name) + QStringLiteral(": ") + TextValue(item, property) + u'\n';
-  Print(stdout, text + u'\n');
-}
+void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
 void PrintFailure(const TTagItem& item, bool json) {
-  if (json) {
-    const QJsonObject object{{QStringLiteral("Filename"), item.Filename},
-                             {QStringLiteral("ErrorMsg1"), item.ErrorMsg1},
-                             {QStringLiteral("ErrorMsg2"), item.ErrorMsg2}};
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-  }
+  if (json) Write(FailureAsJson(item));
   ReportFailure(item);
 }
 
@@ -171,7 +129,7 @@ int RunShow(const QStringList& args) {
         item.TmpDir.clear();
         if (!item.ImageFn.isEmpty()) item.ImageFn = KeepCover(item.ImageFn, file, options.coverDir);
       }
-      PrintItem(item, options.json);
+      Write(options.json ? ItemAsJson(item) : ItemAsText(item));
     }
   return allRead ? ExitOk : ExitFailed;
 }

@@ -3,11 +3,14 @@
 #include "CliCommands.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tagwright-cli"));
+  // The same separators as the system locale, without asking the system for every number.
+  QLocale::setDefault(QLocale(QLocale::system().name()));
   QStringList args = QCoreApplication::arguments().mid(1);
   if (args.isEmpty()) {
     PrintUsage(stderr);

@@ -47,8 +47,7 @@ TAudioFile::TAudioFile() {
   ClearProperties();
   ErrorMsg = error;
   ReadCover = true;
-  TmpDir = GetTempDirectory();
-  QDir().mkpath(TmpDir);
+  TmpDir = GetTempDirectory();  // created when a cover is first written there
   WriteUnicode = true;
   WriteFormat = false;
   KeepImage = false;
@@ -110,9 +109,17 @@ bool TAudioFile::RemoveByClearingAndSaving(const QString& fileName) {
 float TAudioFile::ReplayGainFactor(const QString& gainText) const {
   QString value = ExtractField(gainText, QStringLiteral(" "), 1, true);
   if (value.isEmpty()) return 1.0f;
-  value.replace(u'.', Locale.decimalPoint());
   bool ok = false;
-  const double gain = Locale.toDouble(value, &ok);
+  // Plain decimal text reads the same in every locale once "." is the user's separator: parse
+  // it directly, since every file of a bulk read passes here.
+  const bool plain = std::all_of(value.cbegin(), value.cend(), [](QChar c) {
+    return c.isDigit() || c == u'.' || c == u'+' || c == u'-';
+  });
+  double gain = plain ? value.toDouble(&ok) : 0;
+  if (!ok) {
+    value.replace(u'.', Locale.decimalPoint());
+    gain = Locale.toDouble(value, &ok);
+  }
   if (!ok) return 1.0f;
   return float(std::pow(10.0, gain / 20.0));
 }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <span>
 
-class QIODevice;
 class QFile;
+class TFileSource;
 
 // Everything ClearProperties resets: analysis results, display texts, tag bookkeeping and the
 // tag fields. Kept apart from the options so that clearing cannot forget a field.
@@ -102,9 +102,9 @@ private:
   bool Dispatch(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.
-  qint64 ID3v1TagSize(QIODevice& stream);
-  qint64 APEFooterSize(QIODevice& stream);
-  qint64 ID3v2TagSize(QIODevice& stream);
+  qint64 ID3v1TagSize(TFileSource& stream);
+  qint64 APEFooterSize(TFileSource& stream);
+  qint64 ID3v2TagSize(TFileSource& stream);
 
   // Display-text building blocks shared by every format's reader.
   QString FormatFileSize(qint64 bytes) const;
@@ -116,8 +116,8 @@ private:
   bool AnalyzeFLAC(const QString& fileName);
   bool ReadFLACTags(const QString& fileName);
   bool SaveFLACTags(const QString& fileName);
-  void ReadFLACComments(QFile& file, qint64 bodyPos, qint64 bodyLength);
-  void ReadFLACPicture(QFile& file, qint64 bodyPos, qint64 bodyLength);
+  void ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
+  void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ExtractFLACCover(const QString& fileName);
-  void RewriteFLAC(QFile& original, const QString& fileName, const QByteArray& metadata);
+  void RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata);
 };

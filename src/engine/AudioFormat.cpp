@@ -2,7 +2,6 @@
 
 #include "AudioFile.h"
 
-#include <QFileInfo>
 #include <QStringList>
 #include <array>
 
@@ -35,10 +34,9 @@ const TAudioFormat* AudioFormatRow(int id) {
 
 TAudioFormatID AudioFormatFromExt(const QString& fileName) {
   // The extension is taken from the name part only: a dot in a folder name does not count.
-  const QString name = QFileInfo(fileName).fileName();
-  const qsizetype dot = name.lastIndexOf(u'.');
-  if (dot < 0) return UNKNOWN;
-  const QStringView ext = QStringView(name).mid(dot);
+  const qsizetype dot = fileName.lastIndexOf(u'.');
+  if (dot < 0 || fileName.indexOf(u'/', dot) >= 0) return UNKNOWN;
+  const QStringView ext = QStringView(fileName).mid(dot);
   for (const TAudioFormat& row : TAudioFile::Formats())
     for (const char* known : row.extensions)
       if (known && ext.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) return row.id;

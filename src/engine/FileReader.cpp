@@ -3,8 +3,25 @@
 #include <QtEndian>
 
 void OpenForReading(QFile& file) {
-  if (!file.open(QIODevice::ReadOnly))
+  // Unbuffered: the readers ask for exactly the bytes they parse, a few small reads per file.
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
     throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(file.fileName(), file.errorString()));
+}
+
+TFileSource::TFileSource(const QString& fileName) : FFile(fileName) {
+  OpenForReading(FFile);
+  FSize = FFile.size();
+  FHead = FFile.read(std::min<qint64>(FSize, 64 * 1024));
+  FTailPos = std::max<qint64>(FHead.size(), FSize - 160);
+  if (FTailPos < FSize && FFile.seek(FTailPos)) FTail = FFile.read(FSize - FTailPos);
+}
+
+QByteArray TFileSource::ReadAt(qint64 pos, qint64 count) {
+  if (pos < 0 || count <= 0) return {};
+  if (pos + count <= FHead.size()) return FHead.mid(pos, count);
+  if (pos >= FTailPos && pos - FTailPos + count <= FTail.size()) return FTail.mid(pos - FTailPos, count);
+  if (!FFile.seek(pos)) return {};
+  return FFile.read(std::min(count, std::max<qint64>(0, FSize - pos)));
 }
 
 namespace {
@@ -13,8 +30,8 @@ QString PastEnd(const char* what, const QString& region) {
 }
 }  // namespace
 
-TFileReader::TFileReader(QFile& file, qint64 begin, qint64 end, QString region)
-    : FFile(file), FPos(begin), FEnd(std::min(end, file.size())), FRegion(std::move(region)) {}
+TFileReader::TFileReader(TFileSource& source, qint64 begin, qint64 end, QString region)
+    : FSource(source), FPos(begin), FEnd(end), FRegion(std::move(region)) {}
 
 void TFileReader::Need(qint64 count, const char* what) const {
   if (count < 0 || count > FEnd - FPos) throw TEngineError(PastEnd(what, FRegion));
@@ -32,8 +49,7 @@ void TFileReader::Skip(qint64 count, const char* what) {
 
 QByteArray TFileReader::Read(qint64 count, const char* what) {
   Need(count, what);
-  if (!FFile.seek(FPos)) throw TEngineError(QStringLiteral("Cannot seek: %1").arg(FFile.errorString()));
-  QByteArray bytes = FFile.read(count);
+  QByteArray bytes = FSource.ReadAt(FPos, count);
   if (bytes.size() != count) throw TEngineError(PastEnd(what, FRegion));
   FPos += count;
   return bytes;

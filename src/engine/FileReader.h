@@ -9,11 +9,30 @@
 // Opens a file for reading; a failure raises the system's reason.
 void OpenForReading(QFile& file);
 
+// An audio file open for reading at explicit positions. Its first 64 KiB and last 160 bytes,
+// where headers and tags live, are read once and served from memory: a bulk read of a library
+// then costs a handful of system calls per file.
+class TFileSource {
+public:
+  explicit TFileSource(const QString& fileName);
+  qint64 Size() const { return FSize; }
+  // Up to count bytes at pos; fewer at the end of the file.
+  QByteArray ReadAt(qint64 pos, qint64 count);
+  QFile& File() { return FFile; }
+
+private:
+  QFile FFile;
+  qint64 FSize = 0;
+  QByteArray FHead;
+  qint64 FTailPos = 0;
+  QByteArray FTail;
+};
+
 // Reads a region [begin, end) of a file. Every read is checked against the region's end, so a
 // length or count taken from the file can never read past its structure or allocate beyond it.
 class TFileReader {
 public:
-  TFileReader(QFile& file, qint64 begin, qint64 end, QString region);
+  TFileReader(TFileSource& source, qint64 begin, qint64 end, QString region);
 
   qint64 Pos() const { return FPos; }
   qint64 End() const { return FEnd; }
@@ -29,7 +48,7 @@ public:
 private:
   void Need(qint64 count, const char* what) const;
 
-  QFile& FFile;
+  TFileSource& FSource;
   qint64 FPos;
   qint64 FEnd;
   QString FRegion;

@@ -55,9 +55,8 @@ struct FlacMetadata {
 
 bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
   try {
-    QFile file(fileName);
-    OpenForReading(file);
-    Info.FileSize = file.size();
+    TFileSource file(fileName);
+    Info.FileSize = file.Size();
     Info.ID3v2Size = ID3v2TagSize(file);
     Info.ID3v2exist = Info.ID3v2Size > 0;
     Info.ID3v1Size = ID3v1TagSize(file);
@@ -134,13 +133,13 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
   }
 }
 
-void TAudioFile::ReadFLACComments(QFile& file, qint64 bodyPos, qint64 bodyLength) {
+void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
   TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the comment block"));
   const TVorbisComments comments = ParseVorbisComments(reader.Read(bodyLength, "the comment block"));
   StoreVorbisComments(comments, TVorbisNaming::Flac, Info.Tag, Info.NsTag, Info.NsAll, Info.NsTagsExist);
 }
 
-void TAudioFile::ReadFLACPicture(QFile& file, qint64 bodyPos, qint64 bodyLength) {
+void TAudioFile::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
   TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the picture block"));
   const quint32 pictureType = reader.ReadU32BE("the picture type");
   const QString mime = TrimText(QString::fromUtf8(reader.Read(reader.ReadU32BE("the MIME length"), "the MIME type")));
@@ -252,7 +251,7 @@ QByteArray BuildPictureBlock(const QString& pictureFile) {
 }
 
 // Copies the listed blocks from the file as they are, with the last-block flag cleared.
-QByteArray CopyBlocks(QFile& file, const std::vector<TBlockRef>& blocks, std::initializer_list<int> types) {
+QByteArray CopyBlocks(TFileSource& file, const std::vector<TBlockRef>& blocks, std::initializer_list<int> types) {
   QByteArray out;
   for (int type : types)
     for (const TBlockRef& block : blocks) {
@@ -273,8 +272,7 @@ QByteArray BuildPaddingBlock(qint64 room) {
 bool TAudioFile::SaveFLACTags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   try {
-    QFile file(fileName);
-    OpenForReading(file);
+    TFileSource file(fileName);
     TTagSlots& slots = Info.Tag.FieldData;
     FlacMetadata meta;
     int count = 0;
@@ -315,14 +313,14 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
   }
 }
 
-void TAudioFile::RewriteFLAC(QFile& original, const QString& fileName, const QByteArray& metadata) {
+void TAudioFile::RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata) {
   TSafeRewrite out(fileName);
   TFileReader reader(original, 0, Info.MetaStartPos, QStringLiteral("the file"));
   QByteArray head = reader.Read(Info.MetaStartPos, "the stream header");
   head[Info.ID3v2Size + 4] = char(head.at(Info.ID3v2Size + 4) & 0x7F);  // blocks follow STREAMINFO now
   out.Write(head);
   out.Write(metadata);
-  out.CopyRange(original, Info.MetaEndPos, Info.FileSize - Info.MetaEndPos);
+  out.CopyRange(original.File(), Info.MetaEndPos, Info.FileSize - Info.MetaEndPos);
   out.Finish();
 
   // The copy must be a FLAC file whose stream header and audio are the original's, byte for byte.
@@ -334,10 +332,10 @@ void TAudioFile::RewriteFLAC(QFile& original, const QString& fileName, const QBy
   const qint64 audioSize = Info.FileSize - Info.MetaEndPos;
   if (written.size() - copy.Info.MetaEndPos != audioSize)
     throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
-  CompareRanges(original, 0, written, 0, Info.ID3v2Size + 4, QStringLiteral("the stream header"));
-  CompareRanges(original, Info.MetaStartPos - 34, written, Info.MetaStartPos - 34, 34,
+  CompareRanges(original.File(), 0, written, 0, Info.ID3v2Size + 4, QStringLiteral("the stream header"));
+  CompareRanges(original.File(), Info.MetaStartPos - 34, written, Info.MetaStartPos - 34, 34,
                 QStringLiteral("STREAMINFO"));
-  CompareRanges(original, Info.MetaEndPos, written, copy.Info.MetaEndPos, audioSize,
+  CompareRanges(original.File(), Info.MetaEndPos, written, copy.Info.MetaEndPos, audioSize,
                 QStringLiteral("the audio of the new file"));
   out.Commit();
 }

@@ -117,6 +117,7 @@ void TSafeRewrite::Commit() {
 void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length) {
   // A link at this name is replaced, not followed: extracted pictures land in shared folders.
   const QFileInfo info(fileName);
+  QDir().mkpath(info.absolutePath());
   QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                       QStringLiteral(".tagwright-XXXXXX"));
   if (!temp.open())

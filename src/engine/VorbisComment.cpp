@@ -3,6 +3,8 @@
 #include "FileReader.h"
 #include "UnitRoutines.h"
 
+#include <QHash>
+
 namespace {
 // Slot 1 to 28; the two formats differ only in slots 7, 14 and 15.
 const char* const kFlacNames[] = {
@@ -39,9 +41,6 @@ constexpr FurtherName kFurtherNames[] = {
     {"Description", "Description", SlotComment},
 };
 
-bool SameName(const QString& name, const char* known) {
-  return name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0;
-}
 }  // namespace
 
 QString VorbisFieldName(int slot, TVorbisNaming naming) {
@@ -50,11 +49,18 @@ QString VorbisFieldName(int slot, TVorbisNaming naming) {
 }
 
 int VorbisSlotForName(const QString& name, TVorbisNaming naming) {
-  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-    if (SameName(name, naming == TVorbisNaming::Flac ? kFlacNames[slot] : OggName(slot))) return slot;
-  for (const FurtherName& further : kFurtherNames)
-    if (SameName(name, naming == TVorbisNaming::Flac ? further.flac : further.ogg)) return further.slot;
-  return -1;
+  // Built once per naming: every comment of every file is looked up here.
+  static const auto build = [](TVorbisNaming n) {
+    QHash<QString, int> slots;
+    for (const FurtherName& further : kFurtherNames)
+      slots.insert(QLatin1String(n == TVorbisNaming::Flac ? further.flac : further.ogg).toString().toLower(), further.slot);
+    for (int slot = LastItemSlot; slot >= FirstItemSlot; --slot)  // the own table wins, first slot first
+      slots.insert(VorbisFieldName(slot, n).toLower(), slot);
+    return slots;
+  };
+  static const QHash<QString, int> flac = build(TVorbisNaming::Flac);
+  static const QHash<QString, int> ogg = build(TVorbisNaming::Ogg);
+  return (naming == TVorbisNaming::Flac ? flac : ogg).value(name.toLower(), -1);
 }
 
 TVorbisComments ParseVorbisComments(const QByteArray& body) {

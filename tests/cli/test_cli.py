@@ -58,6 +58,12 @@ class Show(CliTestCase):
         with open(os.path.join(covers, "cover.jpg"), "rb") as f:
             self.assertEqual(f.read(), self.fixture_bytes("cover.jpg"))
 
+    def test_json_escapes_every_kind_of_text(self):
+        path = self.copy("stereo.flac")
+        title = 'q"uote \\ back\nline\ttab \x01 ☃ 😀 é'
+        self.ok("save", path, "--set", f"TrackTitle={title}")
+        self.assertEqual(self.read(path)["TrackTitle"], title)
+
     def test_text_output_names_every_field(self):
         result = self.ok("show", self.copy("stereo.flac"))
         self.assertIn("TrackTitle: Hello\n", result.stdout)

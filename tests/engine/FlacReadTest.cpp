@@ -182,7 +182,9 @@ TEST(FlacRead, EveryTruncationOfAValidFileFailsCleanly) {
       WriteAll(copy.Path(), whole.left(cut));
       TAudioFile engine;
       engine.ReadCover = false;
-      if (!engine.ReadFromFile(copy.Path())) EXPECT_FALSE(engine.ErrorMsg.isEmpty()) << fixture << " cut " << cut;
+      if (!engine.ReadFromFile(copy.Path())) {
+        EXPECT_FALSE(engine.ErrorMsg.isEmpty()) << fixture << " cut " << cut;
+      }
     }
   }
 }

@@ -213,7 +213,9 @@ TEST(FlacSave, NonStandardItemsAreWrittenBackOnlyWhenPreserved) {
     ASSERT_TRUE(Save(copy.Path(), [&](TAudioFile& f) { f.PreserveTags = preserve; }));
     const auto reread = Read(copy.Path());
     EXPECT_EQ(reread->Info.NsAll.size(), preserve ? 25 : 0);
-    if (preserve) EXPECT_EQ(reread->Info.NsAll.last().second, QLatin1String("value 25"));
+    if (preserve) {
+      EXPECT_EQ(reread->Info.NsAll.last().second, QLatin1String("value 25"));
+    }
   }
 }
 

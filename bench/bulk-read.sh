@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Bulk reading against peers: tagwright-cli show -r --json over 2,000 small FLAC files, timed
+# beside a minimal TagLib reader and mutagen; then peak memory for a small and a very large file.
+# usage: bench/bulk-read.sh [BUILD_DIR]   (after scripts/build)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+cli="$build/src/cli/tagwright-cli"
+taglib="$build/bench/taglib-reader"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/lib"
+for i in $(seq -w 1 2000); do
+  d="$work/lib/album$((10#$i % 100))"
+  mkdir -p "$d"
+  cp "$root/tests/data/stereo.flac" "$d/track$i.flac"
+done
+
+measure() {  # label, command...: best wall time of 3 runs and peak memory
+  local label=$1; shift
+  local best="" rss=""
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2>&1
+    read -r wall kb < "$work/time"
+    if [ -z "$best" ] || awk "BEGIN{exit !($wall < $best)}"; then best=$wall; fi
+    rss=$kb
+  done
+  printf '%-12s %6.2f s  %7d KiB peak\n' "$label" "$best" "$rss"
+  echo "$best" > "$work/$label.best"
+}
+
+echo "2,000 FLAC files:"
+measure tagwright "$cli" show -r --json "$work/lib"
+measure taglib "$taglib" "$work/lib"
+measure mutagen /usr/bin/python3 -c '
+import mutagen, os, sys
+for root, _, files in os.walk(sys.argv[1]):
+    for name in files:
+        f = mutagen.File(os.path.join(root, name))
+        print(name, f.tags and f.tags.get("title"), f.info.length)
+' "$work/lib"
+awk -v t="$(cat "$work/tagwright.best")" -v l="$(cat "$work/taglib.best")" -v m="$(cat "$work/mutagen.best")" \
+  'BEGIN { printf "ratio: TagLib/Tagwright %.2f, mutagen/Tagwright %.2f (above 1: Tagwright is faster)\n", l / t, m / t }'
+
+echo "Peak memory, one small file against one with 512 MiB of audio behind its metadata:"
+cp "$root/tests/data/cover.flac" "$work/small.flac"
+cp "$root/tests/data/cover.flac" "$work/large.flac"
+truncate -s +512M "$work/large.flac"
+measure small "$cli" show --json "$work/small.flac"
+measure large "$cli" show --json "$work/large.flac"
