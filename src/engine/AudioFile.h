@@ -116,6 +116,7 @@ private:
   bool AnalyzeFLAC(const QString& fileName);
   bool ReadFLACTags(const QString& fileName);
   bool SaveFLACTags(const QString& fileName);
+  void ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body);
   void ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ExtractFLACCover(const QString& fileName);

@@ -7,7 +7,6 @@
 #include "UnitRoutines.h"
 #include "VorbisComment.h"
 
-#include <QFileInfo>
 #include <QtEndian>
 
 namespace {
@@ -53,6 +52,29 @@ struct FlacMetadata {
 };
 }  // namespace
 
+namespace {
+// The marker and STREAMINFO; false when they are not a FLAC stream's.
+bool ParseStreamInfo(const QByteArray& head, FileInfo& info) {
+  const auto* h = reinterpret_cast<const uchar*>(head.constData());
+  const bool streamInfoHeader = (h[4] & 0x7F) == 0 && BigEndian24(head.constData() + 5) == 34;
+  info.SampleRate = int((quint32(h[18]) << 12) | (quint32(h[19]) << 4) | (h[20] >> 4));
+  info.Channels = ((h[20] >> 1) & 0x07) + 1;
+  info.Bps = (((h[20] & 0x01) << 4) | (h[21] >> 4)) + 1;
+  info.Samples = (qint64(h[21] & 0x0F) << 32) | qFromBigEndian<quint32>(h + 22);  // all 36 bits
+  info.ChannelMode = ChannelName(info.Channels);
+  if (!head.startsWith("fLaC") || !streamInfoHeader || info.SampleRate == 0 || info.Samples == 0)
+    return false;
+  info.Duration = double(info.Samples) / info.SampleRate;
+  info.Ratio = double(info.FileSize) * 100.0 / (double(info.Samples) * info.Channels * info.Bps / 8.0);
+  return true;
+}
+
+bool IsFrameSync(const QByteArray& bytes) {
+  return bytes.size() == 2 && uchar(bytes.at(0)) == 0xFF &&
+         (uchar(bytes.at(1)) == 0xF8 || uchar(bytes.at(1)) == 0xF9);
+}
+}  // namespace
+
 bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
   try {
     TFileSource file(fileName);
@@ -67,70 +89,57 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
     TFileReader reader(file, Info.ID3v2Size, Info.FileSize, QStringLiteral("the file"));
     if (reader.Remaining() < kMarkerAndStreamInfo) throw TEngineError(kNotFlac);
     const QByteArray head = reader.Read(kMarkerAndStreamInfo, "STREAMINFO");
-    const auto* h = reinterpret_cast<const uchar*>(head.constData());
-    const bool streamInfoHeader = (h[4] & 0x7F) == 0 && BigEndian24(head.constData() + 5) == 34;
-    Info.SampleRate = int((quint32(h[18]) << 12) | (quint32(h[19]) << 4) | (h[20] >> 4));
-    Info.Channels = ((h[20] >> 1) & 0x07) + 1;
-    Info.Bps = (((h[20] & 0x01) << 4) | (h[21] >> 4)) + 1;
-    Info.Samples = (qint64(h[21] & 0x0F) << 32) | qFromBigEndian<quint32>(h + 22);
-    Info.ChannelMode = ChannelName(Info.Channels);
-    if (!head.startsWith("fLaC") || !streamInfoHeader || Info.SampleRate == 0 || Info.Samples == 0)
-      throw TEngineError(kNotFlac);
-    Info.Duration = double(Info.Samples) / Info.SampleRate;
-    Info.Ratio = double(Info.FileSize) * 100.0 /
-                 (double(Info.Samples) * Info.Channels * Info.Bps / 8.0);
+    if (!ParseStreamInfo(head, Info)) throw TEngineError(kNotFlac);
 
     Info.MetaStartPos = reader.Pos();
-    bool last = h[4] & 0x80;
-    while (!last) {
+    for (bool last = head.at(4) & 0x80; !last;) {
       const qint64 start = reader.Pos();
       if (reader.Remaining() < 4) throw TEngineError(kBadBlockSize);
       const QByteArray header = reader.Read(4, "a block header");
       last = header.at(0) & 0x80;
-      const int type = header.at(0) & 0x7F;
       const qint64 body = BigEndian24(header.constData() + 1);
       if (body > reader.Remaining()) throw TEngineError(kBadBlockSize);
-      switch (type) {
-        case VorbisComment:
-          Info.VorStartPos = start;
-          RunStep(QStringLiteral("Error reading tags - "), [&] { ReadFLACComments(file, start + 4, body); });
-          break;
-        case Picture:
-          Info.PicStartPos = start;
-          RunStep(QStringLiteral("Error reading picture - "),
-                  [&] { ReadFLACPicture(file, start + 4, body); });
-          break;
-        case Application:
-          Info.AppStartPos = start;
-          Info.AppLength = int(body + 4);
-          break;
-        case SeekTable:
-          Info.SeekStartPos = start;
-          Info.SeekLength = int(body + 4);
-          break;
-        case CueSheet:
-          Info.CueStartPos = start;
-          Info.CueLength = int(body + 4);
-          break;
-        case Padding:
-          Info.PadStartPos = start;
-          break;
-        default:
-          throw TEngineError(kBadStructure);
-      }
-      if (type != Padding && type != VorbisComment) Info.FlacBlocks.push_back({type, start, body + 4});
+      ReadFLACBlock(file, header.at(0) & 0x7F, start, body);
       reader.Seek(start + 4 + body);
     }
     Info.MetaEndPos = reader.Pos();
-    const QByteArray sync = reader.Remaining() >= 2 ? reader.Read(2, "the frame sync") : QByteArray();
-    if (sync.size() != 2 || uchar(sync.at(0)) != 0xFF ||
-        (uchar(sync.at(1)) != 0xF8 && uchar(sync.at(1)) != 0xF9))
-      throw TEngineError(kBadBlockSize);
+    if (!IsFrameSync(file.ReadAt(Info.MetaEndPos, 2))) throw TEngineError(kBadBlockSize);
     return true;
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();
     return false;
   }
+}
+
+void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body) {
+  switch (type) {
+    case VorbisComment:
+      Info.VorStartPos = start;
+      RunStep(QStringLiteral("Error reading tags - "), [&] { ReadFLACComments(file, start + 4, body); });
+      return;
+    case Picture:
+      Info.PicStartPos = start;
+      RunStep(QStringLiteral("Error reading picture - "), [&] { ReadFLACPicture(file, start + 4, body); });
+      break;
+    case Application:
+      Info.AppStartPos = start;
+      Info.AppLength = int(body + 4);
+      break;
+    case SeekTable:
+      Info.SeekStartPos = start;
+      Info.SeekLength = int(body + 4);
+      break;
+    case CueSheet:
+      Info.CueStartPos = start;
+      Info.CueLength = int(body + 4);
+      break;
+    case Padding:
+      Info.PadStartPos = start;
+      return;
+    default:
+      throw TEngineError(kBadStructure);
+  }
+  Info.FlacBlocks.push_back({type, start, body + 4});
 }
 
 void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
