@@ -76,6 +76,11 @@ QByteArray TByteCursor::Read(qint64 count, const char* what) {
   return bytes;
 }
 
+void TByteCursor::Skip(qint64 count, const char* what) {
+  Need(count, what);
+  FPos += count;
+}
+
 quint32 TByteCursor::ReadU32LE(const char* what) {
   Need(4, what);
   const quint32 value = qFromLittleEndian<quint32>(FBytes.constData() + FPos);

@@ -59,8 +59,10 @@ class TByteCursor {
 public:
   TByteCursor(const QByteArray& bytes, QString region) : FBytes(bytes), FRegion(std::move(region)) {}
 
+  qsizetype Pos() const { return FPos; }
   qsizetype Remaining() const { return FBytes.size() - FPos; }
   QByteArray Read(qint64 count, const char* what);
+  void Skip(qint64 count, const char* what);
   quint32 ReadU32LE(const char* what);
   quint32 ReadU32BE(const char* what);
 

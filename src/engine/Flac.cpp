@@ -3,6 +3,7 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "PictureBlock.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 #include "VorbisComment.h"
@@ -14,7 +15,6 @@ enum FlacBlockType { Padding = 1, Application = 2, SeekTable = 3, VorbisComment 
 
 constexpr qint64 kMarkerAndStreamInfo = 42;  // "fLaC", block header, 34-byte STREAMINFO
 constexpr qint64 kMaxBlockBody = 0xFFFFFF;   // a block length has 24 bits
-constexpr int kFrontCover = 3;
 
 const QString kNotFlac = QStringLiteral("Not a valid FLAC-file");
 const QString kBadStructure = QStringLiteral("Invalid metadata structure. The file is corrupt!");
@@ -145,26 +145,18 @@ void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64
 void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
   TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the comment block"));
   const TVorbisComments comments = ParseVorbisComments(reader.Read(bodyLength, "the comment block"));
-  StoreVorbisComments(comments, TVorbisNaming::Flac, Info.Tag, Info.NsTag, Info.NsAll, Info.NsTagsExist);
+  StoreVorbisComments(comments, Info.Tag, Info.NsTag, Info.NsAll, Info.NsTagsExist);
 }
 
 void TAudioFile::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
   TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the picture block"));
-  const quint32 pictureType = reader.ReadU32BE("the picture type");
-  const QString mime = TrimText(QString::fromUtf8(reader.Read(reader.ReadU32BE("the MIME length"), "the MIME type")));
-  reader.Skip(reader.ReadU32BE("the description length"), "the description");
-  reader.Skip(16, "the picture dimensions");
-  const quint32 dataLength = reader.ReadU32BE("the picture length");
-  reader.Skip(dataLength, "the picture data");
-
-  // The front cover wins over other pictures; among equals the last one.
+  const TPictureHeader picture = ReadPictureHeader(reader);
   QString coverFile, imageType;
-  if (!CoverFileFromMime(mime, TmpDir, coverFile, imageType)) return;
-  const bool front = pictureType == kFrontCover;
-  if (Info.Cover.Found && !front && Info.Cover.PictureType == kFrontCover) return;
-  Info.Cover = {mime, reader.Pos() - dataLength, dataLength, true, int(pictureType)};
+  if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
+    return;
+  Info.Cover = {picture.Mime, reader.Pos(), picture.DataLength, true, int(picture.Type)};
   Info.Tag.FieldData[SlotImageType] = imageType;
-  Info.Tag.FieldData[SlotImageSize] = QString::number(dataLength);
+  Info.Tag.FieldData[SlotImageSize] = QString::number(picture.DataLength);
 }
 
 void TAudioFile::ExtractFLACCover(const QString& fileName) {
@@ -220,7 +212,7 @@ QByteArray BuildVorbisItems(const TAudioFile& file, TTagSlots& slots, int& count
   count = 0;
   for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot) {
     if (slots[slot].isEmpty()) continue;
-    AppendVorbisEntry(entries, VorbisFieldName(slot, TVorbisNaming::Flac), slots[slot]);
+    AppendVorbisEntry(entries, VorbisFieldName(slot), slots[slot]);
     ++count;
   }
   if (file.PreserveTags)
@@ -241,21 +233,7 @@ QByteArray BuildVorbisBlock(const QString& fileVendor, int count, const QByteArr
 }
 
 QByteArray BuildPictureBlock(const QString& pictureFile) {
-  QFile picture(pictureFile);
-  OpenForReading(picture);
-  const QByteArray mime = MimeTypeFromExt(pictureFile).toUtf8();
-  CheckBodyLength(picture.size() + mime.size() + 32, "picture");
-  const QByteArray data = picture.readAll();
-  if (data.size() != picture.size())
-    throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(pictureFile, picture.errorString()));
-  QByteArray body;
-  AppendBigEndian32(body, kFrontCover);
-  AppendBigEndian32(body, quint32(mime.size()));
-  body.append(mime);
-  AppendBigEndian32(body, 0);  // description length
-  body.append(QByteArray(16, '\0'));  // width, height, depth, colours: unknown
-  AppendBigEndian32(body, quint32(data.size()));
-  body.append(data);
+  const QByteArray body = BuildPictureStructure(pictureFile, kMaxBlockBody);
   return BlockHeader(Picture, false, body.size()) + body;
 }
 

@@ -6,61 +6,38 @@
 #include <QHash>
 
 namespace {
-// Slot 1 to 28; the two formats differ only in slots 7, 14 and 15.
-const char* const kFlacNames[] = {
+// Slot 1 to 28.
+const char* const kNames[] = {
     nullptr, "Title", "Artist", "Album", "Album Artist", "Label", "Genre", "Date", "Composer",
     "Lyricist", "Conductor", "Orchestra", "OriginalArtist", "Subtitle", "DISCNUMBER",
     "TRACKNUMBER", "BPM", "AlbumSort", "ArtistSort", "TitleSort", "AlbumArtistSort",
     "ComposerSort", "Compilation", "Comment", "Lyrics", "replaygain_track_gain",
     "replaygain_track_peak", "replaygain_album_gain", "replaygain_album_peak"};
-static_assert(std::size(kFlacNames) == LastItemSlot + 1);
+static_assert(std::size(kNames) == LastItemSlot + 1);
 
-const char* OggName(int slot) {
-  switch (slot) {
-    case SlotReleased: return "Year";
-    case SlotDiscNo: return "Disc";
-    case SlotTrackNo: return "Track";
-    default: return kFlacNames[slot];
-  }
-}
-
-struct FurtherName {
-  const char* flac;
-  const char* ogg;
-  int slot;
+// Read only, tried in this order when no name of the table above matched: other programs'
+// names and the older Ogg Vorbis spellings.
+constexpr std::pair<const char*, int> kFurtherNames[] = {
+    {"Organization", SlotAlbumLabel}, {"ALBUMARTIST", SlotAlbumArtist}, {"Year", SlotReleased},
+    {"Disc", SlotDiscNo},             {"Track", SlotTrackNo},           {"Tempo", SlotBPM},
+    {"Performer", SlotConductor},     {"Description", SlotComment},
 };
-// Read only, tried in this order when no name of the format's own table matched.
-constexpr FurtherName kFurtherNames[] = {
-    {"Organization", "Organization", SlotAlbumLabel},
-    {"ALBUMARTIST", "ALBUMARTIST", SlotAlbumArtist},
-    {"Year", "Date", SlotReleased},
-    {"Disc", "DISCNUMBER", SlotDiscNo},
-    {"Track", "TRACKNUMBER", SlotTrackNo},
-    {"Tempo", "Tempo", SlotBPM},
-    {"Performer", "Performer", SlotConductor},
-    {"Description", "Description", SlotComment},
-};
-
 }  // namespace
 
-QString VorbisFieldName(int slot, TVorbisNaming naming) {
+QString VorbisFieldName(int slot) {
   if (slot < FirstItemSlot || slot > LastItemSlot) return {};
-  return QLatin1String(naming == TVorbisNaming::Flac ? kFlacNames[slot] : OggName(slot));
+  return QLatin1String(kNames[slot]);
 }
 
-int VorbisSlotForName(const QString& name, TVorbisNaming naming) {
-  // Built once per naming: every comment of every file is looked up here.
-  static const auto build = [](TVorbisNaming n) {
-    QHash<QString, int> slots;
-    for (const FurtherName& further : kFurtherNames)
-      slots.insert(QLatin1String(n == TVorbisNaming::Flac ? further.flac : further.ogg).toString().toLower(), further.slot);
-    for (int slot = LastItemSlot; slot >= FirstItemSlot; --slot)  // the own table wins, first slot first
-      slots.insert(VorbisFieldName(slot, n).toLower(), slot);
-    return slots;
-  };
-  static const QHash<QString, int> flac = build(TVorbisNaming::Flac);
-  static const QHash<QString, int> ogg = build(TVorbisNaming::Ogg);
-  return (naming == TVorbisNaming::Flac ? flac : ogg).value(name.toLower(), -1);
+int VorbisSlotForName(const QString& name) {
+  // Built once: every comment of every file is looked up here.
+  static const QHash<QString, int> slots = [] {
+    QHash<QString, int> all;
+    for (const auto& [further, slot] : kFurtherNames) all.insert(QString::fromLatin1(further).toLower(), slot);
+    for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot) all.insert(VorbisFieldName(slot).toLower(), slot);
+    return all;
+  }();
+  return slots.value(name.toLower(), -1);
 }
 
 TVorbisComments ParseVorbisComments(const QByteArray& body) {
@@ -85,12 +62,12 @@ TVorbisComments ParseVorbisComments(const QByteArray& body) {
   return comments;
 }
 
-void StoreVorbisComments(const TVorbisComments& comments, TVorbisNaming naming, Tags& tag,
+void StoreVorbisComments(const TVorbisComments& comments, Tags& tag,
                          NsTags& nsTags, QList<QPair<QString, QString>>& nsAll, bool& nsExist) {
   tag.FieldData[SlotVendor] = comments.Vendor;
   tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
   for (const TVorbisEntry& entry : comments.Entries) {
-    const int slot = VorbisSlotForName(entry.first, naming);
+    const int slot = VorbisSlotForName(entry.first);
     if (slot >= 0) {
       tag.FieldData[slot] = entry.second;
       continue;

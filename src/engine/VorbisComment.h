@@ -8,13 +8,13 @@
 #include <QString>
 
 // Vorbis comments as FLAC and Ogg Vorbis carry them: the field names of the tag slots and the
-// comment list's layout (little-endian lengths, UTF-8 texts).
-enum class TVorbisNaming { Flac, Ogg };
+// comment list's layout (little-endian lengths, UTF-8 texts). Both formats write the names every
+// player reads ("Date", "DISCNUMBER", "TRACKNUMBER") and read the older spellings too.
 
 // The name written for slot 1 to 28.
-QString VorbisFieldName(int slot, TVorbisNaming naming);
+QString VorbisFieldName(int slot);
 // The slot a comment name is read into (letter case ignored); -1 for a non-standard name.
-int VorbisSlotForName(const QString& name, TVorbisNaming naming);
+int VorbisSlotForName(const QString& name);
 
 using TVorbisEntry = QPair<QString, QString>;  // name, value (trimmed)
 
@@ -30,7 +30,7 @@ TVorbisComments ParseVorbisComments(const QByteArray& body);
 
 // Puts the entries into the slots and the non-standard list. The first 20 non-standard items
 // go into nsTags; all of them into nsAll, so that preserving them loses none.
-void StoreVorbisComments(const TVorbisComments& comments, TVorbisNaming naming, Tags& tag,
+void StoreVorbisComments(const TVorbisComments& comments, Tags& tag,
                          NsTags& nsTags, QList<QPair<QString, QString>>& nsAll, bool& nsExist);
 
 // One entry as stored: byte length, then "name=value" in UTF-8.

@@ -1,0 +1,30 @@
+#include "PictureBlock.h"
+
+#include "FileReader.h"
+#include "UnitRoutines.h"
+
+bool TakesCoverPlace(const TCoverRef& current, quint32 pictureType) {
+  return !current.Found || pictureType == kFrontCoverPicture ||
+         quint32(current.PictureType) != kFrontCoverPicture;
+}
+
+QByteArray BuildPictureStructure(const QString& pictureFile, qint64 maxLength) {
+  QFile picture(pictureFile);
+  OpenForReading(picture);
+  const QByteArray mime = MimeTypeFromExt(pictureFile).toUtf8();
+  if (picture.size() + mime.size() + 32 > maxLength)
+    throw TEngineError(QStringLiteral("the picture (%1 bytes) is too large for its tag").arg(picture.size()));
+  const QByteArray data = picture.readAll();
+  if (data.size() != picture.size())
+    throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(pictureFile, picture.errorString()));
+  QByteArray body;
+  body.reserve(32 + mime.size() + data.size());
+  AppendBigEndian32(body, kFrontCoverPicture);
+  AppendBigEndian32(body, quint32(mime.size()));
+  body.append(mime);
+  AppendBigEndian32(body, 0);         // description length
+  body.append(QByteArray(16, '\0'));  // width, height, depth, colours: unknown
+  AppendBigEndian32(body, quint32(data.size()));
+  body.append(data);
+  return body;
+}
