@@ -12,6 +12,7 @@
 
 class QFile;
 class TFileSource;
+class TOggPacketReader;
 
 // Everything ClearProperties resets: analysis results, display texts, tag bookkeeping and the
 // tag fields. Kept apart from the options so that clearing cannot forget a field.
@@ -121,4 +122,17 @@ private:
   void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ExtractFLACCover(const QString& fileName);
   void RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata);
+
+  // Ogg Vorbis
+  bool AnalyzeOgg(const QString& fileName);
+  bool ReadOggTags(const QString& fileName);
+  bool SaveOggTags(const QString& fileName);
+  void ReadOggHeaders(TFileSource& file, TOggPacketReader& packets);
+  qsizetype ReadOggComments(const QByteArray& body);
+  void ReadOggPicture(const QByteArray& structure);
+  qint64 FindLastGranule(TFileSource& file);
+  void SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum);
+  void ExtractOggCover();
+  QByteArray BuildOggCommentPacket(bool keepPictures);
+  void RebuildOggFile(const QString& fileName, const QByteArray& commentPacket);
 };

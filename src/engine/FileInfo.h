@@ -83,6 +83,17 @@ struct TCoverRef {
   qint64 DataLength = 0;
   bool Found = false;
   int PictureType = 0;
+  QByteArray Data;  // Ogg Vorbis: the bytes themselves, decoded from their comment
+};
+
+// Ogg Vorbis: where the header packets lie and what a rewrite needs of them.
+struct TOggLayout {
+  quint32 Serial = 0;
+  qint64 HeaderEnd = 0;            // after the page on which the setup header ends
+  int HeaderPages = 0;             // pages holding the comment and setup headers
+  bool AudioOnHeaderPage = false;  // a packet follows the setup header on its page
+  QByteArray Setup;                // the setup header, written back unchanged
+  QList<QByteArray> Pictures;      // every picture structure found, kept with KeepImage
 };
 
 // The working record of one analysis. Sizes and positions are 64-bit so files past 2 GiB
@@ -154,4 +165,5 @@ struct FileInfo {
   QList<QPair<QString, QString>> NsAll;  // every non-standard item, also those past the 20
   std::vector<TBlockRef> FlacBlocks;  // every block carried over on save, in file order
   TCoverRef Cover;
+  TOggLayout Ogg;
 };

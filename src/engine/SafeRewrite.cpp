@@ -114,8 +114,9 @@ void TSafeRewrite::Commit() {
   FTemp.setAutoRemove(false);
 }
 
-void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length) {
-  // A link at this name is replaced, not followed: extracted pictures land in shared folders.
+namespace {
+// A link at this name is replaced, not followed: extracted pictures land in shared folders.
+void ReplaceWithNewFile(const QString& fileName, const std::function<void(QTemporaryFile&)>& fill) {
   const QFileInfo info(fileName);
   QDir().mkpath(info.absolutePath());
   QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
@@ -123,14 +124,7 @@ void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qin
   if (!temp.open())
     throw TEngineError(QStringLiteral("Cannot create a file in \"%1\": %2")
                            .arg(info.absolutePath(), temp.errorString()));
-  if (!source.seek(from))
-    throw TEngineError(QStringLiteral("Cannot seek in \"%1\"").arg(source.fileName()));
-  for (qint64 left = length; left > 0;) {
-    const QByteArray chunk = source.read(std::min(left, kChunk));
-    if (chunk.isEmpty() || temp.write(chunk) != chunk.size())
-      throw TEngineError(QStringLiteral("Cannot copy to \"%1\"").arg(fileName));
-    left -= chunk.size();
-  }
+  fill(temp);
   if (!temp.flush())
     throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, temp.errorString()));
   temp.close();
@@ -138,8 +132,28 @@ void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qin
     throw TEngineError(QStringLiteral("Cannot create \"%1\": %2")
                            .arg(fileName, QString::fromLocal8Bit(strerror(errno))));
   temp.setAutoRemove(false);
-  QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                      QFile::ReadOther);
+  QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+}  // namespace
+
+void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length) {
+  ReplaceWithNewFile(fileName, [&](QTemporaryFile& temp) {
+    if (!source.seek(from))
+      throw TEngineError(QStringLiteral("Cannot seek in \"%1\"").arg(source.fileName()));
+    for (qint64 left = length; left > 0;) {
+      const QByteArray chunk = source.read(std::min(left, kChunk));
+      if (chunk.isEmpty() || temp.write(chunk) != chunk.size())
+        throw TEngineError(QStringLiteral("Cannot copy to \"%1\"").arg(fileName));
+      left -= chunk.size();
+    }
+  });
+}
+
+void WriteFileReplacing(const QString& fileName, const QByteArray& data) {
+  ReplaceWithNewFile(fileName, [&](QTemporaryFile& temp) {
+    if (temp.write(data) != data.size())
+      throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, temp.errorString()));
+  });
 }
 
 void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryFile>
+#include <functional>
 
 // The one way a file is rewritten. The new content goes to a uniquely named file in the same
 // folder as the real file (a symbolic link is followed and stays a link), with the original's
@@ -34,6 +35,7 @@ private:
 // Writes a whole small file (an extracted picture, say) through the same protocol: a file or
 // link already at that name is replaced, never written through.
 void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length);
+void WriteFileReplacing(const QString& fileName, const QByteArray& data);
 
 // Overwrites [pos, pos + data.size()) of an existing file with one write call and syncs it.
 // Only for changes that move nothing behind them.

@@ -50,35 +50,31 @@ TVorbisComments ParseVorbisComments(const QByteArray& body) {
   if (comments.Count > cursor.Remaining() / 4)
     throw TEngineError(QStringLiteral("the comment count %1 is larger than the block holds")
                            .arg(comments.Count));
-  for (quint32 i = 0; i < comments.Count; ++i) {
-    const quint32 length = cursor.ReadU32LE("a comment length");
-    const QString text = QString::fromUtf8(cursor.Read(length, "a comment"));
-    const qsizetype equals = text.indexOf(u'=');
-    if (equals < 0)
-      comments.Entries.append({TrimText(text), QString()});
-    else
-      comments.Entries.append({TrimText(text.left(equals)), TrimText(text.mid(equals + 1))});
-  }
+  for (quint32 i = 0; i < comments.Count; ++i)
+    comments.Entries.append(cursor.Read(cursor.ReadU32LE("a comment length"), "a comment"));
+  comments.End = cursor.Pos();
   return comments;
 }
 
-void StoreVorbisComments(const TVorbisComments& comments, Tags& tag,
-                         NsTags& nsTags, QList<QPair<QString, QString>>& nsAll, bool& nsExist) {
-  tag.FieldData[SlotVendor] = comments.Vendor;
-  tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
-  for (const TVorbisEntry& entry : comments.Entries) {
-    const int slot = VorbisSlotForName(entry.first);
-    if (slot >= 0) {
-      tag.FieldData[slot] = entry.second;
-      continue;
-    }
-    nsAll.append(entry);
-    const qsizetype number = nsAll.size();
-    if (number <= MaxNsTags) {
-      nsTags.FieldName[number] = entry.first;
-      nsTags.FieldData[number] = entry.second;
-      nsExist = true;
-    }
+TVorbisEntry SplitVorbisEntry(const QByteArray& entry) {
+  const QString text = QString::fromUtf8(entry);
+  const qsizetype equals = text.indexOf(u'=');
+  if (equals < 0) return {TrimText(text), QString()};
+  return {TrimText(text.left(equals)), TrimText(text.mid(equals + 1))};
+}
+
+void StoreVorbisEntry(const TVorbisEntry& entry, FileInfo& info) {
+  const int slot = VorbisSlotForName(entry.first);
+  if (slot >= 0) {
+    info.Tag.FieldData[slot] = entry.second;  // a later entry for the same slot wins
+    return;
+  }
+  info.NsAll.append(entry);
+  const qsizetype number = info.NsAll.size();
+  if (number <= MaxNsTags) {
+    info.NsTag.FieldName[number] = entry.first;
+    info.NsTag.FieldData[number] = entry.second;
+    info.NsTagsExist = true;
   }
 }
 

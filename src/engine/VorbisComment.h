@@ -21,17 +21,20 @@ using TVorbisEntry = QPair<QString, QString>;  // name, value (trimmed)
 struct TVorbisComments {
   QString Vendor;
   quint32 Count = 0;
-  QList<TVorbisEntry> Entries;
+  QList<QByteArray> Entries;  // as stored: "name=value", UTF-8 (a picture may be binary)
+  qsizetype End = 0;          // offset right after the last entry
 };
 
 // Parses vendor, count and entries; bytes after the last entry are left alone (Ogg's framing
 // bit). Every length and the count are checked against the body; a bad one raises the cause.
 TVorbisComments ParseVorbisComments(const QByteArray& body);
 
-// Puts the entries into the slots and the non-standard list. The first 20 non-standard items
-// go into nsTags; all of them into nsAll, so that preserving them loses none.
-void StoreVorbisComments(const TVorbisComments& comments, Tags& tag,
-                         NsTags& nsTags, QList<QPair<QString, QString>>& nsAll, bool& nsExist);
+// The decoded name and value, both trimmed; an entry without "=" is a name with no value.
+TVorbisEntry SplitVorbisEntry(const QByteArray& entry);
+
+// Puts one entry into its slot, or into the non-standard list: the first 20 into NsTag, all of
+// them into NsAll, so that preserving them loses none.
+void StoreVorbisEntry(const TVorbisEntry& entry, FileInfo& info);
 
 // One entry as stored: byte length, then "name=value" in UTF-8.
 void AppendVorbisEntry(QByteArray& out, const QString& name, const QString& value);

@@ -1,0 +1,290 @@
+// Ogg Vorbis: the identification header, the comment header with its pictures, the play time
+// from the last granule position, and saving through a rewrite of the header pages.
+#include "AudioFile.h"
+#include "EngineError.h"
+#include "FileReader.h"
+#include "OggPages.h"
+#include "PictureBlock.h"
+#include "SafeRewrite.h"
+#include "UnitRoutines.h"
+#include "VorbisComment.h"
+
+#include <QtEndian>
+
+namespace {
+const QString kBadVorbis = QStringLiteral("Invalid VORBIS_PARAMETER_ID");
+const QString kDefaultVendor = QStringLiteral("Xiph.Org libVorbis I 20070622");
+const QByteArray kPictureName = QByteArrayLiteral("METADATA_BLOCK_PICTURE");
+constexpr qint64 kLastGranuleWindow = 12060;  // only the file's tail is searched
+constexpr qint64 kMaxPicture = 64 * 1024 * 1024;
+
+QString ChannelName(int channels) {
+  switch (channels) {
+    case 0: return QStringLiteral("Unknown");
+    case 1: return QStringLiteral("Mono");
+    case 2: return QStringLiteral("Stereo");
+    default: return QStringLiteral("%1 channels").arg(channels);
+  }
+}
+
+qint32 Le32(const QByteArray& bytes, int at) { return qFromLittleEndian<qint32>(bytes.constData() + at); }
+
+// A picture comment's value: Base64 as the Vorbis comment standard has it, or the raw structure
+// that older writers stored under the exact upper-case name. Empty when it is neither.
+QByteArray PictureStructure(const QByteArray& entry) {
+  const QByteArray value = entry.mid(kPictureName.size() + 1);
+  const auto decoded = QByteArray::fromBase64Encoding(value, QByteArray::AbortOnBase64DecodingErrors);
+  const auto parses = [](const QByteArray& bytes) {
+    try {
+      TByteCursor cursor(bytes, QStringLiteral("the picture"));
+      ReadPictureHeader(cursor);
+      return true;
+    } catch (const TEngineError&) {
+      return false;
+    }
+  };
+  if (decoded && parses(decoded.decoded)) return decoded.decoded;
+  if (entry.startsWith(kPictureName) && parses(value)) return value;
+  return {};
+}
+
+bool IsPictureEntry(const QByteArray& entry) {
+  return entry.size() > kPictureName.size() && entry.at(kPictureName.size()) == '=' &&
+         qstrnicmp(entry.constData(), kPictureName.constData(), kPictureName.size()) == 0;
+}
+
+QByteArray PictureEntry(const QByteArray& structure) {
+  return kPictureName + '=' + structure.toBase64();
+}
+}  // namespace
+
+bool TAudioFile::AnalyzeOgg(const QString& fileName) {
+  try {
+    TFileSource file(fileName);
+    Info.FileSize = file.Size();
+    Info.ID3v2Size = ID3v2TagSize(file);
+    Info.ID3v2exist = Info.ID3v2Size > 0;
+    Info.ID3v1Size = ID3v1TagSize(file);
+    Info.ID3v1exist = Info.ID3v1Size > 0;
+
+    const TOggPage first = ReadOggPage(file, Info.ID3v2Size);
+    std::memcpy(&Info.FPage, first.Header.constData(), size_t(first.Header.size()));
+    TOggPacketReader packets(file, first);
+    const QByteArray identification = packets.NextPacket(first.DataSize, "the identification header");
+    if (identification.size() < 30 || !identification.startsWith("\x01vorbis")) throw TEngineError(kBadVorbis);
+    if (packets.PageHasMore())
+      throw TEngineError(QStringLiteral("The first Ogg page holds more than the identification header"));
+    Info.Ogg.Serial = first.Serial();
+    Info.SPagePos = first.End();
+    ReadOggHeaders(file, packets);
+
+    Info.Samples = FindLastGranule(file);
+    Info.ChannelModeID = quint8(identification.at(11));
+    Info.Channels = Info.ChannelModeID;
+    Info.ChannelMode = ChannelName(Info.Channels);
+    Info.SampleRate = Le32(identification, 12);
+    const qint32 maximum = Le32(identification, 16), nominal = Le32(identification, 20),
+                 minimum = Le32(identification, 24);
+    Info.BitRateNominal = int(RoundHalfEven(nominal / 1000.0));
+    SetOggDurationAndBitRate(nominal, maximum, minimum);
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+void TAudioFile::ReadOggHeaders(TFileSource& file, TOggPacketReader& packets) {
+  const QByteArray comment = packets.NextPacket(file.Size(), "the comment header");
+  const TOggPage second = ReadOggPage(file, Info.SPagePos);
+  std::memcpy(&Info.SPage, second.Header.constData(), size_t(second.Header.size()));
+  if (comment.size() < 7 || !comment.startsWith("\x03vorbis"))
+    throw TEngineError(QStringLiteral("Invalid Vorbis comment header"));
+  std::memcpy(Info.Tag.ID, comment.constData(), 7);
+  const qsizetype end = ReadOggComments(comment.mid(7));
+  Info.TagStartPos = packets.FilePos(7);
+  Info.TagEndPos = packets.FilePos(7 + end);
+
+  Info.Ogg.Setup = packets.NextPacket(file.Size(), "the setup header");
+  if (!Info.Ogg.Setup.startsWith("\x05vorbis")) throw TEngineError(QStringLiteral("Invalid Vorbis setup header"));
+  Info.Ogg.HeaderPages = packets.PagesRead() - 1;  // all but the identification page
+  Info.Ogg.HeaderEnd = packets.Page().End();
+  Info.Ogg.AudioOnHeaderPage = packets.PageHasMore();
+}
+
+qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
+  const TVorbisComments comments = ParseVorbisComments(body);
+  Info.Tag.FieldData[SlotVendor] = comments.Vendor;
+  Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
+  for (const QByteArray& entry : comments.Entries) {
+    if (!IsPictureEntry(entry)) {
+      StoreVorbisEntry(SplitVorbisEntry(entry), Info);
+      continue;
+    }
+    const QByteArray structure = PictureStructure(entry);
+    if (structure.isEmpty()) continue;  // neither form: not a picture anyone can show
+    Info.Ogg.Pictures.append(structure);
+    ReadOggPicture(structure);
+  }
+  return comments.End;
+}
+
+void TAudioFile::ReadOggPicture(const QByteArray& structure) {
+  TByteCursor cursor(structure, QStringLiteral("the picture"));
+  const TPictureHeader picture = ReadPictureHeader(cursor);
+  QString coverFile, imageType;
+  if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
+    return;
+  Info.Cover = {picture.Mime, 0, picture.DataLength, true, int(picture.Type),
+                structure.mid(cursor.Pos(), picture.DataLength)};
+  Info.Tag.FieldData[SlotImageType] = imageType;
+  Info.Tag.FieldData[SlotImageSize] = QString::number(picture.DataLength);
+}
+
+qint64 TAudioFile::FindLastGranule(TFileSource& file) {
+  // The page nearest to the end of the file that belongs to this stream and ends a packet.
+  const qint64 from = std::max<qint64>(0, Info.FileSize - kLastGranuleWindow);
+  const QByteArray tail = file.ReadAt(from, Info.FileSize - from);
+  for (qsizetype at = tail.lastIndexOf("OggS"); at >= 0; at = at > 0 ? tail.lastIndexOf("OggS", at - 1) : -1) {
+    const QByteArray header = file.ReadAt(from + at, 27);
+    if (header.size() < 27 || qFromLittleEndian<quint32>(header.constData() + 14) != Info.Ogg.Serial) continue;
+    const qint64 granule = qFromLittleEndian<qint64>(header.constData() + 6);
+    if (granule >= 0) return granule;
+  }
+  return 0;
+}
+
+void TAudioFile::SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum) {
+  const qint64 afterTag = Info.FileSize - Info.TagEndPos;
+  if (Info.Samples > 0)
+    Info.Duration = Info.SampleRate >= 1 ? double(Info.Samples) / Info.SampleRate : 0;
+  else if (Info.BitRateNominal >= 1 && Info.Channels != 0)
+    Info.Duration = double(afterTag) / Info.BitRateNominal / Info.Channels / 125 * 2;
+  else
+    Info.Duration = 0;
+  Info.BitRateVBR = !(nominal == maximum && nominal == minimum);
+  if (Info.Duration <= 0)
+    Info.BitRate = 0;
+  else
+    Info.BitRate = Info.BitRateVBR ? afterTag / Info.Duration / 125 : nominal / 1000;
+}
+
+bool TAudioFile::ReadOggTags(const QString& fileName) {
+  if (ReadCover && Info.Cover.Found) ExtractOggCover();
+  AudioType = OGGVORBIS;
+  AudioTypeF = QLatin1String(AudioFormatRow(OGGVORBIS)->name);
+  FileSize = Info.FileSize;
+  Duration = Info.Duration;
+  SampleRate = Info.SampleRate;
+  VersionF = QStringLiteral("Nominal Bitrate %1 kbps").arg(Info.BitRateNominal);
+  Vendor = Encoder = Info.Tag.FieldData[SlotVendor];
+  BitRate = Info.BitRate;
+  BitRateVBR = Info.BitRateVBR;
+  BitRateF = (BitRateVBR ? QStringLiteral("VBR ") : QStringLiteral("CBR ")) + FormatWhole(Locale, BitRate) +
+             QStringLiteral(" kbps");
+  Samples = Info.Samples;
+  SamplesF = FormatWhole(Locale, double(Samples));
+  Channels = Info.Channels;
+  ChannelMode = Info.ChannelMode;
+  TagSize = Info.TagEndPos - Info.TagStartPos;
+  SetCommonTexts();
+  PlayerVersion = QStringLiteral("NomBR[%1 kbps] BR[").arg(Info.BitRateNominal) + BitRateF +
+                  QStringLiteral("] SR[") + SampleRateF + u']';
+  SetNsTaglist();
+  TagType = QStringLiteral("Vorbis Comments");
+  SetTagFieldsFromSlots(Info.Tag.FieldData);
+  return true;
+}
+
+void TAudioFile::ExtractOggCover() {
+  QString coverFile, imageType;
+  if (!CoverFileFromMime(Info.Cover.Mime, TmpDir, coverFile, imageType)) return;
+  try {
+    WriteFileReplacing(coverFile, Info.Cover.Data);
+    Info.Tag.FieldData[SlotImageFn] = coverFile;
+  } catch (const TEngineError& e) {
+    ErrorMsg = QStringLiteral("Reading picture - ") + e.Message();  // the tag itself is still read
+  }
+}
+
+bool TAudioFile::SaveOggTags(const QString& fileName) {
+  if (!AnalyzeFile(fileName)) return false;
+  try {
+    TTagSlots& slots = Info.Tag.FieldData;
+    for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
+    // The file's own vendor stays unless the caller names one; the default only fills a gap.
+    if (!TrimText(Vendor).isEmpty()) slots[SlotVendor] = TrimText(Vendor);
+    if (slots[SlotVendor].isEmpty()) slots[SlotVendor] = kDefaultVendor;
+    const bool keepPictures = ImageFn.isEmpty() && KeepImage;
+    slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
+    slots[SlotImageType] = TrimText(ImageType);
+
+    const QByteArray packet = RunStep(QStringLiteral("Building tag - "), [&] { return BuildOggCommentPacket(keepPictures); });
+    RunStep(QStringLiteral("Rebuilding file - "), [&] { RebuildOggFile(fileName, packet); });
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+QByteArray TAudioFile::BuildOggCommentPacket(bool keepPictures) {
+  const TTagSlots& slots = Info.Tag.FieldData;
+  QByteArray entries;
+  quint32 count = 0;
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
+    if (!slots[slot].isEmpty()) {
+      AppendVorbisEntry(entries, VorbisFieldName(slot), slots[slot]);
+      ++count;
+    }
+  if (PreserveTags)
+    for (const auto& [name, value] : Info.NsAll) {
+      if (name.isEmpty()) break;
+      AppendVorbisEntry(entries, name, value);
+      ++count;
+    }
+  QList<QByteArray> pictures;
+  if (keepPictures)
+    pictures = Info.Ogg.Pictures;
+  else if (!slots[SlotImageFn].isEmpty())
+    pictures.append(RunStep(QStringLiteral("Building picture - "),
+                            [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); }));
+  for (const QByteArray& picture : pictures) {
+    const QByteArray entry = PictureEntry(picture);
+    AppendLittleEndian32(entries, quint32(entry.size()));
+    entries.append(entry);
+    ++count;
+  }
+  Info.Tag.Fields = int(count);
+  // The packet type and "vorbis" as read, the comments, and the framing bit.
+  return QByteArray(Info.Tag.ID, 7) + BuildVorbisCommentBody(slots[SlotVendor], count, entries) + '\x01';
+}
+
+void TAudioFile::RebuildOggFile(const QString& fileName, const QByteArray& commentPacket) {
+  if (Info.Ogg.AudioOnHeaderPage)
+    throw TEngineError(QStringLiteral("audio shares a page with the setup header; the file is left as it is"));
+  TFileSource original(fileName);
+  TSafeRewrite out(fileName);
+  out.CopyRange(original.File(), 0, Info.SPagePos);  // ID3v2 tag and identification page
+  int pageCount = 0;
+  out.Write(PaginateOggPackets({commentPacket, Info.Ogg.Setup}, Info.Ogg.Serial,
+                               qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(&Info.SPage.PageNumber)),
+                               pageCount));
+  const qint32 delta = pageCount - Info.Ogg.HeaderPages;
+  if (delta == 0)
+    out.CopyRange(original.File(), Info.Ogg.HeaderEnd, Info.FileSize - Info.Ogg.HeaderEnd);
+  else
+    CopyOggPagesRenumbered(original, Info.Ogg.HeaderEnd, Info.Ogg.Serial, delta, out);
+  out.Finish();
+
+  // The new file must read back with the same identification page, setup header and audio pages.
+  TAudioFile copy;
+  copy.ReadCover = false;
+  if (!copy.AnalyzeOgg(out.TempFileName()))
+    throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
+  TFileSource written(out.TempFileName());
+  CompareRanges(original.File(), 0, written.File(), 0, Info.SPagePos, QStringLiteral("the first page"));
+  if (copy.Info.Ogg.Setup != Info.Ogg.Setup) throw TEngineError(QStringLiteral("the setup header differs"));
+  CompareOggPages(original, Info.Ogg.HeaderEnd, written, copy.Info.Ogg.HeaderEnd);
+  out.Commit();
+}

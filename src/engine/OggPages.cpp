@@ -1,0 +1,191 @@
+#include "OggPages.h"
+
+#include "SafeRewrite.h"
+
+#include <QtEndian>
+#include <array>
+
+namespace {
+const QString kNoPage = QStringLiteral("Invalid OGG_PAGE_ID");
+
+const std::array<quint32, 256>& CrcTable() {
+  static const std::array<quint32, 256> table = [] {
+    std::array<quint32, 256> t{};
+    for (quint32 i = 0; i < 256; ++i) {
+      quint32 r = i << 24;
+      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      t[i] = r;
+    }
+    return t;
+  }();
+  return table;
+}
+
+QByteArray PageHeader(quint8 flags, qint64 granule, quint32 serial, quint32 sequence,
+                      const QByteArray& lacing) {
+  QByteArray header("OggS");
+  header.append('\0').append(char(flags));
+  char number[8];
+  qToLittleEndian<qint64>(granule, number);
+  header.append(number, 8);
+  qToLittleEndian<quint32>(serial, number);
+  header.append(number, 4);
+  qToLittleEndian<quint32>(sequence, number);
+  header.append(number, 4);
+  header.append(QByteArray(4, '\0'));  // checksum, set last
+  header.append(char(lacing.size()));
+  return header + lacing;
+}
+
+QByteArray WholePage(TFileSource& file, const TOggPage& page) {
+  const QByteArray data = file.ReadAt(page.DataPos(), page.DataSize);
+  if (data.size() != page.DataSize) throw TEngineError(kNoPage);
+  return page.Header + data;
+}
+}  // namespace
+
+qint64 TOggPage::Granule() const { return qFromLittleEndian<qint64>(Header.constData() + 6); }
+quint32 TOggPage::Serial() const { return qFromLittleEndian<quint32>(Header.constData() + 14); }
+quint32 TOggPage::Sequence() const { return qFromLittleEndian<quint32>(Header.constData() + 18); }
+
+bool IsOggPageAt(TFileSource& file, qint64 pos) { return file.ReadAt(pos, 4) == "OggS"; }
+
+TOggPage ReadOggPage(TFileSource& file, qint64 pos) {
+  TOggPage page;
+  page.Pos = pos;
+  page.Header = file.ReadAt(pos, 27);
+  if (page.Header.size() != 27 || !page.Header.startsWith("OggS") || page.Header.at(4) != 0)
+    throw TEngineError(kNoPage);
+  const QByteArray lacing = file.ReadAt(pos + 27, page.Segments());
+  if (lacing.size() != page.Segments()) throw TEngineError(kNoPage);
+  page.Header += lacing;
+  for (const char value : lacing) page.DataSize += quint8(value);
+  if (page.End() > file.Size()) throw TEngineError(QStringLiteral("An Ogg page runs past the end of the file"));
+  return page;
+}
+
+quint32 OggCRCUpdate(quint32 crc, const char* data, qsizetype size) {
+  const auto& table = CrcTable();
+  for (qsizetype i = 0; i < size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ quint8(data[i])) & 0xFF];
+  return crc;
+}
+
+void SetOggPageCRC(QByteArray& page) {
+  std::fill(page.begin() + 22, page.begin() + 26, '\0');
+  qToLittleEndian<quint32>(OggCRCUpdate(0, page.constData(), page.size()), page.data() + 22);
+}
+
+QByteArray PaginateOggPackets(const QList<QByteArray>& packets, quint32 serial, quint32 firstSequence,
+                              int& pageCount) {
+  // Each packet as lacing values (a length divisible by 255 ends with a 0) with its data.
+  struct Segment {
+    quint8 lacing;
+    const char* data;
+  };
+  QList<Segment> segments;
+  for (const QByteArray& packet : packets) {
+    qsizetype offset = 0;
+    for (qsizetype left = packet.size(); left >= 255; left -= 255, offset += 255)
+      segments.append({255, packet.constData() + offset});
+    segments.append({quint8(packet.size() - offset), packet.constData() + offset});
+  }
+  QByteArray pages;
+  pageCount = 0;
+  bool continued = false;
+  for (qsizetype first = 0; first < segments.size(); first += 255) {
+    const qsizetype count = std::min<qsizetype>(255, segments.size() - first);
+    QByteArray lacing, data;
+    for (qsizetype i = first; i < first + count; ++i) {
+      lacing.append(char(segments[i].lacing));
+      data.append(segments[i].data, segments[i].lacing);
+    }
+    const bool packetEnds = std::any_of(lacing.cbegin(), lacing.cend(), [](char v) { return quint8(v) < 255; });
+    QByteArray page = PageHeader(continued ? kOggContinued : 0, packetEnds ? 0 : -1, serial,
+                                 firstSequence + quint32(pageCount), lacing) + data;
+    SetOggPageCRC(page);
+    pages += page;
+    ++pageCount;
+    continued = quint8(lacing.back()) == 255;
+  }
+  return pages;
+}
+
+void CopyOggPagesRenumbered(TFileSource& file, qint64 pos, quint32 serial, qint32 delta, TSafeRewrite& out) {
+  while (pos < file.Size() && IsOggPageAt(file, pos)) {
+    const TOggPage page = ReadOggPage(file, pos);
+    QByteArray bytes = WholePage(file, page);
+    if (page.Serial() == serial) {
+      qToLittleEndian<quint32>(page.Sequence() + quint32(delta), bytes.data() + 18);
+      SetOggPageCRC(bytes);
+    }
+    out.Write(bytes);
+    pos = page.End();
+  }
+  out.CopyRange(file.File(), pos, file.Size() - pos);
+}
+
+void CompareOggPages(TFileSource& a, qint64 aPos, TFileSource& b, qint64 bPos) {
+  const TEngineError differs(QStringLiteral("the audio of the new file differs"));
+  while (IsOggPageAt(a, aPos)) {
+    if (!IsOggPageAt(b, bPos)) throw differs;
+    const TOggPage left = ReadOggPage(a, aPos), right = ReadOggPage(b, bPos);
+    // Everything but the sequence number (18..21) and the checksum (22..25).
+    if (left.Header.left(18) != right.Header.left(18) || left.Header.mid(26) != right.Header.mid(26) ||
+        WholePage(a, left).mid(left.Header.size()) != WholePage(b, right).mid(right.Header.size()))
+      throw differs;
+    aPos = left.End();
+    bPos = right.End();
+  }
+  if (IsOggPageAt(b, bPos) || a.Size() - aPos != b.Size() - bPos) throw differs;
+  CompareRanges(a.File(), aPos, b.File(), bPos, a.Size() - aPos, QStringLiteral("the end of the new file"));
+}
+
+TOggPacketReader::TOggPacketReader(TFileSource& file, const TOggPage& firstPage) : FFile(file), FPage(firstPage) {}
+
+void TOggPacketReader::NextPage(const char* what) {
+  const TOggPage next = ReadOggPage(FFile, FPage.End());
+  if (next.Serial() != FPage.Serial())
+    throw TEngineError(QStringLiteral("%1 is interrupted by another stream").arg(QLatin1String(what)));
+  FPage = next;
+  FSegment = 0;
+  FOffset = 0;
+  ++FPagesRead;
+}
+
+QByteArray TOggPacketReader::NextPacket(qint64 maxSize, const char* what) {
+  QByteArray packet;
+  FChunks.clear();
+  bool started = false;
+  for (;;) {
+    if (FSegment == FPage.Segments()) {
+      NextPage(what);
+      if (started != bool(FPage.Flags() & kOggContinued))
+        throw TEngineError(QStringLiteral("%1 is cut short").arg(QLatin1String(what)));
+    }
+    // The run of segments up to the packet's end (a lacing value below 255) or the page's end.
+    qint64 length = 0;
+    bool ends = false;
+    while (FSegment < FPage.Segments() && !ends) {
+      const int lacing = FPage.Lacing(FSegment++);
+      length += lacing;
+      ends = lacing < 255;
+    }
+    started = true;
+    if (packet.size() + length > maxSize)
+      throw TEngineError(QStringLiteral("%1 is larger than the file can hold").arg(QLatin1String(what)));
+    const QByteArray part = FFile.ReadAt(FPage.DataPos() + FOffset, length);
+    if (part.size() != length) throw TEngineError(QStringLiteral("%1 is cut short").arg(QLatin1String(what)));
+    FChunks.append({FPage.DataPos() + FOffset, length});
+    FOffset += length;
+    packet += part;
+    if (ends) return packet;
+  }
+}
+
+qint64 TOggPacketReader::FilePos(qint64 packetOffset) const {
+  for (const auto& [pos, length] : FChunks) {
+    if (packetOffset <= length) return pos + packetOffset;
+    packetOffset -= length;
+  }
+  return FChunks.isEmpty() ? 0 : FChunks.back().first + FChunks.back().second;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "FileReader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class TSafeRewrite;
+
+// Ogg pages: reading one with its bounds checked, the page checksum, laying packets out on
+// pages, and carrying the pages behind a rewritten header over with new sequence numbers.
+
+constexpr quint8 kOggContinued = 0x01;  // the page starts inside a packet
+
+struct TOggPage {
+  qint64 Pos = 0;
+  QByteArray Header;  // 27 bytes and the segment table, as stored
+  qint64 DataSize = 0;
+
+  quint8 Flags() const { return quint8(Header.at(5)); }
+  qint64 Granule() const;
+  quint32 Serial() const;
+  quint32 Sequence() const;
+  int Segments() const { return quint8(Header.at(26)); }
+  int Lacing(int segment) const { return quint8(Header.at(27 + segment)); }
+  qint64 DataPos() const { return Pos + Header.size(); }
+  qint64 End() const { return DataPos() + DataSize; }
+};
+
+bool IsOggPageAt(TFileSource& file, qint64 pos);
+// The page at pos; raises "Invalid OGG_PAGE_ID" when none starts there or it runs past the end.
+TOggPage ReadOggPage(TFileSource& file, qint64 pos);
+
+// The Ogg page CRC-32 (polynomial 0x04C11DB7, initial 0, most significant bit first).
+quint32 OggCRCUpdate(quint32 crc, const char* data, qsizetype size);
+// Sets the checksum of a whole page held in memory (header and data).
+void SetOggPageCRC(QByteArray& page);
+
+// Lays header packets out on pages of one stream, numbered from firstSequence; a page on which a
+// packet ends has granule position 0, one that only continues a packet has -1.
+QByteArray PaginateOggPackets(const QList<QByteArray>& packets, quint32 serial, quint32 firstSequence,
+                              int& pageCount);
+
+// Copies the pages from pos to the end of the file, adding delta to the sequence numbers of the
+// stream's pages (with new checksums); bytes after the last page are copied as they are.
+void CopyOggPagesRenumbered(TFileSource& file, qint64 pos, quint32 serial, qint32 delta, TSafeRewrite& out);
+
+// Raises when the pages from aPos and bPos differ in anything but sequence numbers and
+// checksums, or the bytes after the last page differ.
+void CompareOggPages(TFileSource& a, qint64 aPos, TFileSource& b, qint64 bPos);
+
+// Reads the packets of consecutive pages of one stream.
+class TOggPacketReader {
+public:
+  TOggPacketReader(TFileSource& file, const TOggPage& firstPage);
+
+  // The next whole packet, at most maxSize bytes; raises when it is cut short.
+  QByteArray NextPacket(qint64 maxSize, const char* what);
+  // The file position of a byte of the packet last read.
+  qint64 FilePos(qint64 packetOffset) const;
+  const TOggPage& Page() const { return FPage; }  // where the last packet ended
+  bool PageHasMore() const { return FSegment < FPage.Segments(); }
+  int PagesRead() const { return FPagesRead; }
+
+private:
+  void NextPage(const char* what);
+
+  TFileSource& FFile;
+  TOggPage FPage;
+  int FSegment = 0;
+  qint64 FOffset = 0;  // into the page's data
+  int FPagesRead = 1;
+  QList<QPair<qint64, qint64>> FChunks;  // (file position, length) of the last packet's parts
+};
