@@ -144,7 +144,7 @@ void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64
 
 void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
   TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the comment block"));
-  const TVorbisComments comments = ParseVorbisComments(reader.Read(bodyLength, "the comment block"));
+  const TVorbisComments comments = ParseVorbisComments(reader.Read(bodyLength, "the comment block"), QStringLiteral("the comment block"));
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
   for (const QByteArray& entry : comments.Entries) StoreVorbisEntry(SplitVorbisEntry(entry), Info);

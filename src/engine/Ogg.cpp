@@ -113,7 +113,7 @@ void TAudioFile::ReadOggHeaders(TFileSource& file, TOggPacketReader& packets) {
 }
 
 qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
-  const TVorbisComments comments = ParseVorbisComments(body);
+  const TVorbisComments comments = ParseVorbisComments(body, QStringLiteral("the comment header"));
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
   for (const QByteArray& entry : comments.Entries) {

@@ -40,16 +40,15 @@ int VorbisSlotForName(const QString& name) {
   return slots.value(name.toLower(), -1);
 }
 
-TVorbisComments ParseVorbisComments(const QByteArray& body) {
-  TByteCursor cursor(body, QStringLiteral("the comment block"));
+TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& region) {
+  TByteCursor cursor(body, region);
   TVorbisComments comments;
   const quint32 vendorLength = cursor.ReadU32LE("the vendor length");
   comments.Vendor = QString::fromUtf8(cursor.Read(vendorLength, "the vendor string"));
   comments.Count = cursor.ReadU32LE("the comment count");
   // Each entry needs at least its 4-byte length: a larger count cannot be real.
   if (comments.Count > cursor.Remaining() / 4)
-    throw TEngineError(QStringLiteral("the comment count %1 is larger than the block holds")
-                           .arg(comments.Count));
+    throw TEngineError(QStringLiteral("the comment count %1 is larger than %2 holds").arg(comments.Count).arg(region));
   for (quint32 i = 0; i < comments.Count; ++i)
     comments.Entries.append(cursor.Read(cursor.ReadU32LE("a comment length"), "a comment"));
   comments.End = cursor.Pos();

@@ -26,8 +26,8 @@ struct TVorbisComments {
 };
 
 // Parses vendor, count and entries; bytes after the last entry are left alone (Ogg's framing
-// bit). Every length and the count are checked against the body; a bad one raises the cause.
-TVorbisComments ParseVorbisComments(const QByteArray& body);
+// bit). Every length and the count are checked against the body (named region in messages).
+TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& region);
 
 // The decoded name and value, both trimmed; an entry without "=" is a name with no value.
 TVorbisEntry SplitVorbisEntry(const QByteArray& entry);

@@ -58,6 +58,93 @@ for ident, payload in ((b"abcd", b"first application"), (b"wxyz", b"second")):
 open("blocks.flac", "wb").write(bytes(data[:42]) + blocks + bytes(data[42:]))
 PY
 
+# Ogg Vorbis: 1.5 s of the stereo tone, with the older comment names and an unknown one.
+$py - "$work" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1] + "/long.wav", "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<hh", int(3000 * math.sin(i / 9)), int(3000 * math.sin(i / 13)))
+                           for i in range(66150)))
+PY
+oggenc -Q -q 0 --serial 4242 "$work/long.wav" -o stereo.ogg
+vorbiscomment -w -t "TITLE=Hello" -t "ARTIST=Me" -t "ALBUM=Tones" -t "YEAR=1999" -t "DISC=2" \
+  -t "TRACK=7" -t "COMMENT=a=b=c" -t "ENCODER=fixture" -t "REPLAYGAIN_TRACK_GAIN=-6.54 dB" stereo.ogg
+oggenc -Q -q 0 --serial 4343 "$work/mono.wav" -o mono.ogg
+# Pictures: Base64 as the standard has it (mutagen), and the raw structure older writers stored.
+$py - <<'PY'
+import base64, struct
+from mutagen.flac import Picture
+from mutagen.ogg import OggPage
+from mutagen.oggvorbis import OggVorbis
+
+def picture(path, kind, mime):
+    p = Picture(); p.type = kind; p.mime = mime; p.data = open(path, "rb").read()
+    return p.write()
+
+import shutil
+shutil.copy("stereo.ogg", "cover-base64.ogg")
+audio = OggVorbis("cover-base64.ogg")
+audio["METADATA_BLOCK_PICTURE"] = [base64.b64encode(picture("cover.png", 4, "image/png")).decode(),
+                                   base64.b64encode(picture("cover.jpg", 3, "image/jpeg")).decode()]
+audio.save()
+
+def replace_comment_packet(path, build):
+    """Rewrites the comment header with the packet build() makes from the old one."""
+    with open(path, "r+b") as f:
+        OggPage(f)  # identification page
+        pages = [OggPage(f)]
+        while not (pages[-1].complete and len(OggPage.to_packets(pages, strict=False)) >= 2):
+            pages.append(OggPage(f))
+        packets = OggPage.to_packets(pages, strict=False)
+        packets[0] = build(packets[0])
+        OggPage.replace(f, pages, OggPage.from_packets(packets, pages[0].sequence))
+
+def comments(vendor, entries):
+    out = b"\x03vorbis" + struct.pack("<I", len(vendor)) + vendor + struct.pack("<I", len(entries))
+    for e in entries: out += struct.pack("<I", len(e)) + e
+    return out + b"\x01"
+
+shutil.copy("stereo.ogg", "cover-raw.ogg")
+raw = picture("cover.jpg", 3, "image/jpeg")
+replace_comment_packet("cover-raw.ogg", lambda old: comments(b"raw writer", [b"TITLE=Raw", b"METADATA_BLOCK_PICTURE=" + raw]))
+shutil.copy("stereo.ogg", "picture-garbage.ogg")
+replace_comment_packet("picture-garbage.ogg", lambda old: comments(b"garbage writer", [
+    b"TITLE=Garbage", b"metadata_block_picture=" + raw, b"METADATA_BLOCK_PICTURE=!!not base64!!",
+    b"METADATA_BLOCK_PICTURE=" + base64.b64encode(struct.pack(">II", 3, 0x7FFFFFFF))]))
+shutil.copy("stereo.ogg", "empty-vendor.ogg")
+replace_comment_packet("empty-vendor.ogg", lambda old: comments(b"", [b"TITLE=No vendor"]))
+shutil.copy("stereo.ogg", "comment-count-past-packet.ogg")
+replace_comment_packet("comment-count-past-packet.ogg",
+                       lambda old: comments(b"v", [b"TITLE=x"])[:-1].replace(struct.pack("<I", 1) + struct.pack("<I", 7), struct.pack("<I", 50000) + struct.pack("<I", 7)) + b"\x01")
+shutil.copy("stereo.ogg", "comment-length-past-packet.ogg")
+replace_comment_packet("comment-length-past-packet.ogg",
+                       lambda old: comments(b"v", [b"TITLE=x"]).replace(struct.pack("<I", 7) + b"TITLE", struct.pack("<I", 0x10000) + b"TITLE"))
+
+# The last page with a granule position past 2^31: 64-bit positions keep the real duration.
+shutil.copy("stereo.ogg", "granule-past-2g.ogg")
+with open("granule-past-2g.ogg", "r+b") as f:
+    pages = []
+    while True:
+        try: pages.append(OggPage(f))
+        except Exception: break
+    last = pages[-1]
+    old = [last]
+    last.position = 3_000_000_000
+    f.seek(last.offset)
+    OggPage.replace(f, old, [last])
+PY
+data=$(cat stereo.ogg | wc -c)
+head -c 30 stereo.ogg > truncated-page.ogg
+$py - <<'PY'
+good = open("stereo.ogg", "rb").read()
+open("bad-capture.ogg", "wb").write(b"OggX" + good[4:])
+# The identification packet's type byte, at 27 + segment count.
+at = 27 + good[26]
+open("not-vorbis.ogg", "wb").write(good[:at] + b"\x09" + good[at + 1:])
+# 13000 bytes after the last page: the last granule lies outside the searched tail.
+open("last-page-far.ogg", "wb").write(good + bytes(13000))
+PY
+
 # Malformed files: each breaks one rule the reader must check.
 $py - <<'PY'
 import struct

@@ -158,7 +158,7 @@ TEST(FlacRead, MalformedFilesFailWithAClearMessage) {
       {"no-frame-sync.flac", "Metadata blocksize is incorrect. The file is corrupt!"},
       {"unknown-block-type.flac", "Invalid metadata structure. The file is corrupt!"},
       {"comment-count-past-block.flac",
-       "Error reading tags - the comment count 100000 is larger than the block holds"},
+       "Error reading tags - the comment count 100000 is larger than the comment block holds"},
       {"comment-length-past-block.flac", "Error reading tags - a comment runs past the end of the comment block"},
       {"vendor-length-past-block.flac",
        "Error reading tags - the vendor string runs past the end of the comment block"},

@@ -9,26 +9,6 @@
 namespace {
 enum { Padding = 1, Application = 2, SeekTable = 3, VorbisComment = 4, CueSheet = 5, Picture = 6 };
 
-// Reads the file, lets the test change the fields and options, and saves as the editor does.
-bool Save(const QString& path, const std::function<void(TAudioFile&)>& edit, QString* error = nullptr) {
-  TAudioFile reader;
-  reader.ReadCover = false;
-  if (!reader.ReadFromFile(path)) return false;
-  TAudioFile writer;
-  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) writer.SlotField(slot) = reader.SlotField(slot);
-  edit(writer);
-  const bool ok = writer.SaveTag(path);
-  if (error) *error = writer.ErrorMsg;
-  return ok;
-}
-
-std::unique_ptr<TAudioFile> Read(const QString& path) {
-  auto engine = std::make_unique<TAudioFile>();
-  engine->ReadCover = false;
-  EXPECT_TRUE(engine->ReadFromFile(path)) << engine->ErrorMsg.toStdString();
-  return engine;
-}
-
 QByteArray BlockBytes(const QString& path, const TFlacLayout::Block& block) {
   return ReadAll(path).mid(block.pos + 4, block.length);
 }
@@ -42,7 +22,7 @@ qint64 PaddingTotal(const TFlacLayout& layout) {
 TEST(FlacSave, SmallChangeIsWrittenInPlaceAndPaddingAbsorbsIt) {
   TScopedCopy copy(QStringLiteral("stereo.flac"));
   const TFlacLayout before = ReadFlacLayout(copy.Path());
-  ASSERT_TRUE(Save(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Hello again"); }));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Hello again"); }));
   const TFlacLayout after = ReadFlacLayout(copy.Path());
   EXPECT_EQ(QFileInfo(copy.Path()).size(), QFileInfo(FixturePath(QStringLiteral("stereo.flac"))).size());
   EXPECT_EQ(after.audioPos, before.audioPos);
@@ -51,19 +31,19 @@ TEST(FlacSave, SmallChangeIsWrittenInPlaceAndPaddingAbsorbsIt) {
                                                          after.First(VorbisComment)->length));
   EXPECT_TRUE(after.blocks.back().last);
   EXPECT_EQ(after.blocks.back().type, Padding);
-  EXPECT_EQ(Read(copy.Path())->TrackTitle, QLatin1String("Hello again"));
+  EXPECT_EQ(ReadQuietly(copy.Path())->TrackTitle, QLatin1String("Hello again"));
 }
 
 TEST(FlacSave, FallbackNamesAreWrittenUnderTheStandardNames) {
   TScopedCopy copy(QStringLiteral("stereo.flac"));
-  ASSERT_TRUE(Save(copy.Path(), [](TAudioFile&) {}));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));
   const TFlacLayout layout = ReadFlacLayout(copy.Path());
   const QByteArray comments = BlockBytes(copy.Path(), *layout.First(VorbisComment));
   for (const char* entry : {"Title=Hello", "Date=1999", "DISCNUMBER=2", "TRACKNUMBER=7", "Comment=a=b=c",
                             "replaygain_track_gain=-6.54 dB"})
     EXPECT_TRUE(comments.contains(entry)) << entry;
   for (const char* gone : {"YEAR=", "DISC=", "TRACK=", "FOO="}) EXPECT_FALSE(comments.contains(gone)) << gone;
-  const auto reread = Read(copy.Path());
+  const auto reread = ReadQuietly(copy.Path());
   EXPECT_EQ(reread->Released, QLatin1String("1999"));
   EXPECT_EQ(reread->DiscNo, QLatin1String("2"));
   EXPECT_EQ(reread->TrackNo, QLatin1String("7"));
@@ -72,12 +52,12 @@ TEST(FlacSave, FallbackNamesAreWrittenUnderTheStandardNames) {
 
 TEST(FlacSave, EveryFieldAndUnicodeTextRoundTrips) {
   TScopedCopy copy(QStringLiteral("stereo.flac"));
-  ASSERT_TRUE(Save(copy.Path(), [](TAudioFile& f) {
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) {
     for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot)
       f.SlotField(slot) = QStringLiteral("Ünïcødé ☃ %1").arg(slot);
     f.Lyrics = QStringLiteral("line one\nline two");
   }));
-  const auto reread = Read(copy.Path());
+  const auto reread = ReadQuietly(copy.Path());
   for (int slot = FirstItemSlot; slot < SlotLyrics; ++slot)
     EXPECT_EQ(reread->SlotField(slot), QStringLiteral("Ünïcødé ☃ %1").arg(slot)) << slot;
   EXPECT_EQ(reread->Lyrics, QLatin1String("line one\nline two"));
@@ -89,9 +69,9 @@ TEST(FlacSave, SavingTheSameFieldsAgainChangesNoByte) {
     f.Genre = QStringLiteral("Tone");
     f.KeepImage = true;
   };
-  ASSERT_TRUE(Save(copy.Path(), edit));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), edit));
   const QByteArray once = ReadAll(copy.Path());
-  ASSERT_TRUE(Save(copy.Path(), edit));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), edit));
   EXPECT_EQ(ReadAll(copy.Path()), once);
 }
 
@@ -99,7 +79,7 @@ TEST(FlacSave, TooLittleRoomRewritesTheFileWithFreshPadding) {
   TScopedCopy copy(QStringLiteral("streaminfo-only.flac"));
   const TFlacLayout before = ReadFlacLayout(copy.Path());
   ASSERT_EQ(before.blocks.size(), 1u);
-  ASSERT_TRUE(Save(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("New"); }));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("New"); }));
   const TFlacLayout after = ReadFlacLayout(copy.Path());
   ASSERT_EQ(after.blocks.size(), 3u);
   EXPECT_FALSE(after.blocks[0].last);
@@ -113,7 +93,7 @@ TEST(FlacSave, TooLittleRoomRewritesTheFileWithFreshPadding) {
 TEST(FlacSave, FarTooMuchRoomIsReclaimedByARewrite) {
   TScopedCopy copy(QStringLiteral("large-padding.flac"));
   const TFlacLayout before = ReadFlacLayout(copy.Path());
-  ASSERT_TRUE(Save(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Less roomy"); }));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Less roomy"); }));
   const TFlacLayout after = ReadFlacLayout(copy.Path());
   EXPECT_EQ(PaddingTotal(after), 1024 + before.audio.size() / 1000);
   EXPECT_LT(QFileInfo(copy.Path()).size(), QFileInfo(FixturePath(QStringLiteral("large-padding.flac"))).size());
@@ -123,14 +103,14 @@ TEST(FlacSave, FarTooMuchRoomIsReclaimedByARewrite) {
 TEST(FlacSave, RoomOfOneToThreeBytesCannotHoldPaddingSoTheFileIsRewritten) {
   for (int spare : {1, 2, 3}) {
     TScopedCopy copy(QStringLiteral("stereo.flac"));
-    ASSERT_TRUE(Save(copy.Path(), [](TAudioFile&) {}));
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));
     const TFlacLayout layout = ReadFlacLayout(copy.Path());
     const qint64 grow = PaddingTotal(layout) - spare;
-    ASSERT_TRUE(Save(copy.Path(), [&](TAudioFile& f) { f.Comment += QString(grow, u'x'); }));
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.Comment += QString(grow, u'x'); }));
     const TFlacLayout after = ReadFlacLayout(copy.Path());
     EXPECT_EQ(PaddingTotal(after), 1024 + layout.audio.size() / 1000) << spare;
     EXPECT_EQ(after.audio, layout.audio);
-    EXPECT_EQ(Read(copy.Path())->Comment.size(), 5 + grow);
+    EXPECT_EQ(ReadQuietly(copy.Path())->Comment.size(), 5 + grow);
   }
 }
 
@@ -142,19 +122,19 @@ TEST(FlacSave, PictureKeptReplacedOrRemoved) {
 
   {  // KeepImage without a new picture: the block stays byte for byte.
     TScopedCopy copy(QStringLiteral("cover.flac"));
-    ASSERT_TRUE(Save(copy.Path(), [](TAudioFile& f) { f.KeepImage = true; }));
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.KeepImage = true; }));
     const TFlacLayout after = ReadFlacLayout(copy.Path());
     ASSERT_EQ(after.Count(Picture), 1);
     EXPECT_EQ(BlockBytes(copy.Path(), *after.First(Picture)), originalPicture);
   }
   {  // Neither: the picture goes.
     TScopedCopy copy(QStringLiteral("cover.flac"));
-    ASSERT_TRUE(Save(copy.Path(), [](TAudioFile&) {}));
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));
     EXPECT_EQ(ReadFlacLayout(copy.Path()).Count(Picture), 0);
   }
   {  // A new picture: a front cover with the registered MIME type and the file's bytes.
     TScopedCopy copy(QStringLiteral("streaminfo-only.flac"));
-    ASSERT_TRUE(Save(copy.Path(), [&](TAudioFile& f) {
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) {
       f.ImageFn = jpeg;
       f.ImageType = QStringLiteral("JPG");
     }));
@@ -165,7 +145,7 @@ TEST(FlacSave, PictureKeptReplacedOrRemoved) {
     EXPECT_EQ(body.mid(4, 4), QByteArray::fromHex("0000000a"));
     EXPECT_EQ(body.mid(8, 10), QByteArray("image/jpeg"));
     EXPECT_TRUE(body.endsWith(ReadAll(jpeg)));
-    EXPECT_EQ(Read(copy.Path())->ImageType, QLatin1String("JPG"));
+    EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String("JPG"));
   }
 }
 
@@ -173,7 +153,7 @@ TEST(FlacSave, FailureLeavesTheFileUntouchedAndNoTemporaryFile) {
   TScopedCopy copy(QStringLiteral("stereo.flac"));
   const QByteArray before = ReadAll(copy.Path());
   QString error;
-  EXPECT_FALSE(Save(copy.Path(), [&](TAudioFile& f) { f.ImageFn = copy.Folder() + QStringLiteral("/gone.jpg"); },
+  EXPECT_FALSE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.ImageFn = copy.Folder() + QStringLiteral("/gone.jpg"); },
                     &error));
   EXPECT_TRUE(error.startsWith(QLatin1String("Writing picture - Cannot open"))) << error.toStdString();
   EXPECT_EQ(ReadAll(copy.Path()), before);
@@ -197,7 +177,7 @@ TEST(FlacSave, EveryApplicationSeekTableAndCueSheetBlockIsCarriedOver) {
     if (block.type == Application || block.type == SeekTable || block.type == CueSheet)
       kept << BlockBytes(copy.Path(), block);
 
-  ASSERT_TRUE(Save(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Still blocks"); }));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Still blocks"); }));
   const TFlacLayout after = ReadFlacLayout(copy.Path());
   QList<QByteArray> carried;
   for (const auto& block : after.blocks)
@@ -210,8 +190,8 @@ TEST(FlacSave, EveryApplicationSeekTableAndCueSheetBlockIsCarriedOver) {
 TEST(FlacSave, NonStandardItemsAreWrittenBackOnlyWhenPreserved) {
   for (bool preserve : {false, true}) {
     TScopedCopy copy(QStringLiteral("many-unknown.flac"));
-    ASSERT_TRUE(Save(copy.Path(), [&](TAudioFile& f) { f.PreserveTags = preserve; }));
-    const auto reread = Read(copy.Path());
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.PreserveTags = preserve; }));
+    const auto reread = ReadQuietly(copy.Path());
     EXPECT_EQ(reread->Info.NsAll.size(), preserve ? 25 : 0);
     if (preserve) {
       EXPECT_EQ(reread->Info.NsAll.last().second, QLatin1String("value 25"));
@@ -252,8 +232,8 @@ TEST(FlacSave, RewriteThroughALinkKeepsTheLinkAndThePermissions) {
   const QFileDevice::Permissions permissions = QFile::permissions(copy.Path());
   const QString link = copy.Folder() + QStringLiteral("/link.flac");
   ASSERT_TRUE(QFile::link(copy.Path(), link));
-  ASSERT_TRUE(Save(link, [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Through a link"); }));
+  ASSERT_TRUE(SaveWithEdits(link, [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Through a link"); }));
   EXPECT_TRUE(QFileInfo(link).isSymLink());
-  EXPECT_EQ(Read(copy.Path())->TrackTitle, QLatin1String("Through a link"));
+  EXPECT_EQ(ReadQuietly(copy.Path())->TrackTitle, QLatin1String("Through a link"));
   EXPECT_EQ(QFile::permissions(copy.Path()), permissions);
 }

@@ -15,6 +15,7 @@ struct FormatCase {
 
 const FormatCase kFormats[] = {
     {"stereo.flac", FLAC, "Vorbis Comments", "Not a valid FLAC-file"},
+    {"stereo.ogg", OGGVORBIS, "Vorbis Comments", "Invalid OGG_PAGE_ID"},
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.fixture; }

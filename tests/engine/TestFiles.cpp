@@ -60,3 +60,25 @@ TFlacLayout ReadFlacLayout(const QString& path) {
   layout.audio = data.mid(pos);
   return layout;
 }
+
+bool SaveWithEdits(const QString& path, const std::function<void(TAudioFile&)>& edit, QString* error) {
+  TAudioFile reader;
+  reader.ReadCover = false;
+  if (!reader.ReadFromFile(path)) {
+    if (error) *error = reader.ErrorMsg;
+    return false;
+  }
+  TAudioFile writer;
+  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) writer.SlotField(slot) = reader.SlotField(slot);
+  edit(writer);
+  const bool ok = writer.SaveTag(path);
+  if (error) *error = writer.ErrorMsg;
+  return ok;
+}
+
+std::unique_ptr<TAudioFile> ReadQuietly(const QString& path) {
+  auto engine = std::make_unique<TAudioFile>();
+  engine->ReadCover = false;
+  EXPECT_TRUE(engine->ReadFromFile(path)) << engine->ErrorMsg.toStdString();
+  return engine;
+}

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "AudioFile.h"
+
 #include <QByteArray>
+#include <functional>
+#include <memory>
 #include <QString>
 #include <QTemporaryDir>
 #include <vector>
@@ -39,3 +43,9 @@ struct TFlacLayout {
   const Block* First(int type) const;
 };
 TFlacLayout ReadFlacLayout(const QString& path);
+
+// Reads a file as the editor does before a save, lets the test change fields and options, and
+// saves; false (and the engine's reason in error) when the read or the save fails.
+bool SaveWithEdits(const QString& path, const std::function<void(TAudioFile&)>& edit, QString* error = nullptr);
+// Reads without extracting the cover; the read must succeed.
+std::unique_ptr<TAudioFile> ReadQuietly(const QString& path);
