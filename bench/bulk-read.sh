@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Bulk reading against peers: tagwright-cli show -r --json over 2,000 small FLAC files, timed
-# beside a minimal TagLib reader and mutagen; then peak memory for a small and a very large file.
+# Bulk reading against peers: tagwright-cli show -r --json over 2,000 small files of each format,
+# timed beside a minimal TagLib reader and mutagen; then peak memory for a small and a very
+# large file.
 # usage: bench/bulk-read.sh [BUILD_DIR]   (after scripts/build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,12 +11,14 @@ taglib="$build/bench/taglib-reader"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/lib"
-for i in $(seq -w 1 2000); do
-  d="$work/lib/album$((10#$i % 100))"
-  mkdir -p "$d"
-  cp "$root/tests/data/stereo.flac" "$d/track$i.flac"
-done
+library() {  # fixture: 2,000 copies in 20 folders
+  rm -rf "$work/lib"
+  for i in $(seq -w 1 2000); do
+    d="$work/lib/album$((10#$i % 20))"
+    mkdir -p "$d"
+    cp "$root/tests/data/$1" "$d/track$i.${1##*.}"
+  done
+}
 
 measure() {  # label, command...: best wall time of 3 runs and peak memory
   local label=$1; shift
@@ -30,18 +33,21 @@ measure() {  # label, command...: best wall time of 3 runs and peak memory
   echo "$best" > "$work/$label.best"
 }
 
-echo "2,000 FLAC files:"
-measure tagwright "$cli" show -r --json "$work/lib"
-measure taglib "$taglib" "$work/lib"
-measure mutagen /usr/bin/python3 -c '
+for fixture in stereo.flac stereo.ogg; do
+  library "$fixture"
+  echo "2,000 files like $fixture:"
+  measure tagwright "$cli" show -r --json "$work/lib"
+  measure taglib "$taglib" "$work/lib"
+  measure mutagen /usr/bin/python3 -c '
 import mutagen, os, sys
 for root, _, files in os.walk(sys.argv[1]):
     for name in files:
         f = mutagen.File(os.path.join(root, name))
         print(name, f.tags and f.tags.get("title"), f.info.length)
 ' "$work/lib"
-awk -v t="$(cat "$work/tagwright.best")" -v l="$(cat "$work/taglib.best")" -v m="$(cat "$work/mutagen.best")" \
-  'BEGIN { printf "ratio: TagLib/Tagwright %.2f, mutagen/Tagwright %.2f (above 1: Tagwright is faster)\n", l / t, m / t }'
+  awk -v t="$(cat "$work/tagwright.best")" -v l="$(cat "$work/taglib.best")" -v m="$(cat "$work/mutagen.best")" \
+    'BEGIN { printf "ratio: TagLib/Tagwright %.2f, mutagen/Tagwright %.2f (above 1: Tagwright is faster)\n\n", l / t, m / t }'
+done
 
 echo "Peak memory, one small file against one with 512 MiB of audio behind its metadata:"
 cp "$root/tests/data/cover.flac" "$work/small.flac"
