@@ -106,6 +106,7 @@ private:
   qint64 ID3v1TagSize(TFileSource& stream);
   qint64 APEFooterSize(TFileSource& stream);
   qint64 ID3v2TagSize(TFileSource& stream);
+  void RunTagProbes(TFileSource& stream, bool id3v2, bool ape);
 
   // Display-text building blocks shared by every format's reader.
   QString FormatFileSize(qint64 bytes) const;
@@ -122,6 +123,33 @@ private:
   void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ExtractFLACCover(const QString& fileName);
   void RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata);
+
+  // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
+  void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
+  void ReadAPEItems(TFileSource& file);
+  void ReadAPEPicture(TFileSource& file, qint64 valuePos, qint64 length);
+  void ExtractAPECover(const QString& fileName);
+  void SetAPETagTexts(const QString& fileName);
+  QByteArray BuildAPETag(TFileSource& file, bool keepPictures);
+  bool SaveAPETags(const QString& fileName);  // SaveMonkeyTags, SaveWavPackTags, SaveMPCTags, SaveAACTags
+  void RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag);
+  void TruncateAtTag(const QString& fileName, qint64 position);
+  bool RemoveAPETag(const QString& fileName);
+  void MakeWritable(const QString& fileName);
+
+  // Monkey's Audio, WavPack, Musepack, AAC
+  bool AnalyzeMonkey(const QString& fileName);
+  bool ReadMonkeyTags(const QString& fileName);
+  bool AnalyzeWavPack(const QString& fileName);
+  bool ReadWavPackTags(const QString& fileName);
+  bool AnalyzeMPC(const QString& fileName);
+  bool ReadMPCTags(const QString& fileName);
+  void ReadMPCStreamVersion7(const QByteArray& header);
+  void ReadMPCStreamVersion8(TFileSource& file);
+  bool AnalyzeAAC(const QString& fileName);
+  bool ReadAACTags(const QString& fileName);
+  void ReadADIF(TFileSource& file);
+  void ReadADTS(TFileSource& file);
 
   // Ogg Vorbis
   bool AnalyzeOgg(const QString& fileName);

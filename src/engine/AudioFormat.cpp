@@ -10,19 +10,22 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
   static const std::array<TAudioFormat, 11> table{{
       {MPEG, "MP3 Audio File", {".mp3"}, nullptr, nullptr, nullptr, nullptr},
       {WMA, "Windows Media Audio File", {".wma"}, nullptr, nullptr, nullptr, nullptr},
-      {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, nullptr, nullptr, nullptr, nullptr},
+      {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, &A::AnalyzeMonkey, &A::ReadMonkeyTags,
+       &A::SaveAPETags, &A::RemoveAPETag},
       {FLAC, "Free Lossless Audio Codec File", {".flac"}, &A::AnalyzeFLAC, &A::ReadFLACTags,
        &A::SaveFLACTags, &A::RemoveByClearingAndSaving},
       {WAV, "Waveform Audio File Format", {".wav"}, nullptr, nullptr, nullptr, nullptr},
       {OGGVORBIS, "Ogg Vorbis Compressed Audio File", {".ogg"}, &A::AnalyzeOgg, &A::ReadOggTags,
        &A::SaveOggTags, &A::RemoveByClearingAndSaving},
-      {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, nullptr, nullptr, nullptr,
-       nullptr},
-      {AAC, "Advanced Audio Coding File", {".aac"}, nullptr, nullptr, nullptr, nullptr},
+      {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, &A::AnalyzeMPC, &A::ReadMPCTags,
+       &A::SaveAPETags, &A::RemoveAPETag},
+      {AAC, "Advanced Audio Coding File", {".aac"}, &A::AnalyzeAAC, &A::ReadAACTags, &A::SaveAPETags,
+       &A::RemoveAPETag},
       {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, nullptr, nullptr, nullptr,
        nullptr},
       {TTA, "The True Audio File", {".tta"}, nullptr, nullptr, nullptr, nullptr},
-      {WAVPACK, "WavPack Compressed Audio File", {".wv"}, nullptr, nullptr, nullptr, nullptr},
+      {WAVPACK, "WavPack Compressed Audio File", {".wv"}, &A::AnalyzeWavPack, &A::ReadWavPackTags,
+       &A::SaveAPETags, &A::RemoveAPETag},
   }};
   return table;
 }

@@ -84,6 +84,7 @@ struct TCoverRef {
   bool Found = false;
   int PictureType = 0;
   QByteArray Data;  // Ogg Vorbis: the bytes themselves, decoded from their comment
+  QString Description;  // APEv2: the picture's file name, whose extension gives its type
 };
 
 // Ogg Vorbis: where the header packets lie and what a rewrite needs of them.
@@ -166,4 +167,5 @@ struct FileInfo {
   std::vector<TBlockRef> FlacBlocks;  // every block carried over on save, in file order
   TCoverRef Cover;
   TOggLayout Ogg;
+  std::vector<TBlockRef> ApePictures;  // every APEv2 "Cover Art" item as stored, kept with KeepImage
 };

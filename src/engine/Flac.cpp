@@ -78,13 +78,7 @@ bool IsFrameSync(const QByteArray& bytes) {
 bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
   try {
     TFileSource file(fileName);
-    Info.FileSize = file.Size();
-    Info.ID3v2Size = ID3v2TagSize(file);
-    Info.ID3v2exist = Info.ID3v2Size > 0;
-    Info.ID3v1Size = ID3v1TagSize(file);
-    Info.ID3v1exist = Info.ID3v1Size > 0;
-    Info.APEsize = APEFooterSize(file);
-    Info.APEexist = Info.APEsize > 0;
+    RunTagProbes(file, true, true);
 
     TFileReader reader(file, Info.ID3v2Size, Info.FileSize, QStringLiteral("the file"));
     if (reader.Remaining() < kMarkerAndStreamInfo) throw TEngineError(kNotFlac);

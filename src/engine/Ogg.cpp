@@ -61,11 +61,7 @@ QByteArray PictureEntry(const QByteArray& structure) {
 bool TAudioFile::AnalyzeOgg(const QString& fileName) {
   try {
     TFileSource file(fileName);
-    Info.FileSize = file.Size();
-    Info.ID3v2Size = ID3v2TagSize(file);
-    Info.ID3v2exist = Info.ID3v2Size > 0;
-    Info.ID3v1Size = ID3v1TagSize(file);
-    Info.ID3v1exist = Info.ID3v1Size > 0;
+    RunTagProbes(file, true, false);  // Ogg files carry no APEv2 tag
 
     const TOggPage first = ReadOggPage(file, Info.ID3v2Size);
     std::memcpy(&Info.FPage, first.Header.constData(), size_t(first.Header.size()));

@@ -38,3 +38,17 @@ qint64 TAudioFile::ID3v2TagSize(TFileSource& stream) {
   if (header[5] & 0x10) size += 10;
   return size > Info.FileSize ? 0 : size;
 }
+
+void TAudioFile::RunTagProbes(TFileSource& stream, bool id3v2, bool ape) {
+  Info.FileSize = stream.Size();
+  if (id3v2) {
+    Info.ID3v2Size = ID3v2TagSize(stream);
+    Info.ID3v2exist = Info.ID3v2Size > 0;
+  }
+  Info.ID3v1Size = ID3v1TagSize(stream);  // before the APEv2 probe, which looks in front of it
+  Info.ID3v1exist = Info.ID3v1Size > 0;
+  if (ape) {
+    Info.APEsize = APEFooterSize(stream);
+    Info.APEexist = Info.APEsize > 0;
+  }
+}

@@ -156,11 +156,12 @@ void WriteFileReplacing(const QString& fileName, const QByteArray& data) {
   });
 }
 
-void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data) {
+void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data, TInPlace mode) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
     throw TEngineError(QStringLiteral("Cannot open \"%1\" for writing: %2").arg(fileName, Reason(file)));
-  if (pos + data.size() > file.size())
+  if (pos > file.size() || (mode == TInPlace::WithinFile && pos + data.size() > file.size()) ||
+      (mode == TInPlace::MayGrow && pos + data.size() < file.size()))
     throw TEngineError(QStringLiteral("The region to write lies past the end of \"%1\"").arg(fileName));
   if (!file.seek(pos) || file.write(data) != data.size())
     throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, Reason(file)));

@@ -38,8 +38,11 @@ void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qin
 void WriteFileReplacing(const QString& fileName, const QByteArray& data);
 
 // Overwrites [pos, pos + data.size()) of an existing file with one write call and syncs it.
-// Only for changes that move nothing behind them.
-void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data);
+// Only for changes that move nothing behind them: within the file, or (MayGrow) a tag at its
+// end that is not shorter than the one it replaces.
+enum class TInPlace { WithinFile, MayGrow };
+void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data,
+                  TInPlace mode = TInPlace::WithinFile);
 
 // Raises "<what> differs" when the two ranges of equal length are not byte for byte the same.
 void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,

@@ -1,6 +1,7 @@
 #include "VorbisComment.h"
 
 #include "FileReader.h"
+#include "NonStandardItems.h"
 #include "UnitRoutines.h"
 
 #include <QHash>
@@ -68,13 +69,7 @@ void StoreVorbisEntry(const TVorbisEntry& entry, FileInfo& info) {
     info.Tag.FieldData[slot] = entry.second;  // a later entry for the same slot wins
     return;
   }
-  info.NsAll.append(entry);
-  const qsizetype number = info.NsAll.size();
-  if (number <= MaxNsTags) {
-    info.NsTag.FieldName[number] = entry.first;
-    info.NsTag.FieldData[number] = entry.second;
-    info.NsTagsExist = true;
-  }
+  AddNonStandardItem(info, entry.first, entry.second);
 }
 
 void AppendVorbisEntry(QByteArray& out, const QString& name, const QString& value) {

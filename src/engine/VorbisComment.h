@@ -32,8 +32,7 @@ TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& regio
 // The decoded name and value, both trimmed; an entry without "=" is a name with no value.
 TVorbisEntry SplitVorbisEntry(const QByteArray& entry);
 
-// Puts one entry into its slot, or into the non-standard list: the first 20 into NsTag, all of
-// them into NsAll, so that preserving them loses none.
+// Puts one entry into its slot, or into the non-standard list.
 void StoreVorbisEntry(const TVorbisEntry& entry, FileInfo& info);
 
 // One entry as stored: byte length, then "name=value" in UTF-8.

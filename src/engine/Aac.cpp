@@ -1,0 +1,128 @@
+// Raw AAC: ADIF and ADTS stream headers; the tag is APEv2.
+#include "AudioFile.h"
+#include "EngineError.h"
+#include "FileReader.h"
+#include "UnitRoutines.h"
+
+#include <QBuffer>
+#include <cmath>
+
+namespace {
+constexpr int kSampleRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+enum HeaderType { UnknownHeader = 0, ADIF = 1, ADTS = 2 };
+enum BitRateType { CBR = 1, VBR = 2 };
+constexpr qint64 kADTSHeaderSize = 7;
+
+int SampleRateOf(quint32 index) { return index < std::size(kSampleRates) ? kSampleRates[index] : 0; }
+
+// Big-endian bit fields of bytes held in memory, read with ReadBits.
+class TBitFields {
+public:
+  explicit TBitFields(QByteArray bytes) : FBytes(std::move(bytes)), FBuffer(&FBytes) {
+    FBuffer.open(QIODevice::ReadOnly);
+  }
+  quint32 At(qint64 bit, int count) { return ReadBits(FBuffer, bit, count); }
+
+private:
+  QByteArray FBytes;
+  QBuffer FBuffer;
+};
+
+template <size_t N>
+QString NameOf(const char* const (&names)[N], quint8 id) {
+  return QLatin1String(id < N ? names[id] : names[0]);
+}
+const char* const kVersions[] = {"Unknown", "MPEG-2", "MPEG-4"};
+const char* const kProfiles[] = {"Unknown", "AAC Main", "AAC LC", "AAC SSR", "AAC LTP"};
+const char* const kRateTypes[] = {"Unknown", "CBR", "VBR"};
+const char* const kHeaderTypes[] = {"Unknown", "ADIF", "ADTS"};
+}  // namespace
+
+bool TAudioFile::AnalyzeAAC(const QString& fileName) {
+  try {
+    TFileSource file(fileName);
+    RunTagProbes(file, true, true);
+    const QByteArray start = file.ReadAt(Info.ID3v2Size, 4);
+    if (start == "ADIF")
+      Info.HeaderTypeID = ADIF;
+    else if (start.size() >= 2 && quint8(start.at(0)) == 0xFF && (quint8(start.at(1)) & 0xF0) == 0xF0)
+      Info.HeaderTypeID = ADTS;
+    else
+      throw TEngineError(QStringLiteral("Unknown AAC header type"));
+    if (Info.HeaderTypeID == ADIF)
+      ReadADIF(file);
+    else
+      ReadADTS(file);
+    if (Info.BitRate > 0)
+      Info.Duration = double(Info.FileSize - Info.ID3v2Size - Info.ID3v1Size - Info.APEsize) * 8 / Info.BitRate;
+    Info.Ratio = double(Info.FileSize) / (double(Info.TotalFrames) * 1024 * Info.Channels * 2 + 44) * 100;
+    CheckAPEFooter(file, Info.ID3v2Size + (Info.HeaderTypeID == ADIF ? 4 : kADTSHeaderSize));
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+void TAudioFile::ReadADIF(TFileSource& file) {
+  TBitFields bits(file.ReadAt(Info.ID3v2Size + 4, 32));
+  qint64 at = bits.At(0, 1) ? 1 + 72 : 1;  // a copyright identifier may follow the flag
+  at += 2;                                   // original/copy and home
+  const bool variable = bits.At(at++, 1);
+  Info.BitRateTypeID = variable ? VBR : CBR;
+  Info.BitRate = bits.At(at, 23);
+  at += 23 + 4;                          // bit rate, number of program config elements
+  if (!variable) at += 20;               // buffer fullness
+  at += 4;                               // element instance tag
+  Info.MPEGVersionID = 2;
+  Info.ProfileID = quint8(bits.At(at, 2) + 1);
+  Info.SampleRate = SampleRateOf(bits.At(at + 2, 4));
+  Info.Channels = int(bits.At(at + 6, 4) + bits.At(at + 10, 4) + bits.At(at + 14, 4) + bits.At(at + 18, 2));
+}
+
+void TAudioFile::ReadADTS(TFileSource& file) {
+  qint64 frames = 0, bytes = 0;
+  for (;;) {
+    TBitFields header(file.ReadAt(Info.ID3v2Size + bytes, kADTSHeaderSize));
+    if (header.At(0, 12) != 0xFFF) break;
+    ++frames;
+    Info.MPEGVersionID = header.At(12, 1) ? 1 : 2;
+    Info.ProfileID = quint8(header.At(16, 2) + 1);
+    Info.SampleRate = SampleRateOf(header.At(18, 4));
+    Info.Channels = int(header.At(23, 3));
+    Info.BitRateTypeID = header.At(43, 11) == 0x7FF ? VBR : CBR;
+    const qint64 length = header.At(30, 13);
+    bytes += length;
+    // One frame tells a constant rate; a frame length below its own header ends the walk.
+    if (Info.BitRateTypeID == CBR || length < kADTSHeaderSize || frames >= Info.FileSize / 10 ||
+        Info.ID3v2Size + bytes >= Info.FileSize)
+      break;
+  }
+  if (frames == 0) throw TEngineError(QStringLiteral("Unknown AAC header type"));
+  Info.TotalFrames = int(frames);
+  Info.BitRate = std::round(Info.SampleRate * (bytes * 8.0 / 1024 / frames));
+}
+
+bool TAudioFile::ReadAACTags(const QString& fileName) {
+  AudioType = AAC;
+  AudioTypeF = QLatin1String(AudioFormatRow(AAC)->name);
+  FileSize = Info.FileSize;
+  Duration = Info.Duration;
+  SampleRate = Info.SampleRate;
+  Channels = Info.Channels;
+  FrameCount = Info.TotalFrames;
+  VersionF = NameOf(kVersions, Info.MPEGVersionID);
+  ChannelMode = Channels == 1 ? QStringLiteral("Mono") : Channels == 2 ? QStringLiteral("Stereo")
+                : Channels == 0 ? QStringLiteral("Unknown") : QStringLiteral("%1 channels").arg(Channels);
+  ProfileID = Info.ProfileID;
+  Profile = NameOf(kProfiles, ProfileID) + QStringLiteral(" (") + NameOf(kHeaderTypes, Info.HeaderTypeID) + u')';
+  BitRate = Info.BitRate / 1000;
+  BitRateVBR = Info.BitRateTypeID == VBR;
+  BitRateF = NameOf(kRateTypes, Info.BitRateTypeID) + u' ' + QString::number(RoundHalfEven(BitRate)) + QStringLiteral(" kbps");
+  Ratio = Info.Ratio;
+  RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
+  SetAPETagTexts(fileName);
+  PlayerVersion = VersionF + QStringLiteral(" Profile[") + Profile + QStringLiteral("] BR[") + BitRateF +
+                  QStringLiteral("] SR[") + SampleRateF + u']';
+  return true;
+}

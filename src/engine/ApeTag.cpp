@@ -1,0 +1,268 @@
+// APEv2 tags at the end of Monkey's Audio, WavPack, Musepack and AAC files: the footer check,
+// reading the items, building a new tag, and writing or cutting it without touching the audio.
+#include "AudioFile.h"
+#include "EngineError.h"
+#include "FileReader.h"
+#include "NonStandardItems.h"
+#include "SafeRewrite.h"
+#include "UnitRoutines.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+
+namespace {
+constexpr qint64 kFooterSize = 32;
+constexpr quint32 kApeVersion = 2000;
+
+// Slot 1 to 28.
+const char* const kKeys[] = {
+    nullptr, "Title", "Artist", "Album", "Album Artist", "Label", "Genre", "Year", "Composer",
+    "Lyricist", "Conductor", "Orchestra", "OriginalArtist", "Subtitle", "Disc", "Track", "BPM",
+    "AlbumSort", "ArtistSort", "TitleSort", "AlbumArtistSort", "ComposerSort", "Compilation",
+    "Comment", "Lyrics", "replaygain_track_gain", "replaygain_track_peak",
+    "replaygain_album_gain", "replaygain_album_peak"};
+static_assert(std::size(kKeys) == LastItemSlot + 1);
+
+// Read only, when no key of the table matched.
+constexpr std::pair<const char*, int> kFurtherKeys[] = {
+    {"PUBLISHER", SlotAlbumLabel}, {"ENSEMBLE", SlotAlbumArtist}, {"Date", SlotReleased},
+    {"DISCNUMBER", SlotDiscNo},    {"TRACKNUMBER", SlotTrackNo},
+};
+
+int SlotForKey(const QString& key) {
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
+    if (key.compare(QLatin1String(kKeys[slot]), Qt::CaseInsensitive) == 0) return slot;
+  for (const auto& [further, slot] : kFurtherKeys)
+    if (key.compare(QLatin1String(further), Qt::CaseInsensitive) == 0) return slot;
+  return -1;
+}
+
+// The item type in bits 1 and 2 of the flags; bit 0 only marks an item read-only.
+enum ItemType { TextItem = 0, BinaryItem = 1 };
+
+QByteArray MakeAPEHeader(bool footer, quint32 size, quint32 fields) {
+  QByteArray bytes("APETAGEX");
+  bytes.resize(kFooterSize, '\0');
+  qToLittleEndian<quint32>(kApeVersion, bytes.data() + 8);
+  qToLittleEndian<quint32>(size, bytes.data() + 12);
+  qToLittleEndian<quint32>(fields, bytes.data() + 16);
+  bytes[23] = char(footer ? 0x80 : 0xA0);
+  return bytes;
+}
+
+void AppendItem(QByteArray& out, const QByteArray& key, quint32 flags, const QByteArray& value) {
+  AppendLittleEndian32(out, quint32(value.size()));
+  AppendLittleEndian32(out, flags);
+  out.append(key).append('\0').append(value);
+}
+
+QByteArray PictureItem(const QString& pictureFile) {
+  QFile picture(pictureFile);
+  OpenForReading(picture);
+  const QByteArray data = picture.readAll();
+  if (data.size() != picture.size())
+    throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(pictureFile, picture.errorString()));
+  const QString suffix = QFileInfo(pictureFile).suffix();
+  const QByteArray name = QByteArrayLiteral("c:\\pretend") + (suffix.isEmpty() ? QByteArray() : '.' + suffix.toUtf8());
+  QByteArray item;
+  AppendItem(item, QByteArrayLiteral("Cover Art (front)"), 2, name + '\0' + data);
+  return item;
+}
+}  // namespace
+
+void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
+  if (Info.APEsize <= 0) return;
+  const quint8 flag = Info.Footer.Flags.Flag4;
+  // 0x00 is a tag without header, which the APEv2 format allows and some writers produce.
+  if (flag != 0x80 && flag != 0x40 && flag != 0x00) throw TEngineError(QStringLiteral("Invalid APE footer"));
+  if (qFromLittleEndian<quint32>(quint32(Info.Footer.Version)) != kApeVersion)
+    throw TEngineError(QStringLiteral("Only version 2.0 is supported"));
+  const qint64 size = qFromLittleEndian<quint32>(quint32(Info.Footer.Size));
+  const qint64 start = Info.FileSize - Info.ID3v1Size - Info.APEsize;
+  // A footer that points into the stream header or before the file, or announces a header that
+  // is not there, would make a save or a removal cut into the audio.
+  if (size < kFooterSize || start < streamHeaderEnd ||
+      (flag == 0x80 && file.ReadAt(start, 8) != "APETAGEX"))
+    throw TEngineError(QStringLiteral("Invalid APE footer"));
+  Info.TagStartPos = start;
+  Info.Tag.Fields = int(std::min<quint32>(qFromLittleEndian<quint32>(quint32(Info.Footer.Fields)), INT_MAX));
+  try {
+    ReadAPEItems(file);
+  } catch (const TEngineError&) {
+    throw TEngineError(QStringLiteral("Error reading tags"));
+  }
+}
+
+void TAudioFile::ReadAPEItems(TFileSource& file) {
+  const qint64 footerPos = Info.FileSize - Info.ID3v1Size - kFooterSize;
+  const qint64 first = Info.FileSize - Info.ID3v1Size - qFromLittleEndian<quint32>(quint32(Info.Footer.Size));
+  TFileReader reader(file, first, footerPos, QStringLiteral("the tag"));
+  for (int i = 0; i < Info.Tag.Fields; ++i) {
+    const qint64 itemPos = reader.Pos();
+    const quint32 length = reader.ReadU32LE("an item length");
+    const quint32 flags = reader.ReadU32LE("item flags");
+    const QByteArray rest = file.ReadAt(reader.Pos(), std::min<qint64>(reader.Remaining(), 256));
+    const qsizetype zero = rest.indexOf('\0');
+    if (zero < 0) throw TEngineError(QStringLiteral("an item key has no end"));
+    const QString key = TrimText(QString::fromLatin1(rest.left(zero)));
+    reader.Skip(zero + 1, "an item key");
+    const qint64 valuePos = reader.Pos();
+    reader.Skip(length, "an item value");
+    const int type = (flags >> 1) & 3;
+    if (type == TextItem) {
+      const QString value = QString::fromUtf8(file.ReadAt(valuePos, length));
+      const int slot = SlotForKey(key);
+      if (slot >= 0)
+        Info.Tag.FieldData[slot] = value;  // the last item of a key wins
+      else
+        AddNonStandardItem(Info, key, value);
+    } else if (type == BinaryItem && key.left(9).compare(QLatin1String("Cover Art"), Qt::CaseInsensitive) == 0) {
+      Info.ApePictures.push_back({0, itemPos, reader.Pos() - itemPos});
+      ReadAPEPicture(file, valuePos, length);
+    }
+  }
+}
+
+void TAudioFile::ReadAPEPicture(TFileSource& file, qint64 valuePos, qint64 length) {
+  const QByteArray head = file.ReadAt(valuePos, std::min<qint64>(length, 1024));
+  const qsizetype zero = head.indexOf('\0');
+  if (zero < 0) throw TEngineError(QStringLiteral("a picture name has no end"));
+  const QString description = TrimText(QString::fromUtf8(head.left(zero)));
+  // The last picture decides; one of a kind the program cannot show leaves none.
+  QString coverFile, imageType;
+  Info.Cover = {};
+  Info.Tag.FieldData[SlotImageSize].clear();
+  Info.Tag.FieldData[SlotImageType].clear();
+  if (!CoverFileFromExt(description, TmpDir, coverFile, imageType)) return;
+  Info.Cover.Found = true;
+  Info.Cover.Description = description;
+  Info.Cover.DataPos = valuePos + zero + 1;
+  Info.Cover.DataLength = length - zero - 1;
+  Info.Tag.FieldData[SlotImageType] = imageType;
+  Info.Tag.FieldData[SlotImageSize] = QString::number(Info.Cover.DataLength);
+}
+
+void TAudioFile::ExtractAPECover(const QString& fileName) {
+  QString coverFile, imageType;
+  if (!Info.Cover.Found || !CoverFileFromExt(Info.Cover.Description, TmpDir, coverFile, imageType)) return;
+  try {
+    QFile file(fileName);
+    OpenForReading(file);
+    WriteFileReplacing(coverFile, file, Info.Cover.DataPos, Info.Cover.DataLength);
+    Info.Tag.FieldData[SlotImageFn] = coverFile;
+  } catch (const TEngineError& e) {
+    ErrorMsg = QStringLiteral("Error reading tags - ") + e.Message();  // the tag itself is read
+  }
+}
+
+void TAudioFile::SetAPETagTexts(const QString& fileName) {
+  if (ReadCover) ExtractAPECover(fileName);
+  TagSize = Info.APEsize;
+  TagType = QStringLiteral("APEv2");
+  SetCommonTexts();
+  SetNsTaglist();
+  SetTagFieldsFromSlots(Info.Tag.FieldData);
+}
+
+QByteArray TAudioFile::BuildAPETag(TFileSource& file, bool keepPictures) {
+  TTagSlots& slots = Info.Tag.FieldData;
+  QByteArray items;
+  quint32 count = 0;
+  RunStep(QStringLiteral("Build items - "), [&] {
+    for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
+      if (!slots[slot].isEmpty()) {
+        AppendItem(items, kKeys[slot], 0, slots[slot].toUtf8());
+        ++count;
+      }
+    if (PreserveTags)
+      for (const auto& [name, value] : Info.NsAll) {
+        if (name.isEmpty()) break;
+        AppendItem(items, name.toLatin1(), 0, value.toUtf8());
+        ++count;
+      }
+  });
+  RunStep(QStringLiteral("Build image - "), [&] {
+    if (keepPictures) {
+      for (const TBlockRef& picture : Info.ApePictures) {
+        TFileReader reader(file, picture.Pos, picture.Pos + picture.Length, QStringLiteral("the tag"));
+        items.append(reader.Read(picture.Length, "a picture item"));
+        ++count;
+      }
+    } else if (!slots[SlotImageFn].isEmpty()) {
+      items.append(PictureItem(slots[SlotImageFn]));
+      ++count;
+    }
+  });
+  Info.Tag.Fields = int(count);
+  const quint32 size = quint32(items.size() + kFooterSize);
+  QByteArray tag = MakeAPEHeader(false, size, count) + items + MakeAPEHeader(true, size, count);
+  if (Info.ID3v1Size > 0) tag.append(reinterpret_cast<const char*>(&Info.ID3v1Data), sizeof Info.ID3v1Data);
+  return tag;
+}
+
+bool TAudioFile::SaveAPETags(const QString& fileName) {
+  if (!AnalyzeFile(fileName)) return false;
+  try {
+    TTagSlots& slots = Info.Tag.FieldData;
+    for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
+    const bool keepPictures = ImageFn.isEmpty() && KeepImage;  // kept as stored, byte for byte
+    slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
+    slots[SlotImageType] = TrimText(ImageType);
+    TFileSource file(fileName);
+    const QByteArray tag = BuildAPETag(file, keepPictures);
+    RunStep(QStringLiteral("Rebuild file - "), [&] { RewriteAPETag(file, fileName, tag); });
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+void TAudioFile::RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag) {
+  MakeWritable(fileName);
+  const qint64 tagStart = Info.APEexist ? Info.TagStartPos : Info.FileSize - Info.ID3v1Size;
+  if (tag.size() >= Info.FileSize - tagStart) {
+    // One write from the tag start; the audio in front is never touched.
+    WriteInPlace(fileName, tagStart, tag, TInPlace::MayGrow);
+    return;
+  }
+  TSafeRewrite out(fileName);
+  out.CopyRange(original.File(), 0, tagStart);
+  out.Write(tag);
+  out.Finish();
+  TAudioFile copy;
+  copy.ReadCover = false;
+  if (!(copy.*AudioFormatRow(AudioTyp)->analyze)(out.TempFileName()))
+    throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
+  QFile written(out.TempFileName());
+  OpenForReading(written);
+  CompareRanges(original.File(), 0, written, 0, tagStart, QStringLiteral("the audio of the new file"));
+  out.Commit();
+}
+
+void TAudioFile::TruncateAtTag(const QString& fileName, qint64 position) {
+  if (position == 0) return;
+  RunStep(QStringLiteral("Truncating file - "), [&] {
+    MakeWritable(fileName);
+    QFile file(fileName);
+    if (!file.resize(position)) throw TEngineError(file.errorString());
+  });
+}
+
+bool TAudioFile::RemoveAPETag(const QString& fileName) {
+  if (!AnalyzeFile(fileName)) return false;
+  try {
+    TruncateAtTag(fileName, Info.TagStartPos);
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+void TAudioFile::MakeWritable(const QString& fileName) {
+  // A read-only file is made writable, as the tag editor always did; the other bits stay.
+  const QFileDevice::Permissions permissions = QFile::permissions(fileName);
+  if (!(permissions & QFileDevice::WriteOwner))
+    QFile::setPermissions(fileName, permissions | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+}

@@ -1,0 +1,90 @@
+// WavPack: the first block header and the encoder mode; the tag is APEv2.
+#include "AudioFile.h"
+#include "EngineError.h"
+#include "FileReader.h"
+#include "UnitRoutines.h"
+
+#include <QtEndian>
+
+namespace {
+constexpr qint64 kHeaderSize = 32;
+constexpr int kSampleRates[] = {6000,  8000,  9600,  11025, 12000, 16000, 22050, 24000,
+                                32000, 44100, 48000, 64000, 88200, 96000, 192000};
+
+QString ChannelName(int channels) {
+  switch (channels) {
+    case 0: return QStringLiteral("Unknown");
+    case 1: return QStringLiteral("Mono");
+    case 2: return QStringLiteral("Stereo");
+    default: return QStringLiteral("Surround");
+  }
+}
+
+// The encoder mode from the first 0x65 0x02 pair after the header (a metadata sub-block).
+QString ModeText(const QByteArray& bytes) {
+  for (qsizetype i = 0; i + 2 < bytes.size(); ++i)
+    if (quint8(bytes.at(i)) == 0x65 && quint8(bytes.at(i + 1)) == 0x02) {
+      switch (quint8(bytes.at(i + 2))) {
+        case 8: return QStringLiteral(" (High)");
+        case 0: return QStringLiteral(" (Normal)");
+        case 2: return QStringLiteral(" (Fast)");
+        case 6: return QStringLiteral(" (Very fast)");
+        default: return {};
+      }
+    }
+  return {};
+}
+}  // namespace
+
+bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
+  try {
+    TFileSource file(fileName);
+    RunTagProbes(file, false, true);
+    const QByteArray h = file.ReadAt(0, kHeaderSize);
+    if (h.size() != kHeaderSize || !h.startsWith("wvpk"))
+      throw TEngineError(QStringLiteral("Not a WavPack version 4 file"));
+    const quint32 flags = qFromLittleEndian<quint32>(h.constData() + 24);
+    Info.VersionB = quint8(h.at(9));
+    Info.SubVersion = quint8(h.at(8));
+    Info.Channels = (flags & 0x4) ? 1 : 2;
+    Info.ChannelMode = ChannelName(Info.Channels);
+    Info.Bits = int((flags & 0x3) + 1) * 8;
+    const quint32 total = qFromLittleEndian<quint32>(h.constData() + 12);
+    Info.Samples = total == 0xFFFFFFFFu ? 0 : total;  // all ones: length unknown
+    Info.BlockSamples = qFromLittleEndian<quint32>(h.constData() + 20);
+    const quint32 rateIndex = (flags >> 23) & 0xF;
+    Info.SampleRate = rateIndex < std::size(kSampleRates) ? kSampleRates[rateIndex] : 44100;
+    Info.Encoder = (flags & 0x8) ? QStringLiteral("Hybrid lossy") : QStringLiteral("Lossless");
+    Info.Ratio = double(Info.FileSize) / (double(Info.Samples) * Info.Channels * Info.Bits / 8 + 44) * 100;
+    Info.Duration = double(Info.Samples) / Info.SampleRate;
+    if (Info.Duration > 0) Info.BitRate = double(Info.FileSize - Info.APEsize) * 8 / Info.Duration / 1000;
+    Info.Encoder += ModeText(file.ReadAt(kHeaderSize, 4096));
+    CheckAPEFooter(file, kHeaderSize);
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+bool TAudioFile::ReadWavPackTags(const QString& fileName) {
+  AudioType = WAVPACK;
+  AudioTypeF = QLatin1String(AudioFormatRow(WAVPACK)->name);
+  FileSize = Info.FileSize;
+  Duration = Info.Duration;
+  SampleRate = Info.SampleRate;
+  Samples = Info.Samples;
+  Channels = Info.Channels;
+  ChannelMode = Info.ChannelMode;
+  VersionB = Info.VersionB;
+  SubVersion = Info.SubVersion;
+  VersionF = QStringLiteral("Version %1.%2").arg(VersionB).arg(SubVersion);
+  Encoder = Info.Encoder;
+  BitRate = Info.BitRate;
+  BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
+  Ratio = Info.Ratio;
+  RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
+  SetAPETagTexts(fileName);
+  PlayerVersion = VersionF + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
+  return true;
+}
