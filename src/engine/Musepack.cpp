@@ -138,8 +138,8 @@ void TAudioFile::ReadMPCStreamVersion8(TFileSource& file) {
       if (field(5)) slots[SlotAlbumGain] = GainText(Locale, 64.82 - qint16(field(5)) / 256.0);
       if (field(7)) slots[SlotAlbumPeak] = Locale.toString(std::pow(10.0, field(7) / 256.0 / 20.0) / 32768, 'f', 6);
     } else if (key == "EI" && payload.size() >= 4) {
-      // The quality (profile / 8) n is the stream version 7 nibble n + 5.
-      Info.ProfileID = ProfileFromNibble(int(std::lround((quint8(payload.at(0)) >> 1) / 8.0)) + 5);
+      // Seven bits in eighths, on the scale of the stream version 7 profile nibble.
+      Info.ProfileID = ProfileFromNibble(int(std::lround((quint8(payload.at(0)) >> 1) / 8.0)));
       Info.Encoder = QStringLiteral("Version %1.%2.%3")
                          .arg(quint8(payload.at(1)))
                          .arg(quint8(payload.at(2)))

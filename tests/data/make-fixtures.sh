@@ -145,6 +145,121 @@ open("not-vorbis.ogg", "wb").write(good[:at] + b"\x09" + good[at + 1:])
 open("last-page-far.ogg", "wb").write(good + bytes(13000))
 PY
 
+# The APEv2 formats. WavPack, Musepack stream version 8 and ADTS come from their encoders;
+# Monkey's Audio, Musepack stream version 7 and ADIF have no encoder in Debian, so their stream
+# headers are built here (the audio behind them is filler: only the headers are read).
+$py - "$work" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1] + "/mono24.wav", "wb") as w:
+    w.setnchannels(1); w.setsampwidth(3); w.setframerate(48000)
+    w.writeframes(b"".join(int(300000 * math.sin(i / 7)).to_bytes(3, "little", signed=True) for i in range(4800)))
+PY
+wavpack -q -y "$work/stereo.wav" -o stereo.wv
+wavpack -q -y -h "$work/mono24.wav" -o mono24-high.wv
+wavpack -q -y -b256 "$work/stereo.wav" -o hybrid.wv
+mpcenc --silent --overwrite "$work/long.wav" stereo.mpc
+ffmpeg -loglevel error -y -i "$work/long.wav" -c:a aac -b:a 64k -f adts stereo.aac
+
+$py - <<'PY'
+import struct
+
+def ape_item(key, value, flags=0):
+    return struct.pack("<II", len(value), flags) + key + b"\0" + value
+
+def ape_tag(items, footer_flag=0x80, header=True, version=2000, fields=None):
+    body = b"".join(items)
+    size, count = len(body) + 32, len(items) if fields is None else fields
+    def block(flag):
+        return b"APETAGEX" + struct.pack("<III", version, size, count) + bytes([0, 0, 0, flag]) + bytes(8)
+    return (block(0xA0) if header else b"") + body + block(footer_flag)
+
+def id3v1(title):
+    return b"TAG" + title.ljust(30, b"\0") + bytes(95)
+
+cover = open("cover.jpg", "rb").read()
+png = open("cover.png", "rb").read()
+tagged = ape_tag([
+    ape_item(b"Title", "Hello ☃".encode()), ape_item(b" ARTIST ", b"Me"), ape_item(b"album", b"Tones"),
+    ape_item(b"Date", b"1999"), ape_item(b"DISCNUMBER", b"2"), ape_item(b"Track", b"7"),
+    ape_item(b"Comment", b"a=b=c"), ape_item(b"replaygain_track_gain", b"-6.54 dB"),
+    ape_item(b"Locked", b"read-only text", flags=1), ape_item(b"FOO", b"bar"),
+    ape_item(b"Cover Art (back)", b"back.png\0" + png, flags=2),
+    ape_item(b"Cover Art (front)", b"front.jpg\0" + cover, flags=2),
+])
+
+def monkey(version, level, channels=2, rate=44100, frames=10, blocks=73728, final=1000):
+    if version >= 3980:
+        descriptor = b"MAC " + struct.pack("<hh", version, 0) + struct.pack("<IIIIIIII", 52, 24, 0, 0, 0, 0, 0, 0) + bytes(12)
+        header = struct.pack("<hhIIIhhI", level, 0, blocks, final, frames, 16, channels, rate)
+        return (descriptor + header).ljust(76, b"\0")
+    return (b"MAC " + struct.pack("<hhhhIIII", version, level, 0, channels, rate, 0, 0, frames) +
+            struct.pack("<I", final)).ljust(76, b"\0")
+
+filler = bytes(range(256)) * 40
+open("stereo.ape", "wb").write(monkey(3990, 2000) + filler + tagged)
+open("old-3970.ape", "wb").write(monkey(3970, 2000) + filler)
+open("old-3800-extra-high.ape", "wb").write(monkey(3800, 4000) + filler)
+open("old-3800-normal.ape", "wb").write(monkey(3800, 2000) + filler)
+open("zero-sample-rate.ape", "wb").write(monkey(3990, 2000, rate=0) + filler)
+open("zero-frames.ape", "wb").write(monkey(3990, 2000, frames=0) + filler)
+
+def sv7(version=0x07, frames=100, rate_index=0, profile=10, ms=True, gains=(0, 0, 0, 0), encoder=116):
+    title_peak, title_gain, album_peak, album_gain = gains
+    h = b"MP+" + bytes([version]) + struct.pack("<I", frames) + bytes(2)
+    h += bytes([(profile << 4) | rate_index, 0x40 if ms else 0]) + struct.pack("<hhhh", title_peak, title_gain, album_peak, album_gain)
+    return (h + bytes(7) + bytes([encoder]) + bytes(4))[:32]
+
+open("sv7.mpc", "wb").write(sv7(gains=(32000, -350, 30000, 120)) + filler + tagged)
+open("sv7-no-gain.mpc", "wb").write(sv7(encoder=110, profile=12, ms=False) + filler +
+                                    ape_tag([ape_item(b"replaygain_track_gain", b"+1.00 dB")]))
+open("sv7-alpha.mpc", "wb").write(sv7(encoder=115) + filler)
+open("stream-version-17.mpc", "wb").write(sv7(version=0x17) + filler)
+
+def bits(fields):
+    value, count = 0, 0
+    for width, v in fields:
+        value = (value << width) | v; count += width
+    count_bytes = (count + 7) // 8
+    return (value << (count_bytes * 8 - count)).to_bytes(count_bytes, "big")
+
+adif = b"ADIF" + bits([(1, 0), (1, 0), (1, 0), (1, 0), (23, 128000), (4, 0), (20, 0),
+                       (4, 0), (2, 1), (4, 4), (4, 1), (4, 0), (4, 0), (2, 0)])
+open("adif.aac", "wb").write(adif + filler)
+
+adts = open("stereo.aac", "rb").read()
+open("stereo.aac", "wb").write(adts + tagged)
+# Buffer fullness 0x7FF marks a variable rate; anything else a constant one, read from one frame.
+first = bytearray(adts[:7])
+first[5] &= 0xE0; first[6] &= 0x03
+open("adts-cbr.aac", "wb").write(bytes(first) + adts[7:])
+open("unknown-header.aac", "wb").write(b"\xff\x0f" + adts[2:])
+
+# APEv2 variants on the WavPack stream.
+wv = open("stereo.wv", "rb").read()
+def variant(name, tag):
+    open(name, "wb").write(wv + tag)
+variant("tagged.wv", tagged)
+variant("tagged-id3v1.wv", tagged + id3v1(b"v1 title"))
+variant("no-header.wv", ape_tag([ape_item(b"Title", b"Footer only")], footer_flag=0x00, header=False))
+variant("flag-40.wv", ape_tag([ape_item(b"Title", b"Flag 40")], footer_flag=0x40, header=False))
+variant("flag-81.wv", ape_tag([ape_item(b"Title", b"x")], footer_flag=0x81))
+variant("version-1000.wv", ape_tag([ape_item(b"Title", b"x")], version=1000))
+variant("header-missing.wv", ape_tag([ape_item(b"Title", b"x")])[32:])
+variant("item-length-past-tag.wv", ape_tag([struct.pack("<II", 5000, 0) + b"Title\0" + b"x"]))
+variant("key-without-end.wv", ape_tag([struct.pack("<II", 1, 0) + b"Title"]))
+variant("fields-past-tag.wv", ape_tag([ape_item(b"Title", b"x")], fields=1000))
+variant("many-unknown.wv", ape_tag([ape_item(b"FIELD%02d" % i, b"value %02d" % i) for i in range(1, 26)]))
+variant("unknown-picture-last.wv", ape_tag([ape_item(b"Cover Art (front)", b"front.jpg\0" + cover, flags=2),
+                                            ape_item(b"Cover Art (back)", b"back.tif\0" + png, flags=2)]))
+# A footer whose size reaches back into the WavPack block header.
+huge = ape_tag([ape_item(b"Title", b"x")], header=False, footer_flag=0x00)
+huge = huge[:-20] + struct.pack("<I", len(wv) + len(huge) - 10) + huge[-16:]
+variant("footer-into-stream.wv", huge)
+rate15 = bytearray(wv)
+rate15[24:28] = (struct.unpack("<I", wv[24:28])[0] | (0xF << 23)).to_bytes(4, "little")
+open("rate-index-15.wv", "wb").write(bytes(rate15))
+PY
+
 # Malformed files: each breaks one rule the reader must check.
 $py - <<'PY'
 import struct

@@ -16,6 +16,10 @@ struct FormatCase {
 const FormatCase kFormats[] = {
     {"stereo.flac", FLAC, "Vorbis Comments", "Not a valid FLAC-file"},
     {"stereo.ogg", OGGVORBIS, "Vorbis Comments", "Invalid OGG_PAGE_ID"},
+    {"stereo.ape", MONKEY, "APEv2", "File doesn't contain a valid header"},
+    {"stereo.wv", WAVPACK, "APEv2", "Not a WavPack version 4 file"},
+    {"stereo.mpc", MPEGPLUS, "APEv2", "Invalid file signature"},
+    {"stereo.aac", AAC, "APEv2", "Unknown AAC header type"},
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.fixture; }
