@@ -17,11 +17,12 @@ TFileSource::TFileSource(const QString& fileName) : FFile(fileName) {
 }
 
 QByteArray TFileSource::ReadAt(qint64 pos, qint64 count) {
-  if (pos < 0 || count <= 0) return {};
+  if (pos < 0 || count <= 0 || pos >= FSize) return {};
+  count = std::min(count, FSize - pos);  // no sum below can overflow now
   if (pos + count <= FHead.size()) return FHead.mid(pos, count);
   if (pos >= FTailPos && pos - FTailPos + count <= FTail.size()) return FTail.mid(pos - FTailPos, count);
   if (!FFile.seek(pos)) return {};
-  return FFile.read(std::min(count, std::max<qint64>(0, FSize - pos)));
+  return FFile.read(count);
 }
 
 namespace {

@@ -113,7 +113,7 @@ void TAudioFile::ReadMPCStreamVersion8(TFileSource& file) {
     TByteCursor cursor(head, QStringLiteral("a Musepack packet"));
     const QByteArray key = cursor.Read(2, "a packet key");
     const quint64 size = ReadVarint(cursor);
-    if (size < quint64(cursor.Pos()) || pos + qint64(size) > Info.FileSize)
+    if (size < quint64(cursor.Pos()) || size > quint64(Info.FileSize - pos))
       throw TEngineError(QStringLiteral("A Musepack packet runs past the end of the file"));
     const QByteArray payload = file.ReadAt(pos + cursor.Pos(), qint64(size) - cursor.Pos());
     TByteCursor body(payload, QStringLiteral("the ") + QString::fromLatin1(key) + QStringLiteral(" packet"));
