@@ -1,0 +1,206 @@
+// The content readers: text, comment and lyrics, user text and picture frames in the four
+// text encodings. They never raise: a short or odd frame gives what could be read.
+#include "ID3v2Tag.h"
+
+namespace {
+enum Encoding { Iso88591 = 0, Utf16Bom = 1, Utf16BE = 2, Utf8 = 3 };
+
+// Reads strings from one frame's data.
+class TFrameReader {
+public:
+  explicit TFrameReader(const QByteArray& data) : FData(data) {}
+  bool AtEnd() const { return FPos >= FData.size(); }
+  int Byte() { return AtEnd() ? -1 : uchar(FData.at(FPos++)); }
+  void Back() { FPos = 0; }
+  QByteArray Bytes(qsizetype count) {
+    const QByteArray bytes = FData.mid(FPos, count);
+    FPos = std::min(FPos + count, FData.size());
+    return bytes;
+  }
+  QByteArray Rest() { return Bytes(FData.size() - FPos); }
+
+  // Bytes up to a zero byte (dropped) or the end.
+  QByteArray ToZeroByte() {
+    qsizetype end = FData.indexOf('\0', FPos);
+    if (end < 0) end = FData.size();
+    const QByteArray bytes = FData.mid(FPos, end - FPos);
+    FPos = std::min(end + 1, FData.size());
+    return bytes;
+  }
+  // UTF-16 units up to a zero unit (dropped) or the end.
+  QString ToZeroUnit(bool littleEndian) {
+    QString text;
+    while (FPos + 1 < FData.size()) {
+      const ushort unit = Unit(littleEndian);
+      if (unit == 0) return text;
+      text += QChar(unit);
+    }
+    FPos = FData.size();
+    return text;
+  }
+  // A byte order mark at the current position: true and the order, or false and nothing read.
+  bool Mark(bool& littleEndian) {
+    if (FPos + 1 >= FData.size()) return false;
+    const uchar a = uchar(FData.at(FPos)), b = uchar(FData.at(FPos + 1));
+    if (!((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF))) return false;
+    littleEndian = a == 0xFF;
+    FPos += 2;
+    return true;
+  }
+  // Skips bytes until a byte order mark has been passed.
+  bool SkipToMark(bool& littleEndian) {
+    while (FPos + 1 < FData.size()) {
+      if (Mark(littleEndian)) return true;
+      ++FPos;
+    }
+    return false;
+  }
+  // To the end, each inner zero unit or byte a line break and a last one dropped.
+  QString UnitsToEnd(bool littleEndian) {
+    QString text;
+    while (FPos + 1 < FData.size()) {
+      const ushort unit = Unit(littleEndian);
+      if (unit != 0) text += QChar(unit);
+      else if (FPos + 1 < FData.size()) text += QStringLiteral("\r\n");
+    }
+    FPos = FData.size();
+    return text;
+  }
+  QByteArray BytesToEnd() {
+    QByteArray bytes;
+    while (!AtEnd()) {
+      const char c = FData.at(FPos++);
+      if (c != '\0') bytes.append(c);
+      else if (!AtEnd()) bytes.append("\r\n");
+    }
+    return bytes;
+  }
+
+private:
+  ushort Unit(bool littleEndian) {
+    const uchar a = uchar(FData.at(FPos)), b = uchar(FData.at(FPos + 1));
+    FPos += 2;
+    return littleEndian ? ushort(a | (b << 8)) : ushort((a << 8) | b);
+  }
+
+  const QByteArray& FData;
+  qsizetype FPos = 0;
+};
+
+QString Latin1(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+
+// A zero-ended string in the frame's encoding (descriptions).
+QString Described(TFrameReader& reader, int encoding) {
+  bool little = true;
+  switch (encoding) {
+    case Utf16Bom: return reader.Mark(little) ? reader.ToZeroUnit(little) : reader.ToZeroUnit(true);
+    case Utf16BE: return reader.ToZeroUnit(false);
+    case Utf8: return QString::fromUtf8(reader.ToZeroByte());
+    default: return Latin1(reader.ToZeroByte());
+  }
+}
+}  // namespace
+
+QString TID3v2Tag::GetUnicodeText(const QString& id, bool returnNativeText) const {
+  return GetUnicodeText(FrameExists(id), returnNativeText);
+}
+
+QString TID3v2Tag::GetUnicodeText(int index, bool returnNativeText) const {
+  if (index < 0 || index >= FrameCount() || !Frames[size_t(index)].Decoded) return {};
+  TFrameReader reader(Frames[size_t(index)].Stream);
+  int encoding = reader.Byte();
+  if (encoding < 0) return {};
+  if (encoding > Utf8) {  // no encoding byte: all of it is ISO-8859-1
+    reader.Back();
+    encoding = Iso88591;
+  }
+  bool little = true;
+  switch (encoding) {
+    case Utf16Bom: return reader.Mark(little) ? reader.UnitsToEnd(little) : QString();
+    case Utf16BE: return reader.UnitsToEnd(false);
+    case Utf8: {
+      const QByteArray bytes = reader.BytesToEnd();
+      return returnNativeText ? Latin1(bytes) : QString::fromUtf8(bytes);
+    }
+    default: return Latin1(reader.BytesToEnd());
+  }
+}
+
+QString TID3v2Tag::GetUnicodeContent(int index, QByteArray& languageID, QString& description) const {
+  languageID.clear();
+  description.clear();
+  if (index < 0 || index >= FrameCount() || !Frames[size_t(index)].Decoded) return {};
+  TFrameReader reader(Frames[size_t(index)].Stream);
+  const int encoding = reader.Byte();
+  if (encoding < 0) return {};
+  languageID = reader.Bytes(3);
+  bool little = true;
+  switch (encoding) {
+    case Utf16Bom:
+      description = reader.Mark(little) ? reader.ToZeroUnit(little) : reader.ToZeroUnit(true);
+      return reader.SkipToMark(little) ? reader.ToZeroUnit(little) : QString();
+    case Utf16BE:
+      description = reader.ToZeroUnit(false);
+      return reader.ToZeroUnit(false);
+    case Utf8:
+      description = QString::fromUtf8(reader.ToZeroByte());
+      return QString::fromUtf8(reader.ToZeroByte());
+    default:
+      description = Latin1(reader.ToZeroByte());
+      return Latin1(reader.ToZeroByte());
+  }
+}
+
+QString TID3v2Tag::GetUnicodeComment(int index, QByteArray& languageID, QString& description) const {
+  return GetUnicodeContent(index, languageID, description);
+}
+
+QString TID3v2Tag::GetUnicodeLyrics(int index, QByteArray& languageID, QString& description) const {
+  return GetUnicodeContent(index, languageID, description);
+}
+
+QString TID3v2Tag::GetUnicodeUserDefinedTextInformation(int index, QString& description) const {
+  description.clear();
+  if (index < 0 || index >= FrameCount() || !Frames[size_t(index)].Decoded) return {};
+  TFrameReader reader(Frames[size_t(index)].Stream);
+  const int encoding = reader.Byte();
+  bool little = true;
+  switch (encoding) {
+    case Utf16Bom:
+      description = reader.Mark(little) ? reader.ToZeroUnit(little) : reader.ToZeroUnit(true);
+      return reader.SkipToMark(little) ? reader.UnitsToEnd(little) : QString();
+    case Utf16BE:
+      description = reader.ToZeroUnit(false);
+      return reader.UnitsToEnd(false);
+    case Utf8:
+      description = QString::fromUtf8(reader.ToZeroByte());
+      return QString::fromUtf8(reader.BytesToEnd());
+    case Iso88591:
+      description = Latin1(reader.ToZeroByte());
+      return Latin1(reader.BytesToEnd());
+    default:
+      return {};
+  }
+}
+
+bool TID3v2Tag::GetUnicodeCoverPictureInfo(int index, QString& mimeType, QString& description, int& coverType) const {
+  QByteArray picture;
+  return GetUnicodeCoverPictureStream(index, picture, mimeType, description, coverType);
+}
+
+bool TID3v2Tag::GetUnicodeCoverPictureStream(int index, QByteArray& pictureStream, QString& mimeType,
+                                             QString& description, int& coverType) const {
+  pictureStream.clear();
+  mimeType.clear();
+  description.clear();
+  coverType = 0;
+  if (index < 0 || index >= FrameCount() || !Frames[size_t(index)].Decoded || Frames[size_t(index)].Stream.isEmpty())
+    return false;
+  TFrameReader reader(Frames[size_t(index)].Stream);
+  const int encoding = reader.Byte();
+  mimeType = Latin1(reader.ToZeroByte());
+  coverType = std::max(0, reader.Byte());
+  description = Described(reader, encoding);
+  pictureStream = reader.Rest();
+  return true;
+}
