@@ -124,6 +124,25 @@ private:
   void ExtractFLACCover(const QString& fileName);
   void RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata);
 
+  // MP3 (and the ID3 tags of True Audio)
+  bool AnalyzeMP3(const QString& fileName);
+  bool ReadMP3Tags(const QString& fileName);
+  bool SaveMP3Tags(const QString& fileName);  // also SaveTTATags
+  bool ReadID3v2Tag(const QString& fileName);
+  int FindCommentIndex(const QString& description) const;
+  QString GetUserText(const QString& description) const;
+  bool ExtractFrontCover(const TID3v2Tag& tag);
+  void ReadID3Cover();
+  bool WriteID3Tags(const QString& fileName);
+  void SetComment(const QString& description, const QString& text);
+  void SetUserText(const QString& description, const QString& text);
+  static void SetPair(QString* descriptions, QString* texts, int count, const QString& description,
+                      const QString& text);
+  void SetReleaseDate(const QString& released);
+  bool RemoveID3AndAPETags(const QString& fileName);
+  bool AnalyzeTTA(const QString& fileName);
+  bool ReadTTATags(const QString& fileName);
+
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
   void ReadAPEItems(TFileSource& file);

@@ -8,7 +8,8 @@
 std::span<const TAudioFormat> TAudioFile::Formats() {
   using A = TAudioFile;
   static const std::array<TAudioFormat, 11> table{{
-      {MPEG, "MP3 Audio File", {".mp3"}, nullptr, nullptr, nullptr, nullptr},
+      {MPEG, "MP3 Audio File", {".mp3"}, &A::AnalyzeMP3, &A::ReadMP3Tags, &A::SaveMP3Tags,
+       &A::RemoveID3AndAPETags},
       {WMA, "Windows Media Audio File", {".wma"}, nullptr, nullptr, nullptr, nullptr},
       {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, &A::AnalyzeMonkey, &A::ReadMonkeyTags,
        &A::SaveAPETags, &A::RemoveAPETag},
@@ -23,7 +24,8 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
        &A::RemoveAPETag},
       {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, nullptr, nullptr, nullptr,
        nullptr},
-      {TTA, "The True Audio File", {".tta"}, nullptr, nullptr, nullptr, nullptr},
+      {TTA, "The True Audio File", {".tta"}, &A::AnalyzeTTA, &A::ReadTTATags, &A::SaveMP3Tags,
+       &A::RemoveID3AndAPETags},
       {WAVPACK, "WavPack Compressed Audio File", {".wv"}, &A::AnalyzeWavPack, &A::ReadWavPackTags,
        &A::SaveAPETags, &A::RemoveAPETag},
   }};

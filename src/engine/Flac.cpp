@@ -150,7 +150,8 @@ void TAudioFile::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyL
   QString coverFile, imageType;
   if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;
-  Info.Cover = {picture.Mime, reader.Pos(), picture.DataLength, true, int(picture.Type)};
+  Info.Cover = TCoverRef{.Mime = picture.Mime, .DataPos = reader.Pos(), .DataLength = picture.DataLength,
+                         .Found = true, .PictureType = int(picture.Type)};
   Info.Tag.FieldData[SlotImageType] = imageType;
   Info.Tag.FieldData[SlotImageSize] = QString::number(picture.DataLength);
 }

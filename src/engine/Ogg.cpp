@@ -131,8 +131,8 @@ void TAudioFile::ReadOggPicture(const QByteArray& structure) {
   QString coverFile, imageType;
   if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;
-  Info.Cover = {picture.Mime, 0, picture.DataLength, true, int(picture.Type),
-                structure.mid(cursor.Pos(), picture.DataLength)};
+  Info.Cover = TCoverRef{.Mime = picture.Mime, .DataLength = picture.DataLength, .Found = true,
+                         .PictureType = int(picture.Type), .Data = structure.mid(cursor.Pos(), picture.DataLength)};
   Info.Tag.FieldData[SlotImageType] = imageType;
   Info.Tag.FieldData[SlotImageSize] = QString::number(picture.DataLength);
 }

@@ -1,0 +1,93 @@
+// The library's analysis family for MPEG audio (and True Audio, whose ID3 tags it handles):
+// the stream, the tags around it, and the MD5 value of the audio without them.
+#include "AudioFormat.h"
+#include "AudioGenie3.h"
+#include "FileReader.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
+
+namespace {
+constexpr int ErrorOpening = 2;
+
+struct TagRegions {
+  qint64 id3v2 = 0;  // at the start, footer included
+  qint64 ape = 0;    // in front of the ID3v1 block, header included
+  QByteArray id3v1;  // the last 128 bytes when they are an ID3v1 block
+};
+
+TagRegions FindTags(TFileSource& file) {
+  TagRegions tags;
+  const QByteArray head = file.ReadAt(0, 10);
+  if (head.size() == 10 && head.startsWith("ID3") && !((head.at(6) | head.at(7) | head.at(8) | head.at(9)) & 0x80)) {
+    const qint64 size = 10 + DecodeSyncSafe(reinterpret_cast<const uchar*>(head.constData() + 6), 4) +
+                        ((head.at(5) & 0x10) ? 10 : 0);
+    if (size <= file.Size()) tags.id3v2 = size;
+  }
+  const QByteArray last = file.ReadAt(file.Size() - 128, 128);
+  if (file.Size() - tags.id3v2 >= 128 && last.startsWith("TAG")) tags.id3v1 = last;
+  const qint64 footerAt = file.Size() - tags.id3v1.size() - 32;
+  const QByteArray footer = file.ReadAt(footerAt, 32);
+  if (footer.size() == 32 && footer.startsWith("APETAGEX")) {
+    const qint64 size = qFromLittleEndian<quint32>(footer.constData() + 12) + ((uchar(footer.at(23)) & 0x80) ? 32 : 0);
+    if (size >= 32 && footerAt + 32 - size >= tags.id3v2) tags.ape = size;
+  }
+  return tags;
+}
+}  // namespace
+
+int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
+  ClearError();
+  FFileName = fileName;
+  FStream = {};
+  FTag.Clear();
+  FID3v1.clear();
+  FID3v2Size = FAPESize = FFileSize = 0;
+  try {
+    TFileSource file(fileName);
+    FFileSize = file.Size();
+    const TagRegions tags = FindTags(file);
+    FID3v2Size = tags.id3v2;
+    FAPESize = tags.ape;
+    FID3v1 = tags.id3v1;
+    if (FID3v2Size > 0) FTag.LoadFromFile(fileName);
+    if (file.ReadAt(FID3v2Size, 4) == "TTA1") return TTA;
+    FStream = AnalyzeMpegStream(file, FID3v2Size, FFileSize - FAPESize - FID3v1.size());
+    return FStream.Valid ? MPEG : UNKNOWN;
+  } catch (const TEngineError& e) {
+    SetError(ErrorOpening, e.Message());
+    return UNKNOWN;
+  }
+}
+
+QString TAudioGenie3::GetMD5ValueFromFileW(const QString& fileName) {
+  ClearError();
+  try {
+    TFileSource file(fileName);
+    const TagRegions tags = FindTags(file);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    const qint64 end = file.Size() - tags.ape - tags.id3v1.size();
+    for (qint64 pos = tags.id3v2; pos < end;) {
+      const QByteArray chunk = file.ReadAt(pos, std::min<qint64>(end - pos, 1 << 16));
+      if (chunk.isEmpty()) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(fileName));
+      md5.addData(chunk);
+      pos += chunk.size();
+    }
+    return QString::fromLatin1(md5.result().toHex());
+  } catch (const TEngineError& e) {
+    SetError(ErrorOpening, e.Message());
+    return {};
+  }
+}
+
+QString TAudioGenie3::ID3V2GetVersionW() const {
+  return FID3v2Size > 0 ? QStringLiteral("2.%1").arg(FTag.MajorVersion) : QString();
+}
+
+int TAudioGenie3::ID3V2GetEncodingW(quint32 frameId) const {
+  const char id[5] = {char(frameId >> 24), char(frameId >> 16), char(frameId >> 8), char(frameId), 0};
+  const int index = FTag.FrameExists(QString::fromLatin1(id));
+  if (index < 0 || FTag.Frames[size_t(index)].Stream.isEmpty()) return -1;
+  const int encoding = uchar(FTag.Frames[size_t(index)].Stream.at(0));
+  return encoding <= 3 ? encoding : 0;
+}

@@ -1,0 +1,74 @@
+// True Audio: the stream header; the tags are ID3, read and written as for MP3.
+#include "AudioFile.h"
+#include "EngineError.h"
+#include "FileReader.h"
+#include "UnitRoutines.h"
+
+#include <QtEndian>
+
+namespace {
+QString ChannelName(int channels) {
+  switch (channels) {
+    case 0: return QStringLiteral("Unknown");
+    case 1: return QStringLiteral("Mono");
+    case 2: return QStringLiteral("Stereo");
+    default: return QStringLiteral("%1 channels").arg(channels);
+  }
+}
+}  // namespace
+
+bool TAudioFile::AnalyzeTTA(const QString& fileName) {
+  try {
+    TFileSource file(fileName);
+    RunTagProbes(file, true, false);
+    const QByteArray h = file.ReadAt(Info.ID3v2Size, 18);
+    if (h.size() != 18 || !h.startsWith("TTA1")) throw TEngineError(QStringLiteral("Not a valid TTA-file"));
+    Info.Channels = qFromLittleEndian<quint16>(h.constData() + 6);
+    Info.ChannelMode = ChannelName(Info.Channels);
+    Info.Bps = qFromLittleEndian<quint16>(h.constData() + 8);
+    Info.SampleRate = int(qFromLittleEndian<quint32>(h.constData() + 10));
+    Info.Samples = qFromLittleEndian<qint32>(h.constData() + 14);
+    Info.Duration = Info.SampleRate > 0 ? double(Info.Samples) / Info.SampleRate : 0;
+    Info.Version = QStringLiteral("AudioFormat %1").arg(qFromLittleEndian<quint16>(h.constData() + 4));
+    const double pcm = double(Info.Samples) * Info.Channels * Info.Bps / 8;
+    Info.Ratio = pcm > 0 ? Info.FileSize / pcm * 100 : 0;
+    // A stream shorter than half a second gets no rate rather than a division by zero.
+    const qint64 seconds = RoundHalfEven(Info.Duration);
+    Info.BitRate = seconds > 0 ? double(((Info.FileSize - Info.ID3v2Size) * 8 / 1000) / seconds) : 0;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+  // The library holds the ID3 tags for a later save, as for MP3.
+  AG->AUDIOAnalyzeFileW(fileName);
+  if (Info.ID3v2exist) return ReadID3v2Tag(fileName);
+  return true;
+}
+
+bool TAudioFile::ReadTTATags(const QString&) {
+  ReadID3Cover();
+  AudioType = TTA;
+  AudioTypeF = QLatin1String(AudioFormatRow(TTA)->name);
+  FileSize = Info.FileSize;
+  Duration = Info.Duration;
+  Version = Info.Version;
+  SampleRate = Info.SampleRate;
+  Samples = Info.Samples;
+  Channels = Info.Channels;
+  ChannelMode = Info.ChannelMode;
+  BitsPerSample = quint8(Info.Bps);
+  BitRate = Info.BitRate;
+  Ratio = Info.Ratio;
+  TagSize = Info.ID3v2Size;
+  ID3v2exist = Info.ID3v2exist;
+  ID3v1exist = Info.ID3v1exist;
+  SetCommonTexts();
+  BitRateF = QStringLiteral("ABR ") + FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
+  SampleRateF = QStringLiteral("%1 hz - %2 samples").arg(SampleRate).arg(Samples);
+  RatioF = QStringLiteral("Compression ") + FormatNumber(Locale, 100 - Ratio, 15, 2) + u'%';
+  PlayerVersion = Version + u' ' + Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") +
+                  SampleRateF + u']';
+  TagType = QStringLiteral("ID3v") + AG->ID3V2GetVersionW();
+  for (int slot = 1; slot < TagSlotCount; ++slot) SlotField(slot) = Info.ID3Tag.FieldData[slot];
+  return true;
+}
