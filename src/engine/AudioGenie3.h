@@ -50,6 +50,7 @@ public:
   QString ID3V2GetVersionW() const;
   int ID3V2GetEncodingW(quint32 frameId) const;
   const TID3v2Tag& ID3V2Tag() const { return FTag; }
+  int ID3V2LoadResult() const { return FTagResult; }  // the ID3v2 loader's result code
 
   // ID3v1: only a block the file already has is written.
   void ID3V1SetTitleW(const QString& text) { SetID3v1Field(3, 30, text); }
@@ -92,6 +93,7 @@ private:
   QByteArray FID3v1;
   TMpegStream FStream;
   TID3v2Tag FTag;
+  int FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
   int FWriteVersion = 3;  // 3 or 4
   bool FWriteUnicode = true;
 };

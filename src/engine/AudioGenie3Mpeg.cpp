@@ -50,7 +50,7 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
     FID3v2Size = tags.id3v2;
     FAPESize = tags.ape;
     FID3v1 = tags.id3v1;
-    if (FID3v2Size > 0) FTag.LoadFromFile(fileName);
+    FTagResult = FID3v2Size > 0 ? FTag.LoadFromFile(fileName) : int(ID3V2LIBRARY_ERROR_NO_TAG_FOUND);
     if (file.ReadAt(FID3v2Size, 4) == "TTA1") return TTA;
     FStream = AnalyzeMpegStream(file, FID3v2Size, FFileSize - FAPESize - FID3v1.size());
     return FStream.Valid ? MPEG : UNKNOWN;

@@ -95,8 +95,8 @@ bool TAudioFile::AnalyzeMP3(const QString& fileName) {
 
 bool TAudioFile::ReadID3v2Tag(const QString&) {
   const TID3v2Tag& tag = AG->ID3V2Tag();
-  if (!tag.Loaded) {
-    ErrorMsg = ID3v2ErrorText(ID3V2LIBRARY_ERROR_NO_TAG_FOUND);
+  if (AG->ID3V2LoadResult() != ID3V2LIBRARY_SUCCESS) {
+    ErrorMsg = ID3v2ErrorText(AG->ID3V2LoadResult());
     return false;
   }
   ID3Tags& id3 = Info.ID3Tag;

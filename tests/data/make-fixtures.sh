@@ -260,6 +260,102 @@ rate15[24:28] = (struct.unpack("<I", wv[24:28])[0] | (0xF << 23)).to_bytes(4, "l
 open("rate-index-15.wv", "wb").write(bytes(rate15))
 PY
 
+# MP3 and True Audio: streams from ffmpeg's LAME and TTA encoders, tags from mutagen, and the
+# ID3v2 variants mutagen cannot write (2.2, unsynchronisation, compression) built byte by byte.
+ffmpeg -loglevel error -y -i "$work/stereo.wav" -c:a libmp3lame -b:a 128k -id3v2_version 0 cbr.mp3
+ffmpeg -loglevel error -y -i "$work/long.wav" -c:a libmp3lame -q:a 6 -id3v2_version 0 vbr.mp3
+ffmpeg -loglevel error -y -i "$work/mono.wav" -ar 8000 -c:a libmp3lame -b:a 16k -id3v2_version 0 mpeg25-mono.mp3
+ffmpeg -loglevel error -y -i "$work/stereo.wav" -c:a tta stereo.tta
+$py - <<'PY'
+import shutil, struct, zlib
+from mutagen.id3 import (ID3, TIT2, TPE1, TALB, TPE2, TPUB, TCON, TYER, TDAT, TDRC, TCOM, TEXT, TPE3, TOPE, TIT3,
+                         TPOS, TRCK, TBPM, TSOA, TSOP, TCMP, COMM, USLT, TXXX, APIC, Encoding)
+
+cover, png = open("cover.jpg", "rb").read(), open("cover.png", "rb").read()
+U16, U8, L1 = Encoding.UTF16, Encoding.UTF8, Encoding.LATIN1
+
+def tagged(source, name, frames, version=3):
+    shutil.copy(source, name)
+    tag = ID3()
+    for frame in frames: tag.add(frame)
+    tag.save(name, v2_version=version, v1=0)
+
+tagged("cbr.mp3", "tagged-v23.mp3", [
+    TIT2(encoding=U16, text="Hello ☃"), TPE1(encoding=L1, text="Me"), TALB(encoding=U16, text="Tones"),
+    TPE2(encoding=U16, text="Band"), TPUB(encoding=U16, text="Label"), TCON(encoding=U16, text="Rock"),
+    TYER(encoding=L1, text="2010"), TDAT(encoding=L1, text="0005"), TCOM(encoding=U16, text="Composer"),
+    TEXT(encoding=U16, text="Lyricist"), TPE3(encoding=U16, text="Conductor"), TOPE(encoding=U16, text="Original"),
+    TIT3(encoding=U16, text="Sub"), TPOS(encoding=L1, text="1/2"), TRCK(encoding=L1, text="7/12"),
+    TBPM(encoding=L1, text="120"), TSOP(encoding=U16, text="Me, The"), TCMP(encoding=L1, text="1"),
+    COMM(encoding=U16, lang="eng", desc="", text="first comment"),
+    COMM(encoding=U16, lang="eng", desc="TrackNotes", text="the notes"),
+    USLT(encoding=U16, lang="eng", desc="", text="la la\nla"),
+    TXXX(encoding=U16, desc="Orchestra", text="Orch"), TXXX(encoding=U16, desc="albumsort", text="Tones, The"),
+    TXXX(encoding=L1, desc="replaygain_track_gain", text="-6.54 dB"),
+    APIC(encoding=U16, mime="image/png", type=4, desc="back", data=png),
+    APIC(encoding=U16, mime="image/jpg", type=3, desc="front", data=cover),
+], version=3)
+tagged("vbr.mp3", "tagged-v24.mp3", [
+    TIT2(encoding=U8, text="Hello ☃"), TDRC(encoding=U8, text="2011-02-03"), TCON(encoding=U8, text=["Rock", "Pop"]),
+    COMM(encoding=U8, lang="eng", desc="a", text="first"), COMM(encoding=U8, lang="eng", desc="b", text="second"),
+    COMM(encoding=U8, lang="eng", desc="c", text="third"),
+    APIC(encoding=U8, mime="image/png", type=4, desc="back only", data=png),
+], version=4)
+tagged("cbr.mp3", "many-user-texts.mp3", [TXXX(encoding=L1, desc="T%02d" % i, text="v%d" % i) for i in range(1, 55)] +
+       [TXXX(encoding=L1, desc="replaygain_track_gain", text="-3.00 dB")], version=3)
+
+cbr = open("cbr.mp3", "rb").read()
+def id3v1(title):
+    return b"TAG" + title.ljust(30, b"\0") + b"v1 artist".ljust(30, b"\0") + bytes(30) + b"1999" + bytes(30) + b"\xff"
+open("id3v1-only.mp3", "wb").write(cbr + id3v1(b"v1 title"))
+open("with-id3v1.mp3", "wb").write(open("tagged-v23.mp3", "rb").read() + id3v1(b"old title"))
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+def unsync(data):
+    out = bytearray()
+    for i, b in enumerate(data):
+        out.append(b)
+        if b == 0xFF and (i + 1 == len(data) or data[i + 1] >= 0xE0 or data[i + 1] == 0): out.append(0)
+    return bytes(out)
+
+def tag(major, body, flags=0):
+    return b"ID3" + bytes([major, 0, flags]) + syncsafe(len(body)) + body
+
+def frame22(id, data):
+    return id + struct.pack(">I", len(data))[1:] + data
+
+def frame23(id, data, flags=0):
+    return id + struct.pack(">IH", len(data), flags) + data
+
+def frame24(id, data, flags=0):
+    return id + syncsafe(len(data)) + struct.pack(">H", flags) + data
+
+v22 = (frame22(b"TT2", b"\x00Old title\x00") + frame22(b"TP1", b"\x01\xff\xfeM\x00e\x00") +
+       frame22(b"COM", b"\x00engTrackNotes\x00v2.2 comment") +
+       frame22(b"PIC", b"\x00JPG\x03front\x00" + cover) + bytes(64))
+open("id3v22.mp3", "wb").write(tag(2, v22) + cbr)
+
+# Text with 0xFF bytes ("ÿ" in ISO-8859-1) that unsynchronisation changes on disk.
+body = frame23(b"TIT2", b"\x00\xff\xe0 sync \xff") + frame23(b"TPE1", b"\x00Artist") + bytes(32)
+open("id3v23-unsync.mp3", "wb").write(tag(3, unsync(body), flags=0x80) + cbr)
+packed = zlib.compress(b"\x03Compressed title")
+body = (frame24(b"TIT2", syncsafe(len(b"\x03Compressed title")) + packed, flags=0x0009) +
+        frame24(b"TPE1", unsync(b"\x00\xff\xe0rtist"), flags=0x0002) +
+        frame24(b"TALB", b"", flags=0) + frame24(b"TCON", b"\x03Jazz") + bytes(16))
+open("id3v24-frames.mp3", "wb").write(tag(4, body) + cbr)
+open("false-extended-header.mp3", "wb").write(tag(3, frame23(b"TIT2", b"\x00Plain") + bytes(20), flags=0x40) + cbr)
+open("id3-version-5.mp3", "wb").write(tag(5, frame23(b"TIT2", b"\x00Five")) + cbr)
+open("riff-with-id3.wav", "wb").write(b"RIFF" + struct.pack("<I", 4 + 8 + 4 + 8 + 40) + b"WAVE" +
+                                      b"fmt " + struct.pack("<I", 4) + b"abcd" +
+                                      b"id3 " + struct.pack("<I", 40) + tag(3, frame23(b"TIT2", b"\x00In RIFF") + bytes(10))[:40])
+open("not-mpeg.mp3", "wb").write(open("stereo.flac", "rb").read())
+shutil.copy("stereo.tta", "tagged.tta")
+t = ID3(); t.add(TIT2(encoding=U16, text="TTA title")); t.add(APIC(encoding=U16, mime="image/jpeg", type=3, desc="", data=cover))
+t.save("tagged.tta", v2_version=3, v1=0)
+PY
+
 # Malformed files: each breaks one rule the reader must check.
 $py - <<'PY'
 import struct

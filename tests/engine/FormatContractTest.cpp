@@ -20,6 +20,8 @@ const FormatCase kFormats[] = {
     {"stereo.wv", WAVPACK, "APEv2", "Not a WavPack version 4 file"},
     {"stereo.mpc", MPEGPLUS, "APEv2", "Invalid file signature"},
     {"stereo.aac", AAC, "APEv2", "Unknown AAC header type"},
+    {"vbr.mp3", MPEG, "ID3v", "Not a valid mp3-file"},
+    {"stereo.tta", TTA, "ID3v", "Not a valid TTA-file"},
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.fixture; }
