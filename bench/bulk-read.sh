@@ -33,7 +33,7 @@ measure() {  # label, command...: best wall time of 3 runs and peak memory
   echo "$best" > "$work/$label.best"
 }
 
-for fixture in stereo.flac stereo.ogg; do
+for fixture in stereo.flac stereo.ogg tagged-v23.mp3; do
   library "$fixture"
   echo "2,000 files like $fixture:"
   measure tagwright "$cli" show -r --json "$work/lib"

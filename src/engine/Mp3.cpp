@@ -125,10 +125,12 @@ bool TAudioFile::ReadID3v2Tag(const QString&) {
   for (const auto& [slot, description] : kUserTextFallbacks)
     if (slots[slot].isEmpty()) slots[slot] = GetUserText(QLatin1String(description));
   for (const auto& [slot, description] : kUserTexts) slots[slot] = GetUserText(QLatin1String(description));
-  // Version 2.4 keeps the date in TDRC; older tags in TYER and TDAT.
+  // Version 2.4 keeps the date in TDRC (some writers use the release time TDRL); older tags
+  // in TYER and TDAT.
   const QString year = tag.GetUnicodeText(QStringLiteral("TYER"));
-  slots[SlotReleased] = year.isEmpty() ? tag.GetUnicodeText(QStringLiteral("TDRC"))
-                                       : BuildReleaseDate(year, tag.GetUnicodeText(QStringLiteral("TDAT")));
+  slots[SlotReleased] = BuildReleaseDate(year, tag.GetUnicodeText(QStringLiteral("TDAT")));
+  for (const char* frame : {"TDRC", "TDRL"})
+    if (slots[SlotReleased].isEmpty()) slots[SlotReleased] = tag.GetUnicodeText(QLatin1String(frame));
   const int lyrics = tag.FrameExists(QStringLiteral("USLT"));
   if (lyrics >= 0) {
     QByteArray language;
