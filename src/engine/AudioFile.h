@@ -143,6 +143,19 @@ private:
   bool AnalyzeTTA(const QString& fileName);
   bool ReadTTATags(const QString& fileName);
 
+  // MP4, WMA, WAV through the library
+  bool AnalyzeMP4(const QString& fileName);
+  void ReadMP4Items();
+  bool ReadMP4Tags(const QString& fileName);
+  bool SaveMP4Tags(const QString& fileName);
+  bool RemoveMP4Tag(const QString& fileName);
+  bool AnalyzeWMA(const QString& fileName);
+  bool ReadWMATags(const QString& fileName);
+  bool SaveWMATags(const QString& fileName);
+  bool AnalyzeWAV(const QString& fileName);
+  bool ReadWAVTags(const QString& fileName);
+  bool SaveWAVTags(const QString& fileName);
+
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
   void ReadAPEItems(TFileSource& file);

@@ -1,5 +1,11 @@
 #include "AudioGenie3.h"
 
+#include "AudioGenie3TagLib.h"
+#include "EngineError.h"
+#include "FileReader.h"
+#include "SafeRewrite.h"
+
+#include <QFile>
 #include <taglib/taglib.h>
 
 namespace {
@@ -42,4 +48,52 @@ QString TAudioGenie3::GetAudioGenieVersionW() const {
       .arg(TAGLIB_MAJOR_VERSION)
       .arg(TAGLIB_MINOR_VERSION)
       .arg(TAGLIB_PATCH_VERSION);
+}
+
+TAudioGenie3::~TAudioGenie3() = default;
+
+int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
+  ClearError();
+  FFileName = fileName;
+  FStream = {};
+  FTag.Clear();
+  FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
+  FID3v1.clear();
+  FID3v2Size = FAPESize = FFileSize = 0;
+  FTagLib = std::make_unique<TTagLibState>();
+  // By content, not by name: the container's own signature decides.
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    SetError(2, QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()));
+    return 0;
+  }
+  const QByteArray head = file.read(16);
+  file.close();
+  static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
+  if (head.mid(4, 4) == "ftyp") return AnalyzeMp4(fileName);
+  if (head == asfHeader) return AnalyzeAsf(fileName);
+  if (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") return AnalyzeWav(fileName);
+  return AnalyzeMpeg(fileName);
+}
+
+QString TAudioGenie3::AUDIOGetVersionW() const { return FTagLib ? FTagLib->Version : QString(); }
+
+bool TAudioGenie3::SaveThroughCopy(const QString& fileName, const std::function<bool(const QString&)>& save,
+                                   const std::function<void(const QString&, const QString&)>& samePayload) {
+  ClearError();
+  try {
+    QFile original(fileName);
+    OpenForReading(original);
+    TSafeRewrite copy(fileName);
+    copy.CopyRange(original, 0, original.size());
+    copy.Finish();
+    if (!save(copy.TempFileName())) throw TEngineError(QStringLiteral("TagLib could not save the tag"));
+    copy.Finish();  // what TagLib wrote must reach the disk before the copy replaces the file
+    samePayload(fileName, copy.TempFileName());
+    copy.Commit();
+    return true;
+  } catch (const TEngineError& e) {
+    SetError(3, e.Message());
+    return false;
+  }
 }

@@ -5,6 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
+
+struct TTagLibState;
+class TSafeRewrite;
 
 // Configuration keys of GetConfigValueW / SetConfigValueW.
 constexpr int CF_ID3V2PADDINGSIZE = 1;
@@ -20,6 +25,7 @@ constexpr quint32 FrameCode(const char (&id)[5]) {
 class TAudioGenie3 {
 public:
   TAudioGenie3();
+  ~TAudioGenie3();
 
   int AUDIOGetLastErrorNumberW() const { return FLastErrorNumber; }
   QString AUDIOGetLastErrorTextW() const { return FLastErrorText; }
@@ -28,7 +34,8 @@ public:
   bool SetConfigValueW(int key, int value);
   QString GetAudioGenieVersionW() const;
 
-  // Analysis: the TAudioFormatID of the file's content (MPEG or TTA), 0 for anything else.
+  // Analysis: the TAudioFormatID of the file's content (MPEG, TTA, MP4, WMA or WAV), 0 for
+  // anything else.
   int AUDIOAnalyzeFileW(const QString& fileName);
   qint64 AUDIOGetFileSizeW() const { return FFileSize; }
   double AUDIOGetDurationW() const { return FStream.Duration; }
@@ -36,6 +43,7 @@ public:
   int AUDIOGetSampleRateW() const { return FStream.SampleRate; }
   int AUDIOGetChannelsW() const { return FStream.Channels; }
   QString AUDIOGetChannelModeW() const { return FStream.ChannelMode; }
+  QString AUDIOGetVersionW() const;
   QString MPEGGetVersionW() const { return MpegVersionText(FStream.Version); }
   QString MPEGGetLayerW() const { return MpegLayerText(FStream.Layer); }
   QString MPEGGetEncoderW() const { return FStream.Encoder; }
@@ -71,11 +79,59 @@ public:
   bool ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType, int unused);
   bool ID3V2SaveChangesToFileW(const QString& fileName);
 
+  // MP4: items by atom name ("©nam" with 0xA9), freeform items by name, pictures in "covr".
+  QString MP4GetTextFrameW(quint32 atom) const;
+  bool MP4SetTextFrameW(quint32 atom, const QString& text);
+  QString MP4GetiTuneFrameW(const QString& name) const;
+  bool MP4SetiTuneFrameW(const QString& name, const QString& text);
+  QString MP4GetGenreW() const { return MP4GetTextFrameW(FrameCode("\xA9" "gen")); }
+  bool MP4SetGenreW(const QString& text) { return MP4SetTextFrameW(FrameCode("\xA9" "gen"), text); }
+  QString MP4GetTrackW() const { return MP4GetTextFrameW(FrameCode("trkn")); }
+  bool MP4SetTrackW(const QString& text) { return MP4SetTextFrameW(FrameCode("trkn"), text); }
+  int MP4GetPictureCountW() const;
+  QString MP4GetPictureMimeW(int index) const;
+  qint64 MP4GetPictureSizeW(int index) const;
+  bool MP4GetPictureFileW(const QString& fileName, int index);
+  bool MP4DeletePictureW(int index);
+  bool MP4AddPictureFileW(const QString& fileName);
+  bool MP4DeleteEntriesW();
+  bool MP4SaveChangesToFileW(const QString& fileName);
+
+  // WMA: attributes by name; "WM/Title", "WM/Author" and "WM/Description" live in ASF's
+  // content description object. Pictures are the "WM/Picture" attributes, indexed from 1.
+  QString WMAGetUserItemW(const QString& name) const;
+  bool WMASetUserItemW(const QString& name, const QString& text);
+  bool WMASetTitleW(const QString& text) { return WMASetUserItemW(QStringLiteral("WM/Title"), text); }
+  bool WMAIsVBRW() const;
+  int WMAGetPictureCountW() const;
+  int WMAGetPictureTypeW(int index) const;
+  QString WMAGetPictureMimeW(int index) const;
+  qint64 WMAGetPictureSizeW(int index) const;
+  bool WMAGetPictureFileW(const QString& fileName, int index);
+  bool WMADeletePictureW(int index);
+  bool WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType, int index);
+  bool WMASaveChangesToFileW(const QString& fileName);
+
+  // WAV: the LIST INFO texts by four-character identifier.
+  QString WAVGetTextFrameW(quint32 id) const;
+  bool WAVSetTextFrameW(quint32 id, const QString& text);
+  QString WAVGetFormatW() const;
+  int WAVGetChannelsW() const { return FStream.Channels; }
+  bool WAVSaveChangesToFileW(const QString& fileName);
+
   bool ID3V1RemoveTagFromFileW(const QString& fileName);
   bool ID3V2RemoveTagFromFileW(const QString& fileName);
   bool APERemoveTagFromFileW(const QString& fileName);
 
 private:
+  int AnalyzeMpeg(const QString& fileName);
+  int AnalyzeMp4(const QString& fileName);
+  int AnalyzeAsf(const QString& fileName);
+  int AnalyzeWav(const QString& fileName);
+  // Runs a TagLib save on a copy of the file, checks the copy's audio payload against the
+  // original's with samePayload, and puts the copy in place.
+  bool SaveThroughCopy(const QString& fileName, const std::function<bool(const QString& copy)>& save,
+                       const std::function<void(const QString& original, const QString& copy)>& samePayload);
   void ClearError();
   void SetError(int number, const QString& text);
   void SetID3v1Field(int offset, int length, const QString& text);
@@ -94,6 +150,7 @@ private:
   TMpegStream FStream;
   TID3v2Tag FTag;
   int FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
+  std::unique_ptr<TTagLibState> FTagLib;
   int FWriteVersion = 3;  // 3 or 4
   bool FWriteUnicode = true;
 };

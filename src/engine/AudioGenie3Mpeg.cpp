@@ -36,13 +36,7 @@ TagRegions FindTags(TFileSource& file) {
 }
 }  // namespace
 
-int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
-  ClearError();
-  FFileName = fileName;
-  FStream = {};
-  FTag.Clear();
-  FID3v1.clear();
-  FID3v2Size = FAPESize = FFileSize = 0;
+int TAudioGenie3::AnalyzeMpeg(const QString& fileName) {
   try {
     TFileSource file(fileName);
     FFileSize = file.Size();

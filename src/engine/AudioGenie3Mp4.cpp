@@ -1,0 +1,198 @@
+// The library's MP4 family on TagLib: analysis, items, pictures and the checked save.
+#include "AudioFormat.h"
+#include "AudioGenie3.h"
+#include "AudioGenie3TagLib.h"
+#include "EngineError.h"
+#include "Mp4Atoms.h"
+#include "SafeRewrite.h"
+#include "UnitRoutines.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <taglib/mp4file.h>
+
+namespace {
+constexpr int ErrorPicture = 4;
+const TagLib::String kCovers("covr");
+const TagLib::String kFreeform("----:com.apple.iTunes:");
+
+// The item key of an atom name; " dsk" is the program's own name for the standard disk atom.
+TagLib::String AtomKey(quint32 atom) {
+  if (atom == FrameCode(" dsk")) atom = FrameCode("disk");
+  const char name[5] = {char(atom >> 24), char(atom >> 16), char(atom >> 8), char(atom), 0};
+  return TagLib::String(name, TagLib::String::Latin1);
+}
+
+QString ChannelModeText(int channels) {
+  return channels == 1 ? QStringLiteral("Mono") : channels == 2 ? QStringLiteral("Stereo") : QStringLiteral("%1 channels").arg(channels);
+}
+
+QString ItemText(const TagLib::String& key, const TagLib::MP4::Item& item) {
+  if (key == "trkn" || key == "disk") {
+    const auto pair = item.toIntPair();
+    if (pair.first == 0 && pair.second == 0) return {};
+    return pair.second > 0 ? QStringLiteral("%1/%2").arg(pair.first).arg(pair.second) : QString::number(pair.first);
+  }
+  if (key == "tmpo") return item.toInt() ? QString::number(item.toInt()) : QString();
+  if (key == "cpil") return item.toBool() ? QStringLiteral("1") : QString();
+  return FromTagLib(item.toStringList().toString(TagLib::String("\n")));
+}
+
+TagLib::MP4::Item TextItem(const TagLib::String& key, const QString& text) {
+  if (key == "trkn" || key == "disk")
+    return TagLib::MP4::Item(text.section(u'/', 0, 0).trimmed().toInt(), text.section(u'/', 1, 1).trimmed().toInt());
+  if (key == "tmpo") return TagLib::MP4::Item(text.trimmed().toInt());
+  if (key == "cpil") return TagLib::MP4::Item(text.trimmed() != QLatin1String("0"));
+  return TagLib::MP4::Item(TagLib::StringList(ToTagLib(text)));
+}
+
+TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
+  return state.Mp4Items.contains(kCovers) ? state.Mp4Items[kCovers].toCoverArtList() : TagLib::MP4::CoverArtList();
+}
+}  // namespace
+
+int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
+  TagLib::MP4::File file(QFile::encodeName(fileName).constData(), true, TagLib::AudioProperties::Average);
+  if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
+  const TagLib::MP4::Properties* properties = file.audioProperties();
+  FFileSize = QFileInfo(fileName).size();
+  FStream.Duration = properties->lengthInMilliseconds() / 1000.0;
+  FStream.BitRate = properties->bitrate();
+  FStream.SampleRate = properties->sampleRate();
+  FStream.Channels = properties->channels();
+  FStream.ChannelMode = ChannelModeText(FStream.Channels);
+  // "iTunes" marks Apple Lossless, as the original library's version text did.
+  FTagLib->Version = properties->codec() == TagLib::MP4::Properties::ALAC ? QStringLiteral("iTunes Apple Lossless")
+                     : properties->codec() == TagLib::MP4::Properties::AAC ? QStringLiteral("MPEG-4 AAC")
+                                                                           : QStringLiteral("MPEG-4");
+  if (file.tag()) FTagLib->Mp4Items = file.tag()->itemMap();
+  return MP4M4A;
+}
+
+QString TAudioGenie3::MP4GetTextFrameW(quint32 atom) const {
+  const TagLib::String key = AtomKey(atom);
+  return FTagLib && FTagLib->Mp4Items.contains(key) ? ItemText(key, FTagLib->Mp4Items[key]) : QString();
+}
+
+bool TAudioGenie3::MP4SetTextFrameW(quint32 atom, const QString& text) {
+  ClearError();
+  const TagLib::String key = AtomKey(atom);
+  if (text.isEmpty())
+    FTagLib->Mp4Items.erase(key);
+  else
+    FTagLib->Mp4Items.insert(key, TextItem(key, text));
+  return true;
+}
+
+QString TAudioGenie3::MP4GetiTuneFrameW(const QString& name) const {
+  const TagLib::String key = kFreeform + ToTagLib(name);
+  return FTagLib && FTagLib->Mp4Items.contains(key) ? ItemText(key, FTagLib->Mp4Items[key]) : QString();
+}
+
+bool TAudioGenie3::MP4SetiTuneFrameW(const QString& name, const QString& text) {
+  ClearError();
+  const TagLib::String key = kFreeform + ToTagLib(name);
+  if (text.isEmpty())
+    FTagLib->Mp4Items.erase(key);
+  else
+    FTagLib->Mp4Items.insert(key, TagLib::MP4::Item(TagLib::StringList(ToTagLib(text))));
+  return true;
+}
+
+int TAudioGenie3::MP4GetPictureCountW() const { return FTagLib ? int(Covers(*FTagLib).size()) : 0; }
+
+QString TAudioGenie3::MP4GetPictureMimeW(int index) const {
+  const auto covers = Covers(*FTagLib);
+  if (index < 1 || index > int(covers.size())) return {};
+  switch (covers[index - 1].format()) {
+    case TagLib::MP4::CoverArt::PNG: return QStringLiteral("image/png");
+    case TagLib::MP4::CoverArt::BMP: return QStringLiteral("image/bmp");
+    case TagLib::MP4::CoverArt::GIF: return QStringLiteral("image/gif");
+    default: return QStringLiteral("image/jpeg");
+  }
+}
+
+qint64 TAudioGenie3::MP4GetPictureSizeW(int index) const {
+  const auto covers = Covers(*FTagLib);
+  return index >= 1 && index <= int(covers.size()) ? covers[index - 1].data().size() : 0;
+}
+
+bool TAudioGenie3::MP4GetPictureFileW(const QString& fileName, int index) {
+  ClearError();
+  const auto covers = Covers(*FTagLib);
+  if (index < 1 || index > int(covers.size())) {
+    SetError(ErrorPicture, QStringLiteral("There is no picture %1").arg(index));
+    return false;
+  }
+  try {
+    const TagLib::ByteVector data = covers[index - 1].data();
+    WriteFileReplacing(fileName, QByteArray(data.data(), qsizetype(data.size())));
+    return true;
+  } catch (const TEngineError& e) {
+    SetError(ErrorPicture, e.Message());
+    return false;
+  }
+}
+
+bool TAudioGenie3::MP4DeletePictureW(int index) {
+  ClearError();
+  auto covers = Covers(*FTagLib);
+  if (index < 1 || index > int(covers.size())) {
+    SetError(ErrorPicture, QStringLiteral("There is no picture %1").arg(index));
+    return false;
+  }
+  covers.erase(std::next(covers.begin(), index - 1));
+  if (covers.isEmpty())
+    FTagLib->Mp4Items.erase(kCovers);
+  else
+    FTagLib->Mp4Items.insert(kCovers, TagLib::MP4::Item(covers));
+  return true;
+}
+
+bool TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
+  ClearError();
+  QFile picture(fileName);
+  if (!picture.open(QIODevice::ReadOnly)) {
+    SetError(ErrorPicture, QStringLiteral("Cannot open picture file \"%1\": %2").arg(fileName, picture.errorString()));
+    return false;
+  }
+  const QByteArray data = picture.readAll();
+  const QString mime = MimeTypeFromExt(fileName);
+  const auto format = mime == QLatin1String("image/png") ? TagLib::MP4::CoverArt::PNG
+                      : mime == QLatin1String("image/bmp") ? TagLib::MP4::CoverArt::BMP
+                      : mime == QLatin1String("image/gif") ? TagLib::MP4::CoverArt::GIF
+                                                           : TagLib::MP4::CoverArt::JPEG;
+  auto covers = Covers(*FTagLib);
+  covers.append(TagLib::MP4::CoverArt(format, TagLib::ByteVector(data.constData(), uint(data.size()))));
+  FTagLib->Mp4Items.insert(kCovers, TagLib::MP4::Item(covers));
+  return true;
+}
+
+bool TAudioGenie3::MP4DeleteEntriesW() {
+  ClearError();
+  FTagLib->Mp4Items.clear();
+  return true;
+}
+
+bool TAudioGenie3::MP4SaveChangesToFileW(const QString& fileName) {
+  ClearError();
+  try {
+    CheckMp4Atoms(fileName);
+  } catch (const TEngineError& e) {
+    SetError(3, e.Message());
+    return false;
+  }
+  const TagLib::MP4::ItemMap items = FTagLib->Mp4Items;
+  return SaveThroughCopy(
+      fileName,
+      [&](const QString& copy) {
+        TagLib::MP4::File file(QFile::encodeName(copy).constData(), false);
+        if (!file.isValid() || !file.tag()) return false;
+        TagLib::MP4::Tag* tag = file.tag();
+        const TagLib::MP4::ItemMap existing = tag->itemMap();
+        for (const auto& [key, item] : existing) tag->removeItem(key);
+        for (const auto& [key, item] : items) tag->setItem(key, item);
+        return file.save();
+      },
+      [](const QString& original, const QString& copy) { CompareMp4Payload(original, copy); });
+}

@@ -1,0 +1,167 @@
+// MP4 and M4A (AAC or Apple Lossless): items through the library, read from the first source
+// that has a text and written to the first one.
+#include "AudioFile.h"
+#include "UnitRoutines.h"
+
+#include <QFile>
+
+namespace {
+struct Source {
+  quint32 atom;          // 0 for a freeform item
+  const char* freeform;  // "----:com.apple.iTunes:" + this
+};
+constexpr quint32 A(const char (&name)[5]) { return FrameCode(name); }
+constexpr Source Free(const char* name) { return {0, name}; }
+constexpr Source Atom(quint32 atom) { return {atom, nullptr}; }
+constexpr quint32 kGenre = FrameCode("\xA9" "gen"), kTrack = FrameCode("trkn");
+
+// Slot 1 to 28: the sources tried on reading; the first is the one written.
+const std::vector<Source> kItems[LastItemSlot + 1] = {
+    {},
+    {Atom(A("\xA9" "nam"))},
+    {Atom(A("\xA9" "ART"))},
+    {Atom(A("\xA9" "alb"))},
+    {Atom(A("aART"))},
+    {Free("PUBLISHER"), Atom(A("labl")), Atom(A("cprt")), Free("Label")},
+    {Atom(kGenre)},
+    {Atom(A("\xA9" "day"))},
+    {Atom(A("\xA9" "wrt"))},
+    {Free("LYRICIST"), Atom(A("\xA9" "aut")), Atom(A("\xA9" "grp")), Atom(A("lyrt"))},
+    {Free("CONDUCTOR"), Atom(A("cond"))},
+    {Free("ORCHESTRA"), Atom(A("orch"))},
+    {Free("ORIGARTIST"), Atom(A("\xA9" "ope"))},
+    {Atom(A("desc")), Atom(A("\xA9" "des")), Atom(A("subt")), Free("Subtitle")},
+    {Atom(0x2064736B), Atom(A("disk"))},
+    {Atom(kTrack)},
+    {Atom(A("tmpo"))},
+    {Atom(A("soal"))},
+    {Atom(A("soar"))},
+    {Atom(A("sonm"))},
+    {Atom(A("soaa"))},
+    {Atom(A("soco"))},
+    {Atom(A("cpil"))},
+    {Atom(A("\xA9" "cmt"))},
+    {Atom(A("\xA9" "lyr"))},
+    {Free("replaygain_track_gain")},
+    {Free("replaygain_track_peak")},
+    {Free("replaygain_album_gain")},
+    {Free("replaygain_album_peak")},
+};
+
+QString Get(const TAudioGenie3& ag, const Source& source) {
+  return source.atom ? ag.MP4GetTextFrameW(source.atom) : ag.MP4GetiTuneFrameW(QLatin1String(source.freeform));
+}
+
+void Set(TAudioGenie3& ag, const Source& source, const QString& text) {
+  if (source.atom)
+    ag.MP4SetTextFrameW(source.atom, text);
+  else
+    ag.MP4SetiTuneFrameW(QLatin1String(source.freeform), text);
+}
+}  // namespace
+
+bool TAudioFile::AnalyzeMP4(const QString& fileName) {
+  const int format = AG->AUDIOAnalyzeFileW(fileName);
+  if (AG->AUDIOGetLastErrorNumberW() != 0) {
+    ErrorMsg = QStringLiteral("Error analyzing file - ") + AG->AUDIOGetLastErrorTextW();
+    return false;
+  }
+  if (format != MP4M4A) {
+    ErrorMsg = QStringLiteral("Not a valid MP4/M4a-file");
+    return false;
+  }
+  Info.FileSize = AG->AUDIOGetFileSizeW();
+  Info.Duration = AG->AUDIOGetDurationW();
+  Info.Version = AG->AUDIOGetVersionW();
+  Info.MP4fileType = Info.Version.contains(QLatin1String("iTunes")) ? QStringLiteral("ALAC") : QStringLiteral("MP4");
+  const bool alac = Info.MP4fileType == QLatin1String("ALAC");
+  Info.Encoder = AG->MP4GetTextFrameW(FrameCode("\xA9" "too"));
+  if (Info.Encoder.isEmpty() && alac) Info.Encoder = QStringLiteral("Apple Lossless (ALAC)");
+  Info.BitRate = alac ? 1411 : AG->AUDIOGetBitrateW();
+  if (alac) Info.Ratio = AG->AUDIOGetBitrateW() / 1411.0 * 100;
+  Info.BitRateVBR = false;
+  Info.SampleRate = AG->AUDIOGetSampleRateW();
+  Info.ChannelMode = AG->AUDIOGetChannelModeW();
+  Info.Channels = AG->AUDIOGetChannelsW();
+  ReadMP4Items();
+  return true;
+}
+
+void TAudioFile::ReadMP4Items() {
+  TTagSlots& slots = Info.Tag.FieldData;
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
+    for (const Source& source : kItems[slot])
+      if (slots[slot].isEmpty()) slots[slot] = Get(*AG, source);
+  if (AG->MP4GetPictureCountW() > 0) {
+    QString coverFile;
+    CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, slots[SlotImageType]);
+    slots[SlotImageSize] = QString::number(AG->MP4GetPictureSizeW(1));
+  }
+}
+
+bool TAudioFile::ReadMP4Tags(const QString&) {
+  // The first picture is extracted only when the file is read for showing.
+  if (ReadCover && AG->MP4GetPictureCountW() > 0) {
+    QString coverFile, imageType;
+    if (CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, imageType)) {
+      if (!AG->MP4GetPictureFileW(coverFile, 1)) {
+        ErrorMsg = AG->AUDIOGetLastErrorTextW();
+        return false;
+      }
+      Info.Tag.FieldData[SlotImageFn] = coverFile;
+    }
+  }
+  AudioType = MP4M4A;
+  AudioTypeF = QLatin1String(AudioFormatRow(MP4M4A)->name) + QStringLiteral(" (") + Info.MP4fileType + u')';
+  FileSize = Info.FileSize;
+  Duration = Info.Duration;
+  Version = Info.Version;
+  Encoder = Info.Encoder;
+  BitRate = Info.BitRate;
+  BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
+  if (Info.MP4fileType == QLatin1String("ALAC")) {
+    Ratio = Info.Ratio;
+    RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral(" % compressed");
+  }
+  SampleRate = Info.SampleRate;
+  Channels = Info.Channels;
+  ChannelMode = Info.ChannelMode;
+  SetCommonTexts();
+  PlayerVersion = Info.MP4fileType + u' ' + Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") +
+                  SampleRateF + u']';
+  SetTagFieldsFromSlots(Info.Tag.FieldData);
+  return true;
+}
+
+bool TAudioFile::SaveMP4Tags(const QString& fileName) {
+  if (!AnalyzeFile(fileName)) return false;
+  TTagSlots& slots = Info.Tag.FieldData;
+  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot) Set(*AG, kItems[slot].front(), slots[slot]);
+  // No new picture and KeepImage: the pictures stay as they are. Otherwise the first goes.
+  const QString picture = TrimText(ImageFn);
+  if (!(picture.isEmpty() && KeepImage)) {
+    if (AG->MP4GetPictureCountW() > 0 && !AG->MP4DeletePictureW(1)) {
+      ErrorMsg = AG->AUDIOGetLastErrorTextW();
+      return false;
+    }
+    if (!picture.isEmpty() && QFile::exists(picture) && !AG->MP4AddPictureFileW(picture)) {
+      ErrorMsg = AG->AUDIOGetLastErrorTextW();
+      return false;
+    }
+  }
+  if (!AG->MP4SaveChangesToFileW(fileName)) {
+    ErrorMsg = AG->AUDIOGetLastErrorTextW();
+    return false;
+  }
+  return true;
+}
+
+bool TAudioFile::RemoveMP4Tag(const QString& fileName) {
+  if (!AnalyzeFile(fileName)) return false;
+  if (!AG->MP4DeleteEntriesW() || !AG->MP4SaveChangesToFileW(fileName)) {
+    ErrorMsg = AG->AUDIOGetLastErrorTextW();
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Tagwright's own look at an MP4 file's atom tree before TagLib writes it: every size inside its
+// parent, chunk-offset tables whose entries fit their atoms, no fragments. TagLib 1.13 damages
+// files that break these rules; they are refused instead. Raises TEngineError.
+void CheckMp4Atoms(const QString& fileName);
+
+// Raises when the media data (the contents of the top-level mdat atoms) of the two files differ.
+void CompareMp4Payload(const QString& original, const QString& copy);

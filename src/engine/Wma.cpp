@@ -1,0 +1,133 @@
+// WMA: attributes through the library, read from the first name that has a text.
+#include "AudioFile.h"
+#include "UnitRoutines.h"
+
+#include <QFile>
+
+namespace {
+constexpr int kFrontCover = 3;
+
+// Slot 0 to 28: the names tried on reading; the first is the one written (slot 0 and the replay
+// gain slots are never written).
+const std::vector<const char*> kAttributes[LastItemSlot + 1] = {
+    {"WM/EncodedBy"},
+    {"WM/Title"},
+    {"WM/Author"},
+    {"WM/AlbumTitle"},
+    {"WM/AlbumArtist"},
+    {"WM/Publisher"},
+    {"WM/Genre"},
+    {"WM/Year"},
+    {"WM/Composer"},
+    {"WM/Writer"},
+    {"WM/Conductor"},
+    {"WM/Orchestra", "Orchestra"},
+    {"WM/OriginalArtist"},
+    {"WM/SubTitle"},
+    {"WM/PartOfSet"},
+    {"WM/TrackNumber"},
+    {"WM/BeatsPerMinute", "WM/BPM"},
+    {"WM/AlbumSortOrder", "AlbumSort"},
+    {"WM/ArtistSortOrder", "ArtistSort"},
+    {"WM/TitleSortOrder", "TitleSort"},
+    {"WM/AlbumArtistSortOrder", "AlbumArtistSort"},
+    {"WM/ComposerSortOrder", "ComposerSort"},
+    {"WM/PartOfCompilation", "Compilation", "ITunesCompilation", "IsCompilation"},
+    {"WM/Description"},
+    {"WM/Lyrics"},
+    {"replaygain_track_gain"},
+    {"replaygain_track_peak"},
+    {"replaygain_album_gain"},
+    {"replaygain_album_peak"},
+};
+}  // namespace
+
+bool TAudioFile::AnalyzeWMA(const QString& fileName) {
+  const int format = AG->AUDIOAnalyzeFileW(fileName);
+  if (AG->AUDIOGetLastErrorNumberW() != 0) {
+    ErrorMsg = QStringLiteral("Error analyzing file - ") + AG->AUDIOGetLastErrorTextW();
+    return false;
+  }
+  if (format != WMA) {
+    ErrorMsg = QStringLiteral("Not a valid wma-file");
+    return false;
+  }
+  Info.FileSize = AG->AUDIOGetFileSizeW();
+  Info.Duration = AG->AUDIOGetDurationW();
+  Info.Version = AG->WMAGetUserItemW(QStringLiteral("WMFSDKVersion"));
+  Info.Encoder = AG->WMAGetUserItemW(QStringLiteral("WM/ToolName"));
+  Info.BitRate = AG->AUDIOGetBitrateW();
+  Info.BitRateVBR = AG->WMAIsVBRW();
+  Info.SampleRate = AG->AUDIOGetSampleRateW();
+  Info.ChannelMode = AG->AUDIOGetChannelModeW();
+  Info.Channels = AG->AUDIOGetChannelsW();
+  TTagSlots& slots = Info.Tag.FieldData;
+  for (int slot = 0; slot <= LastItemSlot; ++slot)
+    for (const char* name : kAttributes[slot])
+      if (slots[slot].isEmpty()) slots[slot] = AG->WMAGetUserItemW(QLatin1String(name));
+  for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i)
+    if (AG->WMAGetPictureTypeW(i) == kFrontCover) {
+      QString coverFile;
+      CoverFileFromMime(AG->WMAGetPictureMimeW(i), TmpDir, coverFile, slots[SlotImageType]);
+      slots[SlotImageSize] = QString::number(AG->WMAGetPictureSizeW(i));
+      Info.Cover.PictureType = i;  // the front cover's index, for extraction
+      Info.Cover.Found = true;
+      break;
+    }
+  return true;
+}
+
+bool TAudioFile::ReadWMATags(const QString&) {
+  QString coverFile, imageType;
+  if (ReadCover && Info.Cover.Found &&
+      CoverFileFromMime(AG->WMAGetPictureMimeW(Info.Cover.PictureType), TmpDir, coverFile, imageType)) {
+    if (AG->WMAGetPictureFileW(coverFile, Info.Cover.PictureType))
+      Info.Tag.FieldData[SlotImageFn] = coverFile;
+    else
+      ErrorMsg = AG->AUDIOGetLastErrorTextW();  // the tag is still shown
+  }
+  AudioType = WMA;
+  AudioTypeF = QLatin1String(AudioFormatRow(WMA)->name);
+  FileSize = Info.FileSize;
+  Duration = Info.Duration;
+  Version = Info.Version;
+  Encoder = Info.Encoder;
+  BitRate = Info.BitRate;
+  BitRateVBR = Info.BitRateVBR;
+  BitRateF = (BitRateVBR ? QStringLiteral("VBR ") : QStringLiteral("CBR ")) + FormatWhole(Locale, BitRate) +
+             QStringLiteral(" kbps");
+  SampleRate = Info.SampleRate;
+  Channels = Info.Channels;
+  ChannelMode = Info.ChannelMode;
+  SetCommonTexts();
+  PlayerVersion = Version + u' ' + Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
+  TagType = QStringLiteral("WMAtags");
+  Vendor = Info.Tag.FieldData[SlotVendor];
+  SetTagFieldsFromSlots(Info.Tag.FieldData);
+  return true;
+}
+
+bool TAudioFile::SaveWMATags(const QString& fileName) {
+  if (!AnalyzeFile(fileName)) return false;
+  TTagSlots& slots = Info.Tag.FieldData;
+  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
+    slots[slot] = TrimText(SlotField(slot));
+    AG->WMASetUserItemW(QLatin1String(kAttributes[slot].front()), slots[slot]);
+  }
+  // No new picture and KeepImage: the pictures stay as they are. Otherwise every front cover goes.
+  const QString picture = TrimText(ImageFn);
+  if (!(picture.isEmpty() && KeepImage)) {
+    for (int i = AG->WMAGetPictureCountW(); i >= 1; --i)
+      if (AG->WMAGetPictureTypeW(i) == kFrontCover) AG->WMADeletePictureW(i);
+    if (!picture.isEmpty() && QFile::exists(picture) &&
+        !AG->WMAAddPictureFileW(picture, QString(), kFrontCover, AG->WMAGetPictureCountW() + 1)) {
+      ErrorMsg = AG->AUDIOGetLastErrorTextW();
+      return false;
+    }
+  }
+  if (!AG->WMASaveChangesToFileW(fileName)) {
+    ErrorMsg = AG->AUDIOGetLastErrorTextW();
+    return false;
+  }
+  return true;
+}
