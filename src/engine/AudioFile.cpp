@@ -66,12 +66,7 @@ bool TAudioFile::Dispatch(const QString& fileName, TAudioFormat::Handler TAudioF
     ErrorMsg = kUnsupported;
     return false;
   }
-  const TAudioFormat::Handler handler = format->*column;
-  if (!handler) {
-    ErrorMsg = QStringLiteral("%1: this format is not supported yet").arg(QLatin1String(format->name));
-    return false;
-  }
-  return (this->*handler)(fileName);
+  return (this->*(format->*column))(fileName);
 }
 
 bool TAudioFile::AnalyzeFile(const QString& fileName) {

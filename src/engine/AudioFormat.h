@@ -20,8 +20,7 @@ enum TAudioFormatID : int {
 
 class TAudioFile;
 
-// One row per format: its code, extensions, display name and handlers. A null handler is a
-// format whose code is not built yet; the facade reports that instead of guessing.
+// One row per format: its code, extensions, display name and handlers.
 struct TAudioFormat {
   using Handler = bool (TAudioFile::*)(const QString& fileName);
 

@@ -356,6 +356,59 @@ t = ID3(); t.add(TIT2(encoding=U16, text="TTA title")); t.add(APIC(encoding=U16,
 t.save("tagged.tta", v2_version=3, v1=0)
 PY
 
+# MP4 (AAC, Apple Lossless), WMA and WAV from ffmpeg; their tags from mutagen or built here.
+ffmpeg -loglevel error -y -i "$work/stereo.wav" -c:a aac -b:a 64k aac.m4a
+ffmpeg -loglevel error -y -i "$work/stereo.wav" -c:a alac alac.m4a
+ffmpeg -loglevel error -y -i "$work/long.wav" -c:a aac -b:a 64k -movflags frag_keyframe+empty_moov fragmented.m4a
+ffmpeg -loglevel error -y -i "$work/stereo.wav" -c:a wmav2 -b:a 64k stereo.wma
+cp "$work/stereo.wav" stereo.wav
+$py - <<'PY'
+import shutil, struct
+from mutagen.mp4 import MP4, MP4Cover
+from mutagen.asf import ASF, ASFByteArrayAttribute, ASFBoolAttribute, ASFUnicodeAttribute
+
+cover, png = open("cover.jpg", "rb").read(), open("cover.png", "rb").read()
+
+shutil.copy("alac.m4a", "tagged-alac.m4a")
+m = MP4("tagged-alac.m4a")
+m.tags.clear()
+m["\xa9nam"] = "Hello ☃"
+m["labl"] = "Label only"
+m["disk"] = [(2, 3)]
+m["trkn"] = [(7, 12)]
+m["covr"] = [MP4Cover(cover, MP4Cover.FORMAT_JPEG), MP4Cover(png, MP4Cover.FORMAT_PNG)]
+m["----:com.apple.iTunes:replaygain_track_gain"] = [b"-6.54 dB"]
+m.save()
+
+# A chunk-offset table that claims more entries than its atom holds.
+data = bytearray(open("aac.m4a", "rb").read())
+at = data.find(b"stco")
+data[at + 8:at + 12] = struct.pack(">I", 0x00FFFFFF)
+open("broken-stco.m4a", "wb").write(bytes(data))
+
+def wm_picture(kind, mime, data):
+    text = lambda s: s.encode("utf-16-le") + b"\0\0"
+    return bytes([kind]) + struct.pack("<I", len(data)) + text(mime) + text("") + data
+
+shutil.copy("stereo.wma", "tagged.wma")
+a = ASF("tagged.wma")
+a["Title"] = "Hello ☃"
+a["Orchestra"] = "Orch only"
+a["IsCompilation"] = [ASFBoolAttribute(True)]
+a["replaygain_track_gain"] = "-6.54 dB"
+a["WM/Picture"] = [ASFByteArrayAttribute(wm_picture(4, "image/png", png)),
+                   ASFByteArrayAttribute(wm_picture(3, "image/jpeg", cover))]
+a.save()
+
+def chunk(id, data):
+    return id + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+wav = open("stereo.wav", "rb").read()
+info = b"INFO" + chunk(b"INAM", "Café".encode("latin-1") + b"\0") + chunk(b"XAAR", "Ünï ☃".encode() + b"\0") + \
+       chunk(b"ICMT", b"a comment\0") + chunk(b"ISFT", b"kept as it is\0")
+body = wav[12:] + chunk(b"LIST", info)
+open("tagged.wav", "wb").write(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body)
+PY
+
 # Malformed files: each breaks one rule the reader must check.
 $py - <<'PY'
 import struct

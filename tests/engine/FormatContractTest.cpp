@@ -22,6 +22,9 @@ const FormatCase kFormats[] = {
     {"stereo.aac", AAC, "APEv2", "Unknown AAC header type"},
     {"vbr.mp3", MPEG, "ID3v", "Not a valid mp3-file"},
     {"stereo.tta", TTA, "ID3v", "Not a valid TTA-file"},
+    {"aac.m4a", MP4M4A, "", "Not a valid MP4/M4a-file"},
+    {"stereo.wma", WMA, "WMAtags", "Not a valid wma-file"},
+    {"stereo.wav", WAV, "INFOtags", "Not a valid wav-file"},
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.fixture; }
@@ -101,16 +104,6 @@ TEST(Facade, UnknownExtensionIsRefusedWithoutOpeningTheFile) {
   EXPECT_EQ(engine.ErrorMsg, QLatin1String("Not a supported audiofile"));
   EXPECT_FALSE(engine.RemoveTag(QStringLiteral("x.doc")));
   EXPECT_EQ(engine.ErrorMsg, QLatin1String("Not a supported audiofile"));
-}
-
-TEST(Facade, FormatsNotBuiltYetSayWhich) {
-  for (const TAudioFormat& row : TAudioFile::Formats()) {
-    if (row.analyze) continue;
-    TAudioFile engine;
-    const QString name = QStringLiteral("/nonexistent/file") + QLatin1String(row.extensions[0]);
-    EXPECT_FALSE(engine.ReadFromFile(name));
-    EXPECT_EQ(engine.ErrorMsg, QLatin1String(row.name) + QLatin1String(": this format is not supported yet"));
-  }
 }
 
 TEST(Facade, CreateSetsTheDefaults) {

@@ -1,0 +1,109 @@
+// MP4, WMA and WAV, whose tags TagLib writes behind the library class.
+#include "AudioFile.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+TEST(Mp4, AppleLosslessLabelDiscAndPictures) {
+  TScopedCopy copy(QStringLiteral("tagged-alac.m4a"));
+  const auto engine = ReadQuietly(copy.Path());
+  EXPECT_EQ(engine->AudioTypeF, QLatin1String("MPEG-4 Audio File (ALAC)"));
+  EXPECT_EQ(engine->Encoder, QLatin1String("Apple Lossless (ALAC)"));  // no ©too
+  EXPECT_EQ(engine->BitRateF, QLatin1String("1,411 kbps"));
+  EXPECT_FALSE(engine->RatioF.isEmpty());
+  EXPECT_EQ(engine->AlbumLabel, QLatin1String("Label only"));  // labl
+  EXPECT_EQ(engine->DiscNo, QLatin1String("2/3"));             // disk
+  EXPECT_EQ(engine->TrackNo, QLatin1String("7/12"));
+  EXPECT_EQ(engine->TrackGain, QLatin1String("-6.54 dB"));
+  EXPECT_EQ(engine->ImageType, QLatin1String("JPG"));
+
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) {
+    f.ImageFn = FixturePath(QStringLiteral("cover.png"));
+    f.ImageType = QStringLiteral("PNG");
+    f.TrackTitle.clear();
+  }));
+  TAudioGenie3 library;
+  ASSERT_EQ(library.AUDIOAnalyzeFileW(copy.Path()), MP4M4A);
+  EXPECT_EQ(library.MP4GetPictureCountW(), 2);  // the first replaced, the second kept
+  EXPECT_EQ(library.MP4GetiTuneFrameW(QStringLiteral("PUBLISHER")), QLatin1String("Label only"));
+  EXPECT_TRUE(library.MP4GetTextFrameW(FrameCode("\xA9" "nam")).isEmpty());  // a cleared field empties its item
+  EXPECT_EQ(library.MP4GetTextFrameW(0x2064736B), QLatin1String("2/3"));
+  EXPECT_EQ(ReadQuietly(copy.Path())->TrackGain, QLatin1String("-6.54 dB"));
+
+  ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path()));
+  const auto removed = ReadQuietly(copy.Path());
+  EXPECT_TRUE(removed->AlbumLabel.isEmpty());
+  EXPECT_TRUE(removed->ImageType.isEmpty());
+}
+
+TEST(Mp4, FilesTagLibWouldDamageAreRefused) {
+  const struct {
+    const char* fixture;
+    const char* error;
+  } cases[] = {
+      {"fragmented.m4a", "Fragmented MP4 files are not supported for writing"},
+      {"broken-stco.m4a", "The MP4 file's structure is damaged (a chunk-offset table has more entries than its atom "
+                          "holds); it is left as it is"},
+  };
+  for (const auto& c : cases) {
+    TScopedCopy copy(QString::fromUtf8(c.fixture));
+    const QByteArray before = ReadAll(copy.Path());
+    QString error;
+    EXPECT_FALSE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("x"); }, &error));
+    EXPECT_EQ(error, QLatin1String(c.error));
+    EXPECT_EQ(ReadAll(copy.Path()), before);
+    EXPECT_EQ(FilesIn(copy.Folder()).size(), 1);
+  }
+}
+
+TEST(Wma, FallbackNamesAndFrontCovers) {
+  TScopedCopy copy(QStringLiteral("tagged.wma"));
+  const auto engine = ReadQuietly(copy.Path());
+  EXPECT_EQ(engine->TagType, QLatin1String("WMAtags"));
+  EXPECT_EQ(engine->TrackTitle, QStringLiteral("Hello ☃"));
+  EXPECT_EQ(engine->Orchestra, QLatin1String("Orch only"));  // "Orchestra"
+  EXPECT_EQ(engine->Compilation, QLatin1String("1"));        // "IsCompilation"
+  EXPECT_EQ(engine->ImageType, QLatin1String("JPG"));        // the front cover, not the first picture
+
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.KeepImage = true; }));
+  TAudioGenie3 library;
+  ASSERT_EQ(library.AUDIOAnalyzeFileW(copy.Path()), WMA);
+  EXPECT_EQ(library.WMAGetPictureCountW(), 2);
+  EXPECT_EQ(library.WMAGetUserItemW(QStringLiteral("WM/Orchestra")), QLatin1String("Orch only"));
+  EXPECT_EQ(library.WMAGetUserItemW(QStringLiteral("WM/PartOfCompilation")), QLatin1String("1"));
+  EXPECT_EQ(library.WMAGetUserItemW(QStringLiteral("replaygain_track_gain")), QLatin1String("-6.54 dB"));
+
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));  // every front cover goes, the back stays
+  ASSERT_EQ(library.AUDIOAnalyzeFileW(copy.Path()), WMA);
+  ASSERT_EQ(library.WMAGetPictureCountW(), 1);
+  EXPECT_EQ(library.WMAGetPictureTypeW(1), 4);
+
+  ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path()));
+  const auto removed = ReadQuietly(copy.Path());
+  EXPECT_TRUE(removed->TrackTitle.isEmpty());
+  EXPECT_EQ(removed->TrackGain, QLatin1String("-6.54 dB"));  // never written, so never removed
+}
+
+TEST(Wav, InfoTextsUnderTheirIdentifiers) {
+  TScopedCopy copy(QStringLiteral("tagged.wav"));
+  const auto engine = ReadQuietly(copy.Path());
+  EXPECT_EQ(engine->TagType, QLatin1String("INFOtags"));
+  EXPECT_EQ(engine->Version, QLatin1String("PCM"));
+  EXPECT_EQ(engine->TrackTitle, QStringLiteral("Café"));      // Latin-1 bytes
+  EXPECT_EQ(engine->AlbumArtist, QStringLiteral("Ünï ☃"));    // UTF-8 under XAAR
+  EXPECT_EQ(engine->Comment, QLatin1String("a comment"));
+
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) {
+    f.AlbumArtist.clear();
+    f.Lyrics = QStringLiteral("la la");
+    f.BPM = QStringLiteral("99");
+  }));
+  const QByteArray bytes = ReadAll(copy.Path());
+  EXPECT_FALSE(bytes.contains("XAAR"));  // a cleared field removes its sub-chunk
+  EXPECT_TRUE(bytes.contains("ISFT"));   // identifiers the program does not know stay
+  EXPECT_TRUE(bytes.contains(QStringLiteral("Café").toUtf8()));
+  const auto reread = ReadQuietly(copy.Path());
+  EXPECT_EQ(reread->Lyrics, QLatin1String("la la"));
+  EXPECT_EQ(reread->BPM, QLatin1String("99"));
+  EXPECT_EQ(reread->TrackTitle, QStringLiteral("Café"));
+}
