@@ -1,0 +1,5 @@
+#include "EngineTarget.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return FuzzReadAndSave(data, size, ".m4a");
+}
