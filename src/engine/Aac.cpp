@@ -112,8 +112,7 @@ bool TAudioFile::ReadAACTags(const QString& fileName) {
   Channels = Info.Channels;
   FrameCount = Info.TotalFrames;
   VersionF = NameOf(kVersions, Info.MPEGVersionID);
-  ChannelMode = Channels == 1 ? QStringLiteral("Mono") : Channels == 2 ? QStringLiteral("Stereo")
-                : Channels == 0 ? QStringLiteral("Unknown") : QStringLiteral("%1 channels").arg(Channels);
+  ChannelMode = ChannelCountName(Channels);
   ProfileID = Info.ProfileID;
   Profile = NameOf(kProfiles, ProfileID) + QStringLiteral(" (") + NameOf(kHeaderTypes, Info.HeaderTypeID) + u')';
   BitRate = Info.BitRate / 1000;

@@ -144,15 +144,8 @@ void TAudioFile::ReadAPEPicture(TFileSource& file, qint64 valuePos, qint64 lengt
 
 void TAudioFile::ExtractAPECover(const QString& fileName) {
   QString coverFile, imageType;
-  if (!Info.Cover.Found || !CoverFileFromExt(Info.Cover.Description, TmpDir, coverFile, imageType)) return;
-  try {
-    QFile file(fileName);
-    OpenForReading(file);
-    WriteFileReplacing(coverFile, file, Info.Cover.DataPos, Info.Cover.DataLength);
-    Info.Tag.FieldData[SlotImageFn] = coverFile;
-  } catch (const TEngineError& e) {
-    ErrorMsg = QStringLiteral("Error reading tags - ") + e.Message();  // the tag itself is read
-  }
+  if (Info.Cover.Found && CoverFileFromExt(Info.Cover.Description, TmpDir, coverFile, imageType))
+    ExtractCoverBytes(fileName, coverFile, QStringLiteral("Error reading tags - "));
 }
 
 void TAudioFile::SetAPETagTexts(const QString& fileName) {

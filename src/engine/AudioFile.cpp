@@ -1,5 +1,7 @@
 #include "AudioFile.h"
 
+#include "FileReader.h"
+#include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
 #include <QDir>
@@ -117,4 +119,34 @@ float TAudioFile::ReplayGainFactor(const QString& gainText) const {
   }
   if (!ok) return 1.0f;
   return float(std::pow(10.0, gain / 20.0));
+}
+
+bool TAudioFile::AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
+                                    const QString& errorPrefix) {
+  const int format = AG->AUDIOAnalyzeFileW(fileName);
+  if (AG->AUDIOGetLastErrorNumberW() != 0) {
+    ErrorMsg = errorPrefix + AG->AUDIOGetLastErrorTextW();
+    return false;
+  }
+  if (format != expected) {
+    ErrorMsg = notValid;
+    return false;
+  }
+  Info.FileSize = AG->AUDIOGetFileSizeW();
+  Info.Duration = AG->AUDIOGetDurationW();
+  Info.SampleRate = AG->AUDIOGetSampleRateW();
+  Info.ChannelMode = AG->AUDIOGetChannelModeW();
+  Info.Channels = AG->AUDIOGetChannelsW();
+  return true;
+}
+
+void TAudioFile::ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix) {
+  try {
+    QFile file(fileName);
+    OpenForReading(file);
+    WriteFileReplacing(coverFile, file, Info.Cover.DataPos, Info.Cover.DataLength);
+    Info.Tag.FieldData[SlotImageFn] = coverFile;
+  } catch (const TEngineError& e) {
+    ErrorMsg = errorPrefix + e.Message();  // the tag is still read; the missing cover is noted
+  }
 }

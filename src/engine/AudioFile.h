@@ -124,6 +124,13 @@ private:
   void ExtractFLACCover(const QString& fileName);
   void RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata);
 
+  // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
+  void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
+
+  // The library's analysis and the results every format takes from it.
+  bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
+                          const QString& errorPrefix);
+
   // MP3 (and the ID3 tags of True Audio)
   bool AnalyzeMP3(const QString& fileName);
   bool ReadMP3Tags(const QString& fileName);

@@ -23,9 +23,6 @@ TagLib::String AtomKey(quint32 atom) {
   return TagLib::String(name, TagLib::String::Latin1);
 }
 
-QString ChannelModeText(int channels) {
-  return channels == 1 ? QStringLiteral("Mono") : channels == 2 ? QStringLiteral("Stereo") : QStringLiteral("%1 channels").arg(channels);
-}
 
 QString ItemText(const TagLib::String& key, const TagLib::MP4::Item& item) {
   if (key == "trkn" || key == "disk") {
@@ -60,7 +57,7 @@ int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
   FStream.BitRate = properties->bitrate();
   FStream.SampleRate = properties->sampleRate();
   FStream.Channels = properties->channels();
-  FStream.ChannelMode = ChannelModeText(FStream.Channels);
+  FStream.ChannelMode = ChannelCountName(FStream.Channels);
   // "iTunes" marks Apple Lossless, as the original library's version text did.
   FTagLib->Version = properties->codec() == TagLib::MP4::Properties::ALAC ? QStringLiteral("iTunes Apple Lossless")
                      : properties->codec() == TagLib::MP4::Properties::AAC ? QStringLiteral("MPEG-4 AAC")

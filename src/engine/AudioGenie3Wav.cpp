@@ -5,6 +5,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "UnitRoutines.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,8 +71,7 @@ int TAudioGenie3::AnalyzeWav(const QString& fileName) {
   FStream.BitRate = properties->bitrate();
   FStream.SampleRate = properties->sampleRate();
   FStream.Channels = properties->channels();
-  FStream.ChannelMode = FStream.Channels == 1 ? QStringLiteral("Mono") : FStream.Channels == 2 ? QStringLiteral("Stereo")
-                                                                                               : QStringLiteral("%1 channels").arg(FStream.Channels);
+  FStream.ChannelMode = ChannelCountName(FStream.Channels);
   FTagLib->WavFormat = FormatName(properties->format());
   FTagLib->Version = FTagLib->WavFormat;
   if (file.hasInfoTag()) FTagLib->WavInfo = file.InfoTag()->fieldListMap();

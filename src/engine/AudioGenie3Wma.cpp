@@ -53,9 +53,6 @@ std::pair<qint64, qint64> DataObject(TFileSource& file) {
   return {at + 24, size - 24};
 }
 
-QString ChannelModeText(int channels) {
-  return channels == 1 ? QStringLiteral("Mono") : channels == 2 ? QStringLiteral("Stereo") : QStringLiteral("%1 channels").arg(channels);
-}
 }  // namespace
 
 int TAudioGenie3::AnalyzeAsf(const QString& fileName) {
@@ -67,7 +64,7 @@ int TAudioGenie3::AnalyzeAsf(const QString& fileName) {
   FStream.BitRate = properties->bitrate();
   FStream.SampleRate = properties->sampleRate();
   FStream.Channels = properties->channels();
-  FStream.ChannelMode = ChannelModeText(FStream.Channels);
+  FStream.ChannelMode = ChannelCountName(FStream.Channels);
   FTagLib->Version = FromTagLib(properties->codecName());
   if (TagLib::ASF::Tag* tag = file.tag()) {
     FTagLib->AsfAttributes = tag->attributeListMap();

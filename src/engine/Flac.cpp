@@ -158,16 +158,8 @@ void TAudioFile::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyL
 
 void TAudioFile::ExtractFLACCover(const QString& fileName) {
   QString coverFile, imageType;
-  if (!Info.Cover.Found || !CoverFileFromMime(Info.Cover.Mime, TmpDir, coverFile, imageType)) return;
-  try {
-    QFile file(fileName);
-    OpenForReading(file);
-    WriteFileReplacing(coverFile, file, Info.Cover.DataPos, Info.Cover.DataLength);
-    Info.Tag.FieldData[SlotImageFn] = coverFile;
-  } catch (const TEngineError& e) {
-    // The tag is still readable; the missing cover is noted, not fatal.
-    ErrorMsg = QStringLiteral("Error reading picture - ") + e.Message();
-  }
+  if (Info.Cover.Found && CoverFileFromMime(Info.Cover.Mime, TmpDir, coverFile, imageType))
+    ExtractCoverBytes(fileName, coverFile, QStringLiteral("Error reading picture - "));
 }
 
 bool TAudioFile::ReadFLACTags(const QString& fileName) {

@@ -9,14 +9,6 @@
 namespace {
 constexpr qint64 kHeaderSize = 76;
 
-QString ChannelName(int channels) {
-  switch (channels) {
-    case 0: return QStringLiteral("Unknown");
-    case 1: return QStringLiteral("Mono");
-    case 2: return QStringLiteral("Stereo");
-    default: return QStringLiteral("%1 channels").arg(channels);
-  }
-}
 
 template <typename T>
 T At(const QByteArray& bytes, int offset) {
@@ -70,7 +62,7 @@ bool TAudioFile::ReadMonkeyTags(const QString& fileName) {
   Duration = Info.Duration;
   SampleRate = Info.SampleRate;
   Channels = Info.Channels;
-  ChannelMode = ChannelName(Channels);
+  ChannelMode = ChannelCountName(Channels);
   if (Info.VersionID > 0)
     VersionF = QStringLiteral("Version ") + QLocale::c().toString(Info.VersionID / 1000.0, 'f', 2);
   Encoder = QStringLiteral("Monkey's Audio");

@@ -67,24 +67,11 @@ static int FrontCoverIndex(const TID3v2Tag& tag) {
 }
 
 bool TAudioFile::AnalyzeMP3(const QString& fileName) {
-  const int format = AG->AUDIOAnalyzeFileW(fileName);
-  if (AG->AUDIOGetLastErrorNumberW() != 0) {
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
-  if (format != MPEG) {
-    ErrorMsg = QStringLiteral("Not a valid mp3-file");
-    return false;
-  }
-  Info.FileSize = AG->AUDIOGetFileSizeW();
-  Info.Duration = AG->AUDIOGetDurationW();
+  if (!AnalyzeWithLibrary(fileName, MPEG, QStringLiteral("Not a valid mp3-file"), QString())) return false;
   Info.Version = AG->MPEGGetVersionW() + u' ' + AG->MPEGGetLayerW();
   Info.Encoder = AG->MPEGGetEncoderW();
   Info.BitRate = AG->AUDIOGetBitrateW();
   Info.BitRateVBR = AG->MPEGIsVBRW();
-  Info.SampleRate = AG->AUDIOGetSampleRateW();
-  Info.ChannelMode = AG->AUDIOGetChannelModeW();
-  Info.Channels = AG->AUDIOGetChannelsW();
   Info.ID3v2exist = AG->ID3V2ExistsW();
   if (Info.ID3v2exist) Info.ID3v2Size = AG->ID3V2GetSizeW();
   Info.ID3v1exist = AG->ID3V1ExistsW();

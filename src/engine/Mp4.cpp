@@ -61,17 +61,7 @@ void Set(TAudioGenie3& ag, const Source& source, const QString& text) {
 }  // namespace
 
 bool TAudioFile::AnalyzeMP4(const QString& fileName) {
-  const int format = AG->AUDIOAnalyzeFileW(fileName);
-  if (AG->AUDIOGetLastErrorNumberW() != 0) {
-    ErrorMsg = QStringLiteral("Error analyzing file - ") + AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
-  if (format != MP4M4A) {
-    ErrorMsg = QStringLiteral("Not a valid MP4/M4a-file");
-    return false;
-  }
-  Info.FileSize = AG->AUDIOGetFileSizeW();
-  Info.Duration = AG->AUDIOGetDurationW();
+  if (!AnalyzeWithLibrary(fileName, MP4M4A, QStringLiteral("Not a valid MP4/M4a-file"), QStringLiteral("Error analyzing file - "))) return false;
   Info.Version = AG->AUDIOGetVersionW();
   Info.MP4fileType = Info.Version.contains(QLatin1String("iTunes")) ? QStringLiteral("ALAC") : QStringLiteral("MP4");
   const bool alac = Info.MP4fileType == QLatin1String("ALAC");
@@ -80,9 +70,6 @@ bool TAudioFile::AnalyzeMP4(const QString& fileName) {
   Info.BitRate = alac ? 1411 : AG->AUDIOGetBitrateW();
   if (alac) Info.Ratio = AG->AUDIOGetBitrateW() / 1411.0 * 100;
   Info.BitRateVBR = false;
-  Info.SampleRate = AG->AUDIOGetSampleRateW();
-  Info.ChannelMode = AG->AUDIOGetChannelModeW();
-  Info.Channels = AG->AUDIOGetChannelsW();
   ReadMP4Items();
   return true;
 }

@@ -18,14 +18,6 @@ const QByteArray kPictureName = QByteArrayLiteral("METADATA_BLOCK_PICTURE");
 constexpr qint64 kLastGranuleWindow = 12060;  // only the file's tail is searched
 constexpr qint64 kMaxPicture = 64 * 1024 * 1024;
 
-QString ChannelName(int channels) {
-  switch (channels) {
-    case 0: return QStringLiteral("Unknown");
-    case 1: return QStringLiteral("Mono");
-    case 2: return QStringLiteral("Stereo");
-    default: return QStringLiteral("%1 channels").arg(channels);
-  }
-}
 
 qint32 Le32(const QByteArray& bytes, int at) { return qFromLittleEndian<qint32>(bytes.constData() + at); }
 
@@ -77,7 +69,7 @@ bool TAudioFile::AnalyzeOgg(const QString& fileName) {
     Info.Samples = FindLastGranule(file);
     Info.ChannelModeID = quint8(identification.at(11));
     Info.Channels = Info.ChannelModeID;
-    Info.ChannelMode = ChannelName(Info.Channels);
+    Info.ChannelMode = ChannelCountName(Info.Channels);
     Info.SampleRate = Le32(identification, 12);
     const qint32 maximum = Le32(identification, 16), nominal = Le32(identification, 20),
                  minimum = Le32(identification, 24);

@@ -6,17 +6,6 @@
 
 #include <QtEndian>
 
-namespace {
-QString ChannelName(int channels) {
-  switch (channels) {
-    case 0: return QStringLiteral("Unknown");
-    case 1: return QStringLiteral("Mono");
-    case 2: return QStringLiteral("Stereo");
-    default: return QStringLiteral("%1 channels").arg(channels);
-  }
-}
-}  // namespace
-
 bool TAudioFile::AnalyzeTTA(const QString& fileName) {
   try {
     TFileSource file(fileName);
@@ -24,7 +13,7 @@ bool TAudioFile::AnalyzeTTA(const QString& fileName) {
     const QByteArray h = file.ReadAt(Info.ID3v2Size, 18);
     if (h.size() != 18 || !h.startsWith("TTA1")) throw TEngineError(QStringLiteral("Not a valid TTA-file"));
     Info.Channels = qFromLittleEndian<quint16>(h.constData() + 6);
-    Info.ChannelMode = ChannelName(Info.Channels);
+    Info.ChannelMode = ChannelCountName(Info.Channels);
     Info.Bps = qFromLittleEndian<quint16>(h.constData() + 8);
     Info.SampleRate = int(qFromLittleEndian<quint32>(h.constData() + 10));
     Info.Samples = qFromLittleEndian<qint32>(h.constData() + 14);

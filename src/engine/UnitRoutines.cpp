@@ -130,6 +130,15 @@ quint32 ReadBits(QIODevice& stream, qint64 bitPosition, int bitCount) {
   return (word << (bitPosition % 8)) >> (32 - std::min(bitCount, 32));
 }
 
+QString ChannelCountName(int channels) {
+  switch (channels) {
+    case 0: return QStringLiteral("Unknown");
+    case 1: return QStringLiteral("Mono");
+    case 2: return QStringLiteral("Stereo");
+    default: return QStringLiteral("%1 channels").arg(channels);
+  }
+}
+
 QString GetTempDirectory() { return QDir::tempPath() + u'/'; }
 
 QString FormatNumber(const QLocale& locale, double value, int precision, int decimals) {

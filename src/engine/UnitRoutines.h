@@ -36,6 +36,9 @@ quint32 ReadBits(QIODevice& stream, qint64 bitPosition, int bitCount);
 // The release text from ID3v2.3's year and day-month texts: 2010 and 1205 give 2010-05-12.
 QString BuildReleaseDate(const QString& year, const QString& date);
 
+// "Unknown", "Mono", "Stereo", or "<n> channels": the channel mode most formats show.
+QString ChannelCountName(int channels);
+
 // The system's temporary folder with a trailing separator.
 QString GetTempDirectory();
 

@@ -14,22 +14,9 @@ constexpr quint32 kIds[SlotLyrics + 1] = {
 }  // namespace
 
 bool TAudioFile::AnalyzeWAV(const QString& fileName) {
-  const int format = AG->AUDIOAnalyzeFileW(fileName);
-  if (AG->AUDIOGetLastErrorNumberW() != 0) {
-    ErrorMsg = QStringLiteral("Error analyzing file - ") + AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
-  if (format != WAV) {
-    ErrorMsg = QStringLiteral("Not a valid wav-file");
-    return false;
-  }
-  Info.FileSize = AG->AUDIOGetFileSizeW();
-  Info.Duration = AG->AUDIOGetDurationW();
+  if (!AnalyzeWithLibrary(fileName, WAV, QStringLiteral("Not a valid wav-file"), QStringLiteral("Error analyzing file - "))) return false;
   Info.Version = AG->WAVGetFormatW();
   Info.BitRate = AG->AUDIOGetBitrateW();
-  Info.SampleRate = AG->AUDIOGetSampleRateW();
-  Info.ChannelMode = AG->AUDIOGetChannelModeW();
-  Info.Channels = AG->WAVGetChannelsW();
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) Info.Tag.FieldData[slot] = AG->WAVGetTextFrameW(kIds[slot]);
   return true;
 }

@@ -43,24 +43,11 @@ const std::vector<const char*> kAttributes[LastItemSlot + 1] = {
 }  // namespace
 
 bool TAudioFile::AnalyzeWMA(const QString& fileName) {
-  const int format = AG->AUDIOAnalyzeFileW(fileName);
-  if (AG->AUDIOGetLastErrorNumberW() != 0) {
-    ErrorMsg = QStringLiteral("Error analyzing file - ") + AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
-  if (format != WMA) {
-    ErrorMsg = QStringLiteral("Not a valid wma-file");
-    return false;
-  }
-  Info.FileSize = AG->AUDIOGetFileSizeW();
-  Info.Duration = AG->AUDIOGetDurationW();
+  if (!AnalyzeWithLibrary(fileName, WMA, QStringLiteral("Not a valid wma-file"), QStringLiteral("Error analyzing file - "))) return false;
   Info.Version = AG->WMAGetUserItemW(QStringLiteral("WMFSDKVersion"));
   Info.Encoder = AG->WMAGetUserItemW(QStringLiteral("WM/ToolName"));
   Info.BitRate = AG->AUDIOGetBitrateW();
   Info.BitRateVBR = AG->WMAIsVBRW();
-  Info.SampleRate = AG->AUDIOGetSampleRateW();
-  Info.ChannelMode = AG->AUDIOGetChannelModeW();
-  Info.Channels = AG->AUDIOGetChannelsW();
   TTagSlots& slots = Info.Tag.FieldData;
   for (int slot = 0; slot <= LastItemSlot; ++slot)
     for (const char* name : kAttributes[slot])
