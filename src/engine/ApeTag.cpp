@@ -57,11 +57,7 @@ void AppendItem(QByteArray& out, const QByteArray& key, quint32 flags, const QBy
 }
 
 QByteArray PictureItem(const QString& pictureFile) {
-  QFile picture(pictureFile);
-  OpenForReading(picture);
-  const QByteArray data = picture.readAll();
-  if (data.size() != picture.size())
-    throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(pictureFile, picture.errorString()));
+  const QByteArray data = ReadPictureFile(pictureFile, INT32_MAX / 2);
   const QString suffix = QFileInfo(pictureFile).suffix();
   const QByteArray name = QByteArrayLiteral("c:\\pretend") + (suffix.isEmpty() ? QByteArray() : '.' + suffix.toUtf8());
   QByteArray item;

@@ -132,14 +132,11 @@ bool TAudioGenie3::ID3V2AddUserTextW(const QString& description, const QString& 
 
 bool TAudioGenie3::ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType, int) {
   ClearError();
-  QFile picture(fileName);
-  if (!picture.open(QIODevice::ReadOnly)) {
-    SetError(ErrorPicture, QStringLiteral("Cannot open picture file \"%1\": %2").arg(fileName, picture.errorString()));
-    return false;
-  }
-  const QByteArray data = picture.readAll();
-  if (data.size() != picture.size() || data.size() > kMaxTag / 2) {
-    SetError(ErrorPicture, QStringLiteral("Cannot read picture file \"%1\"").arg(fileName));
+  QByteArray data;
+  try {
+    data = ReadPictureFile(fileName, kMaxTag / 2);
+  } catch (const TEngineError& e) {
+    SetError(ErrorPicture, e.Message());
     return false;
   }
   const int encoding = (!FWriteUnicode && FitsLatin1(description)) ? 0 : 1;

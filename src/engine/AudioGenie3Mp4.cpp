@@ -3,6 +3,7 @@
 #include "AudioGenie3.h"
 #include "AudioGenie3TagLib.h"
 #include "EngineError.h"
+#include "FileReader.h"
 #include "Mp4Atoms.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
@@ -148,12 +149,13 @@ bool TAudioGenie3::MP4DeletePictureW(int index) {
 
 bool TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
   ClearError();
-  QFile picture(fileName);
-  if (!picture.open(QIODevice::ReadOnly)) {
-    SetError(ErrorPicture, QStringLiteral("Cannot open picture file \"%1\": %2").arg(fileName, picture.errorString()));
+  QByteArray data;
+  try {
+    data = ReadPictureFile(fileName, INT32_MAX / 2);
+  } catch (const TEngineError& e) {
+    SetError(ErrorPicture, e.Message());
     return false;
   }
-  const QByteArray data = picture.readAll();
   const QString mime = MimeTypeFromExt(fileName);
   const auto format = mime == QLatin1String("image/png") ? TagLib::MP4::CoverArt::PNG
                       : mime == QLatin1String("image/bmp") ? TagLib::MP4::CoverArt::BMP

@@ -151,12 +151,13 @@ bool TAudioGenie3::WMADeletePictureW(int index) {
 
 bool TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType, int) {
   ClearError();
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    SetError(ErrorPicture, QStringLiteral("Cannot open picture file \"%1\": %2").arg(fileName, file.errorString()));
+  QByteArray data;
+  try {
+    data = ReadPictureFile(fileName, INT32_MAX / 2);
+  } catch (const TEngineError& e) {
+    SetError(ErrorPicture, e.Message());
     return false;
   }
-  const QByteArray data = file.readAll();
   TagLib::ASF::Picture picture;
   picture.setMimeType(ToTagLib(MimeTypeFromExt(fileName)));
   picture.setDescription(ToTagLib(description));

@@ -25,6 +25,18 @@ QByteArray TFileSource::ReadAt(qint64 pos, qint64 count) {
   return FFile.read(count);
 }
 
+QByteArray ReadPictureFile(const QString& fileName, qint64 maxSize) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw TEngineError(QStringLiteral("Cannot open picture file \"%1\": %2").arg(fileName, file.errorString()));
+  if (file.size() > maxSize)
+    throw TEngineError(QStringLiteral("The picture \"%1\" (%2 bytes) is too large for the tag").arg(fileName).arg(file.size()));
+  const QByteArray data = file.readAll();
+  if (data.size() != file.size())
+    throw TEngineError(QStringLiteral("Cannot read picture file \"%1\": %2").arg(fileName, file.errorString()));
+  return data;
+}
+
 namespace {
 QString PastEnd(const char* what, const QString& region) {
   return QStringLiteral("%1 runs past the end of %2").arg(QLatin1String(what), region);

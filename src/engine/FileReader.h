@@ -9,6 +9,9 @@
 // Opens a file for reading; a failure raises the system's reason.
 void OpenForReading(QFile& file);
 
+// A picture file's bytes, at most maxSize of them; raises "Cannot open picture file ..." or why.
+QByteArray ReadPictureFile(const QString& fileName, qint64 maxSize);
+
 // An audio file open for reading at explicit positions. Its first 64 KiB and last 160 bytes,
 // where headers and tags live, are read once and served from memory: a bulk read of a library
 // then costs a handful of system calls per file.

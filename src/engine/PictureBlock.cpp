@@ -9,14 +9,8 @@ bool TakesCoverPlace(const TCoverRef& current, quint32 pictureType) {
 }
 
 QByteArray BuildPictureStructure(const QString& pictureFile, qint64 maxLength) {
-  QFile picture(pictureFile);
-  OpenForReading(picture);
   const QByteArray mime = MimeTypeFromExt(pictureFile).toUtf8();
-  if (picture.size() + mime.size() + 32 > maxLength)
-    throw TEngineError(QStringLiteral("the picture (%1 bytes) is too large for its tag").arg(picture.size()));
-  const QByteArray data = picture.readAll();
-  if (data.size() != picture.size())
-    throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(pictureFile, picture.errorString()));
+  const QByteArray data = ReadPictureFile(pictureFile, maxLength - mime.size() - 32);
   QByteArray body;
   body.reserve(32 + mime.size() + data.size());
   AppendBigEndian32(body, kFrontCoverPicture);
