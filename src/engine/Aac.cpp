@@ -106,10 +106,7 @@ void TAudioFile::ReadADTS(TFileSource& file) {
 bool TAudioFile::ReadAACTags(const QString& fileName) {
   AudioType = AAC;
   AudioTypeF = QLatin1String(AudioFormatRow(AAC)->name);
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  SampleRate = Info.SampleRate;
-  Channels = Info.Channels;
+  TakeStreamResults();
   FrameCount = Info.TotalFrames;
   VersionF = NameOf(kVersions, Info.MPEGVersionID);
   ChannelMode = ChannelCountName(Channels);
@@ -118,7 +115,6 @@ bool TAudioFile::ReadAACTags(const QString& fileName) {
   BitRate = Info.BitRate / 1000;
   BitRateVBR = Info.BitRateTypeID == VBR;
   BitRateF = NameOf(kRateTypes, Info.BitRateTypeID) + u' ' + QString::number(RoundHalfEven(BitRate)) + QStringLiteral(" kbps");
-  Ratio = Info.Ratio;
   RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
   SetAPETagTexts(fileName);
   PlayerVersion = VersionF + QStringLiteral(" Profile[") + Profile + QStringLiteral("] BR[") + BitRateF +

@@ -110,6 +110,7 @@ private:
 
   // Display-text building blocks shared by every format's reader.
   QString FormatFileSize(qint64 bytes) const;
+  void TakeStreamResults();  // the analysis results every format shows, from Info
   void SetCommonTexts();
   void SetTagFieldsFromSlots(const TTagSlots& slots);
   void SetNsTaglist();

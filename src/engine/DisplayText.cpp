@@ -7,6 +7,20 @@ QString TAudioFile::FormatFileSize(qint64 bytes) const {
   return FormatWhole(Locale, double(bytes)) + QStringLiteral(" bytes");
 }
 
+void TAudioFile::TakeStreamResults() {
+  FileSize = Info.FileSize;
+  Duration = Info.Duration;
+  Version = Info.Version;
+  Encoder = Info.Encoder;
+  BitRate = Info.BitRate;
+  BitRateVBR = Info.BitRateVBR;
+  SampleRate = Info.SampleRate;
+  Channels = Info.Channels;
+  ChannelMode = Info.ChannelMode;
+  Samples = Info.Samples;
+  Ratio = Info.Ratio;
+}
+
 void TAudioFile::SetCommonTexts() {
   FileSizeF = FormatFileSize(FileSize);
   DurationSecs = int(RoundHalfEven(Duration));

@@ -58,17 +58,13 @@ bool TAudioFile::AnalyzeMonkey(const QString& fileName) {
 bool TAudioFile::ReadMonkeyTags(const QString& fileName) {
   AudioType = MONKEY;
   AudioTypeF = QLatin1String(AudioFormatRow(MONKEY)->name);
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  SampleRate = Info.SampleRate;
-  Channels = Info.Channels;
+  TakeStreamResults();
   ChannelMode = ChannelCountName(Channels);
   if (Info.VersionID > 0)
     VersionF = QStringLiteral("Version ") + QLocale::c().toString(Info.VersionID / 1000.0, 'f', 2);
   Encoder = QStringLiteral("Monkey's Audio");
   BitRate = (qint64(Info.Bps) * Info.SampleRate * Info.Channels) / 1000;
   BitRateF = QString::number(qint64(BitRate)) + QStringLiteral(" kbps");
-  Ratio = Info.Ratio;
   RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral(" % compressed");
   SetAPETagTexts(fileName);
   PlayerVersion = VersionF + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';

@@ -172,17 +172,9 @@ bool TAudioFile::ReadMP3Tags(const QString&) {
   ReadID3Cover();
   AudioType = MPEG;
   AudioTypeF = QLatin1String(AudioFormatRow(MPEG)->name);
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  Version = Info.Version;
-  Encoder = Info.Encoder;
-  BitRate = Info.BitRate;
-  BitRateVBR = Info.BitRateVBR;
+  TakeStreamResults();
   BitRateF = (BitRateVBR ? QStringLiteral("VBR ") : QStringLiteral("CBR ")) + FormatNumber(Locale, BitRate, 4, 0) +
              QStringLiteral(" kbps");
-  SampleRate = Info.SampleRate;
-  Channels = Info.Channels;
-  ChannelMode = Info.ChannelMode;
   ID3v2exist = Info.ID3v2exist;
   ID3v1exist = Info.ID3v1exist;
   APEexist = Info.APEexist;

@@ -100,19 +100,12 @@ bool TAudioFile::ReadMP4Tags(const QString&) {
   }
   AudioType = MP4M4A;
   AudioTypeF = QLatin1String(AudioFormatRow(MP4M4A)->name) + QStringLiteral(" (") + Info.MP4fileType + u')';
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  Version = Info.Version;
-  Encoder = Info.Encoder;
-  BitRate = Info.BitRate;
+  TakeStreamResults();
   BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
   if (Info.MP4fileType == QLatin1String("ALAC")) {
     Ratio = Info.Ratio;
     RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral(" % compressed");
   }
-  SampleRate = Info.SampleRate;
-  Channels = Info.Channels;
-  ChannelMode = Info.ChannelMode;
   SetCommonTexts();
   PlayerVersion = Info.MP4fileType + u' ' + Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") +
                   SampleRateF + u']';

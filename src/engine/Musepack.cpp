@@ -163,16 +163,10 @@ void TAudioFile::ReadMPCStreamVersion8(TFileSource& file) {
 bool TAudioFile::ReadMPCTags(const QString& fileName) {
   AudioType = MPEGPLUS;
   AudioTypeF = QLatin1String(AudioFormatRow(MPEGPLUS)->name);
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  SampleRate = Info.SampleRate;
-  Channels = Info.Channels;
+  TakeStreamResults();
   VersionB = Info.VersionB;
   VersionF = QStringLiteral("StreamVersion %1.%2").arg(VersionB % 100).arg(VersionB / 100);
-  Encoder = Info.Encoder;
-  BitRate = Info.BitRate;
   BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
-  Ratio = Info.Ratio;
   RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
   ChannelMode = Info.ChannelModeID == 2   ? QStringLiteral("Joint Stereo")
                 : Info.ChannelModeID == 1 ? QStringLiteral("Stereo")
@@ -180,7 +174,6 @@ bool TAudioFile::ReadMPCTags(const QString& fileName) {
   ProfileID = Info.ProfileID;
   Profile = ProfileName(ProfileID);
   FrameCount = Info.TotalFrames;
-  Samples = Info.Samples;
   SetAPETagTexts(fileName);
   PlayerVersion = VersionF + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
   return true;

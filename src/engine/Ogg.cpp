@@ -161,19 +161,12 @@ bool TAudioFile::ReadOggTags(const QString& fileName) {
   if (ReadCover && Info.Cover.Found) ExtractOggCover();
   AudioType = OGGVORBIS;
   AudioTypeF = QLatin1String(AudioFormatRow(OGGVORBIS)->name);
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  SampleRate = Info.SampleRate;
+  TakeStreamResults();
   VersionF = QStringLiteral("Nominal Bitrate %1 kbps").arg(Info.BitRateNominal);
   Vendor = Encoder = Info.Tag.FieldData[SlotVendor];
-  BitRate = Info.BitRate;
-  BitRateVBR = Info.BitRateVBR;
   BitRateF = (BitRateVBR ? QStringLiteral("VBR ") : QStringLiteral("CBR ")) + FormatWhole(Locale, BitRate) +
              QStringLiteral(" kbps");
-  Samples = Info.Samples;
   SamplesF = FormatWhole(Locale, double(Samples));
-  Channels = Info.Channels;
-  ChannelMode = Info.ChannelMode;
   TagSize = Info.TagEndPos - Info.TagStartPos;
   SetCommonTexts();
   PlayerVersion = QStringLiteral("NomBR[%1 kbps] BR[").arg(Info.BitRateNominal) + BitRateF +

@@ -38,16 +38,8 @@ bool TAudioFile::ReadTTATags(const QString&) {
   ReadID3Cover();
   AudioType = TTA;
   AudioTypeF = QLatin1String(AudioFormatRow(TTA)->name);
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  Version = Info.Version;
-  SampleRate = Info.SampleRate;
-  Samples = Info.Samples;
-  Channels = Info.Channels;
-  ChannelMode = Info.ChannelMode;
+  TakeStreamResults();
   BitsPerSample = quint8(Info.Bps);
-  BitRate = Info.BitRate;
-  Ratio = Info.Ratio;
   TagSize = Info.ID3v2Size;
   ID3v2exist = Info.ID3v2exist;
   ID3v1exist = Info.ID3v1exist;

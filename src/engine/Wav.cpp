@@ -24,14 +24,8 @@ bool TAudioFile::AnalyzeWAV(const QString& fileName) {
 bool TAudioFile::ReadWAVTags(const QString&) {
   AudioType = WAV;
   AudioTypeF = QLatin1String(AudioFormatRow(WAV)->name);
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  Version = Info.Version;
-  BitRate = Info.BitRate;
+  TakeStreamResults();
   BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
-  SampleRate = Info.SampleRate;
-  Channels = Info.Channels;
-  ChannelMode = Info.ChannelMode;
   SetCommonTexts();
   PlayerVersion = Version + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
   TagType = QStringLiteral("INFOtags");

@@ -70,19 +70,11 @@ bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
 bool TAudioFile::ReadWavPackTags(const QString& fileName) {
   AudioType = WAVPACK;
   AudioTypeF = QLatin1String(AudioFormatRow(WAVPACK)->name);
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  SampleRate = Info.SampleRate;
-  Samples = Info.Samples;
-  Channels = Info.Channels;
-  ChannelMode = Info.ChannelMode;
+  TakeStreamResults();
   VersionB = Info.VersionB;
   SubVersion = Info.SubVersion;
   VersionF = QStringLiteral("Version %1.%2").arg(VersionB).arg(SubVersion);
-  Encoder = Info.Encoder;
-  BitRate = Info.BitRate;
   BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
-  Ratio = Info.Ratio;
   RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
   SetAPETagTexts(fileName);
   PlayerVersion = VersionF + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';

@@ -75,17 +75,9 @@ bool TAudioFile::ReadWMATags(const QString&) {
   }
   AudioType = WMA;
   AudioTypeF = QLatin1String(AudioFormatRow(WMA)->name);
-  FileSize = Info.FileSize;
-  Duration = Info.Duration;
-  Version = Info.Version;
-  Encoder = Info.Encoder;
-  BitRate = Info.BitRate;
-  BitRateVBR = Info.BitRateVBR;
+  TakeStreamResults();
   BitRateF = (BitRateVBR ? QStringLiteral("VBR ") : QStringLiteral("CBR ")) + FormatWhole(Locale, BitRate) +
              QStringLiteral(" kbps");
-  SampleRate = Info.SampleRate;
-  Channels = Info.Channels;
-  ChannelMode = Info.ChannelMode;
   SetCommonTexts();
   PlayerVersion = Version + u' ' + Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
   TagType = QStringLiteral("WMAtags");
