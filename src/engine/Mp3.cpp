@@ -5,7 +5,6 @@
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
-#include <QFile>
 
 namespace {
 // Slots read from and written to one text frame, in the order the writer sets them.
@@ -278,7 +277,8 @@ bool TAudioFile::WriteID3Tags(const QString& fileName) {
     if (!id3.UserDesc[i].isEmpty() && !id3.UserText[i].isEmpty()) AG->ID3V2AddUserTextW(id3.UserDesc[i], id3.UserText[i]);
   // No new picture and KeepImage: every picture frame stays exactly as it is.
   if (!(slots[SlotImageFn].isEmpty() && KeepImage)) AG->ID3V2DeleteAllFramesW(FrameCode("APIC"));
-  if (!slots[SlotImageFn].isEmpty() && QFile::exists(slots[SlotImageFn]) &&
+  // A named picture that cannot be read is an error, not a cover silently dropped.
+  if (!slots[SlotImageFn].isEmpty() &&
       !AG->ID3V2AddPictureFileW(slots[SlotImageFn], QStringLiteral("CoverImage"), 3, 0)) {
     ErrorMsg = AG->AUDIOGetLastErrorTextW();
     return false;

@@ -3,7 +3,6 @@
 #include "AudioFile.h"
 #include "UnitRoutines.h"
 
-#include <QFile>
 
 namespace {
 struct Source {
@@ -125,7 +124,7 @@ bool TAudioFile::SaveMP4Tags(const QString& fileName) {
       ErrorMsg = AG->AUDIOGetLastErrorTextW();
       return false;
     }
-    if (!picture.isEmpty() && QFile::exists(picture) && !AG->MP4AddPictureFileW(picture)) {
+    if (!picture.isEmpty() && !AG->MP4AddPictureFileW(picture)) {
       ErrorMsg = AG->AUDIOGetLastErrorTextW();
       return false;
     }

@@ -2,7 +2,6 @@
 #include "AudioFile.h"
 #include "UnitRoutines.h"
 
-#include <QFile>
 
 namespace {
 constexpr int kFrontCover = 3;
@@ -98,7 +97,7 @@ bool TAudioFile::SaveWMATags(const QString& fileName) {
   if (!(picture.isEmpty() && KeepImage)) {
     for (int i = AG->WMAGetPictureCountW(); i >= 1; --i)
       if (AG->WMAGetPictureTypeW(i) == kFrontCover) AG->WMADeletePictureW(i);
-    if (!picture.isEmpty() && QFile::exists(picture) &&
+    if (!picture.isEmpty() &&
         !AG->WMAAddPictureFileW(picture, QString(), kFrontCover, AG->WMAGetPictureCountW() + 1)) {
       ErrorMsg = AG->AUDIOGetLastErrorTextW();
       return false;

@@ -177,8 +177,10 @@ TEST(Mp3Save, RemovalAndFailures) {
   TScopedCopy picture(QStringLiteral("cbr.mp3"));
   const QByteArray before = ReadAll(picture.Path());
   QString error;
-  EXPECT_TRUE(SaveWithEdits(picture.Path(), [&](TAudioFile& f) { f.ImageFn = picture.Folder() + QStringLiteral("/gone.jpg"); },
-                            &error));  // a picture file that is not there is skipped
+  EXPECT_FALSE(SaveWithEdits(picture.Path(), [&](TAudioFile& f) { f.ImageFn = picture.Folder() + QStringLiteral("/gone.jpg"); },
+                             &error));
+  EXPECT_TRUE(error.startsWith(QLatin1String("Cannot open picture file"))) << error.toStdString();
+  EXPECT_EQ(ReadAll(picture.Path()), before);
   TScopedCopy notMpeg(QStringLiteral("not-mpeg.mp3"));
   const QByteArray flac = ReadAll(notMpeg.Path());
   EXPECT_FALSE(SaveWithEdits(notMpeg.Path(), [](TAudioFile&) {}, &error));
