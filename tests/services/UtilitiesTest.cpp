@@ -1,0 +1,126 @@
+#include "PathUtilities.h"
+#include "ShellOperations.h"
+#include "SystemInfo.h"
+#include "TestFiles.h"
+#include "TextUtilities.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+TEST(TextUtilities, PartsVersionsQuotesAndAddresses) {
+  EXPECT_EQ(GetStringPart(QStringLiteral(" 12 ,x"), QStringLiteral(","), 1, true), QLatin1String("12"));
+  EXPECT_EQ(GetStringPart(QStringLiteral("A,B"), QStringLiteral(","), 2, false), QLatin1String("B"));
+  EXPECT_TRUE(GetStringPart(QStringLiteral("A,B"), QStringLiteral(","), 3, false).isEmpty());
+  EXPECT_TRUE(GetStringPart(QString(), QStringLiteral(","), 1, false).isEmpty());
+  EXPECT_TRUE(GetStringPart(QStringLiteral("A"), QStringLiteral(","), 256, false).isEmpty());
+  EXPECT_EQ(CountStringParts(QStringLiteral("a;b;"), QStringLiteral(";")), 3);
+  EXPECT_EQ(CountStringParts(QString(), QStringLiteral(";")), 1);
+
+  EXPECT_EQ(VersionToNumber(QStringLiteral("9.24")), 9240000);
+  EXPECT_EQ(VersionToNumber(QStringLiteral("x.5")), 50000);
+  EXPECT_EQ(VersionToNumber(QStringLiteral("10.52.1.7")), 10520107);
+  const struct {
+    const char* version;
+    int parts;
+    const char* text;
+  } texts[] = {{"9.0", 2, "9.0"}, {"9.24", 2, "9.24"}, {"10.51.0.0", 4, "10.51"}, {"10.52.1.0", 3, "10.52.1"},
+               {"3.1.0.5", 4, "3.1.5"}, {"3.1.0.5", 1, "3"}};
+  for (const auto& c : texts)
+    EXPECT_EQ(VersionToText(VersionToNumber(QLatin1String(c.version)), c.parts), QLatin1String(c.text)) << c.version;
+
+  EXPECT_EQ(AddQuotes(QStringLiteral("a")), QLatin1String("\"a\""));
+  EXPECT_EQ(AddQuotes(QStringLiteral("\"a\"")), QLatin1String("\"a\""));
+  EXPECT_EQ(AddQuotes(QStringLiteral("a\"")), QLatin1String("\"a\""));
+  EXPECT_EQ(AddQuotes(QStringLiteral("a"), QStringLiteral("'")), QLatin1String("'a'"));
+  EXPECT_TRUE(FileNameFromURL(QStringLiteral("http://host/path/")).isEmpty());
+  EXPECT_EQ(FileNameFromURL(QStringLiteral("http://host/path/setup.exe")), QLatin1String("setup.exe"));
+  EXPECT_EQ(FileNameFromURL(QStringLiteral("plain")), QLatin1String("plain"));
+  EXPECT_TRUE(VariantToText(QVariant()).isEmpty());
+  EXPECT_EQ(VariantToText(QVariant(17)), QLatin1String("17"));
+}
+
+TEST(PathUtilities, AudioFilePathsFromTheCatalogue) {
+  const struct {
+    const char *base, *stored, *file, *path;
+  } cases[] = {
+      {"/music", "", "", ""},
+      {"C:\\Music\\", "D:\\Rock\\Album", "01.mp3", "D:\\Rock\\Album\\01.mp3"},
+      {"C:\\Music", "\\\\server\\share\\", "01.mp3", "\\\\server\\share\\01.mp3"},
+      {"C:\\Music\\", "Rock\\Album", "01.mp3", "C:\\Music\\Rock\\Album\\01.mp3"},
+      {"/home/u/Music/", "Rock\\Album", "01.mp3", "/home/u/Music/Rock/Album/01.mp3"},
+      {"/home/u/Music", "\\Rock", "01.mp3", "/home/u/Music/Rock/01.mp3"},
+      {"/home/u/Music", "/srv/audio", "01.mp3", "/srv/audio/01.mp3"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BuildAudioFilePath(QString::fromUtf8(c.base), QString::fromUtf8(c.stored), QString::fromUtf8(c.file)),
+              QString::fromUtf8(c.path))
+        << c.stored;
+}
+
+TEST(PathUtilities, FilesFoldersDatesAndVersions) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("program"));
+  WriteAll(file, QByteArray("junk\0FileVersion=2.5.1\0more", 28));
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(FolderExists(file));
+  EXPECT_TRUE(FolderExists(dir.path()));
+  EXPECT_TRUE(GetFileDate(file).isValid());
+  EXPECT_FALSE(GetFileDate(dir.filePath(QStringLiteral("none"))).isValid());
+  EXPECT_EQ(GetFileVersionText(file), QLatin1String("2.5.1"));
+  WriteAll(file, QByteArray("MZ\0\0F\0i\0l\0e\0V\0e\0r\0s\0i\0o\0n\0\0\0\0\0" "1\0.\0" "2\0\0\0", 40));
+  EXPECT_EQ(GetFileVersionText(file), QLatin1String("1.2"));
+  WriteAll(file, "no version");
+  EXPECT_TRUE(GetFileVersionText(file).isEmpty());
+}
+
+TEST(ShellOperations, DeleteCopyAndTheirErrorTexts) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("content"));
+  QDir().mkpath(folder + QStringLiteral("/sub/deeper"));
+  WriteAll(folder + QStringLiteral("/a.txt"), "a");
+  WriteAll(folder + QStringLiteral("/sub/b.txt"), "b");
+  QString error;
+  ShellDeleteFolderContent(folder + u'/', kSilentFileOperation, error);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_TRUE(QDir(folder).isEmpty());
+  ShellDeleteFolderContent(QString(), kSilentFileOperation, error);  // nothing, and no harm
+  ShellDeleteFolderContent(QStringLiteral("/"), kSilentFileOperation, error);
+  EXPECT_TRUE(QFileInfo(dir.path()).isDir());
+
+  const QString source = dir.filePath(QStringLiteral("song.txt"));
+  WriteAll(source, "new");
+  WriteAll(folder + QStringLiteral("/song.txt"), "old");
+  ShellCopyFile(source, folder + u'/', kSilentFileOperation, error);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_EQ(ReadAll(folder + QStringLiteral("/song.txt")), QByteArray("new"));
+  ShellCopyFile(source, dir.path(), kSilentFileOperation, error);
+  EXPECT_EQ(error, QStringLiteral("Copy of file \"%1\" to \"%2\" failed. Error: Source & destination files are the same file")
+                       .arg(source, dir.path()));
+
+  const QString missing = dir.filePath(QStringLiteral("missing.txt"));
+  ShellDeleteFile(missing, kSilentFileOperation, error);
+  EXPECT_EQ(error, QStringLiteral("Delete of file \"%1\" failed. Error: File/Folder not found").arg(missing));
+  ShellDeleteFile(source, kSilentFileOperation, error);
+  EXPECT_TRUE(error.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(source));
+  EXPECT_FALSE(ShellOpen(QStringLiteral("open"), missing, 1, error));
+  EXPECT_EQ(error, QLatin1String("File not found"));
+
+  EXPECT_EQ(FileOperationErrorText(0, true), QLatin1String("Aborted! "));
+  EXPECT_EQ(FileOperationErrorText(42, false), QLatin1String("Errorcode: 42"));
+  EXPECT_EQ(ShellErrorText(31), QLatin1String("No application associated with the given filename extension"));
+  EXPECT_EQ(ShellErrorText(7), QLatin1String("Unknown error"));
+}
+
+TEST(SystemInfo, NamesAndRunningProcesses) {
+  EXPECT_FALSE(GetComputerNameText().isEmpty());
+  EXPECT_FALSE(GetUserNameText().isEmpty());
+  EXPECT_FALSE(GetWindowsVersionText().isEmpty());
+  const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+  EXPECT_EQ(FindRunningProcess(QFileInfo(self).fileName().toUpper()), self);
+  EXPECT_EQ(FindRunningProcess(QFileInfo(self).fileName() + QStringLiteral(".exe")), self);
+  EXPECT_TRUE(FindRunningProcess(QStringLiteral("no-such-program-here")).isEmpty());
+}
