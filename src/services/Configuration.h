@@ -1,0 +1,20 @@
+#pragma once
+
+#include "GlobalRecords.h"
+#include "Settings.h"
+
+// The program's folders under Documents, each created when missing, with the fallbacks to
+// Documents itself when it cannot be.
+void ComputeFolders(TAPPinformation& app, const QString& documents);
+
+// The catalogue program's own settings: data folder, last database, default audio and image
+// folders, editor.
+void ReadCATregistry(TCATinformation& catalogue, const TSettingsKey& catalogueKey);
+
+// Removes the values old versions left in the program key's "WindowPosition" section.
+void DeleteObsoleteWindowValues(TSettingsKey& programKey);
+
+// The user's options at start: window geometry, the tag options (moved from the program key to
+// the common key on first sight), and the program's own switches.
+void ReadProgramOptions(TProgramOptions& options, TGlobalOptions& global, TSettingsKey& programKey,
+                        TSettingsKey& commonKey, const TCATinformation& catalogue);

@@ -1,0 +1,7 @@
+#include "GlobalRecords.h"
+
+TAPPinformation APPinformation;
+TCATinformation CATinformation;
+TCallBackInformation CallBackInformation;
+TGlobalOptions GlobalOptions;
+TProgramOptions ProgramOptions;

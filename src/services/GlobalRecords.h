@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The records through which the program sees itself, the catalogue, the current file and the
+// user's options. One instance of each lives for the whole run (GlobalRecords.cpp).
+
+struct TAPPinformation {
+  QString Name, WebName, Copyright, Dir, Data, DataDir, PrinterSettings, ResDir, SqlDir, TmpDir, TempDir,
+      TmpServerDir, RegKey, OldRegKey, Computername, WinVersion;
+  bool WinVista = false, WinWindows7 = false, WinVistaAnd7 = false;
+  QString UserName, ProdName, Version;
+  qint32 VersionN = 0;
+  double VersionDate = -1;
+  QString LogFilename;
+  qint32 VerScrollBarWidth = 0, HorScrollBarWidth = 0, ScreenWidth = 0, ScreenHeight = 0;
+  QString AGversion = QStringLiteral("Unknown"), JetVersion = QStringLiteral("Unknown"),
+          iTunesVersion = QStringLiteral("Unknown"), iTunesMusicFolder = QStringLiteral("Unknown");
+  bool iTunesRunning = false;
+  QString BASSversion = QStringLiteral("Unknown"), AudioDevice = QStringLiteral("Unknown");
+  QString ReleaseNotesURL, INFfileURL, INFfileName;
+};
+
+struct TCATinformation {
+  bool Running = false;
+  QString FullPathname;
+  bool NewInstance = false;
+  QString Status = QStringLiteral("Not connected");
+  QString DataFolder;
+  QString Version = QStringLiteral("Unknown");
+  qint32 VersionN = 0, ReqVersion = 9000000;
+  QString TemplateFolder, Dir, DBname, LastDBname, AudioFolder, ImageFolder, FavEditor;
+  qint32 ActPlaylistID = 0;
+  QString ActPlaylistName;
+};
+
+struct TCallBackInformation {
+  QString HTMLfn;
+  qint64 HTMLsize = 0;
+  QString AudioFilename;
+  qint32 AudioType = 0;
+  bool Updated = false;
+  QString PlaylistID;
+  qint32 PlaylistIDn = 0;
+  QString PlaylistName;
+  qint32 TracksToAdd = 0;
+  QString Trackname;
+  QStringList SelPlaylists;
+  QString SqlQueryName, SqlQueryDisName;
+};
+
+struct TGlobalOptions {
+  qint32 MainTop = 0, MainLeft = 0, MainWidth = 0, MainHeight = 0, SplitLeft = 0;
+  bool DontTell = true, SaveResultFile = false;
+  QString ResultFn, ResultSearch;
+  bool HTMLviewerChanged = false;
+  QString HTMLviewerFontNormalText, HTMLviewerFontPrefText;
+  qint32 HTMLviewerFontSize = 0;
+  quint32 HTMLviewerColorText = 0, HTMLviewerColorBackground = 0, HTMLviewerColorHyperlink = 0,
+          HTMLviewerColorActiveHyper = 0;
+  qint32 HTMLviewerDefWidth = 0, HTMLviewerDefHeight = 0;
+};
+
+struct TProgramOptions {
+  double NextCheck = 0;
+  bool RemoveTagBefore = true, WriteUnicode = false, ResizeCover = true;
+  qint32 CoverWidth = 200;
+  bool PreserveTags = false, WriteFormat = false, NoHorizontal = false, ConfirmUpdate = true, ExitOnUpdate = false;
+  QString StartFolder;
+  bool CheckUpdates = true;
+  qint32 SplitPos = 319, CheckDays = 7;
+  qint32 WidthCol0 = 293, WidthCol1 = 70, WidthCol2 = 163, WidthCol3 = 97;
+};
+
+extern TAPPinformation APPinformation;
+extern TCATinformation CATinformation;
+extern TCallBackInformation CallBackInformation;
+extern TGlobalOptions GlobalOptions;
+extern TProgramOptions ProgramOptions;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+// One settings key ("Software\Corvid\<Name>", "...\Common", or the catalogue's) on QSettings:
+// the registry on Windows, a .conf file elsewhere. Sections are groups; the empty section is the
+// key itself. The storage rules bind every reader and writer:
+// - text is a string; integers are numbers, except that a value already stored as text is
+//   overwritten as text; reading accepts both and falls back to the default;
+// - Booleans are written as "0" or "1" and read as integers, non-zero meaning true;
+// - dates are days since 30 December 1899, the fraction being the time of day.
+class TSettingsKey {
+public:
+  TSettingsKey(const QString& organisation, const QString& application);
+
+  QString ReadString(const QString& section, const QString& name, const QString& fallback) const;
+  void WriteString(const QString& section, const QString& name, const QString& value);
+  int ReadInteger(const QString& section, const QString& name, int fallback) const;
+  void WriteInteger(const QString& section, const QString& name, int value);
+  bool ReadBool(const QString& section, const QString& name, bool fallback) const;
+  void WriteBool(const QString& section, const QString& name, bool value);
+  double ReadDate(const QString& section, const QString& name, double fallback) const;
+  void WriteDate(const QString& section, const QString& name, double value);
+  bool ValueExists(const QString& section, const QString& name) const;
+  void DeleteValue(const QString& section, const QString& name);
+  void Sync();
+
+private:
+  std::unique_ptr<QSettings> FSettings;
+};
+
+// Days since 30 December 1899 and back, the way dates are stored.
+double DateToDays(const QDateTime& when);
+QDateTime DaysToDate(double days);
