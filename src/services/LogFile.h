@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class TMessageSink;
+
+// The log switch; off until the main window reads it from the settings.
+extern bool LogMode;
+
+// The diagnostic log: one line per call, appended to the file and closed again, so that a line
+// is on disk when the call returns. A new file starts with the UTF-8 byte order mark.
+class TLogFile {
+public:
+  TLogFile(QString fileName, TMessageSink* messages) : FFileName(std::move(fileName)), FMessages(messages) {}
+
+  // "<time stamp, 24> <ProName, 30> - <LogText, 100>" and CR LF; longer fields are written whole.
+  void WriteToLog(const QString& proName, const QString& logText);
+  static QString FormatLine(const QString& timeStamp, const QString& proName, const QString& logText);
+  const QString& FileName() const { return FFileName; }
+
+private:
+  void ReportFailure(const QString& reason);
+
+  QString FFileName;
+  TMessageSink* FMessages;
+  bool FReporting = false;
+};
