@@ -1,0 +1,53 @@
+#pragma once
+
+#include "MessageSink.h"
+
+#include <QString>
+#include <QStringList>
+
+class TLogFile;
+
+// A message as a dialog shows it: caption, HTML body (the subset: centred paragraph, <B>, <BR>,
+// named pictures "Warning3", "Question", "Error4", "Information"), button captions and bounds.
+struct TDialogRequest {
+  QString Caption;
+  QString Body;
+  QStringList Buttons;  // one or two
+  int MinWidth = 200, MinHeight = 100, MaxWidth = 0, MaxHeight = 0, Margin = 12;
+};
+
+// Shows a request and tells which button ended it: 0 the first, 1 the second, -1 none (closed).
+// The program's presenter is the modal dialog of the windows; tests answer through their own.
+class TDialogPresenter {
+public:
+  virtual ~TDialogPresenter() = default;
+  virtual int Present(const TDialogRequest& request) = 0;
+};
+
+// "&", "<", ">" and the double quotation mark as HTML entities, in that order.
+QString HandleHTMLescapeChars(const QString& text);
+// The picture tag that starts a message of kind 1 warning, 2 question, 3 error, 4 information.
+QString PictureTag(int msgType);
+// Half the screen in each direction, halves rounded to even.
+void DialogBounds(TDialogRequest& request, int screenWidth, int screenHeight);
+
+// The data module's message dialogs: every message to the user passes here and is logged.
+class TMessageDialogs : public TMessageSink {
+public:
+  TMessageDialogs(TDialogPresenter& presenter, TLogFile* log, QString programName, int screenWidth, int screenHeight)
+      : FPresenter(presenter), FLog(log), FName(std::move(programName)), FScreenWidth(screenWidth),
+        FScreenHeight(screenHeight) {}
+
+  bool ShowSMD(int msgType, const QString& btn1, const QString& btn2, const QString& text1,
+               const QString& text2) override;
+  bool ShowMsgError(const QString& errorMessage, const QString& text1);
+  void ShowSMD2(const QString& heading, const QString& text);
+
+private:
+  TDialogRequest Request(const QString& caption) const;
+
+  TDialogPresenter& FPresenter;
+  TLogFile* FLog;
+  QString FName;
+  int FScreenWidth, FScreenHeight;
+};
