@@ -1,0 +1,63 @@
+#include "MessageDialog.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+// The four named pictures the message texts refer to, drawn by the platform's style.
+void AddPictures(QTextDocument* document, const QStyle* style) {
+  const std::pair<const char*, QStyle::StandardPixmap> pictures[] = {
+      {"Warning3", QStyle::SP_MessageBoxWarning},
+      {"Question", QStyle::SP_MessageBoxQuestion},
+      {"Error4", QStyle::SP_MessageBoxCritical},
+      {"Information", QStyle::SP_MessageBoxInformation},
+  };
+  for (const auto& [name, pixmap] : pictures)
+    document->addResource(QTextDocument::ImageResource, QUrl(QLatin1String(name)),
+                          style->standardIcon(pixmap).pixmap(32, 32).toImage());
+}
+}  // namespace
+
+TMessageDialog::TMessageDialog(const TDialogRequest& request, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(request.Caption);
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(request.Margin, request.Margin, request.Margin, request.Margin);
+  FBody = new QTextBrowser(this);
+  FBody->setFrameShape(QFrame::NoFrame);
+  FBody->setOpenLinks(false);
+  AddPictures(FBody->document(), style());
+  FBody->setHtml(request.Body);
+  layout->addWidget(FBody);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  for (int i = 0; i < request.Buttons.size(); ++i) {
+    auto* button = new QPushButton(request.Buttons.at(i), this);
+    connect(button, &QPushButton::clicked, this, [this, i] {
+      FPressed = i;
+      accept();
+    });
+    buttons->addWidget(button);
+    if (i == 0) button->setDefault(true);
+  }
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  // As large as the text needs, within the bounds.
+  FBody->document()->setTextWidth(request.MaxWidth > 0 ? request.MaxWidth - 2 * request.Margin : 400);
+  const QSizeF text = FBody->document()->size();
+  const int width = std::clamp(int(FBody->document()->idealWidth()) + 3 * request.Margin, request.MinWidth,
+                               std::max(request.MinWidth, request.MaxWidth));
+  const int height = std::clamp(int(text.height()) + 5 * request.Margin + 40, request.MinHeight,
+                                std::max(request.MinHeight, request.MaxHeight));
+  resize(width, height);
+}
+
+int TWidgetPresenter::Present(const TDialogRequest& request) {
+  TMessageDialog dialog(request, QApplication::activeWindow());
+  dialog.exec();
+  return dialog.PressedButton();
+}
