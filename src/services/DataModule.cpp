@@ -1,0 +1,78 @@
+#include "DataModule.h"
+
+#include "BuildInfo.h"
+#include "Configuration.h"
+#include "PathUtilities.h"
+#include "ShellOperations.h"
+#include "SystemInfo.h"
+#include "TextUtilities.h"
+
+#include <QFileInfo>
+
+TDM* DM = nullptr;
+
+QString UpdateBaseAddress() {
+  const QString configured = qEnvironmentVariable("TAGWRIGHT_UPDATE_URL");
+  const QString base = configured.isEmpty() ? QStringLiteral("https://tagwright.example/") : configured;
+  return base.endsWith(u'/') ? base : base + u'/';
+}
+
+TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter& presenter) {
+  TAPPinformation& app = APPinformation;
+  const QFileInfo program(programFile);
+  app.Name = program.fileName().remove(QStringLiteral(".exe"), Qt::CaseInsensitive);
+  app.WebName = QStringLiteral("https://tagwright.example/") + app.Name.mid(3) + QStringLiteral(".htm");
+  app.Dir = program.absolutePath() + u'/';
+
+  const TCatalogueFlavour flavour = FlavourOf(app.Name);
+  FProgramRegistry = std::make_unique<TSettingsKey>(QStringLiteral("Corvid"), app.Name);
+  FCatalogueRegistry = std::make_unique<TSettingsKey>(QStringLiteral("Fnp"), flavour.RegistryApplication);
+  FCommonRegistry = std::make_unique<TSettingsKey>(QStringLiteral("Corvid"), QStringLiteral("Common"));
+
+  ComputeFolders(app, documents);
+  app.OldRegKey.clear();
+  app.Computername = GetComputerNameText();
+  app.WinVersion = GetWindowsVersionText();
+  app.WinVista = IsWindowsVista();
+  app.WinWindows7 = IsWindows7();
+  app.WinVistaAnd7 = app.WinVista || app.WinWindows7;
+  app.UserName = GetUserNameText();
+
+  // The program's own version and names come from the build.
+  app.ProdName = QStringLiteral(TAGWRIGHT_PRODUCT);
+  app.VersionN = VersionToNumber(QStringLiteral(TAGWRIGHT_VERSION));
+  app.Version = VersionToText(app.VersionN, 4);
+  const QDateTime built = GetFileDate(programFile);
+  app.VersionDate = built.isValid() ? DateToDays(built) : -1;
+  app.Copyright = QString::fromUtf8(TAGWRIGHT_COPYRIGHT);
+  app.AGversion = app.JetVersion = QStringLiteral("Unknown");
+  CATinformation.Version = QStringLiteral("Unknown");
+  CATinformation.VersionN = 0;
+  CATinformation.ReqVersion = flavour.RequiredVersion;
+
+  app.INFfileURL = UpdateBaseAddress() + QStringLiteral("download/") + app.Name + QStringLiteral(".inf");
+  app.ReleaseNotesURL = UpdateBaseAddress() + QStringLiteral("download/") + app.Name + QStringLiteral("-ReleaseNotes.htm");
+  app.ScreenWidth = GetScreenWidth();
+  app.ScreenHeight = GetScreenHeight();
+  GlobalOptions.ResultSearch = QStringLiteral("result*.htm");
+  ReadCATregistry(CATinformation, *FCatalogueRegistry);
+  CATinformation.FullPathname = FindRunningProcess(flavour.ProcessName);
+  CATinformation.Running = !CATinformation.FullPathname.isEmpty();
+  CATinformation.Status = QStringLiteral("Not connected");
+
+  FLog = std::make_unique<TLogFile>(app.LogFilename, nullptr);
+  FDialogs = std::make_unique<TMessageDialogs>(presenter, FLog.get(), app.Name, app.ScreenWidth, app.ScreenHeight);
+  FLog = std::make_unique<TLogFile>(app.LogFilename, FDialogs.get());  // its failures reach the user
+  WriteToLog(QStringLiteral("TDM.DataModuleCreate"), QStringLiteral("Exit"));
+}
+
+TDM::~TDM() {
+  FProgramRegistry.reset();
+  FCatalogueRegistry.reset();
+  FCommonRegistry.reset();
+  QString ignored;
+  if (FolderExists(APPinformation.TmpServerDir))
+    ShellDeleteFolderContent(APPinformation.TmpServerDir, kSilentFileOperation, ignored);
+  if (CATinformation.Running && FCatalogueServer) FCatalogueServer->Quit();
+  WriteToLog(QStringLiteral("TDM.DataModuleDestroy"), QStringLiteral("Exit"));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "GlobalRecords.h"
+#include "LogFile.h"
+#include "MessageDialogs.h"
+#include "RunMode.h"
+#include "Settings.h"
+
+#include <memory>
+
+// The catalogue program's data server as the data module needs it at the end of a run. The
+// catalogue link provides it; until then the data module has none.
+class TCatalogueServer {
+public:
+  virtual ~TCatalogueServer() = default;
+  virtual void Quit() = 0;
+};
+
+// Where the maker's update server is: the TAGWRIGHT_UPDATE_URL environment variable, or the
+// program's own default.
+QString UpdateBaseAddress();
+
+// The data module: the settings keys, the folders, the program's and the system's information,
+// the log and the message dialogs, for the whole run. One instance, DM, lives between the start
+// of the program and the end of its main window.
+class TDM {
+public:
+  // programFile: the running program's file; documents: the user's Documents folder.
+  TDM(const QString& programFile, const QString& documents, TDialogPresenter& presenter);
+  ~TDM();
+
+  void WriteToLog(const QString& proName, const QString& logText) { FLog->WriteToLog(proName, logText); }
+  TMessageDialogs& Dialogs() { return *FDialogs; }
+  TSettingsKey& ProgramRegistry() { return *FProgramRegistry; }
+  TSettingsKey& CatalogueRegistry() { return *FCatalogueRegistry; }
+  TSettingsKey& CommonRegistry() { return *FCommonRegistry; }
+  void SetCatalogueServer(TCatalogueServer* server) { FCatalogueServer = server; }
+
+private:
+  std::unique_ptr<TSettingsKey> FProgramRegistry, FCatalogueRegistry, FCommonRegistry;
+  std::unique_ptr<TLogFile> FLog;
+  std::unique_ptr<TMessageDialogs> FDialogs;
+  TCatalogueServer* FCatalogueServer = nullptr;
+};
+
+extern TDM* DM;
