@@ -62,7 +62,7 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
 
   FLog = std::make_unique<TLogFile>(app.LogFilename, nullptr);
   FDialogs = std::make_unique<TMessageDialogs>(presenter, FLog.get(), app.Name, app.ScreenWidth, app.ScreenHeight);
-  FLog = std::make_unique<TLogFile>(app.LogFilename, FDialogs.get());  // its failures reach the user
+  FLog->SetMessageSink(FDialogs.get());  // the log's own failures reach the user
   WriteToLog(QStringLiteral("TDM.DataModuleCreate"), QStringLiteral("Exit"));
 }
 

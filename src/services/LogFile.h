@@ -17,6 +17,7 @@ public:
   void WriteToLog(const QString& proName, const QString& logText);
   static QString FormatLine(const QString& timeStamp, const QString& proName, const QString& logText);
   const QString& FileName() const { return FFileName; }
+  void SetMessageSink(TMessageSink* messages) { FMessages = messages; }
 
 private:
   void ReportFailure(const QString& reason);
