@@ -50,11 +50,3 @@ TAudioFormatID AudioFormatFromExt(const QString& fileName) {
       if (known && ext.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) return row.id;
   return UNKNOWN;
 }
-
-QStringList AudioNameFilters() {
-  QStringList filters;
-  for (const TAudioFormat& row : TAudioFile::Formats())
-    for (const char* known : row.extensions)
-      if (known) filters << QStringLiteral("*") + QLatin1String(known);
-  return filters;
-}

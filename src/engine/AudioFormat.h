@@ -38,6 +38,3 @@ const TAudioFormat* AudioFormatRow(int id);
 
 // The format from the file name's extension alone; the contents are not examined.
 TAudioFormatID AudioFormatFromExt(const QString& fileName);
-
-// Every extension of every format as a name filter ("*.mp3", ...), for folder walks.
-QStringList AudioNameFilters();

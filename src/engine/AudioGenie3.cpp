@@ -4,8 +4,11 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "UnitRoutines.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <taglib/audioproperties.h>
 #include <taglib/taglib.h>
 
 namespace {
@@ -74,6 +77,32 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   if (head == asfHeader) return AnalyzeAsf(fileName);
   if (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") return AnalyzeWav(fileName);
   return AnalyzeMpeg(fileName);
+}
+
+void TAudioGenie3::TakeTagLibProperties(const QString& fileName, const TagLib::AudioProperties& properties) {
+  FFileSize = QFileInfo(fileName).size();
+  FStream.Duration = properties.lengthInMilliseconds() / 1000.0;
+  FStream.BitRate = properties.bitrate();
+  FStream.SampleRate = properties.sampleRate();
+  FStream.Channels = properties.channels();
+  FStream.ChannelMode = ChannelCountName(FStream.Channels);
+}
+
+bool TAudioGenie3::ValidPictureIndex(int index, int count) {
+  ClearError();
+  if (index >= 1 && index <= count) return true;
+  SetError(4, QStringLiteral("There is no picture %1").arg(index));
+  return false;
+}
+
+bool TAudioGenie3::WritePictureFile(const QString& fileName, const QByteArray& data) {
+  try {
+    WriteFileReplacing(fileName, data);
+    return true;
+  } catch (const TEngineError& e) {
+    SetError(4, e.Message());
+    return false;
+  }
 }
 
 QString TAudioGenie3::AUDIOGetVersionW() const { return FTagLib ? FTagLib->Version : QString(); }

@@ -10,6 +10,9 @@
 
 struct TTagLibState;
 class TSafeRewrite;
+namespace TagLib {
+class AudioProperties;
+}
 
 // Configuration keys of GetConfigValueW / SetConfigValueW.
 constexpr int CF_ID3V2PADDINGSIZE = 1;
@@ -128,6 +131,11 @@ private:
   int AnalyzeMp4(const QString& fileName);
   int AnalyzeAsf(const QString& fileName);
   int AnalyzeWav(const QString& fileName);
+  // The stream results TagLib reports for MP4, ASF and WAV alike.
+  void TakeTagLibProperties(const QString& fileName, const TagLib::AudioProperties& properties);
+  // Picture calls of MP4 and WMA: an index from 1 to count, or an error saying there is none.
+  bool ValidPictureIndex(int index, int count);
+  bool WritePictureFile(const QString& fileName, const QByteArray& data);
   // Runs a TagLib save on a copy of the file, checks the copy's audio payload against the
   // original's with samePayload, and puts the copy in place.
   bool SaveThroughCopy(const QString& fileName, const std::function<bool(const QString& copy)>& save,

@@ -9,7 +9,6 @@
 #include "UnitRoutines.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <taglib/mp4file.h>
 
 namespace {
@@ -53,12 +52,7 @@ int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
   TagLib::MP4::File file(QFile::encodeName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::MP4::Properties* properties = file.audioProperties();
-  FFileSize = QFileInfo(fileName).size();
-  FStream.Duration = properties->lengthInMilliseconds() / 1000.0;
-  FStream.BitRate = properties->bitrate();
-  FStream.SampleRate = properties->sampleRate();
-  FStream.Channels = properties->channels();
-  FStream.ChannelMode = ChannelCountName(FStream.Channels);
+  TakeTagLibProperties(fileName, *properties);
   // "iTunes" marks Apple Lossless, as the original library's version text did.
   FTagLib->Version = properties->codec() == TagLib::MP4::Properties::ALAC ? QStringLiteral("iTunes Apple Lossless")
                      : properties->codec() == TagLib::MP4::Properties::AAC ? QStringLiteral("MPEG-4 AAC")
@@ -116,29 +110,15 @@ qint64 TAudioGenie3::MP4GetPictureSizeW(int index) const {
 }
 
 bool TAudioGenie3::MP4GetPictureFileW(const QString& fileName, int index) {
-  ClearError();
   const auto covers = Covers(*FTagLib);
-  if (index < 1 || index > int(covers.size())) {
-    SetError(ErrorPicture, QStringLiteral("There is no picture %1").arg(index));
-    return false;
-  }
-  try {
-    const TagLib::ByteVector data = covers[index - 1].data();
-    WriteFileReplacing(fileName, QByteArray(data.data(), qsizetype(data.size())));
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorPicture, e.Message());
-    return false;
-  }
+  if (!ValidPictureIndex(index, int(covers.size()))) return false;
+  const TagLib::ByteVector data = covers[index - 1].data();
+  return WritePictureFile(fileName, QByteArray(data.data(), qsizetype(data.size())));
 }
 
 bool TAudioGenie3::MP4DeletePictureW(int index) {
-  ClearError();
   auto covers = Covers(*FTagLib);
-  if (index < 1 || index > int(covers.size())) {
-    SetError(ErrorPicture, QStringLiteral("There is no picture %1").arg(index));
-    return false;
-  }
+  if (!ValidPictureIndex(index, int(covers.size()))) return false;
   covers.erase(std::next(covers.begin(), index - 1));
   if (covers.isEmpty())
     FTagLib->Mp4Items.erase(kCovers);

@@ -5,10 +5,8 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
-#include "UnitRoutines.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QtEndian>
 #include <taglib/wavfile.h>
@@ -66,12 +64,7 @@ int TAudioGenie3::AnalyzeWav(const QString& fileName) {
   TagLib::RIFF::WAV::File file(QFile::encodeName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::RIFF::WAV::Properties* properties = file.audioProperties();
-  FFileSize = QFileInfo(fileName).size();
-  FStream.Duration = properties->lengthInMilliseconds() / 1000.0;
-  FStream.BitRate = properties->bitrate();
-  FStream.SampleRate = properties->sampleRate();
-  FStream.Channels = properties->channels();
-  FStream.ChannelMode = ChannelCountName(FStream.Channels);
+  TakeTagLibProperties(fileName, *properties);
   FTagLib->WavFormat = FormatName(properties->format());
   FTagLib->Version = FTagLib->WavFormat;
   if (file.hasInfoTag()) FTagLib->WavInfo = file.InfoTag()->fieldListMap();

@@ -8,7 +8,6 @@
 #include "UnitRoutines.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 #include <taglib/asffile.h>
 
@@ -59,12 +58,7 @@ int TAudioGenie3::AnalyzeAsf(const QString& fileName) {
   TagLib::ASF::File file(QFile::encodeName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::ASF::Properties* properties = file.audioProperties();
-  FFileSize = QFileInfo(fileName).size();
-  FStream.Duration = properties->lengthInMilliseconds() / 1000.0;
-  FStream.BitRate = properties->bitrate();
-  FStream.SampleRate = properties->sampleRate();
-  FStream.Channels = properties->channels();
-  FStream.ChannelMode = ChannelCountName(FStream.Channels);
+  TakeTagLibProperties(fileName, *properties);
   FTagLib->Version = FromTagLib(properties->codecName());
   if (TagLib::ASF::Tag* tag = file.tag()) {
     FTagLib->AsfAttributes = tag->attributeListMap();
@@ -118,29 +112,15 @@ qint64 TAudioGenie3::WMAGetPictureSizeW(int index) const {
 }
 
 bool TAudioGenie3::WMAGetPictureFileW(const QString& fileName, int index) {
-  ClearError();
   const auto pictures = Pictures(*FTagLib);
-  if (index < 1 || index > int(pictures.size())) {
-    SetError(ErrorPicture, QStringLiteral("There is no picture %1").arg(index));
-    return false;
-  }
-  try {
-    const TagLib::ByteVector data = pictures[index - 1].toPicture().picture();
-    WriteFileReplacing(fileName, QByteArray(data.data(), qsizetype(data.size())));
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorPicture, e.Message());
-    return false;
-  }
+  if (!ValidPictureIndex(index, int(pictures.size()))) return false;
+  const TagLib::ByteVector data = pictures[index - 1].toPicture().picture();
+  return WritePictureFile(fileName, QByteArray(data.data(), qsizetype(data.size())));
 }
 
 bool TAudioGenie3::WMADeletePictureW(int index) {
-  ClearError();
   auto pictures = Pictures(*FTagLib);
-  if (index < 1 || index > int(pictures.size())) {
-    SetError(ErrorPicture, QStringLiteral("There is no picture %1").arg(index));
-    return false;
-  }
+  if (!ValidPictureIndex(index, int(pictures.size()))) return false;
   pictures.erase(std::next(pictures.begin(), index - 1));
   if (pictures.isEmpty())
     FTagLib->AsfAttributes.erase(kPictures);

@@ -68,8 +68,6 @@ QByteArray TFileReader::Read(qint64 count, const char* what) {
   return bytes;
 }
 
-quint8 TFileReader::ReadU8(const char* what) { return quint8(Read(1, what).at(0)); }
-
 quint32 TFileReader::ReadU32BE(const char* what) {
   return qFromBigEndian<quint32>(Read(4, what).constData());
 }

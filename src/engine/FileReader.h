@@ -44,7 +44,6 @@ public:
   void Skip(qint64 count, const char* what);
 
   QByteArray Read(qint64 count, const char* what);
-  quint8 ReadU8(const char* what);
   quint32 ReadU32BE(const char* what);
   quint32 ReadU32LE(const char* what);
 

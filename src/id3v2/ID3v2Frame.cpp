@@ -47,17 +47,6 @@ QByteArray RemoveUnsynchronisation(const QByteArray& data) {
   return out;
 }
 
-QByteArray ApplyUnsynchronisation(const QByteArray& data) {
-  QByteArray out;
-  out.reserve(data.size() + data.size() / 64);
-  for (qsizetype i = 0; i < data.size(); ++i) {
-    out.append(data.at(i));
-    if (uchar(data.at(i)) == 0xFF && (i + 1 == data.size() || uchar(data.at(i + 1)) >= 0xE0 || data.at(i + 1) == '\0'))
-      out.append('\0');
-  }
-  return out;
-}
-
 namespace {
 constexpr const char* kFrames22[][2] = {
     {"TYE", "TYER"}, {"TCO", "TCON"}, {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "ENCR"},

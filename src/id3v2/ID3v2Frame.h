@@ -32,8 +32,6 @@ struct TID3v2Frame {
 
 // Every 0x00 that directly follows a 0xFF is dropped.
 QByteArray RemoveUnsynchronisation(const QByteArray& data);
-// Inserts a 0x00 after every 0xFF that is followed by 0xE0 or more or by 0x00, or ends the data.
-QByteArray ApplyUnsynchronisation(const QByteArray& data);
 
 // Converts a version 2.2 frame in place: the identifier, and PIC content to APIC layout.
 void ConvertFrameID22(TID3v2Frame& frame);
