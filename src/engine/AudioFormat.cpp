@@ -2,7 +2,6 @@
 
 #include "AudioFile.h"
 
-#include <QStringList>
 #include <array>
 
 std::span<const TAudioFormat> TAudioFile::Formats() {
