@@ -17,6 +17,8 @@ QString UpdateBaseAddress() {
   return base.endsWith(u'/') ? base : base + u'/';
 }
 
+QString TagDefinitionsAddress() { return QStringLiteral("https://tagwright.example/tagdefinitions.htm"); }
+
 TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter& presenter) {
   TAPPinformation& app = APPinformation;
   const QFileInfo program(programFile);

@@ -19,6 +19,8 @@ public:
 // Where the maker's update server is: the TAGWRIGHT_UPDATE_URL environment variable, or the
 // program's own default.
 QString UpdateBaseAddress();
+// The maker's page of tag definitions, which the windows' definitions button opens.
+QString TagDefinitionsAddress();
 
 // The data module: the settings keys, the folders, the program's and the system's information,
 // the log and the message dialogs, for the whole run. One instance, DM, lives between the start

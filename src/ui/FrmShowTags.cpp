@@ -1,0 +1,345 @@
+#include "FrmShowTags.h"
+
+#include "DataModule.h"
+#include "ShellOperations.h"
+#include "TagService.h"
+#include "UnitRoutines.h"
+#include "UiColors.h"
+#include "WallPaper.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QStringList TrackList;
+int TrackIndex = 0;
+QString NsTaglist;
+
+namespace {
+const QString kWindow = QStringLiteral("WindowPosition");
+
+void Log(const char* method, const QString& text) {
+  DM->WriteToLog(QStringLiteral("frmShowTags.") + QLatin1String(method), text);
+}
+
+QGroupBox* Panel(const QString& title, const QRect& geometry, QWidget* parent) {
+  auto* panel = new QGroupBox(title, parent);
+  panel->setGeometry(geometry);
+  return panel;
+}
+
+// " (Gain 0.410000)": the factor to two significant digits with six decimals.
+QString GainText(const QString& gain, const QString& peak, float factor) {
+  return gain + QStringLiteral(" (Peak ") + peak + QStringLiteral(")") + QStringLiteral(" (Gain ") +
+         FormatNumber(QLocale(), factor, 2, 6) + QStringLiteral(")");
+}
+
+QString TagSizeText(const TTagItem& item) {
+  if (item.ID3v2exist && item.APEexist) return item.TagSize + QStringLiteral(" (") + item.TagType + QStringLiteral(" + APEv2)");
+  if (item.ID3v2exist) return item.TagSize + QStringLiteral(" (") + item.TagType + QStringLiteral(")");
+  if (item.APEexist) return item.TagSize + QStringLiteral(" (APEv2)");
+  return item.TagType.isEmpty() ? item.TagSize : item.TagSize + QStringLiteral(" (") + item.TagType + QStringLiteral(")");
+}
+}  // namespace
+
+TFrmShowTags::TFrmShowTags(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmShowTags"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFixedSize(718, 730);
+  setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
+  TWallPaper* paper = InstallWallPaper(this, "editor");
+  BuildToolbar(paper);
+  BuildPanels(paper);
+  const int top = DM->ProgramRegistry().ReadInteger(kWindow, QStringLiteral("frmShowTags.Top"), 0);
+  const int left = DM->ProgramRegistry().ReadInteger(kWindow, QStringLiteral("frmShowTags.Left"), 0);
+  move(left, top);
+  Log("FormCreate", QStringLiteral("Exit"));
+}
+
+TFrmShowTags::~TFrmShowTags() { Log("FormDestroy", QStringLiteral("Exit")); }
+
+void TFrmShowTags::BuildToolbar(QWidget* paper) {
+  FToolbar = new QWidget(paper);
+  FToolbar->setGeometry(2, 2, 714, 32);
+  auto* row = new QHBoxLayout(FToolbar);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  auto separator = [&] {
+    auto* line = new QFrame(FToolbar);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    row->addWidget(line);
+    return line;
+  };
+  auto button = [&](const char* name, QStyle::StandardPixmap icon, const char* hint) {
+    auto* tool = new QToolButton(FToolbar);
+    tool->setObjectName(QLatin1String(name));
+    tool->setIcon(style()->standardIcon(icon));
+    tool->setIconSize(QSize(22, 22));
+    tool->setFixedSize(28, 28);
+    tool->setAutoRaise(true);
+    tool->setToolTip(QString::fromUtf8(hint));
+    row->addWidget(tool);
+    return tool;
+  };
+  // The options and about windows are opened by the opener's hooks once they exist.
+  QToolButton* options = button("btnOptions", QStyle::SP_FileDialogContentsView, "Set program options");
+  separator();
+  QToolButton* definitions = button("btnDefinitions", QStyle::SP_FileDialogInfoView, "View the Tag definitions.");
+  separator();
+  btnRemoveTag = button("btnRemoveTag", QStyle::SP_TrashIcon, "Remove the tag!");
+  separator();
+  QToolButton* help = button("btnHelp", QStyle::SP_DialogHelpButton, "Get help from Corvid's web-site.");
+  QToolButton* about = button("btnAbout", QStyle::SP_MessageBoxInformation, "View various information about the program.");
+  separator();
+  btnNsTags = button("btnNsTags", QStyle::SP_FileDialogListView, "Show non-standard tags.");
+  FNsSeparator = separator();
+  QToolButton* close = button("btnClose", QStyle::SP_DialogCloseButton, "Close the program.");
+  row->addStretch(1);
+  options->setEnabled(false);
+  about->setEnabled(false);
+  btnNsTags->setEnabled(false);
+  connect(definitions, &QToolButton::clicked, this, &TFrmShowTags::OpenTagDefinitions);
+  connect(help, &QToolButton::clicked, this, [] {
+    QString ignored;
+    ShellOpen(QStringLiteral("open"), APPinformation.WebName, 1, ignored);
+  });
+  connect(btnRemoveTag, &QToolButton::clicked, this, &TFrmShowTags::btnRemoveTagClick);
+  connect(close, &QToolButton::clicked, this, &QDialog::close);
+}
+
+void TFrmShowTags::BuildPanels(QWidget* paper) {
+  QGroupBox* filename = Panel(QStringLiteral("Filename"), QRect(2, 36, 714, 42), paper);
+  laFilename = new QLabel(filename);
+  laFilename->setObjectName(QStringLiteral("laFilename"));
+  laFilename->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  (new QVBoxLayout(filename))->addWidget(laFilename);
+
+  QGroupBox* audio = Panel(QStringLiteral("Audio Information"), QRect(2, 80, 308, 290), paper);
+  STGaudio = new QTableWidget(2, 2, audio);
+  STGaudio->setObjectName(QStringLiteral("STGaudio"));
+  STGaudio->horizontalHeader()->hide();
+  STGaudio->verticalHeader()->hide();
+  STGaudio->verticalHeader()->setDefaultSectionSize(19);
+  STGaudio->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  STGaudio->setColumnWidth(1, 220);
+  STGaudio->horizontalHeader()->setStretchLastSection(true);
+  (new QVBoxLayout(audio))->addWidget(STGaudio);
+
+  paCover = Panel(QStringLiteral("Cover"), QRect(2, 372, 308, 226), paper);
+  DisImage = new QLabel(paCover);
+  DisImage->setObjectName(QStringLiteral("DisImage"));
+  DisImage->setGeometry(6, 20, 200, 200);
+  DisImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  auto coverButton = [&](const char* name, const char* caption, const char* hint, const QColor& colour, int y) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), paCover);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(QString::fromLatin1(hint));
+    button->setGeometry(210, y, 94, 26);
+    button->setStyleSheet(QStringLiteral("color: %1; font-weight: bold").arg(colour.name()));
+    return button;
+  };
+  btnAddImage = coverButton("btnAddImage", "Add/Change Image", "Add or Change Image", QColor(0, 128, 0), 20);
+  btnPasteImage = coverButton("btnPasteImage", "Paste Image", "Paste image from clipboard.", QColor(0, 128, 0), 52);
+  btnRemoveImage = coverButton("btnRemoveImage", "Remove Image", "Remove the image", QColor(192, 0, 0), 84);
+
+  QGroupBox* action = Panel(QStringLiteral("Action"), QRect(2, 600, 308, 123), paper);
+  auto actionButton = [&](const char* name, const char* caption, int y) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), action);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(20, y, 268, 28);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; border-radius: 4px; background: palette(button) }"
+                                         "QPushButton:hover { border-color: %2 }"
+                                         "QPushButton:disabled { color: palette(mid) }")
+                              .arg(TColorToQColor(0x808080).name(), TColorToQColor(0xFF00FF).name()));
+    return button;
+  };
+  btnPrev = actionButton("btnPrev", "Previous track", 20);
+  btnNext = actionButton("btnNext", "Next    track", 53);
+  btnUpdate = actionButton("btnUpdate", "Save changes", 86);
+  FBadge = new QLabel(btnUpdate);
+  FBadge->setObjectName(QStringLiteral("badge"));
+  FBadge->setAlignment(Qt::AlignCenter);
+  FBadge->setGeometry(240, 5, 18, 18);
+  SetBadge(false);
+  connect(btnPrev, &QPushButton::clicked, this, &TFrmShowTags::btnPrevClick);
+  connect(btnNext, &QPushButton::clicked, this, &TFrmShowTags::btnNextClick);
+  connect(btnUpdate, &QPushButton::clicked, this, &TFrmShowTags::btnUpdateTagClick);
+
+  QGroupBox* tags = Panel(QStringLiteral("Tag Information"), QRect(312, 80, 405, 644), paper);
+  STG = new TTagGrid(tags);
+  STG->setObjectName(QStringLiteral("STG"));
+  auto* delegate = new TTagGridDelegate([this](int row, const QString& text) { return STGCellValidate(row, text); }, STG);
+  delegate->SetNoHorizontal(ProgramOptions.NoHorizontal);
+  STG->setItemDelegateForColumn(1, delegate);
+  STG->setStyleSheet(QStringLiteral("QTableWidget::item:selected, QTableWidget::item:focus { background: %1; color: black }")
+                         .arg(TColorToQColor(0x80FFFF).name()));
+  (new QVBoxLayout(tags))->addWidget(STG);
+}
+
+QPushButton* TFrmShowTags::Button(const QString& name) const { return findChild<QPushButton*>(name); }
+QToolButton* TFrmShowTags::ToolButton(const QString& name) const { return findChild<QToolButton*>(name); }
+
+void TFrmShowTags::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (std::exchange(FShown, true)) return;
+  FormShow();
+}
+
+void TFrmShowTags::FormShow() {
+  Log("FormShow", QStringLiteral("Enter"));
+  QPoint position = pos();
+  if (position.y() == 0) position.setY(GlobalOptions.MainTop + 50);
+  if (position.x() == 0) position.setX(GlobalOptions.MainLeft + 50);
+  move(position);
+  Log("FormShow", QStringLiteral("RunMode=%1").arg(RunMode));
+  btnPrev->setVisible(RunMode != AlbumMode);
+  btnNext->setVisible(RunMode != AlbumMode);
+  // Stepping needs somewhere to go.
+  btnPrev->setEnabled(TrackList.size() > 1);
+  btnNext->setEnabled(TrackList.size() > 1);
+  ResetCover();
+  if (GetTagInformation(CallBackInformation.AudioFilename)) {
+    STG->setFocus();
+    return;
+  }
+  QTimer::singleShot(100, this, [this] {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
+    close();
+  });
+}
+
+void TFrmShowTags::closeEvent(QCloseEvent* event) {
+  DM->ProgramRegistry().WriteInteger(kWindow, QStringLiteral("frmShowTags.Top"), y());
+  DM->ProgramRegistry().WriteInteger(kWindow, QStringLiteral("frmShowTags.Left"), x());
+  Log("FormClose", QStringLiteral("Exit"));
+  QDialog::closeEvent(event);
+}
+
+bool TFrmShowTags::GetTagInformation(const QString& file) {
+  Log("GetTagInformation", QStringLiteral("Enter"));
+  ResetCover();
+  SetBadge(false);
+  laFilename->setText(file);
+  STGaudio->clearContents();
+  STGaudio->setRowCount(2);
+
+  TTagItem item;
+  item.Filename = file;
+  item.TmpDir = APPinformation.TempDir;
+  if (!ReadAudioTag(item)) {
+    FErrorMsg1 = item.ErrorMsg1;
+    FErrorMsg2 = item.ErrorMsg2;
+    return false;
+  }
+  EnableFileActions(true);
+  const bool wav = item.AudioType_num == 5;
+  for (QPushButton* button : {btnAddImage, btnPasteImage, btnRemoveImage}) button->setEnabled(!wav);
+  FillAudioGrid(item);
+  if (item.NsTagsExist) NsTaglist = item.NsTaglist;
+  btnNsTags->setVisible(item.NsTagsExist);
+  FNsSeparator->setVisible(item.NsTagsExist);
+  FillTagGrid(item);
+  LoadCover(item);
+  FStoredTag = RecordFromItem(item);
+  FStoredTag.ImageChanged = false;
+  return true;
+}
+
+void TFrmShowTags::FillAudioGrid(const TTagItem& item) {
+  const std::pair<const char*, QString> rows[] = {
+      {"AudioType", item.AudioType},
+      {"Filesize", item.FileSize},
+      {"Duration", item.Duration},
+      {"Version", item.Version},
+      {"Encoder", item.Encoder},
+      {"BitRate", item.BitRate},
+      {"Compressed", item.Ratio},
+      {"SampleRate", item.SampleRate},
+      {"ChannelMode", item.ChannelMode},
+      {"TrackGain", item.TrackGain.isEmpty() ? QString() : GainText(item.TrackGain, item.TrackPeak, item.ReplayGainT)},
+      {"AlbumGain", item.AlbumGain.isEmpty() ? QString() : GainText(item.AlbumGain, item.AlbumPeak, item.ReplayGainA)},
+      {"Tagsize", item.TagSize.isEmpty() ? QString() : TagSizeText(item)},
+  };
+  QFont bold = STGaudio->font();
+  bold.setBold(true);
+  int counter = 0;
+  for (const auto& [caption, value] : rows) {
+    const QString text = TrimText(value);
+    if (text.isEmpty()) continue;
+    if (counter >= STGaudio->rowCount()) STGaudio->setRowCount(counter + 1);
+    auto* captionItem = new QTableWidgetItem(QString::fromLatin1(caption));
+    captionItem->setFont(bold);
+    STGaudio->setItem(counter, 0, captionItem);
+    STGaudio->setItem(counter, 1, new QTableWidgetItem(text));
+    ++counter;
+  }
+  STGaudio->resizeColumnToContents(0);
+}
+
+void TFrmShowTags::FillTagGrid(const TTagItem& item) {
+  ClearTagGrid();
+  for (int row = 0; row < kTagRows; ++row) {
+    if (row == kCompilationRow) continue;
+    STG->SetValue(row, TrimText(item.*TagRow(row).ItemField));
+  }
+  STG->SetCompilationChecked(item.Compilation == QLatin1String("1"));
+  STG->item(kCommentRow, 0)->setText(item.CommentDesc.isEmpty() ? QStringLiteral("Comments") : item.CommentDesc);
+  STG->FitColumns(3);
+}
+
+void TFrmShowTags::ClearTagGrid() {
+  for (int row = 0; row < kTagRows; ++row) STG->SetValue(row, QString());
+  STG->SetCompilationChecked(false);
+  STG->item(kCommentRow, 0)->setText(QString::fromLatin1(TagRow(kCommentRow).Caption));
+}
+
+std::optional<QString> TFrmShowTags::STGCellValidate(int row, const QString& text) {
+  if (text.isEmpty() || FValidating) return text;
+  // The dialog takes the focus from the editor, which would validate again.
+  FValidating = true;
+  std::optional<QString> result = text;
+  const QString refused = QStringLiteral("Incorrect value \"%1\".").arg(text);
+  if (row == kReleasedRow && text.size() != 4 && text.size() != 7 && text.size() != 10) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), refused,
+                          QStringLiteral("Valid values are: YYYY or YYYY-MM or YYYY-MM-DD"));
+    result.reset();
+  } else if (row == kBpmRow) {
+    const int bpm = text.toInt();
+    if (text == QLatin1String("0")) {
+      result = QString();
+    } else if (bpm < 1 || bpm > 120) {
+      DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), refused, QStringLiteral("Valid range is 1 to 120"));
+      result.reset();
+    }
+  }
+  FValidating = false;
+  return result;
+}
+
+void TFrmShowTags::SetBadge(bool saved) {
+  const QColor colour = TColorToQColor(saved ? 0x008000 : 0x0000FF);
+  FBadge->setText(saved ? QStringLiteral("+") : QStringLiteral("-"));
+  FBadge->setProperty("colour", colour);
+  FBadge->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 9px").arg(colour.name()));
+}
+
+void TFrmShowTags::EnableFileActions(bool on) {
+  btnUpdate->setEnabled(on);
+  btnRemoveTag->setEnabled(on);
+  for (QPushButton* button : {btnAddImage, btnPasteImage, btnRemoveImage}) button->setEnabled(on);
+}
+
+void TFrmShowTags::OpenTagDefinitions() {
+  QString error;
+  const QString address = TagDefinitionsAddress();
+  if (!ShellOpen(QStringLiteral("open"), address, 1, error))
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("Error opening \"%1\".").arg(address), error);
+}

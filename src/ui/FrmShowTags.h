@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ImageRoutines.h"
+#include "TagGrid.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+struct TTagItem;
+
+// The files Previous and Next step through and the current one's position; the opener fills them.
+extern QStringList TrackList;
+extern int TrackIndex;
+// The current file's non-standard tags, "name=value;..." as the engine lists them.
+extern QString NsTaglist;
+
+// The tag editor: one file's audio properties, its tag fields and its cover, with saving, tag
+// removal and stepping through TrackList. Shown modally; it deletes itself when closed.
+class TFrmShowTags : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFrmShowTags(QWidget* parent = nullptr);
+  ~TFrmShowTags() override;
+
+  // For tests and the opener: the window's parts and state.
+  QTableWidget* AudioGrid() const { return STGaudio; }
+  TTagGrid* TagGrid() const { return STG; }
+  QLabel* FilenameLabel() const { return laFilename; }
+  QGroupBox* CoverPanel() const { return paCover; }
+  QLabel* CoverDisplay() const { return DisImage; }
+  QLabel* UpdateBadge() const { return FBadge; }
+  const TagInfoRecord& StoredTag() const { return FStoredTag; }
+  const TPicture& CoverPicture() const { return FCoverPicture; }
+  const QString& CoverCaption() const { return FCoverCaption; }
+  QPushButton* Button(const QString& name) const;
+  QToolButton* ToolButton(const QString& name) const;
+
+  bool TagChanged() const;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void BuildToolbar(QWidget* paper);
+  void BuildPanels(QWidget* paper);
+  void FormShow();
+  bool GetTagInformation(const QString& file);
+  void FillAudioGrid(const TTagItem& item);
+  void FillTagGrid(const TTagItem& item);
+  void ClearTagGrid();
+  void ShowReadFailure();
+  std::optional<QString> STGCellValidate(int row, const QString& text);
+  void SetBadge(bool saved);
+  void EnableFileActions(bool on);
+  void OpenTagDefinitions();
+
+  // Cover (FrmShowTagsCover.cpp).
+  void ResetCover();
+  void ShowCoverCaption(const QString& text, qint64 size);
+  void ShowCover();
+  void LoadCover(const TTagItem& item);
+  bool PrepareCoverForSaving(TTagItem& item);
+
+  // Saving and navigation (FrmShowTagsSaving.cpp).
+  bool SaveTagInformation(const QString& file);
+  bool RemoveTagInformation(const QString& file);
+  void btnUpdateTagClick();
+  void btnRemoveTagClick();
+  void btnPrevClick();
+  void btnNextClick();
+  void StepTo(int index);
+  void FinishUpdate();
+
+  QWidget* FToolbar = nullptr;
+  QLabel* laFilename = nullptr;
+  QTableWidget* STGaudio = nullptr;
+  TTagGrid* STG = nullptr;
+  QGroupBox* paCover = nullptr;
+  QLabel* DisImage = nullptr;
+  QPushButton *btnAddImage = nullptr, *btnPasteImage = nullptr, *btnRemoveImage = nullptr;
+  QPushButton *btnPrev = nullptr, *btnNext = nullptr, *btnUpdate = nullptr;
+  QLabel* FBadge = nullptr;
+  QToolButton *btnNsTags = nullptr, *btnRemoveTag = nullptr;
+  QWidget* FNsSeparator = nullptr;
+
+  TagInfoRecord FStoredTag;
+  TPicture FCoverPicture;
+  QString FCoverCaption;
+  QString FErrorMsg1, FErrorMsg2;
+  bool FShown = false;
+  bool FValidating = false;
+};

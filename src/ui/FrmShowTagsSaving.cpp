@@ -1,0 +1,140 @@
+// Saving, tag removal and stepping through TrackList in the tag editor.
+#include "FrmShowTags.h"
+
+#include "DataModule.h"
+#include "TagService.h"
+
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+void Log(const char* method, const QString& text) {
+  DM->WriteToLog(QStringLiteral("frmShowTags.") + QLatin1String(method), text);
+}
+
+QString Compilation(bool checked) { return checked ? QStringLiteral("1") : QString(); }
+}  // namespace
+
+bool TFrmShowTags::TagChanged() const {
+  for (int row = 0; row < kTagRows; ++row) {
+    if (row == kCompilationRow) continue;
+    if (STG->Value(row) != FStoredTag.*TagRow(row).Field) return true;
+  }
+  if (FStoredTag.ImageChanged) return true;
+  return Compilation(STG->CompilationChecked()) != FStoredTag.Compilation;
+}
+
+bool TFrmShowTags::SaveTagInformation(const QString& file) {
+  Log("SaveTagInformation", QStringLiteral("Enter"));
+  FErrorMsg1.clear();
+  FErrorMsg2.clear();
+  if (ProgramOptions.RemoveTagBefore && !RemoveTagInformation(file)) return false;
+
+  TTagItem item;
+  for (int row = 0; row < kTagRows; ++row) {
+    if (row == kCompilationRow || row == kBpmRow) continue;
+    item.*TagRow(row).ItemField = STG->Value(row);
+  }
+  if (STG->Value(kBpmRow).toInt() != 0) item.BPM = STG->Value(kBpmRow);
+  item.Compilation = Compilation(STG->CompilationChecked());
+  if (!PrepareCoverForSaving(item)) return false;
+  item.Filename = file;
+  item.TmpDir = APPinformation.TempDir;
+  item.WriteUnicode = ProgramOptions.WriteUnicode;
+  item.WriteFormat = ProgramOptions.WriteFormat;
+  item.PreserveTags = ProgramOptions.PreserveTags;
+  if (!SaveAudioTag(item)) {
+    FErrorMsg1 = item.ErrorMsg1;
+    FErrorMsg2 = item.ErrorMsg2;
+    return false;
+  }
+  item.ImageFn.clear();
+  FStoredTag = RecordFromItem(item);
+  FStoredTag.ImageChanged = false;
+  return true;
+}
+
+bool TFrmShowTags::RemoveTagInformation(const QString& file) {
+  Log("RemoveTagInformation", QStringLiteral("Enter"));
+  FErrorMsg1.clear();
+  FErrorMsg2.clear();
+  TTagItem item;
+  item.Filename = file;
+  if (RemoveAudioTag(item)) return true;
+  FErrorMsg1 = item.ErrorMsg1;
+  FErrorMsg2 = item.ErrorMsg2;
+  return false;
+}
+
+void TFrmShowTags::btnUpdateTagClick() {
+  if (!TagChanged()) {
+    DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag was not saved!"),
+                          QStringLiteral("Nothing to save."));
+    return;
+  }
+  if (!SaveTagInformation(CallBackInformation.AudioFilename)) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
+    CallBackInformation.Updated = false;
+    return;
+  }
+  SetBadge(true);
+  if (ProgramOptions.ConfirmUpdate)
+    DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag has been updated!"), QString());
+  FinishUpdate();
+}
+
+void TFrmShowTags::btnRemoveTagClick() {
+  if (!RemoveTagInformation(CallBackInformation.AudioFilename)) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
+    CallBackInformation.Updated = false;
+    return;
+  }
+  if (!GetTagInformation(CallBackInformation.AudioFilename)) ShowReadFailure();
+  DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag has been removed!"), QString());
+  FinishUpdate();
+}
+
+void TFrmShowTags::FinishUpdate() {
+  CallBackInformation.Updated = true;
+  if (ProgramOptions.ExitOnUpdate) {
+    setResult(QDialog::Rejected);
+    close();
+  }
+}
+
+void TFrmShowTags::btnPrevClick() {
+  if (TrackList.isEmpty()) return;
+  StepTo(TrackIndex > 0 && TrackIndex <= TrackList.size() ? TrackIndex - 1 : TrackList.size() - 1);
+}
+
+void TFrmShowTags::btnNextClick() {
+  if (TrackList.isEmpty()) return;
+  StepTo(TrackIndex + 1 < TrackList.size() && TrackIndex >= 0 ? TrackIndex + 1 : 0);
+}
+
+void TFrmShowTags::StepTo(int index) {
+  if (TagChanged() &&
+      DM->Dialogs().ShowSMD(2, QStringLiteral("Yes"), QStringLiteral("No"),
+                            QStringLiteral("You have made changes to the current audiofile!"),
+                            QStringLiteral("Do you wish to save the changes?"))) {
+    btnUpdateTagClick();
+    return;
+  }
+  if (RunMode >= AlbumMode) return;
+  TrackIndex = index;
+  CallBackInformation.AudioFilename = TrackList.at(TrackIndex);
+  if (!GetTagInformation(CallBackInformation.AudioFilename)) ShowReadFailure();
+}
+
+// A file that cannot be read shows why, and nothing of the file before it can be written into it.
+void TFrmShowTags::ShowReadFailure() {
+  ClearTagGrid();
+  FStoredTag = TagInfoRecord();
+  FCoverPicture.Clear();
+  ShowCover();
+  ShowCoverCaption(QString(), 0);
+  btnNsTags->setVisible(false);
+  FNsSeparator->setVisible(false);
+  EnableFileActions(false);
+  DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), FErrorMsg1, FErrorMsg2);
+}

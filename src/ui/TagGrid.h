@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <functional>
+#include <optional>
+
+struct TTagItem;
+
+// The editable tag of one file, in the order of the tag grid's rows.
+struct TagInfoRecord {
+  QString TrackTitle, TrackArtist, AlbumTitle, AlbumArtist, AlbumLabel, Genre, Released, Composer, Lyricist,
+      Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM, AlbumSort, ArtistSort, TitleSort,
+      AlbumArtistSort, ComposerSort, Compilation, Comment, Lyrics;
+  QString ImageFn;
+  bool ImageChanged = false;
+};
+
+enum TEditorKind { ekText, ekMemo, ekSpin, ekCheck };
+
+// One row of the tag grid: caption, the field in the record and in the service item, editor,
+// height, and whether it wraps.
+struct TTagRow {
+  const char* Caption;
+  QString TagInfoRecord::*Field;
+  QString TTagItem::*ItemField;
+  TEditorKind Editor;
+  int Height;
+};
+constexpr int kTagRows = 24;
+constexpr int kReleasedRow = 6, kSubTitlesRow = 12, kBpmRow = 15, kCompilationRow = 21, kCommentRow = 22,
+              kLyricsRow = 23;
+const TTagRow& TagRow(int row);
+
+// The tag record as the service item holds it (24 texts and the cover file).
+TagInfoRecord RecordFromItem(const TTagItem& item);
+
+// The tempo editor: a spin box that also holds an empty value, which 0 stands for.
+class TTempoEditor : public QSpinBox {
+public:
+  explicit TTempoEditor(QWidget* parent);
+
+protected:
+  QString textFromValue(int value) const override;
+  int valueFromText(const QString& text) const override;
+  QValidator::State validate(QString& input, int& pos) const override;
+};
+
+// The drop-down memo: a header "Edit <caption>" with "Save" and "Cancel", and the text.
+class TMemoEditor : public QFrame {
+  Q_OBJECT
+public:
+  TMemoEditor(const QString& caption, bool verticalOnly, QWidget* parent);
+  QString Text() const;
+  void SetText(const QString& text);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+Q_SIGNALS:
+  void Saved();
+  void Cancelled();
+
+private:
+  class QPlainTextEdit* FEdit;
+};
+
+// The editors of the tag grid's value column. validate decides what an edited text becomes:
+// the text to store, or nothing to keep the cell as it was.
+class TTagGridDelegate : public QStyledItemDelegate {
+public:
+  using TValidate = std::function<std::optional<QString>(int row, const QString& text)>;
+  TTagGridDelegate(TValidate validate, QObject* parent) : QStyledItemDelegate(parent), FValidate(std::move(validate)) {}
+  void SetNoHorizontal(bool on) { FNoHorizontal = on; }
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+  TValidate FValidate;
+  bool FNoHorizontal = false;
+};
+
+// The tag grid: Enter and Tab go down the value column, Home and End to the first and last row.
+class TTagGrid : public QTableWidget {
+public:
+  explicit TTagGrid(QWidget* parent);
+  QString Value(int row) const;
+  void SetValue(int row, const QString& text);
+  bool CompilationChecked() const;
+  void SetCompilationChecked(bool on);
+  // The caption column fitted to its texts; the value column takes the rest.
+  void FitColumns(int spare);
+
+protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void keyPressEvent(QKeyEvent* event) override;
+};

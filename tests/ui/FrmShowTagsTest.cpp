@@ -1,0 +1,267 @@
+// The tag editor on real files in a temporary folder, offscreen, with the dialogs answered.
+#include "FrmShowTags.h"
+#include "TagService.h"
+#include "UiTestSupport.h"
+
+#include <QGroupBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+TTagItem Read(const QString& file) {
+  TTagItem item;
+  item.Filename = file;
+  ReadAudioTag(item, false);
+  return item;
+}
+
+void Save(const QString& file, const std::function<void(TTagItem&)>& edit) {
+  TTagItem item = Read(file);
+  item.KeepImage = true;
+  edit(item);
+  QVERIFY2(SaveAudioTag(item), qPrintable(item.ErrorMsg2));
+}
+
+QStringList AudioCaptions(const QTableWidget* grid) {
+  QStringList captions;
+  for (int row = 0; row < grid->rowCount(); ++row)
+    if (grid->item(row, 0)) captions << grid->item(row, 0)->text();
+  return captions;
+}
+}  // namespace
+
+class FrmShowTagsTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TTestRun> run;
+  QStringList files;
+
+  // Opens the editor on TrackList[index] as the main window does.
+  TFrmShowTags* Open(int index) {
+    TrackIndex = index;
+    CallBackInformation.AudioFilename = TrackList.value(index);
+    auto* editor = new TFrmShowTags;
+    editor->show();
+    return editor;
+  }
+
+private Q_SLOTS:
+  void init() {
+    run = std::make_unique<TTestRun>();
+    ProgramOptions.ConfirmUpdate = true;
+    files = {run->Copy(QStringLiteral("stereo.flac"), QStringLiteral("album/1.flac")),
+             run->Copy(QStringLiteral("tagged-v23.mp3"), QStringLiteral("album/2.mp3")),
+             run->Copy(QStringLiteral("cover.flac"), QStringLiteral("album/3.flac")),
+             run->Copy(QStringLiteral("tagged.wv"), QStringLiteral("album/4.wv"))};
+    TrackList = files;
+  }
+  void cleanup() {
+    for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+    run.reset();
+  }
+
+  void showsTheFileAndStepsThroughTheList() {
+    QPointer<TFrmShowTags> editor = Open(2);
+    QCOMPARE(editor->FilenameLabel()->text(), files[2]);
+    const TTagItem item = Read(files[2]);
+    QCOMPARE(editor->TagGrid()->Value(0), item.TrackTitle.trimmed());
+    QCOMPARE(editor->TagGrid()->Value(2), item.AlbumTitle.trimmed());
+    const QStringList captions = AudioCaptions(editor->AudioGrid());
+    QCOMPARE(captions.first(), QStringLiteral("AudioType"));
+    QVERIFY(!captions.contains(QString()));  // no gaps
+    QVERIFY(editor->CoverPanel()->title().startsWith(QStringLiteral("Cover (")));
+    QVERIFY(editor->CoverPanel()->title().endsWith(QStringLiteral(" bytes)")));
+    QVERIFY(!editor->CoverDisplay()->pixmap().isNull());
+    QVERIFY(editor->CoverDisplay()->pixmap().width() <= 200 && editor->CoverDisplay()->pixmap().height() <= 200);
+    QVERIFY(!editor->TagChanged());
+    QCOMPARE(editor->UpdateBadge()->text(), QStringLiteral("-"));
+
+    editor->Button(QStringLiteral("btnNext"))->click();
+    QCOMPARE(TrackIndex, 3);
+    QCOMPARE(editor->FilenameLabel()->text(), files[3]);
+    editor->Button(QStringLiteral("btnNext"))->click();
+    QCOMPARE(TrackIndex, 0);  // past the last comes the first
+    QCOMPARE(editor->CoverPanel()->title(), QStringLiteral("Cover"));  // no picture in this one
+    editor->Button(QStringLiteral("btnPrev"))->click();
+    QCOMPARE(TrackIndex, 3);  // before the first comes the last
+    QVERIFY(run->Presenter.Bodies.isEmpty());
+  }
+
+  void anEditIsSavedAndReadBack() {
+    QPointer<TFrmShowTags> editor = Open(0);
+    editor->TagGrid()->SetValue(0, QStringLiteral("Blue in Green"));
+    editor->TagGrid()->SetValue(kBpmRow, QStringLiteral("96"));
+    editor->TagGrid()->SetCompilationChecked(true);
+    QVERIFY(editor->TagChanged());
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+    QVERIFY(run->Presenter.Saw(QStringLiteral("The tag has been updated!")));
+    QCOMPARE(editor->UpdateBadge()->text(), QStringLiteral("+"));
+    QCOMPARE(editor->UpdateBadge()->property("colour").value<QColor>(), QColor(0, 128, 0));
+    QVERIFY(!editor->TagChanged());
+    QVERIFY(CallBackInformation.Updated);
+    const TTagItem saved = Read(files[0]);
+    QCOMPARE(saved.TrackTitle, QStringLiteral("Blue in Green"));
+    QCOMPARE(saved.BPM, QStringLiteral("96"));
+    QCOMPARE(saved.Compilation, QStringLiteral("1"));
+    QVERIFY(editor->isVisible());  // stays open unless told otherwise
+
+    run->Presenter.Bodies.clear();
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+    QVERIFY(run->Presenter.Last().contains(QStringLiteral("The tag was not saved!<BR>Nothing to save.")));
+  }
+
+  void untrimmedValuesCountAsChangesAndYesSavesAndStays() {
+    // Another tool left blanks around the title; the editor writes trimmed texts.
+    QCOMPARE(QProcess::execute(QStringLiteral("id3v2"), {QStringLiteral("-t"), QStringLiteral("  Padded  "), files[1]}), 0);
+    QPointer<TFrmShowTags> editor = Open(1);
+    QCOMPARE(editor->TagGrid()->Value(0), QStringLiteral("Padded"));
+    QVERIFY(editor->TagChanged());
+    run->Presenter.Answers = {0, 0};  // "Yes" to the question, "Continue" to the confirmation
+    editor->Button(QStringLiteral("btnNext"))->click();
+    QVERIFY(run->Presenter.Bodies.first().contains(QStringLiteral("You have made changes to the current audiofile!")));
+    QCOMPARE(TrackIndex, 1);
+    QCOMPARE(Read(files[1]).TrackTitle, QStringLiteral("Padded"));
+    editor->Button(QStringLiteral("btnNext"))->click();
+    QCOMPARE(TrackIndex, 2);
+
+    // "No" steps on without saving.
+    editor->TagGrid()->SetValue(0, QStringLiteral("Dropped"));
+    run->Presenter.Answers = {1};
+    editor->Button(QStringLiteral("btnPrev"))->click();
+    QCOMPARE(TrackIndex, 1);
+    QVERIFY(Read(files[2]).TrackTitle != QStringLiteral("Dropped"));
+  }
+
+  void exitOnUpdateClosesOnlyAfterSuccess() {
+    ProgramOptions.ExitOnUpdate = true;
+    ProgramOptions.RemoveTagBefore = false;
+    QPointer<TFrmShowTags> editor = Open(0);
+    editor->TagGrid()->SetValue(0, QStringLiteral("X"));
+    QFile::remove(files[0]);  // the save must fail
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+    QVERIFY(run->Presenter.Saw(QStringLiteral("Error saving the tags")));
+    QVERIFY(editor && editor->isVisible());
+    QVERIFY(!CallBackInformation.Updated);
+
+    TrackList[0] = run->Copy(QStringLiteral("stereo.flac"), QStringLiteral("album/1.flac"));
+    editor->TagGrid()->SetValue(1, QStringLiteral("Y"));
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+    QTRY_VERIFY(!editor);  // closed and deleted
+    QCOMPARE(Read(files[0]).TrackArtist, QStringLiteral("Y"));
+  }
+
+  void removalConfirmsAndRereads() {
+    QPointer<TFrmShowTags> editor = Open(1);
+    QVERIFY(!editor->TagGrid()->Value(0).isEmpty());
+    editor->ToolButton(QStringLiteral("btnRemoveTag"))->click();
+    QVERIFY(run->Presenter.Last().contains(QStringLiteral("The tag has been removed!")));
+    QVERIFY(editor->TagGrid()->Value(0).isEmpty());
+    QVERIFY(Read(files[1]).TrackTitle.isEmpty());
+    QVERIFY(CallBackInformation.Updated);
+  }
+
+  void validation_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("message");
+    const QString years = QStringLiteral("Valid values are: YYYY or YYYY-MM or YYYY-MM-DD");
+    const QString range = QStringLiteral("Valid range is 1 to 120");
+    QTest::newRow("year of six") << kReleasedRow << "2010-1" << "1999" << years;
+    QTest::newRow("year of ten") << kReleasedRow << "2010-13-99" << "2010-13-99" << QString();
+    QTest::newRow("four letters") << kReleasedRow << "abcd" << "abcd" << QString();
+    QTest::newRow("empty year") << kReleasedRow << "" << "" << QString();
+    QTest::newRow("tempo 0") << kBpmRow << "0" << "" << QString();
+    QTest::newRow("tempo 121") << kBpmRow << "121" << "90" << range;
+    QTest::newRow("tempo 120") << kBpmRow << "120" << "120" << QString();
+    QTest::newRow("empty tempo") << kBpmRow << "" << "" << QString();
+  }
+
+  void validation() {
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, message);
+    QPointer<TFrmShowTags> editor = Open(0);
+    TTagGrid* grid = editor->TagGrid();
+    grid->SetValue(kReleasedRow, QStringLiteral("1999"));
+    grid->SetValue(kBpmRow, QStringLiteral("90"));
+    grid->setCurrentCell(row, 1);
+    grid->editItem(grid->item(row, 1));
+    QLineEdit* line = grid->viewport()->findChild<QLineEdit*>();
+    QVERIFY(line);
+    line->setText(typed);
+    if (auto* spin = grid->viewport()->findChild<QSpinBox*>()) spin->interpretText();
+    QTest::keyClick(line, Qt::Key_Return);
+    QTRY_COMPARE(grid->Value(row), stored);
+    QTRY_VERIFY(!grid->viewport()->findChild<QLineEdit*>());
+    if (message.isEmpty()) {
+      QVERIFY(run->Presenter.Bodies.isEmpty());
+    } else {
+      QVERIFY(run->Presenter.Last().contains(QStringLiteral("Incorrect value \"%1\".").arg(typed)));
+      QVERIFY(run->Presenter.Last().contains(message));
+    }
+  }
+
+  void aFirstReadThatFailsClosesTheWindow() {
+    TrackList = {run->Path(QStringLiteral("album/missing.flac"))};
+    QPointer<TFrmShowTags> editor = Open(0);
+    QTRY_VERIFY(!editor);
+    QVERIFY(run->Presenter.Saw(QStringLiteral("Error reading audiofile")));
+  }
+
+  void aFailedStepWritesNothingOfTheFileBefore() {
+    TrackList.insert(1, run->Copy(QStringLiteral("zero-sample-rate.flac"), QStringLiteral("album/bad.flac")));
+    QPointer<TFrmShowTags> editor = Open(0);
+    editor->Button(QStringLiteral("btnNext"))->click();
+    QVERIFY(run->Presenter.Saw(QStringLiteral("Error reading audiofile")));
+    QVERIFY(editor->TagGrid()->Value(0).isEmpty());
+    QVERIFY(!editor->Button(QStringLiteral("btnUpdate"))->isEnabled());
+    QVERIFY(!editor->ToolButton(QStringLiteral("btnRemoveTag"))->isEnabled());
+    editor->Button(QStringLiteral("btnNext"))->click();  // the next good file works again
+    QCOMPARE(editor->FilenameLabel()->text(), TrackList[2]);
+    QVERIFY(editor->Button(QStringLiteral("btnUpdate"))->isEnabled());
+  }
+
+  void stepsNeedTwoFiles() {
+    TrackList = {files[0]};
+    QPointer<TFrmShowTags> editor = Open(0);
+    QVERIFY(!editor->Button(QStringLiteral("btnNext"))->isEnabled());
+    QVERIFY(!editor->Button(QStringLiteral("btnPrev"))->isEnabled());
+  }
+
+  void aSavedCoverIsResizedToTheCoverWidth() {
+    QTemporaryDir pictures;
+    QImage picture(500, 333, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString jpeg = pictures.filePath(QStringLiteral("big.jpg"));
+    QVERIFY(picture.save(jpeg));
+    Save(files[0], [&](TTagItem& item) {
+      item.ImageFn = jpeg;
+      item.KeepImage = false;
+    });
+    ProgramOptions.ResizeCover = true;
+    ProgramOptions.CoverWidth = 200;
+    QPointer<TFrmShowTags> editor = Open(0);
+    QCOMPARE(editor->CoverCaption(), QStringLiteral("JPG: 500x333"));
+    QCOMPARE(editor->CoverDisplay()->pixmap().size(), QSize(200, 133));
+    editor->TagGrid()->SetValue(0, QStringLiteral("Resized"));
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+
+    TTagItem item;
+    item.Filename = files[0];
+    item.TmpDir = pictures.path();
+    QVERIFY(ReadAudioTag(item, true));
+    QCOMPARE(QImageReader(item.ImageFn).size(), QSize(200, 133));
+    QCOMPARE(QImageReader(item.ImageFn).format(), QByteArray("jpeg"));
+  }
+};
+
+QTEST_MAIN(FrmShowTagsTest)
+#include "FrmShowTagsTest.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "DataModule.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+
+// Answers the message dialogs in place of a user and keeps what they said.
+struct TRecordingPresenter : TDialogPresenter {
+  int Present(const TDialogRequest& request) override;
+  bool Saw(const QString& text) const;  // some dialog's body held text
+  QString Last() const { return Bodies.isEmpty() ? QString() : Bodies.last(); }
+
+  QStringList Bodies;
+  std::deque<int> Answers;  // the button for each coming dialog; the first when none is left
+};
+
+// A fresh run of the program for one test: its own settings, Documents and data module.
+class TTestRun {
+public:
+  TTestRun();
+  ~TTestRun();
+  QString Path(const QString& name) const { return FRoot.filePath(name); }
+  // Copies a fixture from tests/data to name under the run's folder (subfolders are made).
+  QString Copy(const QString& fixture, const QString& name) const;
+  TRecordingPresenter Presenter;
+
+private:
+  QTemporaryDir FRoot;
+  std::unique_ptr<TDM> FDM;
+};
