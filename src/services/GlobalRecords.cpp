@@ -5,3 +5,6 @@ TCATinformation CATinformation;
 TCallBackInformation CallBackInformation;
 TGlobalOptions GlobalOptions;
 TProgramOptions ProgramOptions;
+
+bool EarlyExit = false;
+QString EarlyExitText1, EarlyExitText2;

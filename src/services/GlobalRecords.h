@@ -78,3 +78,8 @@ extern TCATinformation CATinformation;
 extern TCallBackInformation CallBackInformation;
 extern TGlobalOptions GlobalOptions;
 extern TProgramOptions ProgramOptions;
+
+// Why the start failed, for the main window's early-exit message; the catalogue link and the
+// main window's creation set them.
+extern bool EarlyExit;
+extern QString EarlyExitText1, EarlyExitText2;

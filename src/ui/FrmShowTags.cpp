@@ -120,7 +120,9 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   laFilename = new QLabel(filename);
   laFilename->setObjectName(QStringLiteral("laFilename"));
   laFilename->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  (new QVBoxLayout(filename))->addWidget(laFilename);
+  auto* filenameLayout = new QVBoxLayout(filename);
+  filenameLayout->setContentsMargins(6, 0, 6, 2);
+  filenameLayout->addWidget(laFilename);
 
   QGroupBox* audio = Panel(QStringLiteral("Audio Information"), QRect(2, 80, 308, 290), paper);
   STGaudio = new QTableWidget(2, 2, audio);
@@ -142,8 +144,8 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
     auto* button = new QPushButton(QString::fromLatin1(caption), paCover);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(QString::fromLatin1(hint));
-    button->setGeometry(210, y, 94, 26);
-    button->setStyleSheet(QStringLiteral("color: %1; font-weight: bold").arg(colour.name()));
+    button->setGeometry(208, y, 98, 26);
+    button->setStyleSheet(QStringLiteral("color: %1; font-size: 8pt; padding: 0px").arg(colour.name()));
     return button;
   };
   btnAddImage = coverButton("btnAddImage", "Add/Change Image", "Add or Change Image", QColor(0, 128, 0), 20);
@@ -207,6 +209,7 @@ void TFrmShowTags::FormShow() {
   btnNext->setEnabled(TrackList.size() > 1);
   ResetCover();
   if (GetTagInformation(CallBackInformation.AudioFilename)) {
+    STG->FitColumns(3);
     STG->setFocus();
     return;
   }

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -211,9 +210,8 @@ void TTagGrid::SetCompilationChecked(bool on) {
 
 void TTagGrid::FitColumns(int spare) {
   resizeColumnToContents(0);
-  int width = viewport()->width() - columnWidth(0) - spare;
-  if (verticalScrollBar()->isVisible()) width -= verticalScrollBar()->width();
-  setColumnWidth(1, std::max(40, width));
+  // The viewport already leaves out a shown scroll bar.
+  setColumnWidth(1, std::max(40, viewport()->width() - columnWidth(0) - spare));
 }
 
 QModelIndex TTagGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

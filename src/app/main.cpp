@@ -1,0 +1,66 @@
+// Tagwright: the command line into the run mode, the data module around the main window, the
+// event loop.
+#include "DataModule.h"
+#include "FrmMain.h"
+#include "MessageDialog.h"
+#include "PathUtilities.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(gSignalPipe[0], &byte, 1);
+}
+
+// A session's end or Ctrl+C closes the main window as its close box would, so that settings,
+// the log and the temporary folders are looked after.
+void CloseOnTerminate(QWidget* window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+    char byte;
+    [[maybe_unused]] const auto read = ::read(gSignalPipe[1], &byte, 1);
+    window->close();
+  });
+  struct sigaction action = {};
+  action.sa_handler = OnTerminate;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tagwright"));
+  const QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const TCommandLine commandLine = ParseCommandLine(argument);
+  RunMode = commandLine.RunMode;
+  TrackID = commandLine.TrackID;
+  AlbumID = commandLine.AlbumID;
+
+  TWidgetPresenter presenter;
+  DM = new TDM(QCoreApplication::applicationFilePath(), GetDocumentsFolder(false), presenter);
+  int result = 0;
+  {
+    TFrmMain main;
+    // A folder given on the command line is where this run's browsing starts.
+    if (RunMode == BrowseMode && QFileInfo(argument).isDir())
+      ProgramOptions.StartFolder = QFileInfo(argument).absoluteFilePath();
+    CloseOnTerminate(&main);
+    main.show();
+    result = application.exec();
+  }
+  delete DM;
+  DM = nullptr;
+  return result;
+}

@@ -1,0 +1,403 @@
+#include "FrmMain.h"
+
+#include "AudioGenie3.h"
+#include "Configuration.h"
+#include "DataModule.h"
+#include "FolderListModel.h"
+#include "FrmShowTags.h"
+#include "PathUtilities.h"
+#include "ShellOperations.h"
+#include "WallPaper.h"
+
+#include <QAbstractFileIconProvider>
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+const QString kWindow = QStringLiteral("WindowPosition");
+enum { ViewIcons, ViewList, ViewDetails };
+
+void Log(const char* method, const QString& text) {
+  DM->WriteToLog(QStringLiteral("frmMain.") + QLatin1String(method), text);
+}
+
+QString Folder(QString path) {
+  path = QDir::cleanPath(path);
+  return path.isEmpty() ? QStringLiteral("/") : path;
+}
+}  // namespace
+
+QStringList TFrmMain::AudioFilePatterns() {
+  return QStringLiteral("*.mp3;*.wma;*.ape;*.flac;*.wav;*.ogg;*.mpc;*.mp+;*.aac;*.mp4;*.m4a;*.tta;*.wv")
+      .split(u';');
+}
+
+TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("frmMain"));
+  setMinimumSize(700, 400);
+  resize(966, 619);
+  auto* paper = new TWallPaper(this);
+  paper->SetAdvImage(WindowBackground("main"));
+  setCentralWidget(paper);
+  auto* layout = new QVBoxLayout(paper);
+  layout->setContentsMargins(4, 2, 4, 4);
+  layout->setSpacing(2);
+  BuildToolbar(paper);
+  BuildBrowser(paper);
+  FOpenEditor = [this] { (new TFrmShowTags(this))->exec(); };
+  FormCreate();
+}
+
+TFrmMain::~TFrmMain() {
+  QString ignored;
+  if (!APPinformation.TempDir.isEmpty())
+    ShellDeleteFolderContent(APPinformation.TempDir, kSilentFileOperation, ignored);
+}
+
+void TFrmMain::BuildToolbar(QWidget* paper) {
+  FToolbar = new QWidget(paper);
+  auto* row = new QHBoxLayout(FToolbar);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  auto add = [&](const char* name, QStyle::StandardPixmap icon, const char* hint, bool separatorAfter) {
+    auto* tool = new QToolButton(FToolbar);
+    tool->setObjectName(QLatin1String(name));
+    tool->setIcon(style()->standardIcon(icon));
+    tool->setIconSize(QSize(24, 24));
+    tool->setAutoRaise(true);
+    tool->setToolTip(QString::fromUtf8(hint));
+    row->addWidget(tool);
+    if (separatorAfter) {
+      auto* line = new QFrame(FToolbar);
+      line->setFrameShape(QFrame::VLine);
+      line->setFrameShadow(QFrame::Sunken);
+      row->addWidget(line);
+    }
+    return tool;
+  };
+  connect(add("btnGoUp", QStyle::SP_FileDialogToParent, "Go up one level", true), &QToolButton::clicked, this,
+          &TFrmMain::btnGoUpClick);
+  connect(add("btnViewIcons", QStyle::SP_FileDialogContentsView, "View icons", false), &QToolButton::clicked, this,
+          [this] { SetView(ViewIcons); });
+  connect(add("btnViewList", QStyle::SP_FileDialogListView, "View list", false), &QToolButton::clicked, this,
+          [this] { SetView(ViewList); });
+  connect(add("btnViewDetail", QStyle::SP_FileDialogDetailedView, "View details", true), &QToolButton::clicked, this,
+          [this] { SetView(ViewDetails); });
+  connect(add("btnShowTag", QStyle::SP_FileDialogInfoView, "Show audio & tag information", true), &QToolButton::clicked,
+          this, &TFrmMain::btnShowTagClick);
+  connect(add("btnDefinitions", QStyle::SP_FileLinkIcon, "View the Tag definitions.", true), &QToolButton::clicked, this,
+          [this] {
+            const QString address = TagDefinitionsAddress();
+            OpenAddress(address, QStringLiteral("Error opening \"%1\".").arg(address));
+          });
+  // The options and about windows come with their own change; until then the buttons are off.
+  add("btnOptions", QStyle::SP_ComputerIcon, "Set program options", true)->setEnabled(false);
+  connect(add("btnHelp", QStyle::SP_DialogHelpButton, "Get help from Corvid's web-site.", true), &QToolButton::clicked,
+          this, [this] { OpenAddress(APPinformation.WebName, QStringLiteral("Error opening browser.")); });
+  add("btnAbout", QStyle::SP_MessageBoxInformation, "View various information about the program.", true)
+      ->setEnabled(false);
+  connect(add("btnClose", QStyle::SP_DialogCloseButton, "Close the program.", false), &QToolButton::clicked, this,
+          &QWidget::close);
+  row->addStretch(1);
+  FToolbar->setFixedHeight(34);
+  paper->layout()->addWidget(FToolbar);
+}
+
+void TFrmMain::BuildBrowser(QWidget* paper) {
+  auto* strip = new QWidget(paper);
+  strip->setFixedHeight(40);
+  auto* stripRow = new QHBoxLayout(strip);
+  stripRow->setContentsMargins(0, 0, 0, 0);
+  FShellCombo = new QComboBox(strip);
+  FShellCombo->setObjectName(QStringLiteral("ShellCombo"));
+  FShellCombo->setEditable(true);
+  FShellCombo->setFixedWidth(300);
+  FShellCombo->setInsertPolicy(QComboBox::NoInsert);
+  laPath = new QLabel(strip);
+  laPath->setObjectName(QStringLiteral("laPath"));
+  stripRow->addWidget(FShellCombo);
+  stripRow->addWidget(laPath, 1);
+  paper->layout()->addWidget(strip);
+  connect(FShellCombo, &QComboBox::activated, this, [this](int index) { RootTree(FShellCombo->itemData(index).toString()); });
+  connect(FShellCombo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    const QString typed = FShellCombo->currentText();
+    if (QFileInfo(typed).isDir()) RootTree(typed);
+  });
+
+  FTreeModel = new QFileSystemModel(this);
+  FTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  FListModel = new TFolderListModel(AudioFilePatterns(), this);
+
+  PTSplitter1 = new QSplitter(paper);
+  PTSplitter1->setObjectName(QStringLiteral("PTSplitter1"));
+  FShellTree = new QTreeView(PTSplitter1);
+  FShellTree->setObjectName(QStringLiteral("ShellTree"));
+  FShellTree->setModel(FTreeModel);
+  for (int column = 1; column < FTreeModel->columnCount(); ++column) FShellTree->hideColumn(column);
+  FShellTree->header()->hide();
+  FShellTree->setExpandsOnDoubleClick(true);
+  connect(FShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TFrmMain::ShellTreeChange);
+  connect(FShellTree, &QTreeView::clicked, this, &TFrmMain::ShellTreeChange);
+
+  FListStack = new QStackedWidget(PTSplitter1);
+  FIcons = new QListView(FListStack);
+  FIcons->setObjectName(QStringLiteral("ShellList"));
+  FIcons->setModel(FListModel);
+  FIcons->setResizeMode(QListView::Adjust);
+  FIcons->setWordWrap(true);
+  FDetails = new QTreeView(FListStack);
+  FDetails->setObjectName(QStringLiteral("ShellListDetails"));
+  FDetails->setModel(FListModel);
+  FDetails->setRootIsDecorated(false);
+  FDetails->setItemsExpandable(false);
+  FListStack->addWidget(FIcons);
+  FListStack->addWidget(FDetails);
+  FIcons->setSelectionModel(FDetails->selectionModel());  // one selection for every view
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FIcons), static_cast<QAbstractItemView*>(FDetails)}) {
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(view, &QAbstractItemView::clicked, this, &TFrmMain::ShellListClick);
+    connect(view, &QAbstractItemView::doubleClicked, this, &TFrmMain::ShellListDblClick);
+  }
+  PTSplitter1->setStretchFactor(1, 1);
+  static_cast<QVBoxLayout*>(paper->layout())->addWidget(PTSplitter1, 1);
+}
+
+QToolButton* TFrmMain::ToolButton(const QString& name) const { return findChild<QToolButton*>(name); }
+
+void TFrmMain::FormCreate() {
+  EarlyExit = true;
+  TSettingsKey& program = DM->ProgramRegistry();
+  LogMode = program.ReadBool(QString(), QStringLiteral("LogMode"), false);
+  DM->WriteToLog(APPinformation.Name, QStringLiteral("---------- Program started ----------"));
+  DeleteObsoleteWindowValues(program);
+  ReadProgramOptions(ProgramOptions, GlobalOptions, program, DM->CommonRegistry(), CATinformation);
+  MoveOldLogFile();
+  if (RunMode > BrowseMode) {
+    // Track and album mode work on the catalogue, and this build has no link to it.
+    EarlyExitText1 = QStringLiteral("Cannot connect to running instance of DADuzud.Dataserver!");
+    EarlyExitText2 = APPinformation.Name + QStringLiteral(" has no catalogue link in this build.");
+    DM->WriteToLog(QStringLiteral("TDM.ConnectToDataServer"), EarlyExitText1 + u'/' + EarlyExitText2);
+    return;
+  }
+  APPinformation.AGversion = TAudioGenie3().GetAudioGenieVersionW();
+  TrackList.clear();
+  setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
+  SetView(ViewDetails);
+  // The stored geometry applies before the window is first shown, so the system keeps it.
+  move(GlobalOptions.MainLeft, GlobalOptions.MainTop);
+  resize(std::max(GlobalOptions.MainWidth, minimumWidth()), std::max(GlobalOptions.MainHeight, minimumHeight()));
+  EarlyExit = false;
+  Log("FormCreate", QStringLiteral("Created"));
+}
+
+// Old versions kept the log beside the program.
+void TFrmMain::MoveOldLogFile() {
+  const QString old = APPinformation.Dir + QStringLiteral("Corvidlogfile.txt");
+  if (!FileExists(old) || QDir(APPinformation.Dir) == QDir(APPinformation.Data)) return;
+  QString error;
+  ShellCopyFile(old, APPinformation.Data, kSilentFileOperation, error);
+  if (error.isEmpty()) ShellDeleteFile(old, kSilentFileOperation, error);
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (std::exchange(FShown, true)) return;
+  FormShow();
+}
+
+void TFrmMain::FormShow() {
+  Log("FormShow", QStringLiteral("Enter"));
+  if (EarlyExit) {
+    QTimer::singleShot(100, this, &TFrmMain::timEarlyExitTimer);
+    return;
+  }
+  // The scheduled update check arrives with the update service.
+  Log("FormShow", QStringLiteral("RunMode=%1").arg(RunMode));
+  if (ProgramOptions.StartFolder.isEmpty()) ProgramOptions.StartFolder = GetDocumentsFolder(false);
+  const int widths[4] = {ProgramOptions.WidthCol0, ProgramOptions.WidthCol1, ProgramOptions.WidthCol2,
+                         ProgramOptions.WidthCol3};
+  for (int column = 0; column < 4; ++column) FDetails->setColumnWidth(column, widths[column]);
+  PTSplitter1->setSizes({ProgramOptions.SplitPos, std::max(100, width() - ProgramOptions.SplitPos)});
+  RootTree(ProgramOptions.StartFolder);
+  FShellTree->setFocus();
+}
+
+void TFrmMain::timEarlyExitTimer() {
+  DM->Dialogs().ShowSMD(3, QStringLiteral("Exit Program"), QString(), EarlyExitText1, EarlyExitText2);
+  close();
+}
+
+void TFrmMain::FillCombo(const QString& folder) {
+  FShellCombo->clear();
+  QStringList chain;
+  for (QDir dir(folder);; ) {
+    chain.prepend(dir.absolutePath());
+    if (dir.isRoot() || !dir.cdUp()) break;
+  }
+  for (const QString& extra : {QDir::homePath(), GetDocumentsFolder(false)})
+    if (!extra.isEmpty() && !chain.contains(Folder(extra))) chain << Folder(extra);
+  for (const QString& path : chain) FShellCombo->addItem(FTreeModel->iconProvider()->icon(QFileInfo(path)), path, path);
+  FShellCombo->setCurrentIndex(FShellCombo->findData(Folder(folder)));
+}
+
+// The tree shows what lies below folder; the list shows folder itself until a subfolder is chosen.
+void TFrmMain::RootTree(const QString& folder) {
+  FTreeRoot = Folder(folder);
+  FTreeModel->setRootPath(FTreeRoot);
+  FShellTree->setRootIndex(FTreeModel->index(FTreeRoot));
+  FillCombo(FTreeRoot);
+  ShowFolder(FTreeRoot);
+}
+
+void TFrmMain::ShowFolder(const QString& folder) {
+  const QString path = Folder(folder);
+  FListModel->SetFolder(path);
+  laPath->setText(path);
+}
+
+void TFrmMain::ShellTreeChange() {
+  const QModelIndex current = FShellTree->currentIndex();
+  if (current.isValid()) ShowFolder(FTreeModel->filePath(current));
+}
+
+QString TFrmMain::ListFolder() const { return FListModel->Folder(); }
+
+QStringList TFrmMain::ListEntries() const {
+  QStringList entries;
+  for (int row = 0; row < FListModel->rowCount(); ++row) entries << FListModel->PathAt(row);
+  return entries;
+}
+
+bool TFrmMain::SelectInList(const QString& path) {
+  const int row = FListModel->RowOf(path);
+  if (row < 0) return false;
+  FDetails->selectionModel()->setCurrentIndex(FListModel->index(row, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  return true;
+}
+
+QString TFrmMain::SelectedPath() const {
+  const QModelIndexList rows = FDetails->selectionModel()->selectedRows();
+  return rows.size() == 1 ? FListModel->PathAt(rows.first().row()) : QString();
+}
+
+void TFrmMain::ShellListClick() {
+  const QString path = SelectedPath();
+  if (!path.isEmpty()) laPath->setText(path);
+}
+
+void TFrmMain::ShellListDblClick() { OpenSelected(true); }
+
+void TFrmMain::btnGoUpClick() {
+  QDir current(ListFolder());
+  if (current.isRoot() || !current.cdUp()) return;
+  const QString parent = current.absolutePath();
+  // Above the tree's root the tree itself moves up.
+  if (QDir(ListFolder()) == QDir(FTreeRoot)) {
+    RootTree(parent);
+    return;
+  }
+  FShellTree->setCurrentIndex(FTreeModel->index(parent));
+  ShowFolder(parent);
+}
+
+void TFrmMain::SetView(int view) {
+  if (view == ViewDetails) {
+    FListStack->setCurrentWidget(FDetails);
+  } else {
+    FIcons->setViewMode(view == ViewIcons ? QListView::IconMode : QListView::ListMode);
+    FIcons->setFlow(view == ViewIcons ? QListView::LeftToRight : QListView::TopToBottom);
+    FIcons->setWrapping(true);
+    FIcons->setGridSize(view == ViewIcons ? QSize(96, 72) : QSize());
+    FIcons->setIconSize(view == ViewIcons ? QSize(32, 32) : QSize(16, 16));
+    FListStack->setCurrentWidget(FIcons);
+  }
+  ToolButton(QStringLiteral("btnViewIcons"))->setEnabled(view != ViewIcons);
+  ToolButton(QStringLiteral("btnViewList"))->setEnabled(view != ViewList);
+  ToolButton(QStringLiteral("btnViewDetail"))->setEnabled(view != ViewDetails);
+}
+
+void TFrmMain::btnShowTagClick() {
+  if (FDetails->selectionModel()->selectedRows().size() != 1) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("No track has been selected!"), QString());
+    return;
+  }
+  OpenSelected(false);
+}
+
+void TFrmMain::OpenSelected(bool fromDoubleClick) {
+  const QString selected = SelectedPath();
+  if (selected.isEmpty()) return;
+  if (QFileInfo(selected).isDir()) {
+    // Opening a folder goes into it, in the tree as in the list.
+    if (fromDoubleClick) {
+      FShellTree->setCurrentIndex(FTreeModel->index(selected));
+      ShowFolder(selected);
+    }
+    return;
+  }
+  CallBackInformation.AudioFilename = selected;
+  TrackList.clear();
+  for (int row = 0; row < FListModel->rowCount(); ++row)
+    if (!FListModel->IsFolderAt(row)) TrackList << FListModel->PathAt(row);
+  TrackIndex = std::max(0, int(TrackList.indexOf(selected)));
+  FOpenEditor();
+}
+
+void TFrmMain::OpenAddress(const QString& address, const QString& failure) {
+  QString error;
+  if (!ShellOpen(QStringLiteral("open"), address, 1, error))
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), failure, error);
+}
+
+void TFrmMain::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  StoreGeometry();
+}
+
+void TFrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  StoreGeometry();
+}
+
+void TFrmMain::StoreGeometry() {
+  if (!FShown || EarlyExit) return;
+  GlobalOptions.MainTop = y();
+  GlobalOptions.MainLeft = x();
+  GlobalOptions.MainWidth = width();
+  GlobalOptions.MainHeight = height();
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+  if (!std::exchange(FClosed, true)) {
+    TSettingsKey& program = DM->ProgramRegistry();
+    program.WriteBool(QString(), QStringLiteral("LogMode"), LogMode);
+    if (!EarlyExit) {
+      program.WriteInteger(kWindow, QStringLiteral("frmMain.Top"), y());
+      program.WriteInteger(kWindow, QStringLiteral("frmMain.Left"), x());
+      program.WriteInteger(kWindow, QStringLiteral("frmMain.Height"), height());
+      program.WriteInteger(kWindow, QStringLiteral("frmMain.Width"), width());
+      program.WriteInteger(kWindow, QStringLiteral("SplitPos"), PTSplitter1->sizes().value(0));
+      for (int column = 0; column < 4; ++column)
+        program.WriteInteger(kWindow, QStringLiteral("WidthCol%1").arg(column), FDetails->columnWidth(column));
+    }
+    program.Sync();
+    Log("FormClose", QStringLiteral("Exit"));
+  }
+  QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QComboBox;
+class QFileSystemModel;
+class TFolderListModel;
+class QLabel;
+class QListView;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QTreeView;
+
+// The main window: in browse mode a folder browser whose file list shows the audio files, from
+// which the tag editor opens; in the catalogue's modes it only starts the work and ends with it.
+class TFrmMain : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TFrmMain(QWidget* parent = nullptr);
+  ~TFrmMain() override;
+
+  // The file name patterns the list shows.
+  static QStringList AudioFilePatterns();
+
+  // For tests: the browser's parts.
+  QTreeView* ShellTree() const { return FShellTree; }
+  QTreeView* ShellDetails() const { return FDetails; }
+  QListView* ShellIcons() const { return FIcons; }
+  QComboBox* ShellCombo() const { return FShellCombo; }
+  QLabel* PathLabel() const { return laPath; }
+  QToolButton* ToolButton(const QString& name) const;
+  QSplitter* Splitter() const { return PTSplitter1; }
+  // The folder the list shows, and its entries in list order.
+  QString ListFolder() const;
+  QStringList ListEntries() const;
+  // Selects an entry of the list by its full path.
+  bool SelectInList(const QString& path);
+  void ShowFolder(const QString& folder);
+
+  // The opener of the tag editor; replaced by tests that look at what it was given.
+  void SetEditorOpener(std::function<void()> opener) { FOpenEditor = std::move(opener); }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void FormCreate();
+  void FormShow();
+  void BuildToolbar(QWidget* paper);
+  void BuildBrowser(QWidget* paper);
+  void MoveOldLogFile();
+  void RootTree(const QString& folder);
+  void ShellTreeChange();
+  void ShellListClick();
+  void ShellListDblClick();
+  void btnGoUpClick();
+  void SetView(int view);
+  void btnShowTagClick();
+  void OpenSelected(bool fromDoubleClick);
+  void OpenAddress(const QString& address, const QString& failure);
+  void timEarlyExitTimer();
+  void StoreGeometry();
+  QString SelectedPath() const;
+  void FillCombo(const QString& folder);
+
+  QWidget* FToolbar = nullptr;
+  QComboBox* FShellCombo = nullptr;
+  QLabel* laPath = nullptr;
+  QSplitter* PTSplitter1 = nullptr;
+  QTreeView* FShellTree = nullptr;
+  QStackedWidget* FListStack = nullptr;
+  QListView* FIcons = nullptr;
+  QTreeView* FDetails = nullptr;
+  QFileSystemModel* FTreeModel = nullptr;
+  TFolderListModel* FListModel = nullptr;
+  QString FTreeRoot;
+  std::function<void()> FOpenEditor;
+  bool FShown = false;
+  bool FClosed = false;
+};

@@ -1,0 +1,156 @@
+// The main window as a folder browser over a real folder, offscreen.
+#include "FrmMain.h"
+#include "FrmShowTags.h"
+#include "PathUtilities.h"
+#include "UiTestSupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+class FrmMainTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TTestRun> run;
+  QString folder;
+  QStringList audio;
+
+  std::unique_ptr<TFrmMain> Start(const QString& startFolder) {
+    DM->ProgramRegistry().WriteString(QString(), QStringLiteral("StartFolder"), startFolder);
+    auto main = std::make_unique<TFrmMain>();
+    main->show();
+    return main;
+  }
+
+private Q_SLOTS:
+  void init() {
+    run = std::make_unique<TTestRun>();
+    folder = run->Path(QStringLiteral("music"));
+    audio = {run->Copy(QStringLiteral("stereo.flac"), QStringLiteral("music/1 first.flac")),
+             run->Copy(QStringLiteral("tagged-v23.mp3"), QStringLiteral("music/2 second.mp3")),
+             run->Copy(QStringLiteral("cover.flac"), QStringLiteral("music/3 third.flac")),
+             run->Copy(QStringLiteral("tagged.wv"), QStringLiteral("music/4 fourth.wv"))};
+    run->Copy(QStringLiteral("stereo.ogg"), QStringLiteral("music/a disc/inside.ogg"));
+    run->Copy(QStringLiteral("cover.jpg"), QStringLiteral("music/folder.jpg"));
+    QDir(folder).mkdir(QStringLiteral("b extras"));
+  }
+  void cleanup() {
+    for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+    run.reset();
+  }
+
+  void listsFoldersAndAudioFilesOnly() {
+    auto main = Start(folder);
+    QTRY_COMPARE(main->ListEntries().size(), 6);
+    const QStringList entries = main->ListEntries();
+    QCOMPARE(entries.mid(0, 2), (QStringList{folder + QStringLiteral("/a disc"), folder + QStringLiteral("/b extras")}));
+    QCOMPARE(entries.mid(2), audio);
+    QCOMPARE(main->PathLabel()->text(), folder);
+    QCOMPARE(main->ShellCombo()->currentText(), folder);
+    QCOMPARE(main->windowTitle(), APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
+  }
+
+  void openingTheThirdFileFillsTheTrackListAndNextGoesToTheFourth() {
+    auto main = Start(folder);
+    QTRY_COMPARE(main->ListEntries().size(), 6);
+    QVERIFY(main->SelectInList(audio[2]));
+    QString stepped;
+    QTimer::singleShot(0, this, [&] {
+      auto* editor = QApplication::activeModalWidget() ? qobject_cast<TFrmShowTags*>(QApplication::activeModalWidget()) : nullptr;
+      QTRY_VERIFY(editor = qobject_cast<TFrmShowTags*>(QApplication::activeModalWidget()));
+      editor->Button(QStringLiteral("btnNext"))->click();
+      stepped = editor->FilenameLabel()->text();
+      editor->close();
+    });
+    main->ToolButton(QStringLiteral("btnShowTag"))->click();
+    QCOMPARE(TrackList, audio);
+    QCOMPARE(stepped, audio[3]);
+    QCOMPARE(TrackIndex, 3);
+    QVERIFY(run->Presenter.Bodies.isEmpty());
+  }
+
+  void showNeedsOneSelectedFile() {
+    auto main = Start(folder);
+    QTRY_COMPARE(main->ListEntries().size(), 6);
+    int opened = 0;
+    main->SetEditorOpener([&] { ++opened; });
+    main->ToolButton(QStringLiteral("btnShowTag"))->click();
+    QCOMPARE(run->Presenter.Bodies.size(), 1);
+    QVERIFY(run->Presenter.Last().contains(QStringLiteral("No track has been selected!")));
+    QVERIFY(main->SelectInList(folder + QStringLiteral("/a disc")));
+    main->ToolButton(QStringLiteral("btnShowTag"))->click();  // a folder: nothing, silently
+    QCOMPARE(run->Presenter.Bodies.size(), 1);
+    QCOMPARE(opened, 0);
+    QVERIFY(main->SelectInList(audio[0]));
+    main->ToolButton(QStringLiteral("btnShowTag"))->click();
+    QCOMPARE(opened, 1);
+    QCOMPARE(CallBackInformation.AudioFilename, audio[0]);
+    QCOMPARE(TrackIndex, 0);
+  }
+
+  void goUpAndTheViewButtons() {
+    auto main = Start(folder);
+    QTRY_COMPARE(main->ListEntries().size(), 6);
+    main->ShowFolder(folder + QStringLiteral("/a disc"));
+    QTRY_COMPARE(main->ListEntries().size(), 1);
+    main->ToolButton(QStringLiteral("btnGoUp"))->click();
+    QCOMPARE(main->ListFolder(), folder);
+    main->ToolButton(QStringLiteral("btnGoUp"))->click();  // above the tree's root
+    QCOMPARE(main->ListFolder(), QFileInfo(folder).absolutePath());
+    QCOMPARE(main->ShellCombo()->currentText(), main->ListFolder());
+
+    QVERIFY(!main->ToolButton(QStringLiteral("btnViewDetail"))->isEnabled());
+    main->ToolButton(QStringLiteral("btnViewIcons"))->click();
+    QVERIFY(!main->ToolButton(QStringLiteral("btnViewIcons"))->isEnabled());
+    QVERIFY(main->ToolButton(QStringLiteral("btnViewDetail"))->isEnabled());
+    main->ToolButton(QStringLiteral("btnViewList"))->click();
+    QVERIFY(!main->ToolButton(QStringLiteral("btnViewList"))->isEnabled());
+    QVERIFY(main->ToolButton(QStringLiteral("btnViewIcons"))->isEnabled());
+  }
+
+  void startsInDocumentsWithoutAStartFolder() {
+    auto main = Start(QString());
+    QCOMPARE(main->ListFolder(), GetDocumentsFolder(false));
+  }
+
+  void closingStoresGeometryAndColumns() {
+    auto main = Start(folder);
+    main->resize(900, 500);
+    main->ShellDetails()->setColumnWidth(1, 123);
+    main->close();
+    TSettingsKey& program = DM->ProgramRegistry();
+    const QString section = QStringLiteral("WindowPosition");
+    QCOMPARE(program.ReadInteger(section, QStringLiteral("frmMain.Width"), 0), 900);
+    QCOMPARE(program.ReadInteger(section, QStringLiteral("frmMain.Height"), 0), 500);
+    QCOMPARE(program.ReadInteger(section, QStringLiteral("WidthCol1"), 0), 123);
+    QCOMPARE(program.ReadInteger(section, QStringLiteral("SplitPos"), 0), main->Splitter()->sizes().first());
+    QCOMPARE(GlobalOptions.MainWidth, 900);
+  }
+
+  void theOldLogMovesIntoTheDataFolder() {
+    const QString old = APPinformation.Dir + QStringLiteral("Corvidlogfile.txt");
+    QFile file(old);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("old lines\r\n");
+    file.close();
+    auto main = Start(folder);
+    QVERIFY(!QFile::exists(old));
+    QVERIFY(QFile::exists(APPinformation.Data + QStringLiteral("Corvidlogfile.txt")));
+  }
+
+  void theCatalogueModesEndWithTheirMessage() {
+    RunMode = TrackMode;
+    auto main = Start(folder);
+    RunMode = BrowseMode;
+    QTRY_VERIFY(!main->isVisible());
+    QVERIFY(run->Presenter.Saw(QStringLiteral("Cannot connect to running instance of DADuzud.Dataserver!")));
+  }
+};
+
+QTEST_MAIN(FrmMainTest)
+#include "FrmMainTest.moc"
