@@ -209,6 +209,31 @@ private Q_SLOTS:
     }
   }
 
+  void theMemoKeepsItsTextOnSaveOnly() {
+    QPointer<TFrmShowTags> editor = Open(0);
+    TTagGrid* grid = editor->TagGrid();
+    const QString before = grid->Value(kCommentRow);
+    for (const char* button : {"Cancel", "Save"}) {
+      grid->setCurrentCell(kCommentRow, 1);
+      grid->editItem(grid->item(kCommentRow, 1));
+      auto* memo = grid->viewport()->findChild<TMemoEditor*>();
+      QVERIFY(memo);
+      QVERIFY(memo->findChild<QLabel*>()->text().startsWith(QStringLiteral("Edit ")));
+      memo->SetText(QStringLiteral("line one\nline two"));
+      memo->findChild<QPushButton*>(QLatin1String(button))->click();
+      QTRY_VERIFY(!grid->viewport()->findChild<TMemoEditor*>());
+      QCOMPARE(grid->Value(kCommentRow), button[0] == 'S' ? QStringLiteral("line one\nline two") : before);
+    }
+  }
+
+  void theWindowPositionIsKept() {
+    QPointer<TFrmShowTags> editor = Open(0);
+    editor->move(120, 80);
+    editor->close();
+    QCOMPARE(DM->ProgramRegistry().ReadInteger(QStringLiteral("WindowPosition"), QStringLiteral("frmShowTags.Left"), 0), 120);
+    QCOMPARE(DM->ProgramRegistry().ReadInteger(QStringLiteral("WindowPosition"), QStringLiteral("frmShowTags.Top"), 0), 80);
+  }
+
   void aFirstReadThatFailsClosesTheWindow() {
     TrackList = {run->Path(QStringLiteral("album/missing.flac"))};
     QPointer<TFrmShowTags> editor = Open(0);
