@@ -1,6 +1,7 @@
 #include "FrmShowTags.h"
 
 #include "DataModule.h"
+#include "FrmNsTags.h"
 #include "ShellOperations.h"
 #include "TagService.h"
 #include "UnitRoutines.h"
@@ -8,6 +9,7 @@
 #include "WallPaper.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -105,7 +107,7 @@ void TFrmShowTags::BuildToolbar(QWidget* paper) {
   row->addStretch(1);
   options->setEnabled(false);
   about->setEnabled(false);
-  btnNsTags->setEnabled(false);
+  connect(btnNsTags, &QToolButton::clicked, this, [this] { (new TFrmNsTags(this))->exec(); });
   connect(definitions, &QToolButton::clicked, this, &TFrmShowTags::OpenTagDefinitions);
   connect(help, &QToolButton::clicked, this, [] {
     QString ignored;
@@ -171,6 +173,7 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   FBadge->setAlignment(Qt::AlignCenter);
   FBadge->setGeometry(240, 5, 18, 18);
   SetBadge(false);
+  BuildCoverActions();
   connect(btnPrev, &QPushButton::clicked, this, &TFrmShowTags::btnPrevClick);
   connect(btnNext, &QPushButton::clicked, this, &TFrmShowTags::btnNextClick);
   connect(btnUpdate, &QPushButton::clicked, this, &TFrmShowTags::btnUpdateTagClick);
@@ -217,6 +220,15 @@ void TFrmShowTags::FormShow() {
     DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
     close();
   });
+}
+
+// Escape closes as the close box does, so the position is kept and the window freed.
+void TFrmShowTags::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TFrmShowTags::closeEvent(QCloseEvent* event) {

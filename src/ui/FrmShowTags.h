@@ -5,8 +5,11 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 
+class QAction;
 class QGroupBox;
+class QMenu;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -41,9 +44,16 @@ public:
   QToolButton* ToolButton(const QString& name) const;
 
   bool TagChanged() const;
+  QMenu* ImagePopUp() const { return FImagePopUp; }
+
+  // Asks for a picture file, starting in a folder; empty when the user cancels. Tests answer it.
+  using TChooseFile = std::function<QString(QWidget* parent, const QString& folder)>;
+  void SetImageFileChooser(TChooseFile chooser) { FChooseImageFile = std::move(chooser); }
 
 protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -66,6 +76,15 @@ private:
   void ShowCover();
   void LoadCover(const TTagItem& item);
   bool PrepareCoverForSaving(TTagItem& item);
+  void BuildCoverActions();
+  void btnAddImageClick();
+  void PasteImage();
+  void btnRemoveImageClick();
+  void CopyImage();
+  void ImagePopUpPopup();
+  void DropFiles(const QStringList& files);
+  bool TakeCoverFile(const QString& file);
+  void CoverChanged(qint64 size);
 
   // Saving and navigation (FrmShowTagsSaving.cpp).
   bool SaveTagInformation(const QString& file);
@@ -88,6 +107,9 @@ private:
   QLabel* FBadge = nullptr;
   QToolButton *btnNsTags = nullptr, *btnRemoveTag = nullptr;
   QWidget* FNsSeparator = nullptr;
+  QMenu* FImagePopUp = nullptr;
+  QAction *mnuCopyImage = nullptr, *mnuPasteImage = nullptr;
+  TChooseFile FChooseImageFile;
 
   TagInfoRecord FStoredTag;
   TPicture FCoverPicture;

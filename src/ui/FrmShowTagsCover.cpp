@@ -1,13 +1,19 @@
-// The cover panel of the tag editor: showing the held cover and preparing it for a save.
+// The cover panel of the tag editor: showing and changing the held cover, and preparing it for a save.
 #include "FrmShowTags.h"
 
 #include "DataModule.h"
 #include "ShellOperations.h"
 #include "TagItem.h"
 
+#include <QClipboard>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -100,4 +106,126 @@ bool TFrmShowTags::PrepareCoverForSaving(TTagItem& item) {
   ShellDeleteFile(temporary, kSilentFileOperation, ignored);
   item.ImageFn = resized;
   return true;
+}
+
+// --- changing the cover: add, paste, drop, copy, remove ---
+
+void TFrmShowTags::BuildCoverActions() {
+  FChooseImageFile = [](QWidget* parent, const QString& folder) {
+    return QFileDialog::getOpenFileName(parent, QString(), folder, QStringLiteral("ImageFiles (*.bmp *.gif *.jpg *.png)"));
+  };
+  FImagePopUp = new QMenu(this);
+  FImagePopUp->setObjectName(QStringLiteral("ImagePopUp"));
+  mnuCopyImage = FImagePopUp->addAction(QStringLiteral("Copy Image"), this, &TFrmShowTags::CopyImage);
+  FImagePopUp->addSeparator();
+  mnuPasteImage = FImagePopUp->addAction(QStringLiteral("Paste Image"), this, &TFrmShowTags::PasteImage);
+  connect(FImagePopUp, &QMenu::aboutToShow, this, &TFrmShowTags::ImagePopUpPopup);
+  DisImage->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DisImage, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { FImagePopUp->popup(DisImage->mapToGlobal(at)); });
+  DisImage->setAcceptDrops(true);
+  DisImage->installEventFilter(this);
+  connect(btnAddImage, &QPushButton::clicked, this, &TFrmShowTags::btnAddImageClick);
+  connect(btnPasteImage, &QPushButton::clicked, this, &TFrmShowTags::PasteImage);
+  connect(btnRemoveImage, &QPushButton::clicked, this, &TFrmShowTags::btnRemoveImageClick);
+}
+
+void TFrmShowTags::CoverChanged(qint64 size) {
+  ShowCover();
+  FCoverCaption = ImageTypeFromPicture(FCoverPicture) +
+                  QStringLiteral(": %1x%2").arg(FCoverPicture.Image.width()).arg(FCoverPicture.Image.height());
+  ShowCoverCaption(FCoverCaption, size);
+  FStoredTag.ImageChanged = true;
+}
+
+// Loads a picture file as the new cover; the held cover stays when the file is no picture.
+bool TFrmShowTags::TakeCoverFile(const QString& file) {
+  TPicture picture;
+  if (!picture.LoadFromFile(file)) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("Cannot accept imagefile!"), QString());
+    return false;
+  }
+  FCoverPicture = picture;
+  CoverChanged(GraphicStreamSize(FCoverPicture));
+  return true;
+}
+
+void TFrmShowTags::btnAddImageClick() {
+  const QString folder =
+      RunMode == AlbumMode ? QFileInfo(CallBackInformation.AudioFilename).absolutePath() : CATinformation.ImageFolder;
+  const QString file = FChooseImageFile(this, folder);
+  if (!file.isEmpty()) TakeCoverFile(file);
+}
+
+void TFrmShowTags::PasteImage() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data || !data->hasImage()) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("No image found in ClipBoard!"), QString());
+    return;
+  }
+  const QImage image = qvariant_cast<QImage>(data->imageData());
+  if (image.isNull()) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("Invalid image in ClipBoard!"), QString());
+    return;
+  }
+  FCoverPicture.AssignBitmap(image);
+  CoverChanged(BitmapStreamSize(FCoverPicture));
+}
+
+void TFrmShowTags::btnRemoveImageClick() {
+  FCoverPicture.Clear();
+  ShowCover();
+  FCoverCaption.clear();
+  ShowCoverCaption(QString(), 0);
+  FStoredTag.ImageChanged = true;
+}
+
+void TFrmShowTags::CopyImage() {
+  if (!FCoverPicture.IsEmpty()) QGuiApplication::clipboard()->setImage(FCoverPicture.Image);
+}
+
+void TFrmShowTags::ImagePopUpPopup() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  mnuPasteImage->setEnabled(data && data->hasImage());
+  mnuCopyImage->setEnabled(!FCoverPicture.IsEmpty());
+}
+
+void TFrmShowTags::DropFiles(const QStringList& files) {
+  if (files.isEmpty()) return;
+  if (files.size() > 1) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("Only one file can be dropped!"), QString());
+    return;
+  }
+  if (ImageTypeFromExt(files.first()) == 99) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("Not a valid image file!"), QString());
+    return;
+  }
+  TakeCoverFile(files.first());
+}
+
+// The cover display takes dropped files as copies: whatever the source offers, it never moves
+// or deletes the file.
+bool TFrmShowTags::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != DisImage) return QDialog::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (!drag->mimeData()->hasUrls() || !(drag->possibleActions() & Qt::CopyAction)) return false;
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+      QStringList files;
+      for (const QUrl& url : drop->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+      DropFiles(files);
+      return true;
+    }
+    default: return false;
+  }
 }

@@ -40,7 +40,7 @@ private Q_SLOTS:
     QDir(folder).mkdir(QStringLiteral("b extras"));
   }
   void cleanup() {
-    for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+    DeleteAllWindows();
     run.reset();
   }
 

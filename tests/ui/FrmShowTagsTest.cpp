@@ -62,7 +62,7 @@ private Q_SLOTS:
     TrackList = files;
   }
   void cleanup() {
-    for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+    DeleteAllWindows();
     run.reset();
   }
 

@@ -2,11 +2,21 @@
 
 #include "GlobalRecords.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+void DeleteAllWindows() {
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* window : QApplication::topLevelWidgets()) windows << window;
+  for (const QPointer<QWidget>& window : windows)
+    if (window && !window->parentWidget()) delete window.data();
+}
 
 int TRecordingPresenter::Present(const TDialogRequest& request) {
   Bodies << request.Body;

@@ -17,6 +17,9 @@ struct TRecordingPresenter : TDialogPresenter {
   std::deque<int> Answers;  // the button for each coming dialog; the first when none is left
 };
 
+// Deletes every window left open; a window's own child windows go with it.
+void DeleteAllWindows();
+
 // A fresh run of the program for one test: its own settings, Documents and data module.
 class TTestRun {
 public:

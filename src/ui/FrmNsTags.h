@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+
+class QStatusBar;
+class QTableWidget;
+
+// The current file's non-standard tags (NsTaglist) as name and value rows; it only shows them.
+// Shown modally by the tag editor; it deletes itself when closed.
+class TFrmNsTags : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFrmNsTags(QWidget* parent = nullptr);
+  ~TFrmNsTags() override;
+
+  QTableWidget* Grid() const { return STG; }
+  QStatusBar* StatusBar() const { return SB; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void FormShow();
+  void FitValueColumn();
+  void CopySelection();
+
+  QTableWidget* STG;
+  QStatusBar* SB;
+};

@@ -1,0 +1,91 @@
+// The non-standard tags window on the lists the engine hands over.
+#include "FrmNsTags.h"
+#include "FrmShowTags.h"
+#include "UiTestSupport.h"
+
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+class FrmNsTagsTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TTestRun> run;
+
+private Q_SLOTS:
+  void init() { run = std::make_unique<TTestRun>(); }
+  void cleanup() {
+    DeleteAllWindows();
+    run.reset();
+  }
+
+  void rows_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("two entries") << "Rating = 5;MOOD = calm" << QStringList{"Rating", "MOOD"} << QStringList{"5", "calm"};
+    QTest::newRow("trailing ;") << "A=1;" << QStringList{"A", ""} << QStringList{"1", ""};
+    QTest::newRow("without =") << "JUSTANAME" << QStringList{"JUSTANAME"} << QStringList{""};
+    QTest::newRow("value with =") << "URL=http://x.org/?a=b" << QStringList{"URL"} << QStringList{"http://x.org/?a"};
+    QStringList names, values, entries;
+    for (int i = 1; i <= 12; ++i) {
+      names << QStringLiteral("N%1").arg(i);
+      values << QStringLiteral("v%1").arg(i);
+      entries << names.last() + u'=' + values.last();
+    }
+    QTest::newRow("twelve") << entries.join(u';') << names << values;
+  }
+
+  void rows() {
+    QFETCH(QString, list);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, values);
+    NsTaglist = list;
+    auto* window = new TFrmNsTags;
+    window->show();
+    QTableWidget* grid = window->Grid();
+    QCOMPARE(grid->rowCount(), std::max<int>(9, int(names.size())));
+    for (int row = 0; row < names.size(); ++row) {
+      QCOMPARE(grid->item(row, 0)->text(), names[row]);
+      QCOMPARE(grid->item(row, 1)->text(), values[row]);
+      QCOMPARE(grid->item(row, 0)->textAlignment() & Qt::AlignHorizontal_Mask, int(Qt::AlignRight));
+      QCOMPARE(grid->item(row, 1)->textAlignment() & Qt::AlignHorizontal_Mask, int(Qt::AlignLeft));
+      QCOMPARE(grid->item(row, 0)->font().bold(), !names[row].isEmpty());
+    }
+    QCOMPARE(window->StatusBar()->currentMessage(), QStringLiteral(" Non-standard tag(s) found: %1").arg(names.size()));
+    QCOMPARE(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Tagname"));
+    QCOMPARE(grid->horizontalHeaderItem(1)->text(), QStringLiteral("Value"));
+  }
+
+  void fitsTheValueColumnAndClosesOnEscape() {
+    NsTaglist = QStringLiteral("A=1");
+    QPointer<TFrmNsTags> window = new TFrmNsTags;
+    window->show();
+    window->resize(400, 300);
+    QTRY_COMPARE(window->Grid()->columnWidth(0) + window->Grid()->columnWidth(1) + 4, window->Grid()->viewport()->width());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!window);
+  }
+
+  void theEditorOpensItForFilesWithSuchTags() {
+    const QString flac = run->Copy(QStringLiteral("many-unknown.flac"), QStringLiteral("n.flac"));
+    TrackList = {flac};
+    CallBackInformation.AudioFilename = flac;
+    auto* editor = new TFrmShowTags;
+    editor->show();
+    QToolButton* button = editor->ToolButton(QStringLiteral("btnNsTags"));
+    QVERIFY(button->isVisible());
+    QVERIFY(!NsTaglist.isEmpty());
+    QTimer::singleShot(0, this, [] {
+      auto* window = qobject_cast<TFrmNsTags*>(QApplication::activeModalWidget());
+      QVERIFY(window);
+      QVERIFY(window->StatusBar()->currentMessage().startsWith(QStringLiteral(" Non-standard tag(s) found: ")));
+      window->close();
+    });
+    button->click();
+  }
+};
+
+QTEST_MAIN(FrmNsTagsTest)
+#include "FrmNsTagsTest.moc"
