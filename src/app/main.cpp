@@ -4,6 +4,7 @@
 #include "FrmMain.h"
 #include "MessageDialog.h"
 #include "PathUtilities.h"
+#include "UpdateUi.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ void OnTerminate(int) {
   [[maybe_unused]] const auto written = ::write(gSignalPipe[0], &byte, 1);
 }
 
-// A session's end or Ctrl+C closes the main window as its close box would, so that settings,
+// A session's end or Ctrl+C closes the windows as their close boxes would, so that settings,
 // the log and the temporary folders are looked after.
 void CloseOnTerminate(QWidget* window) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
@@ -28,6 +29,8 @@ void CloseOnTerminate(QWidget* window) {
   QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
     char byte;
     [[maybe_unused]] const auto read = ::read(gSignalPipe[1], &byte, 1);
+    // Dialogs first: a modal one would otherwise keep the program running.
+    QApplication::closeAllWindows();
     window->close();
   });
   struct sigaction action = {};
@@ -50,6 +53,8 @@ int main(int argc, char* argv[]) {
 
   TWidgetPresenter presenter;
   DM = new TDM(QCoreApplication::applicationFilePath(), GetDocumentsFolder(false), presenter);
+  TWidgetUpdateUi updateUi;
+  DM->UpdateCheck().SetUi(&updateUi);
   int result = 0;
   {
     TFrmMain main;

@@ -96,3 +96,22 @@ void ReadProgramOptions(TProgramOptions& options, TGlobalOptions& global, TSetti
   options.CheckDays = program.ReadInteger(QString(), QStringLiteral("CheckDays"), 7);
   global.DontTell = program.ReadBool(QString(), QStringLiteral("DontTell"), true);
 }
+
+void WriteProgramOptions(const TProgramOptions& options, const TGlobalOptions& global, TSettingsKey& program,
+                         TSettingsKey& common) {
+  common.WriteBool(kTags, QStringLiteral("RemoveTagBefore"), options.RemoveTagBefore);
+  common.WriteBool(kTags, QStringLiteral("WriteUnicode"), options.WriteUnicode);
+  common.WriteBool(kTags, QStringLiteral("ResizeCover"), options.ResizeCover);
+  common.WriteBool(kTags, QStringLiteral("PreserveTags"), options.PreserveTags);
+  common.WriteInteger(kTags, QStringLiteral("CoverWidth"), options.CoverWidth);
+  common.WriteString(kTags, QStringLiteral("ID3version"), options.WriteFormat ? QStringLiteral("2.4") : QStringLiteral("2.3"));
+  program.WriteBool(QString(), QStringLiteral("NoHorizontalScroll"), options.NoHorizontal);
+  program.WriteBool(QString(), QStringLiteral("ConfirmUpdate"), options.ConfirmUpdate);
+  program.WriteBool(QString(), QStringLiteral("ExitOnUpdate"), options.ExitOnUpdate);
+  program.WriteString(QString(), QStringLiteral("StartFolder"), options.StartFolder);
+  program.WriteBool(QString(), QStringLiteral("CheckUpdates"), options.CheckUpdates);
+  program.WriteInteger(QString(), QStringLiteral("CheckDays"), options.CheckDays);
+  program.WriteBool(QString(), QStringLiteral("DontTell"), global.DontTell);
+  common.Sync();
+  program.Sync();
+}

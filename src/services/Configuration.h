@@ -18,3 +18,8 @@ void DeleteObsoleteWindowValues(TSettingsKey& programKey);
 // the common key on first sight), and the program's own switches.
 void ReadProgramOptions(TProgramOptions& options, TGlobalOptions& global, TSettingsKey& programKey,
                         TSettingsKey& commonKey, const TCATinformation& catalogue);
+
+// Writes the options the options window edits: the tag options under the common key, the
+// program's own switches under the program key. NextCheck is written by the update schedule only.
+void WriteProgramOptions(const TProgramOptions& options, const TGlobalOptions& global, TSettingsKey& programKey,
+                         TSettingsKey& commonKey);

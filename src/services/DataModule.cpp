@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 TDM* DM = nullptr;
+bool TagLibraryAvailable = false;
 
 QString UpdateBaseAddress() {
   const QString configured = qEnvironmentVariable("TAGWRIGHT_UPDATE_URL");
@@ -65,6 +66,7 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
   FLog = std::make_unique<TLogFile>(app.LogFilename, nullptr);
   FDialogs = std::make_unique<TMessageDialogs>(presenter, FLog.get(), app.Name, app.ScreenWidth, app.ScreenHeight);
   FLog->SetMessageSink(FDialogs.get());  // the log's own failures reach the user
+  FUpdateCheck = std::make_unique<TUpdateCheck>(*FDialogs);
   WriteToLog(QStringLiteral("TDM.DataModuleCreate"), QStringLiteral("Exit"));
 }
 

@@ -5,6 +5,7 @@
 #include "MessageDialogs.h"
 #include "RunMode.h"
 #include "Settings.h"
+#include "UpdateCheck.h"
 
 #include <memory>
 
@@ -37,12 +38,18 @@ public:
   TSettingsKey& CatalogueRegistry() { return *FCatalogueRegistry; }
   TSettingsKey& CommonRegistry() { return *FCommonRegistry; }
   void SetCatalogueServer(TCatalogueServer* server) { FCatalogueServer = server; }
+  void CheckForUpdates() { FUpdateCheck->CheckForUpdates(); }
+  TUpdateCheck& UpdateCheck() { return *FUpdateCheck; }
 
 private:
   std::unique_ptr<TSettingsKey> FProgramRegistry, FCatalogueRegistry, FCommonRegistry;
   std::unique_ptr<TLogFile> FLog;
   std::unique_ptr<TMessageDialogs> FDialogs;
+  std::unique_ptr<TUpdateCheck> FUpdateCheck;
   TCatalogueServer* FCatalogueServer = nullptr;
 };
 
 extern TDM* DM;
+
+// Set once the main window has read the tag library's version (the about window lists it then).
+extern bool TagLibraryAvailable;

@@ -4,6 +4,8 @@
 #include "Configuration.h"
 #include "DataModule.h"
 #include "FolderListModel.h"
+#include "FrmAbout.h"
+#include "FrmProgramOptions.h"
 #include "FrmShowTags.h"
 #include "PathUtilities.h"
 #include "ShellOperations.h"
@@ -25,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 const QString kWindow = QStringLiteral("WindowPosition");
@@ -103,12 +106,12 @@ void TFrmMain::BuildToolbar(QWidget* paper) {
             const QString address = TagDefinitionsAddress();
             OpenAddress(address, QStringLiteral("Error opening \"%1\".").arg(address));
           });
-  // The options and about windows come with their own change; until then the buttons are off.
-  add("btnOptions", QStyle::SP_ComputerIcon, "Set program options", true)->setEnabled(false);
+  connect(add("btnOptions", QStyle::SP_ComputerIcon, "Set program options", true), &QToolButton::clicked, this,
+          [this] { (new TFrmProgramOptions(this))->exec(); });
   connect(add("btnHelp", QStyle::SP_DialogHelpButton, "Get help from Corvid's web-site.", true), &QToolButton::clicked,
           this, [this] { OpenAddress(APPinformation.WebName, QStringLiteral("Error opening browser.")); });
-  add("btnAbout", QStyle::SP_MessageBoxInformation, "View various information about the program.", true)
-      ->setEnabled(false);
+  connect(add("btnAbout", QStyle::SP_MessageBoxInformation, "View various information about the program.", true),
+          &QToolButton::clicked, this, [this] { (new TFrmAbout(this))->exec(); });
   connect(add("btnClose", QStyle::SP_DialogCloseButton, "Close the program.", false), &QToolButton::clicked, this,
           &QWidget::close);
   row->addStretch(1);
@@ -195,6 +198,7 @@ void TFrmMain::FormCreate() {
     return;
   }
   APPinformation.AGversion = TAudioGenie3().GetAudioGenieVersionW();
+  TagLibraryAvailable = true;
   TrackList.clear();
   setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
   SetView(ViewDetails);
@@ -226,7 +230,8 @@ void TFrmMain::FormShow() {
     QTimer::singleShot(100, this, &TFrmMain::timEarlyExitTimer);
     return;
   }
-  // The scheduled update check arrives with the update service.
+  if (ProgramOptions.CheckUpdates && std::floor(DateToDays(QDateTime::currentDateTime())) >= std::floor(ProgramOptions.NextCheck))
+    QTimer::singleShot(1000, this, &TFrmMain::timCheckUpdatesTimer);
   Log("FormShow", QStringLiteral("RunMode=%1").arg(RunMode));
   if (ProgramOptions.StartFolder.isEmpty()) ProgramOptions.StartFolder = GetDocumentsFolder(false);
   const int widths[4] = {ProgramOptions.WidthCol0, ProgramOptions.WidthCol1, ProgramOptions.WidthCol2,
@@ -240,6 +245,12 @@ void TFrmMain::FormShow() {
 void TFrmMain::timEarlyExitTimer() {
   DM->Dialogs().ShowSMD(3, QStringLiteral("Exit Program"), QString(), EarlyExitText1, EarlyExitText2);
   close();
+}
+
+void TFrmMain::timCheckUpdatesTimer() {
+  DM->CheckForUpdates();
+  ProgramOptions.NextCheck = std::floor(DateToDays(QDateTime::currentDateTime())) + ProgramOptions.CheckDays;
+  DM->ProgramRegistry().WriteDate(QString(), QStringLiteral("NextCheck"), ProgramOptions.NextCheck);
 }
 
 void TFrmMain::FillCombo(const QString& folder) {

@@ -63,6 +63,7 @@ private:
   void OpenSelected(bool fromDoubleClick);
   void OpenAddress(const QString& address, const QString& failure);
   void timEarlyExitTimer();
+  void timCheckUpdatesTimer();
   void StoreGeometry();
   QString SelectedPath() const;
   void FillCombo(const QString& folder);

@@ -1,7 +1,9 @@
 #include "FrmShowTags.h"
 
 #include "DataModule.h"
+#include "FrmAbout.h"
 #include "FrmNsTags.h"
+#include "FrmProgramOptions.h"
 #include "ShellOperations.h"
 #include "TagService.h"
 #include "UnitRoutines.h"
@@ -91,7 +93,6 @@ void TFrmShowTags::BuildToolbar(QWidget* paper) {
     row->addWidget(tool);
     return tool;
   };
-  // The options and about windows are opened by the opener's hooks once they exist.
   QToolButton* options = button("btnOptions", QStyle::SP_FileDialogContentsView, "Set program options");
   separator();
   QToolButton* definitions = button("btnDefinitions", QStyle::SP_FileDialogInfoView, "View the Tag definitions.");
@@ -105,8 +106,8 @@ void TFrmShowTags::BuildToolbar(QWidget* paper) {
   FNsSeparator = separator();
   QToolButton* close = button("btnClose", QStyle::SP_DialogCloseButton, "Close the program.");
   row->addStretch(1);
-  options->setEnabled(false);
-  about->setEnabled(false);
+  connect(options, &QToolButton::clicked, this, [this] { (new TFrmProgramOptions(this))->exec(); });
+  connect(about, &QToolButton::clicked, this, [this] { (new TFrmAbout(this))->exec(); });
   connect(btnNsTags, &QToolButton::clicked, this, [this] { (new TFrmNsTags(this))->exec(); });
   connect(definitions, &QToolButton::clicked, this, &TFrmShowTags::OpenTagDefinitions);
   connect(help, &QToolButton::clicked, this, [] {

@@ -27,7 +27,7 @@ def settings(path):
 class ProgramStart(unittest.TestCase):
     def start(self, home, *arguments):
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   QT_QPA_PLATFORM="offscreen")
+                   QT_QPA_PLATFORM="offscreen", TAGWRIGHT_UPDATE_URL="http://127.0.0.1:9/")
         env.pop("XDG_DOCUMENTS_DIR", None)
         return subprocess.Popen([PROGRAM, *arguments], env=env, stderr=subprocess.PIPE)
 

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+#include <cmath>
 
 class FrmMainTest : public QObject {
   Q_OBJECT
@@ -141,6 +142,21 @@ private Q_SLOTS:
     auto main = Start(folder);
     QVERIFY(!QFile::exists(old));
     QVERIFY(QFile::exists(APPinformation.Data + QStringLiteral("Corvidlogfile.txt")));
+  }
+
+  void aDueUpdateCheckRunsAfterShowingAndMovesTheNextCheck() {
+    TLocalHttpServer server;
+    server.Serve(QStringLiteral("/download/Tagwright.inf"), QByteArray("0.0.1\r\nhttp://127.0.0.1:9/x.zip\r\n"));
+    APPinformation.INFfileURL = server.Url(QStringLiteral("/download/Tagwright.inf"));
+    TSettingsKey& program = DM->ProgramRegistry();
+    const double today = std::floor(DateToDays(QDateTime::currentDateTime()));
+    program.WriteBool(QString(), QStringLiteral("CheckUpdates"), true);
+    program.WriteDate(QString(), QStringLiteral("NextCheck"), today - 1);
+    program.WriteInteger(QString(), QStringLiteral("CheckDays"), 5);
+    auto main = Start(folder);
+    QTRY_COMPARE(program.ReadDate(QString(), QStringLiteral("NextCheck"), 0), today + 5);
+    QCOMPARE(server.Requests(QStringLiteral("/download/Tagwright.inf")), 1);
+    QVERIFY(run->Presenter.Bodies.isEmpty());  // nothing new, and DontTell
   }
 
   void theCatalogueModesEndWithTheirMessage() {

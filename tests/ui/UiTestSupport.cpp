@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 
 void DeleteAllWindows() {
   QList<QPointer<QWidget>> windows;
@@ -46,6 +50,8 @@ TTestRun::TTestRun() {
   CallBackInformation = TCallBackInformation();
   FDM = std::make_unique<TDM>(program, FRoot.filePath(QStringLiteral("Documents")), Presenter);
   DM = FDM.get();
+  // No window test reaches for the update server unless it asks to.
+  DM->ProgramRegistry().WriteBool(QString(), QStringLiteral("CheckUpdates"), false);
 }
 
 TTestRun::~TTestRun() {
@@ -59,4 +65,53 @@ QString TTestRun::Copy(const QString& fixture, const QString& name) const {
   QFile::copy(QStringLiteral(TAGWRIGHT_TEST_DATA "/") + fixture, target);
   QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
   return target;
+}
+
+TLocalHttpServer::TLocalHttpServer() : FServer(new QTcpServer(this)) {
+  FServer->listen(QHostAddress::LocalHost, 0);
+  connect(FServer, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* socket = FServer->nextPendingConnection()) {
+      connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Answer(socket); });
+      connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+  });
+}
+
+void TLocalHttpServer::Serve(const QString& path, const QByteArray& body, int status, bool slow) {
+  FAnswers.insert(path, {body, status, slow});
+}
+
+QString TLocalHttpServer::Url(const QString& path) const {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer->serverPort()).arg(path);
+}
+
+void TLocalHttpServer::Answer(QTcpSocket* socket) {
+  if (!socket->canReadLine() || socket->property("answered").toBool()) return;
+  socket->setProperty("answered", true);
+  const QList<QByteArray> request = socket->readLine().split(' ');
+  const QString path = QString::fromLatin1(request.value(1));
+  ++FRequests[path];
+  const TAnswer answer = FAnswers.value(path, {QByteArray("not here"), 404, false});
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status == 200 ? " OK" : " Not Found") +
+                    "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
+                    "\r\nConnection: close\r\n\r\n";
+  if (!answer.slow) {
+    socket->write(head + answer.body);
+    socket->disconnectFromHost();
+    return;
+  }
+  // A piece every 50 ms; the client's cancel ends it.
+  socket->write(head);
+  auto* timer = new QTimer(socket);
+  auto sent = std::make_shared<qsizetype>(0);
+  connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = answer.body] {
+    const QByteArray piece = body.mid(*sent, 1024);
+    *sent += piece.size();
+    socket->write(piece);
+    if (*sent >= body.size()) {
+      timer->stop();
+      socket->disconnectFromHost();
+    }
+  });
+  timer->start(50);
 }

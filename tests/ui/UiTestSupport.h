@@ -2,6 +2,8 @@
 
 #include "DataModule.h"
 
+#include <QHash>
+#include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
@@ -33,4 +35,25 @@ public:
 private:
   QTemporaryDir FRoot;
   std::unique_ptr<TDM> FDM;
+};
+
+// A small web server on 127.0.0.1 for the update check: each path answers with a status and a
+// body; a slow path sends its body in pieces, so a test can cancel it.
+class TLocalHttpServer : public QObject {
+public:
+  TLocalHttpServer();
+  void Serve(const QString& path, const QByteArray& body, int status = 200, bool slow = false);
+  QString Url(const QString& path) const;
+  int Requests(const QString& path) const { return FRequests.value(path); }
+
+private:
+  struct TAnswer {
+    QByteArray body;
+    int status;
+    bool slow;
+  };
+  void Answer(class QTcpSocket* socket);
+  class QTcpServer* FServer;
+  QHash<QString, TAnswer> FAnswers;
+  QHash<QString, int> FRequests;
 };

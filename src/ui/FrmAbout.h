@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QListWidget;
+
+// The program's name, version and legal line, and what it knows of the computer, the catalogue
+// and the tag library. Shown modally; it deletes itself when closed.
+class TFrmAbout : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFrmAbout(QWidget* parent = nullptr);
+  ~TFrmAbout() override;
+
+  // The list's items as caption and notes.
+  QList<std::pair<QString, QString>> Items() const;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void FormShow();
+  void AddItem(const QString& caption, const QString& notes);
+
+  QLabel *labProgramName, *labVersion, *FListHeader;
+  QListWidget* SLB;
+  QWidget *labDADuzud, *FPicturePanel;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+// The user's options: tag writing, cover, confirmations, start folder, log and update checks.
+// "Save changes" takes them into memory and writes them when the window closes; the log switch
+// acts at once. Shown modally; it deletes itself when closed.
+class TFrmProgramOptions : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFrmProgramOptions(QWidget* parent = nullptr);
+  ~TFrmProgramOptions() override;
+
+  // The folder chooser; tests answer it.
+  using TChooseFolder = std::function<QString(QWidget* parent, const QString& caption, const QString& start)>;
+  void SetFolderChooser(TChooseFolder chooser) { FChooseFolder = std::move(chooser); }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  QWidget* BuildOptionsPage();
+  QWidget* BuildLogPage();
+  QWidget* BuildUpdatePage();
+  void FormShow();
+  void btnUpdateClick();
+  void SetStartFolder(const QString& folder);
+  void cbLogmodeClick();
+  void EnableLogButtons();
+  void btnViewLogClick();
+  void btnDeleteLogClick();
+
+  QTabWidget* FPages = nullptr;
+  QLabel* laStartFolder = nullptr;
+  QCheckBox *cbRemoveTagBefore, *cbWriteUnicode, *cbResizeCover, *cbPreserveTags, *cbNoHorizontal, *cbConfirmUpdate,
+      *cbExitOnUpdate, *cbLogmode, *cbDoCheck, *cbQuiet;
+  QLineEdit *edCoverWidth, *edEveryDays;
+  QComboBox* cobWriteFormat;
+  QPushButton *btnViewLog, *btnDeleteLog, *btnCancel;
+  TChooseFolder FChooseFolder;
+  bool FShown = false;
+};

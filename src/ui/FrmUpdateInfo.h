@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+class QNetworkAccessManager;
+class QTextBrowser;
+
+// The release notes page of the update server. Shown modally; it deletes itself when closed.
+class TFrmUpdateInfo : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFrmUpdateInfo(QWidget* parent = nullptr);
+  ~TFrmUpdateInfo() override;
+  QTextBrowser* Browser() const { return FBrowser; }
+  bool Loaded() const { return FLoaded; }
+
+Q_SIGNALS:
+  void PageLoaded();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void Navigate(const QString& address);
+
+  QTextBrowser* FBrowser;
+  QNetworkAccessManager* FNetwork;
+  bool FShown = false, FLoaded = false;
+};
