@@ -12,9 +12,10 @@
 TDM* DM = nullptr;
 bool TagLibraryAvailable = false;
 
-QString UpdateBaseAddress() {
-  const QString configured = qEnvironmentVariable("TAGWRIGHT_UPDATE_URL");
-  const QString base = configured.isEmpty() ? QStringLiteral("https://tagwright.example/") : configured;
+QString UpdateBaseAddress(const TSettingsKey& programKey) {
+  QString base = qEnvironmentVariable("TAGWRIGHT_UPDATE_URL");
+  if (base.isEmpty()) base = programKey.ReadString(QString(), QStringLiteral("UpdateServer"), QString());
+  if (base.isEmpty()) base = QStringLiteral("https://tagwright.example/");
   return base.endsWith(u'/') ? base : base + u'/';
 }
 
@@ -53,8 +54,9 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
   CATinformation.VersionN = 0;
   CATinformation.ReqVersion = flavour.RequiredVersion;
 
-  app.INFfileURL = UpdateBaseAddress() + QStringLiteral("download/") + app.Name + QStringLiteral(".inf");
-  app.ReleaseNotesURL = UpdateBaseAddress() + QStringLiteral("download/") + app.Name + QStringLiteral("-ReleaseNotes.htm");
+  const QString updateBase = UpdateBaseAddress(*FProgramRegistry);
+  app.INFfileURL = updateBase + QStringLiteral("download/") + app.Name + QStringLiteral(".inf");
+  app.ReleaseNotesURL = updateBase + QStringLiteral("download/") + app.Name + QStringLiteral("-ReleaseNotes.htm");
   app.ScreenWidth = GetScreenWidth();
   app.ScreenHeight = GetScreenHeight();
   GlobalOptions.ResultSearch = QStringLiteral("result*.htm");

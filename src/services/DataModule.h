@@ -17,9 +17,9 @@ public:
   virtual void Quit() = 0;
 };
 
-// Where the maker's update server is: the TAGWRIGHT_UPDATE_URL environment variable, or the
-// program's own default.
-QString UpdateBaseAddress();
+// Where the maker's update server is: the TAGWRIGHT_UPDATE_URL environment variable, else the
+// program key's "UpdateServer" value, else the program's own default.
+QString UpdateBaseAddress(const TSettingsKey& programKey);
 // The maker's page of tag definitions, which the windows' definitions button opens.
 QString TagDefinitionsAddress();
 

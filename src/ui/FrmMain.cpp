@@ -152,7 +152,8 @@ void TFrmMain::BuildBrowser(QWidget* paper) {
   for (int column = 1; column < FTreeModel->columnCount(); ++column) FShellTree->hideColumn(column);
   FShellTree->header()->hide();
   FShellTree->setExpandsOnDoubleClick(true);
-  connect(FShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TFrmMain::ShellTreeChange);
+  // Selection, not the current index: focus alone makes the first folder current.
+  connect(FShellTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFrmMain::ShellTreeChange);
   connect(FShellTree, &QTreeView::clicked, this, &TFrmMain::ShellTreeChange);
 
   FListStack = new QStackedWidget(PTSplitter1);
@@ -282,8 +283,8 @@ void TFrmMain::ShowFolder(const QString& folder) {
 }
 
 void TFrmMain::ShellTreeChange() {
-  const QModelIndex current = FShellTree->currentIndex();
-  if (current.isValid()) ShowFolder(FTreeModel->filePath(current));
+  const QModelIndexList selected = FShellTree->selectionModel()->selectedRows();
+  if (!selected.isEmpty()) ShowFolder(FTreeModel->filePath(selected.first()));
 }
 
 QString TFrmMain::ListFolder() const { return FListModel->Folder(); }
@@ -324,7 +325,7 @@ void TFrmMain::btnGoUpClick() {
     return;
   }
   FShellTree->setCurrentIndex(FTreeModel->index(parent));
-  ShowFolder(parent);
+  if (ListFolder() != parent) ShowFolder(parent);
 }
 
 void TFrmMain::SetView(int view) {
@@ -358,7 +359,7 @@ void TFrmMain::OpenSelected(bool fromDoubleClick) {
     // Opening a folder goes into it, in the tree as in the list.
     if (fromDoubleClick) {
       FShellTree->setCurrentIndex(FTreeModel->index(selected));
-      ShowFolder(selected);
+      if (ListFolder() != selected) ShowFolder(selected);
     }
     return;
   }

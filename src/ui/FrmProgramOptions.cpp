@@ -60,7 +60,8 @@ QPushButton* TextButton(const char* name, const char* caption, unsigned restColo
 
 QGroupBox* Panel(const char* caption, QWidget* parent) {
   auto* panel = new QGroupBox(QString::fromLatin1(caption), parent);
-  panel->setStyleSheet(QStringLiteral("QGroupBox { font: bold italic; }"));
+  panel->setStyleSheet(QStringLiteral("QGroupBox { font: bold italic; } QGroupBox::title { padding: 0 6px;"
+                                      " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FFFF60, stop:1 #FF5040); }"));
   return panel;
 }
 
@@ -95,8 +96,8 @@ TFrmProgramOptions::TFrmProgramOptions(QWidget* parent) : QDialog(parent) {
     setResult(QDialog::Rejected);
     close();
   });
-  resize(321, 380);
-  setMinimumSize(321, 380);
+  // The designed size, or more where the system's fonts need it.
+  resize(sizeHint().expandedTo(QSize(321, 380)));
   if (parent) move(parent->window()->geometry().center() - rect().center());
 }
 

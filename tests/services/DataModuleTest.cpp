@@ -52,3 +52,17 @@ TEST(DataModule, StartAndEndOfARun) {
   EXPECT_EQ(server.quits, 1);
   EXPECT_TRUE(QString::fromUtf8(ReadAll(APPinformation.LogFilename)).contains(QLatin1String("TDM.DataModuleDestroy")));
 }
+
+TEST(DataModule, UpdateServerFromTheSettings) {
+  QTemporaryDir dir;
+  QStandardPaths::setTestModeEnabled(true);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("settings")));
+  qunsetenv("TAGWRIGHT_UPDATE_URL");
+  TSettingsKey program(QStringLiteral("Corvid"), QStringLiteral("Tagwright"));
+  EXPECT_EQ(UpdateBaseAddress(program), QLatin1String("https://tagwright.example/"));
+  program.WriteString(QString(), QStringLiteral("UpdateServer"), QStringLiteral("http://updates.lan/tw"));
+  EXPECT_EQ(UpdateBaseAddress(program), QLatin1String("http://updates.lan/tw/"));
+  qputenv("TAGWRIGHT_UPDATE_URL", "http://127.0.0.1:8/");
+  EXPECT_EQ(UpdateBaseAddress(program), QLatin1String("http://127.0.0.1:8/"));
+  qunsetenv("TAGWRIGHT_UPDATE_URL");
+}

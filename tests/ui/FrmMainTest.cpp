@@ -53,6 +53,10 @@ private Q_SLOTS:
     QCOMPARE(entries.mid(2), audio);
     QCOMPARE(main->PathLabel()->text(), folder);
     QCOMPARE(main->ShellCombo()->currentText(), folder);
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);  // makes a folder of the tree current
+    QApplication::sendEvent(main->ShellTree(), &focus);
+    QTRY_VERIFY(main->ShellTree()->currentIndex().isValid());
+    QCOMPARE(main->ListFolder(), folder);
     QCOMPARE(main->windowTitle(), APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
   }
 
