@@ -14,9 +14,8 @@ constexpr int kCaptionRole = Qt::UserRole + 1, kNotesRole = Qt::UserRole + 2;
 constexpr int kGrowth = 40;
 }  // namespace
 
-TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
+TFrmAbout::TFrmAbout(QWidget* parent) : TModalWindow(parent) {
   setObjectName(QStringLiteral("frmAbout"));
-  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("About"));
   setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFixedSize(339, 460);
@@ -110,12 +109,4 @@ QList<std::pair<QString, QString>> TFrmAbout::Items() const {
   for (int row = 0; row < SLB->count(); ++row)
     items.append({SLB->item(row)->data(kCaptionRole).toString(), SLB->item(row)->data(kNotesRole).toString()});
   return items;
-}
-
-void TFrmAbout::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }

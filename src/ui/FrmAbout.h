@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QDialog>
+#include "WindowParts.h"
 
 class QLabel;
 class QListWidget;
 
 // The program's name, version and legal line, and what it knows of the computer, the catalogue
 // and the tag library. Shown modally; it deletes itself when closed.
-class TFrmAbout : public QDialog {
+class TFrmAbout : public TModalWindow {
   Q_OBJECT
 public:
   explicit TFrmAbout(QWidget* parent = nullptr);
@@ -18,7 +18,6 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void FormShow();

@@ -10,6 +10,7 @@
 #include "PathUtilities.h"
 #include "ShellOperations.h"
 #include "WallPaper.h"
+#include "WindowParts.h"
 
 #include <QAbstractFileIconProvider>
 #include <QComboBox>
@@ -75,20 +76,10 @@ void TFrmMain::BuildToolbar(QWidget* paper) {
   auto* row = new QHBoxLayout(FToolbar);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);
+  // Each button with the separator that may follow it.
   auto add = [&](const char* name, QStyle::StandardPixmap icon, const char* hint, bool separatorAfter) {
-    auto* tool = new QToolButton(FToolbar);
-    tool->setObjectName(QLatin1String(name));
-    tool->setIcon(style()->standardIcon(icon));
-    tool->setIconSize(QSize(24, 24));
-    tool->setAutoRaise(true);
-    tool->setToolTip(QString::fromUtf8(hint));
-    row->addWidget(tool);
-    if (separatorAfter) {
-      auto* line = new QFrame(FToolbar);
-      line->setFrameShape(QFrame::VLine);
-      line->setFrameShadow(QFrame::Sunken);
-      row->addWidget(line);
-    }
+    QToolButton* tool = AddToolButton(row, name, icon, hint, 30);
+    if (separatorAfter) AddToolSeparator(row);
     return tool;
   };
   connect(add("btnGoUp", QStyle::SP_FileDialogToParent, "Go up one level", true), &QToolButton::clicked, this,

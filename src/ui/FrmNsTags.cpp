@@ -27,9 +27,8 @@ QTableWidgetItem* Cell(const QString& text, Qt::Alignment alignment) {
 }
 }  // namespace
 
-TFrmNsTags::TFrmNsTags(QWidget* parent) : QDialog(parent) {
+TFrmNsTags::TFrmNsTags(QWidget* parent) : TModalWindow(parent) {
   setObjectName(QStringLiteral("frmNsTags"));
-  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Non-standard tags"));
   setMinimumSize(227, 185);
   resize(227, 185);
@@ -103,11 +102,7 @@ void TFrmNsTags::keyPressEvent(QKeyEvent* event) {
     CopySelection();
     return;
   }
-  if (event->key() == Qt::Key_Escape) {
-    close();
-    return;
-  }
-  QDialog::keyPressEvent(event);
+  TModalWindow::keyPressEvent(event);
 }
 
 void TFrmNsTags::CopySelection() {

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QDialog>
+#include "WindowParts.h"
 
 class QStatusBar;
 class QTableWidget;
 
 // The current file's non-standard tags (NsTaglist) as name and value rows; it only shows them.
 // Shown modally by the tag editor; it deletes itself when closed.
-class TFrmNsTags : public QDialog {
+class TFrmNsTags : public TModalWindow {
   Q_OBJECT
 public:
   explicit TFrmNsTags(QWidget* parent = nullptr);

@@ -48,14 +48,7 @@ QLineEdit* NumberEdit(const char* name, int digits, QWidget* parent) {
 }
 
 QPushButton* TextButton(const char* name, const char* caption, unsigned restColour, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-  button->setObjectName(QLatin1String(name));
-  const QColor rest((restColour >> 16) & 0xFF, (restColour >> 8) & 0xFF, restColour & 0xFF);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; border-radius: 4px; padding: 3px 10px;"
-                                       " background: palette(button) } QPushButton:hover { border-color: #FF00FF }"
-                                       " QPushButton:disabled { color: palette(mid) }")
-                            .arg(rest.name()));
-  return button;
+  return BevelButton(name, QString::fromLatin1(caption), restColour, parent);
 }
 
 QGroupBox* Panel(const char* caption, QWidget* parent) {
@@ -68,9 +61,8 @@ QGroupBox* Panel(const char* caption, QWidget* parent) {
 const QString kLf = QStringLiteral("\n");
 }  // namespace
 
-TFrmProgramOptions::TFrmProgramOptions(QWidget* parent) : QDialog(parent) {
+TFrmProgramOptions::TFrmProgramOptions(QWidget* parent) : TModalWindow(parent) {
   setObjectName(QStringLiteral("frmProgramOptions"));
-  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Program Options"));
   setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   FChooseFolder = [](QWidget* owner, const QString& caption, const QString& start) {

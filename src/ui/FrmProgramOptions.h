@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "WindowParts.h"
 
 class QCheckBox;
 class QComboBox;
@@ -12,7 +12,7 @@ class QTabWidget;
 // The user's options: tag writing, cover, confirmations, start folder, log and update checks.
 // "Save changes" takes them into memory and writes them when the window closes; the log switch
 // acts at once. Shown modally; it deletes itself when closed.
-class TFrmProgramOptions : public QDialog {
+class TFrmProgramOptions : public TModalWindow {
   Q_OBJECT
 public:
   explicit TFrmProgramOptions(QWidget* parent = nullptr);

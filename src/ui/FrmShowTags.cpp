@@ -9,6 +9,7 @@
 #include "UnitRoutines.h"
 #include "UiColors.h"
 #include "WallPaper.h"
+#include "WindowParts.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -53,9 +54,8 @@ QString TagSizeText(const TTagItem& item) {
 }
 }  // namespace
 
-TFrmShowTags::TFrmShowTags(QWidget* parent) : QDialog(parent) {
+TFrmShowTags::TFrmShowTags(QWidget* parent) : TModalWindow(parent) {
   setObjectName(QStringLiteral("frmShowTags"));
-  setAttribute(Qt::WA_DeleteOnClose);
   setFixedSize(718, 730);
   setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
   TWallPaper* paper = InstallWallPaper(this, "editor");
@@ -75,36 +75,18 @@ void TFrmShowTags::BuildToolbar(QWidget* paper) {
   auto* row = new QHBoxLayout(FToolbar);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);
-  auto separator = [&] {
-    auto* line = new QFrame(FToolbar);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    row->addWidget(line);
-    return line;
-  };
-  auto button = [&](const char* name, QStyle::StandardPixmap icon, const char* hint) {
-    auto* tool = new QToolButton(FToolbar);
-    tool->setObjectName(QLatin1String(name));
-    tool->setIcon(style()->standardIcon(icon));
-    tool->setIconSize(QSize(22, 22));
-    tool->setFixedSize(28, 28);
-    tool->setAutoRaise(true);
-    tool->setToolTip(QString::fromUtf8(hint));
-    row->addWidget(tool);
-    return tool;
-  };
-  QToolButton* options = button("btnOptions", QStyle::SP_FileDialogContentsView, "Set program options");
-  separator();
-  QToolButton* definitions = button("btnDefinitions", QStyle::SP_FileDialogInfoView, "View the Tag definitions.");
-  separator();
-  btnRemoveTag = button("btnRemoveTag", QStyle::SP_TrashIcon, "Remove the tag!");
-  separator();
-  QToolButton* help = button("btnHelp", QStyle::SP_DialogHelpButton, "Get help from Corvid's web-site.");
-  QToolButton* about = button("btnAbout", QStyle::SP_MessageBoxInformation, "View various information about the program.");
-  separator();
-  btnNsTags = button("btnNsTags", QStyle::SP_FileDialogListView, "Show non-standard tags.");
-  FNsSeparator = separator();
-  QToolButton* close = button("btnClose", QStyle::SP_DialogCloseButton, "Close the program.");
+  QToolButton* options = AddToolButton(row, "btnOptions", QStyle::SP_FileDialogContentsView, "Set program options", 28);
+  AddToolSeparator(row);
+  QToolButton* definitions = AddToolButton(row, "btnDefinitions", QStyle::SP_FileDialogInfoView, "View the Tag definitions.", 28);
+  AddToolSeparator(row);
+  btnRemoveTag = AddToolButton(row, "btnRemoveTag", QStyle::SP_TrashIcon, "Remove the tag!", 28);
+  AddToolSeparator(row);
+  QToolButton* help = AddToolButton(row, "btnHelp", QStyle::SP_DialogHelpButton, "Get help from Corvid's web-site.", 28);
+  QToolButton* about = AddToolButton(row, "btnAbout", QStyle::SP_MessageBoxInformation, "View various information about the program.", 28);
+  AddToolSeparator(row);
+  btnNsTags = AddToolButton(row, "btnNsTags", QStyle::SP_FileDialogListView, "Show non-standard tags.", 28);
+  FNsSeparator = AddToolSeparator(row);
+  QToolButton* close = AddToolButton(row, "btnClose", QStyle::SP_DialogCloseButton, "Close the program.", 28);
   row->addStretch(1);
   connect(options, &QToolButton::clicked, this, [this] { (new TFrmProgramOptions(this))->exec(); });
   connect(about, &QToolButton::clicked, this, [this] { (new TFrmAbout(this))->exec(); });
@@ -157,13 +139,8 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
 
   QGroupBox* action = Panel(QStringLiteral("Action"), QRect(2, 600, 308, 123), paper);
   auto actionButton = [&](const char* name, const char* caption, int y) {
-    auto* button = new QPushButton(QString::fromLatin1(caption), action);
-    button->setObjectName(QLatin1String(name));
+    QPushButton* button = BevelButton(name, QString::fromLatin1(caption), 0x808080, action);
     button->setGeometry(20, y, 268, 28);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; border-radius: 4px; background: palette(button) }"
-                                         "QPushButton:hover { border-color: %2 }"
-                                         "QPushButton:disabled { color: palette(mid) }")
-                              .arg(TColorToQColor(0x808080).name(), TColorToQColor(0xFF00FF).name()));
     return button;
   };
   btnPrev = actionButton("btnPrev", "Previous track", 20);
@@ -221,15 +198,6 @@ void TFrmShowTags::FormShow() {
     DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
     close();
   });
-}
-
-// Escape closes as the close box does, so the position is kept and the window freed.
-void TFrmShowTags::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 void TFrmShowTags::closeEvent(QCloseEvent* event) {

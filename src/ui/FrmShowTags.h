@@ -2,8 +2,8 @@
 
 #include "ImageRoutines.h"
 #include "TagGrid.h"
+#include "WindowParts.h"
 
-#include <QDialog>
 #include <QStringList>
 #include <functional>
 
@@ -24,7 +24,7 @@ extern QString NsTaglist;
 
 // The tag editor: one file's audio properties, its tag fields and its cover, with saving, tag
 // removal and stepping through TrackList. Shown modally; it deletes itself when closed.
-class TFrmShowTags : public QDialog {
+class TFrmShowTags : public TModalWindow {
   Q_OBJECT
 public:
   explicit TFrmShowTags(QWidget* parent = nullptr);
@@ -53,7 +53,6 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:

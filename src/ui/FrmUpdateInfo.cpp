@@ -8,9 +8,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-TFrmUpdateInfo::TFrmUpdateInfo(QWidget* parent) : QDialog(parent) {
+TFrmUpdateInfo::TFrmUpdateInfo(QWidget* parent) : TModalWindow(parent) {
   setObjectName(QStringLiteral("frmUpdateInfo"));
-  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Release Notes"));
   setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   resize(584, 568);
@@ -54,12 +53,4 @@ void TFrmUpdateInfo::Navigate(const QString& address) {
     FLoaded = true;
     Q_EMIT PageLoaded();
   });
-}
-
-void TFrmUpdateInfo::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }

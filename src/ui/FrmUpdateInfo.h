@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QDialog>
+#include "WindowParts.h"
 
 class QNetworkAccessManager;
 class QTextBrowser;
 
 // The release notes page of the update server. Shown modally; it deletes itself when closed.
-class TFrmUpdateInfo : public QDialog {
+class TFrmUpdateInfo : public TModalWindow {
   Q_OBJECT
 public:
   explicit TFrmUpdateInfo(QWidget* parent = nullptr);
@@ -19,7 +19,6 @@ Q_SIGNALS:
 
 protected:
   void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void Navigate(const QString& address);
