@@ -53,7 +53,7 @@ QPushButton* TextButton(const char* name, const char* caption, unsigned restColo
 
 QGroupBox* Panel(const char* caption, QWidget* parent) {
   auto* panel = new QGroupBox(QString::fromLatin1(caption), parent);
-  panel->setStyleSheet(QStringLiteral("QGroupBox { font: bold italic; } QGroupBox::title { padding: 0 6px;"
+  panel->setStyleSheet(QStringLiteral("QGroupBox { font: bold italic; font-family: 'Trebuchet MS'; } QGroupBox::title { padding: 0 6px;"
                                       " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FFFF60, stop:1 #FF5040); }"));
   return panel;
 }

@@ -57,6 +57,7 @@ QString TagSizeText(const TTagItem& item) {
 TFrmShowTags::TFrmShowTags(QWidget* parent) : TModalWindow(parent) {
   setObjectName(QStringLiteral("frmShowTags"));
   setFixedSize(718, 730);
+  setFont(QFont(QStringLiteral("Tahoma"), 8));  // the system substitutes its nearest face
   setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
   TWallPaper* paper = InstallWallPaper(this, "editor");
   BuildToolbar(paper);
