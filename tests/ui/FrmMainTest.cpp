@@ -53,9 +53,12 @@ private Q_SLOTS:
     QCOMPARE(entries.mid(2), audio);
     QCOMPARE(main->PathLabel()->text(), folder);
     QCOMPARE(main->ShellCombo()->currentText(), folder);
-    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);  // makes a folder of the tree current
-    QApplication::sendEvent(main->ShellTree(), &focus);
-    QTRY_VERIFY(main->ShellTree()->currentIndex().isValid());
+    // Focus makes a folder of the tree current once the tree has read its folders.
+    QTreeView* tree = main->ShellTree();
+    QTRY_VERIFY(tree->model()->rowCount(tree->rootIndex()) > 0);
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(tree, &focus);
+    QVERIFY(tree->currentIndex().isValid());
     QCOMPARE(main->ListFolder(), folder);
     QCOMPARE(main->windowTitle(), APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
   }
