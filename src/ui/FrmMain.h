@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 
 class QComboBox;
 class QFileSystemModel;
@@ -26,7 +27,6 @@ public:
   // For tests: the browser's parts.
   QTreeView* ShellTree() const { return FShellTree; }
   QTreeView* ShellDetails() const { return FDetails; }
-  QListView* ShellIcons() const { return FIcons; }
   QComboBox* ShellCombo() const { return FShellCombo; }
   QLabel* PathLabel() const { return laPath; }
   QToolButton* ToolButton(const QString& name) const;
