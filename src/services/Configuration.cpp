@@ -3,7 +3,6 @@
 #include "PathUtilities.h"
 
 #include <QDir>
-#include <cmath>
 
 namespace {
 const QString kWindow = QStringLiteral("WindowPosition");
@@ -92,7 +91,7 @@ void ReadProgramOptions(TProgramOptions& options, TGlobalOptions& global, TSetti
   options.ExitOnUpdate = program.ReadBool(QString(), QStringLiteral("ExitOnUpdate"), false);
   options.StartFolder = program.ReadString(QString(), QStringLiteral("StartFolder"), catalogue.AudioFolder);
   options.CheckUpdates = program.ReadBool(QString(), QStringLiteral("CheckUpdates"), true);
-  options.NextCheck = program.ReadDate(QString(), QStringLiteral("NextCheck"), std::floor(DateToDays(QDateTime::currentDateTime())));
+  options.NextCheck = program.ReadDate(QString(), QStringLiteral("NextCheck"), TodayInDays());
   options.CheckDays = program.ReadInteger(QString(), QStringLiteral("CheckDays"), 7);
   global.DontTell = program.ReadBool(QString(), QStringLiteral("DontTell"), true);
 }

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include <cmath>
+
 namespace {
 QString KeyOf(const QString& section, const QString& name) {
   return section.isEmpty() ? name : section + u'/' + name;
@@ -68,3 +70,5 @@ bool TSettingsKey::ValueExists(const QString& section, const QString& name) cons
 void TSettingsKey::DeleteValue(const QString& section, const QString& name) { FSettings->remove(KeyOf(section, name)); }
 
 void TSettingsKey::Sync() { FSettings->sync(); }
+
+double TodayInDays() { return std::floor(DateToDays(QDateTime::currentDateTime())); }

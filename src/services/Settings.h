@@ -36,3 +36,5 @@ private:
 // Days since 30 December 1899 and back, the way dates are stored.
 double DateToDays(const QDateTime& when);
 QDateTime DaysToDate(double days);
+// Today as a whole number of such days.
+double TodayInDays();

@@ -66,11 +66,6 @@ TFrmAbout::TFrmAbout(QWidget* parent) : TModalWindow(parent) {
 
 TFrmAbout::~TFrmAbout() { DM->WriteToLog(QStringLiteral("frmAbout.FormClose"), QStringLiteral("Closed with caFree")); }
 
-void TFrmAbout::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (SLB->count() == 0) FormShow();
-}
-
 void TFrmAbout::FormShow() {
   DM->WriteToLog(QStringLiteral("frmAbout.FormShow"), QStringLiteral("Enter"));
   move(GlobalOptions.MainLeft + 50, GlobalOptions.MainTop + 50);

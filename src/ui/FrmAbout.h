@@ -17,10 +17,9 @@ public:
   QList<std::pair<QString, QString>> Items() const;
 
 protected:
-  void showEvent(QShowEvent* event) override;
 
 private:
-  void FormShow();
+  void FormShow() override;
   void AddItem(const QString& caption, const QString& notes);
 
   QLabel *labProgramName, *labVersion, *FListHeader;

@@ -222,7 +222,7 @@ void TFrmMain::FormShow() {
     QTimer::singleShot(100, this, &TFrmMain::timEarlyExitTimer);
     return;
   }
-  if (ProgramOptions.CheckUpdates && std::floor(DateToDays(QDateTime::currentDateTime())) >= std::floor(ProgramOptions.NextCheck))
+  if (ProgramOptions.CheckUpdates && TodayInDays() >= std::floor(ProgramOptions.NextCheck))
     QTimer::singleShot(1000, this, &TFrmMain::timCheckUpdatesTimer);
   Log("FormShow", QStringLiteral("RunMode=%1").arg(RunMode));
   if (ProgramOptions.StartFolder.isEmpty()) ProgramOptions.StartFolder = GetDocumentsFolder(false);
@@ -241,7 +241,7 @@ void TFrmMain::timEarlyExitTimer() {
 
 void TFrmMain::timCheckUpdatesTimer() {
   DM->CheckForUpdates();
-  ProgramOptions.NextCheck = std::floor(DateToDays(QDateTime::currentDateTime())) + ProgramOptions.CheckDays;
+  ProgramOptions.NextCheck = TodayInDays() + ProgramOptions.CheckDays;
   DM->ProgramRegistry().WriteDate(QString(), QStringLiteral("NextCheck"), ProgramOptions.NextCheck);
 }
 

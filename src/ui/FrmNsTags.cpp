@@ -57,11 +57,6 @@ TFrmNsTags::~TFrmNsTags() {
   DM->WriteToLog(QStringLiteral("frmNsTags.FormClose"), QStringLiteral("Closed with caFree"));
 }
 
-void TFrmNsTags::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  FormShow();
-}
-
 void TFrmNsTags::FormShow() {
   DM->WriteToLog(QStringLiteral("frmNsTags.FormShow"), QStringLiteral("Enter"));
   STG->clearContents();

@@ -17,12 +17,11 @@ public:
   QStatusBar* StatusBar() const { return SB; }
 
 protected:
-  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
-  void FormShow();
+  void FormShow() override;
   void FitValueColumn();
   void CopySelection();
 

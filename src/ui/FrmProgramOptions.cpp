@@ -22,7 +22,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 void Log(const char* method, const QString& text) {
@@ -212,12 +211,6 @@ QWidget* TFrmProgramOptions::BuildUpdatePage() {
   return page;
 }
 
-void TFrmProgramOptions::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (std::exchange(FShown, true)) return;
-  FormShow();
-}
-
 void TFrmProgramOptions::FormShow() {
   Log("FormShow", QStringLiteral("Enter"));
   cbLogmode->setChecked(LogMode);
@@ -264,7 +257,7 @@ void TFrmProgramOptions::btnUpdateClick() {
   o.CheckDays = edEveryDays->text().toInt();
   GlobalOptions.DontTell = cbQuiet->isChecked();
   // The next check moves with the interval, in memory only: the schedule writes it when it runs.
-  if (o.CheckDays != daysBefore) o.NextCheck = std::floor(DateToDays(QDateTime::currentDateTime())) + o.CheckDays;
+  if (o.CheckDays != daysBefore) o.NextCheck = TodayInDays() + o.CheckDays;
   Log("btnUpdateClick", QStringLiteral("Updated"));
   setResult(QDialog::Accepted);
   close();

@@ -23,14 +23,13 @@ public:
   void SetFolderChooser(TChooseFolder chooser) { FChooseFolder = std::move(chooser); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:
   QWidget* BuildOptionsPage();
   QWidget* BuildLogPage();
   QWidget* BuildUpdatePage();
-  void FormShow();
+  void FormShow() override;
   void btnUpdateClick();
   void SetStartFolder(const QString& folder);
   void cbLogmodeClick();
@@ -46,5 +45,4 @@ private:
   QComboBox* cobWriteFormat;
   QPushButton *btnViewLog, *btnDeleteLog, *btnCancel;
   TChooseFolder FChooseFolder;
-  bool FShown = false;
 };

@@ -171,12 +171,6 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
 QPushButton* TFrmShowTags::Button(const QString& name) const { return findChild<QPushButton*>(name); }
 QToolButton* TFrmShowTags::ToolButton(const QString& name) const { return findChild<QToolButton*>(name); }
 
-void TFrmShowTags::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (std::exchange(FShown, true)) return;
-  FormShow();
-}
-
 void TFrmShowTags::FormShow() {
   Log("FormShow", QStringLiteral("Enter"));
   QPoint position = pos();

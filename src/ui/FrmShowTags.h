@@ -51,14 +51,13 @@ public:
   void SetImageFileChooser(TChooseFile chooser) { FChooseImageFile = std::move(chooser); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:
   void BuildToolbar(QWidget* paper);
   void BuildPanels(QWidget* paper);
-  void FormShow();
+  void FormShow() override;
   bool GetTagInformation(const QString& file);
   void FillAudioGrid(const TTagItem& item);
   void FillTagGrid(const TTagItem& item);
@@ -114,6 +113,5 @@ private:
   TPicture FCoverPicture;
   QString FCoverCaption;
   QString FErrorMsg1, FErrorMsg2;
-  bool FShown = false;
   bool FValidating = false;
 };

@@ -26,9 +26,7 @@ TFrmUpdateInfo::~TFrmUpdateInfo() {
   DM->WriteToLog(QStringLiteral("frmUpdateInfo.FormClose"), QStringLiteral("Closed with caFree"));
 }
 
-void TFrmUpdateInfo::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (std::exchange(FShown, true)) return;
+void TFrmUpdateInfo::FormShow() {
   DM->WriteToLog(QStringLiteral("frmUpdateInfo.FormShow"), QStringLiteral("Enter"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   show();  // the flag takes effect when the window is shown again

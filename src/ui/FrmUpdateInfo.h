@@ -18,12 +18,12 @@ Q_SIGNALS:
   void PageLoaded();
 
 protected:
-  void showEvent(QShowEvent* event) override;
+  void FormShow() override;
 
 private:
   void Navigate(const QString& address);
 
   QTextBrowser* FBrowser;
   QNetworkAccessManager* FNetwork;
-  bool FShown = false, FLoaded = false;
+  bool FLoaded = false;
 };

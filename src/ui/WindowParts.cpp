@@ -5,8 +5,14 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QToolButton>
+#include <utility>
 
 TModalWindow::TModalWindow(QWidget* parent) : QDialog(parent) { setAttribute(Qt::WA_DeleteOnClose); }
+
+void TModalWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!std::exchange(FShown, true)) FormShow();
+}
 
 void TModalWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {

@@ -7,14 +7,19 @@ class QHBoxLayout;
 class QPushButton;
 class QToolButton;
 
-// A window the program opens modally: freed when closed, and Escape closes it as the close box
-// does (so its close handling runs).
+// A window the program opens modally: freed when closed, Escape closes it as the close box does
+// (so its close handling runs), and FormShow runs once, when it is first shown.
 class TModalWindow : public QDialog {
 public:
   explicit TModalWindow(QWidget* parent);
 
 protected:
+  virtual void FormShow() {}
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  bool FShown = false;
 };
 
 // A toolbar's icon button with its hint, and the line that separates groups of them.

@@ -12,7 +12,6 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
-#include <cmath>
 
 class FrmMainTest : public QObject {
   Q_OBJECT
@@ -156,7 +155,7 @@ private Q_SLOTS:
     server.Serve(QStringLiteral("/download/Tagwright.inf"), QByteArray("0.0.1\r\nhttp://127.0.0.1:9/x.zip\r\n"));
     APPinformation.INFfileURL = server.Url(QStringLiteral("/download/Tagwright.inf"));
     TSettingsKey& program = DM->ProgramRegistry();
-    const double today = std::floor(DateToDays(QDateTime::currentDateTime()));
+    const double today = TodayInDays();
     program.WriteBool(QString(), QStringLiteral("CheckUpdates"), true);
     program.WriteDate(QString(), QStringLiteral("NextCheck"), today - 1);
     program.WriteInteger(QString(), QStringLiteral("CheckDays"), 5);

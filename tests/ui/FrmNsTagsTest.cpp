@@ -70,10 +70,7 @@ private Q_SLOTS:
 
   void theEditorOpensItForFilesWithSuchTags() {
     const QString flac = run->Copy(QStringLiteral("many-unknown.flac"), QStringLiteral("n.flac"));
-    TrackList = {flac};
-    CallBackInformation.AudioFilename = flac;
-    auto* editor = new TFrmShowTags;
-    editor->show();
+    TFrmShowTags* editor = OpenEditor({flac}, 0);
     QToolButton* button = editor->ToolButton(QStringLiteral("btnNsTags"));
     QVERIFY(button->isVisible());
     QVERIFY(!NsTaglist.isEmpty());

@@ -13,10 +13,8 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QtTest>
-#include <cmath>
 
 namespace {
-double Today() { return std::floor(DateToDays(QDateTime::currentDateTime())); }
 QString ShortDate(double days) { return QLocale().toString(DaysToDate(days).date(), QLocale::ShortFormat); }
 }  // namespace
 
@@ -80,7 +78,7 @@ private Q_SLOTS:
   }
 
   void newDaysMoveTheNextCheckInMemoryOnly() {
-    const double stored = Today() - 3;
+    const double stored = TodayInDays() - 3;
     DM->ProgramRegistry().WriteDate(QString(), QStringLiteral("NextCheck"), stored);
     DM->ProgramRegistry().WriteInteger(QString(), QStringLiteral("CheckDays"), 7);
     QPointer<TFrmProgramOptions> window = OpenOptions();
@@ -88,11 +86,11 @@ private Q_SLOTS:
     Child<QLineEdit>(window, "edEveryDays")->setText(QStringLiteral("14"));
     Child<QPushButton>(window, "btnUpdate")->click();
     QTRY_VERIFY(!window);
-    QCOMPARE(ProgramOptions.NextCheck, Today() + 14);
+    QCOMPARE(ProgramOptions.NextCheck, TodayInDays() + 14);
     QCOMPARE(DM->ProgramRegistry().ReadDate(QString(), QStringLiteral("NextCheck"), 0), stored);
     window = new TFrmProgramOptions;
     window->show();
-    QCOMPARE(Child<QCheckBox>(window, "cbDoCheck")->text(), QStringLiteral("Check for updates (%1)").arg(ShortDate(Today() + 14)));
+    QCOMPARE(Child<QCheckBox>(window, "cbDoCheck")->text(), QStringLiteral("Check for updates (%1)").arg(ShortDate(TodayInDays() + 14)));
   }
 
   void theLogButtons() {

@@ -38,14 +38,7 @@ class FrmShowTagsCoverTest : public QObject {
   std::unique_ptr<TTestRun> run;
   QString flac;
 
-  TFrmShowTags* Open(const QString& file) {
-    TrackList = {file};
-    TrackIndex = 0;
-    CallBackInformation.AudioFilename = file;
-    auto* editor = new TFrmShowTags;
-    editor->show();
-    return editor;
-  }
+  TFrmShowTags* Open(const QString& file) { return OpenEditor({file}, 0); }
 
   QString PictureFile(const QString& name, const QImage& image, const char* format) {
     const QString path = run->Path(name);

@@ -42,14 +42,7 @@ class FrmShowTagsTest : public QObject {
   std::unique_ptr<TTestRun> run;
   QStringList files;
 
-  // Opens the editor on TrackList[index] as the main window does.
-  TFrmShowTags* Open(int index) {
-    TrackIndex = index;
-    CallBackInformation.AudioFilename = TrackList.value(index);
-    auto* editor = new TFrmShowTags;
-    editor->show();
-    return editor;
-  }
+  TFrmShowTags* Open(int index) { return OpenEditor(TrackList, index); }
 
 private Q_SLOTS:
   void init() {

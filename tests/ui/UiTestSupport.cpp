@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "FrmShowTags.h"
 #include "GlobalRecords.h"
 
 #include <QApplication>
@@ -20,6 +21,15 @@ void DeleteAllWindows() {
   for (QWidget* window : QApplication::topLevelWidgets()) windows << window;
   for (const QPointer<QWidget>& window : windows)
     if (window && !window->parentWidget()) delete window.data();
+}
+
+TFrmShowTags* OpenEditor(const QStringList& list, int index) {
+  TrackList = list;
+  TrackIndex = index;
+  CallBackInformation.AudioFilename = list.value(index);
+  auto* editor = new TFrmShowTags;
+  editor->show();
+  return editor;
 }
 
 int TRecordingPresenter::Present(const TDialogRequest& request) {

@@ -22,6 +22,10 @@ struct TRecordingPresenter : TDialogPresenter {
 // Deletes every window left open; a window's own child windows go with it.
 void DeleteAllWindows();
 
+class TFrmShowTags;
+// Opens and shows the tag editor on list[index], as the main window does.
+TFrmShowTags* OpenEditor(const QStringList& list, int index);
+
 // A fresh run of the program for one test: its own settings, Documents and data module.
 class TTestRun {
 public:
