@@ -1,5 +1,6 @@
 #include "Configuration.h"
 
+#include "OwnedFolders.h"
 #include "PathUtilities.h"
 
 #include <QDir>
@@ -27,9 +28,11 @@ void ComputeFolders(TAPPinformation& app, const QString& documents) {
   app.Data = Ensure(root + QStringLiteral("/Corviddatafiles/") + app.Name + u'/', fallback);
   app.ResDir = app.Data + QStringLiteral("ResultFiles/");
   app.SqlDir = app.Data + QStringLiteral("SQLqueries/");
-  app.TmpDir = Ensure(root + QStringLiteral("/Corviddatafiles/Temp/"), fallback);
-  app.TempDir = Ensure(app.Data + QStringLiteral("Temp/"), fallback);
-  app.TmpServerDir = app.TmpDir + QStringLiteral("DataServer/");
+  // The temporary folders are emptied at the end of a run, so they must be the program's own,
+  // never Documents or a folder the user keeps (OwnedFolders.h).
+  app.TmpDir = ClaimTempFolder(root + QStringLiteral("/Corviddatafiles/Temp/"), QStringLiteral("Corvid"));
+  app.TempDir = ClaimTempFolder(app.Data + QStringLiteral("Temp/"), app.Name);
+  app.TmpServerDir = ClaimTempFolder(app.TmpDir + QStringLiteral("DataServer/"), QStringLiteral("DataServer"));
   app.LogFilename = app.Data + QStringLiteral("Corvidlogfile.txt");
   app.PrinterSettings = root + QStringLiteral("/Corviddatafiles/PrinterSettings.ini");
   app.INFfileName = app.Data + app.Name + QStringLiteral(".inf");

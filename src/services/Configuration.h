@@ -3,8 +3,8 @@
 #include "GlobalRecords.h"
 #include "Settings.h"
 
-// The program's folders under Documents, each created when missing, with the fallbacks to
-// Documents itself when it cannot be.
+// The program's folders under Documents, each created when missing: the data folder falls back
+// to Documents itself, the temporary folders to fresh folders of the program's own.
 void ComputeFolders(TAPPinformation& app, const QString& documents);
 
 // The catalogue program's own settings: data folder, last database, default audio and image

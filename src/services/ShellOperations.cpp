@@ -1,6 +1,7 @@
 #include "ShellOperations.h"
 
 #include "EngineError.h"
+#include "OwnedFolders.h"
 #include "SafeRewrite.h"
 #include "TextUtilities.h"
 
@@ -64,21 +65,9 @@ QString ShellErrorText(int code) {
 
 void ShellDeleteFolderContent(const QString& folder, int, QString& errorText) {
   errorText.clear();
-  const QString path = WithoutTrailingDelimiter(folder);
-  // Nothing at all for an empty path, a drive or the root: never a whole disk.
-  if (path.isEmpty() || path.endsWith(u':') || QDir(path).isRoot()) return;
-  std::error_code error;
-  bool aborted = false;
-  if (!QFileInfo(path).isDir()) {
-    error = std::make_error_code(std::errc::no_such_file_or_directory);
-  } else {
-    for (const auto& entry : std::filesystem::directory_iterator(FsPath(path), error)) {
-      std::error_code one;
-      std::filesystem::remove_all(entry.path(), one);
-      if (one) error = one, aborted = true;
-    }
-  }
-  const QString text = FileOperationErrorText(CodeOf(error, true), aborted && CodeOf(error, true) != 0);
+  const std::error_code error = EmptyOwnedFolder(folder);
+  const int code = CodeOf(error, true);
+  const QString text = FileOperationErrorText(code, code != 0 && code != 3 && code != 5);
   if (!text.isEmpty())
     errorText = QStringLiteral("Delete of folder content ") + AddQuotes(folder) + QStringLiteral(" failed. Error: ") + text;
 }

@@ -9,8 +9,8 @@ constexpr int kSilentFileOperation = 532;  // no confirmation, no folder confirm
 QString FileOperationErrorText(int code, bool aborted);
 QString ShellErrorText(int code);
 
-// Deletes everything inside folder and keeps the folder. An empty path or a file system root
-// deletes nothing.
+// Deletes everything inside folder and keeps the folder, only when the folder is one the program
+// made for itself (OwnedFolders.h); any other folder, a link or a root deletes nothing.
 void ShellDeleteFolderContent(const QString& folder, int flags, QString& errorText);
 // Copies file into destinationFolder, replacing a file of the same name.
 void ShellCopyFile(const QString& file, const QString& destinationFolder, int flags, QString& errorText);

@@ -26,16 +26,18 @@ def settings(path):
 
 class ProgramStart(unittest.TestCase):
     def start(self, home, *arguments):
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+        os.makedirs(os.path.join(home, "tmp"), exist_ok=True)
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), TMPDIR=os.path.join(home, "tmp"),
                    QT_QPA_PLATFORM="offscreen", TAGWRIGHT_UPDATE_URL="http://127.0.0.1:9/")
         env.pop("XDG_DOCUMENTS_DIR", None)
         return subprocess.Popen([PROGRAM, *arguments], env=env, stderr=subprocess.PIPE)
 
-    def run_briefly(self, home, *arguments):
+    def run_briefly(self, home, *arguments, ready=None):
         process = self.start(home, *arguments)
         data = os.path.join(home, "Documents", "Corviddatafiles", "Tagwright")
+        ready = ready or (lambda: os.path.isdir(data))
         deadline = time.monotonic() + 30
-        while not os.path.isdir(data) and time.monotonic() < deadline:
+        while not ready() and time.monotonic() < deadline:
             time.sleep(0.1)
         time.sleep(1.0)  # let the window come up
         process.send_signal(signal.SIGTERM)
@@ -58,13 +60,59 @@ class ProgramStart(unittest.TestCase):
 
     def test_the_temporary_folder_is_emptied_at_the_end(self):
         with tempfile.TemporaryDirectory() as home:
+            self.run_briefly(home)
             temp = os.path.join(home, "Documents", "Corviddatafiles", "Tagwright", "Temp")
-            os.makedirs(temp)
             with open(os.path.join(temp, "left over ¤ Image.jpg"), "wb") as leftover:
                 leftover.write(b"x")
             self.run_briefly(home, home)
-            self.assertEqual(os.listdir(temp), [])
+            self.assertEqual([name for name in os.listdir(temp) if not name.startswith(".")], [])
 
+    def test_a_blocked_temporary_folder_never_costs_the_user_a_file(self):
+        """Each row blocks the usual temporary folder; start and close must leave every file."""
+        def temp_is_a_file(documents):
+            self.write(os.path.join(documents, "Corviddatafiles", "Tagwright", "Temp"), b"mine")
+
+        def data_folder_is_a_file(documents):
+            self.write(os.path.join(documents, "Corviddatafiles", "Tagwright"), b"mine")
+
+        def corvid_folder_is_a_file(documents):
+            self.write(os.path.join(documents, "Corviddatafiles"), b"mine")
+
+        def temp_links_to_the_users_folder(documents):
+            os.makedirs(os.path.join(documents, "Corviddatafiles", "Tagwright"))
+            os.symlink(os.path.join(documents, "Music"), os.path.join(documents, "Corviddatafiles", "Tagwright", "Temp"))
+
+        def temp_holds_the_users_files(documents):
+            self.write(os.path.join(documents, "Corviddatafiles", "Tagwright", "Temp", "notes.txt"), b"mine")
+
+        def documents_read_only(documents):
+            os.chmod(documents, 0o555)
+
+        rows = [temp_is_a_file, data_folder_is_a_file, corvid_folder_is_a_file, temp_links_to_the_users_folder,
+                temp_holds_the_users_files]
+        if os.geteuid() != 0:  # root writes into a read-only folder anyway
+            rows.append(documents_read_only)
+        for block in rows:
+            with self.subTest(block.__name__), tempfile.TemporaryDirectory() as home:
+                documents = os.path.join(home, "Documents")
+                for name in ("song.mp3", "Temp/mine.txt", "Music/a.flac", "Music/deep/b.flac"):
+                    self.write(os.path.join(documents, name), b"user data")
+                block(documents)
+                before = self.files(home)
+                # the usual folder is blocked, so a fresh one of the program's own shows the start
+                self.run_briefly(home, ready=lambda: os.listdir(os.path.join(home, "tmp")))
+                os.chmod(documents, 0o755)
+                self.assertEqual([f for f in before if not os.path.lexists(f)], [])
+
+    @staticmethod
+    def write(path, content):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(content)
+
+    @staticmethod
+    def files(root):
+        return [os.path.join(folder, name) for folder, _, names in os.walk(root) for name in names]
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,4 +1,5 @@
 #include "Configuration.h"
+#include "OwnedFolders.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -115,13 +116,23 @@ TEST(Folders, MadeUnderDocumentsOrFallingBackToIt) {
   EXPECT_EQ(app.TmpServerDir, app.TmpDir + QStringLiteral("DataServer/"));
   EXPECT_EQ(app.LogFilename, app.Data + QStringLiteral("Corvidlogfile.txt"));
 
-  // A Documents folder that cannot hold "Corviddatafiles": everything lands in Documents.
-  QDir().mkpath(dir.filePath(QStringLiteral("blocked")));
-  WriteAll(dir.filePath(QStringLiteral("blocked/Corviddatafiles")), "a file where the folder would be");
+  EXPECT_TRUE(IsOwnedFolder(app.TempDir));
+  EXPECT_TRUE(IsOwnedFolder(app.TmpServerDir));
+
+  // A Documents folder that cannot hold "Corviddatafiles": the data lands in Documents, but the
+  // temporary folders are fresh ones of the program, never Documents or its "Temp".
+  const QString blockedDocuments = dir.filePath(QStringLiteral("blocked"));
+  QDir().mkpath(blockedDocuments + QStringLiteral("/Temp"));
+  WriteAll(blockedDocuments + QStringLiteral("/Corviddatafiles"), "a file where the folder would be");
+  WriteAll(blockedDocuments + QStringLiteral("/Temp/mine.txt"), "the user's");
   TAPPinformation blocked;
   blocked.Name = QStringLiteral("Tagwright");
-  ComputeFolders(blocked, dir.filePath(QStringLiteral("blocked")));
-  EXPECT_EQ(blocked.LogFilename, dir.filePath(QStringLiteral("blocked/Corvidlogfile.txt")));
-  EXPECT_EQ(blocked.TmpDir, dir.filePath(QStringLiteral("blocked")) + u'/');
-  EXPECT_EQ(blocked.TempDir, dir.filePath(QStringLiteral("blocked/Temp/")));  // under the fallen-back data folder
+  ComputeFolders(blocked, blockedDocuments);
+  EXPECT_EQ(blocked.LogFilename, blockedDocuments + QStringLiteral("/Corvidlogfile.txt"));
+  for (const QString& temp : {blocked.TmpDir, blocked.TempDir, blocked.TmpServerDir}) {
+    EXPECT_FALSE(temp.startsWith(blockedDocuments)) << temp.toStdString();
+    EXPECT_TRUE(IsOwnedFolder(temp)) << temp.toStdString();
+  }
+  for (const QString& temp : {blocked.TmpServerDir, blocked.TempDir, blocked.TmpDir}) QDir(temp).removeRecursively();
+  EXPECT_FALSE(IsOwnedFolder(blockedDocuments + QStringLiteral("/Temp")));
 }

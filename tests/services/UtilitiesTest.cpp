@@ -1,3 +1,4 @@
+#include "OwnedFolders.h"
 #include "PathUtilities.h"
 #include "ShellOperations.h"
 #include "SystemInfo.h"
@@ -75,6 +76,36 @@ TEST(PathUtilities, FilesFoldersDatesAndVersions) {
   EXPECT_TRUE(GetFileVersionText(file).isEmpty());
 }
 
+// Emptying the program's own folder never reaches through a link: neither the folder itself
+// being a link to the user's files, nor links inside it.
+TEST(OwnedFolders, EmptyingStaysInside) {
+  QTemporaryDir dir;
+  const QString user = dir.filePath(QStringLiteral("user"));
+  QDir().mkpath(user + QStringLiteral("/inner"));
+  WriteAll(user + QStringLiteral("/keep.txt"), "k");
+  WriteAll(user + QStringLiteral("/inner/keep.txt"), "k");
+  const QString owned = ClaimTempFolder(dir.filePath(QStringLiteral("owned")), QStringLiteral("Test"));
+  ASSERT_EQ(owned, dir.filePath(QStringLiteral("owned/")));
+  QFile::link(user, owned + QStringLiteral("to-folder"));
+  QFile::link(user + QStringLiteral("/keep.txt"), owned + QStringLiteral("to-file"));
+  QDir().mkpath(owned + QStringLiteral("sub"));
+  QFile::link(user + QStringLiteral("/inner"), owned + QStringLiteral("sub/deeper-link"));
+  EXPECT_FALSE(EmptyOwnedFolder(owned));
+  EXPECT_EQ(QDir(owned).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral(".corvid-owned-temp")});
+
+  // A link named like the owned folder, pointing at a folder that carries a marker: refused.
+  WriteAll(user + QStringLiteral("/.corvid-owned-temp"), "");
+  const QString link = dir.filePath(QStringLiteral("link"));
+  QFile::link(user, link);
+  EXPECT_FALSE(IsOwnedFolder(link));
+  EXPECT_EQ(EmptyOwnedFolder(link + u'/'), std::errc::permission_denied);
+  const QString fresh = ClaimTempFolder(link, QStringLiteral("Test"));
+  EXPECT_NE(fresh, link + u'/');
+  QDir(fresh).removeRecursively();
+  for (const char* kept : {"/keep.txt", "/inner/keep.txt"}) EXPECT_TRUE(QFileInfo::exists(user + QLatin1String(kept))) << kept;
+}
+
 TEST(ShellOperations, DeleteCopyAndTheirErrorTexts) {
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("content"));
@@ -82,10 +113,22 @@ TEST(ShellOperations, DeleteCopyAndTheirErrorTexts) {
   WriteAll(folder + QStringLiteral("/a.txt"), "a");
   WriteAll(folder + QStringLiteral("/sub/b.txt"), "b");
   QString error;
+  ShellDeleteFolderContent(folder + u'/', kSilentFileOperation, error);  // not the program's own
+  EXPECT_EQ(error, QStringLiteral("Delete of folder content \"%1/\" failed. Error: Access denied").arg(folder));
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/sub/b.txt")));
+  const QString fresh = ClaimTempFolder(folder, QStringLiteral("Test"));  // not empty: not claimed
+  EXPECT_TRUE(fresh.startsWith(QDir::tempPath() + QStringLiteral("/Test-"))) << fresh.toStdString();
+  EXPECT_TRUE(IsOwnedFolder(fresh));
+  QDir(fresh).removeRecursively();
+  QDir(folder).removeRecursively();
+  ASSERT_EQ(ClaimTempFolder(folder, QStringLiteral("Test")), folder + u'/');
+  QDir().mkpath(folder + QStringLiteral("/sub/deeper"));
+  WriteAll(folder + QStringLiteral("/a.txt"), "a");
+  WriteAll(folder + QStringLiteral("/sub/b.txt"), "b");
   ShellDeleteFolderContent(folder + u'/', kSilentFileOperation, error);
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
   EXPECT_TRUE(QFileInfo(folder).isDir());
-  EXPECT_TRUE(QDir(folder).isEmpty());
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);  // the marker
   ShellDeleteFolderContent(QString(), kSilentFileOperation, error);  // nothing, and no harm
   ShellDeleteFolderContent(QStringLiteral("/"), kSilentFileOperation, error);
   EXPECT_TRUE(QFileInfo(dir.path()).isDir());
