@@ -136,16 +136,11 @@ private:
   bool AnalyzeMP3(const QString& fileName);
   bool ReadMP3Tags(const QString& fileName);
   bool SaveMP3Tags(const QString& fileName);  // also SaveTTATags
-  bool ReadID3v2Tag(const QString& fileName);
-  int FindCommentIndex(const QString& description) const;
-  QString GetUserText(const QString& description) const;
+  bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
+  bool ReadID3v2Frames();
   bool ExtractFrontCover(const TID3v2Tag& tag);
   void ReadID3Cover();
-  bool WriteID3Tags(const QString& fileName);
-  void SetComment(const QString& description, const QString& text);
-  void SetUserText(const QString& description, const QString& text);
-  static void SetPair(QString* descriptions, QString* texts, int count, const QString& description,
-                      const QString& text);
+  bool WriteID3Tags(const QString& fileName, const TTagSlots& shown);
   void SetReleaseDate(const QString& released);
   bool RemoveID3AndAPETags(const QString& fileName);
   bool AnalyzeTTA(const QString& fileName);

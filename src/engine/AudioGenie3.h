@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -70,11 +72,21 @@ public:
   void ID3V1SetYearW(const QString& text) { SetID3v1Field(93, 4, text); }
   void ID3V1SetCommentW(const QString& text) { SetID3v1Field(97, 28, text); }
   void ID3V1SetTrackW(const QString& text);
+  void ID3V1SetGenreW(int number) {
+    if (FID3v1.size() == 128) FID3v1[127] = char(number);
+  }
+  const QByteArray& ID3V1Block() const { return FID3v1; }
   bool ID3V1SaveChangesToFileW(const QString& fileName);
 
   // ID3v2: the frames loaded by the analysis, changed by these calls, rendered by the save.
   void ID3V2SetFormatAndEncodingW(int format, int encoding);
   bool ID3V2SetTextFrameW(quint32 frameId, const QString& text);
+  bool ID3V2SetTextValuesW(quint32 frameId, const QStringList& values);  // none deletes the frame
+  // The first COMM or USLT frame with this language and description (or TXXX with this
+  // description) gets the text; an empty text deletes it, a missing one is added.
+  bool ID3V2SetContentFrameW(quint32 frameId, const QByteArray& language, const QString& description,
+                             const QString& text);
+  bool ID3V2SetUserTextW(const QString& description, const QString& text);
   bool ID3V2DeleteAllFramesW(quint32 frameId);
   bool ID3V2AddCommentW(const QString& language, const QString& description, const QString& text);
   bool ID3V2AddLyricW(const QString& language, const QString& description, const QString& text);
@@ -143,7 +155,14 @@ private:
   void ClearError();
   void SetError(int number, const QString& text);
   void SetID3v1Field(int offset, int length, const QString& text);
-  QByteArray EncodedText(const QString& text) const;
+  QByteArray EncodedText(const QStringList& values) const;
+  QByteArray ContentData(const QByteArray& language, const QString& description, const QString& text) const;
+  QByteArray UserTextData(const QString& description, const QString& text) const;
+  int FindDescribedFrame(quint32 frameId, const QByteArray* language, const QString& description) const;
+  void ReplaceFrame(int index, const char* id, const QByteArray& data);  // -1 adds, empty data erases
+  // The frames as the version written needs them: dates split or joined, encodings it knows.
+  std::vector<TID3v2Frame> FramesForVersion(int version) const;
+  void ReencodeForVersion3(TID3v2Frame& frame) const;
   void AddFrame(const char* id, const QByteArray& data);
 
   int FLastErrorNumber = 0;

@@ -43,6 +43,13 @@ QByteArray Encoded(const QString& text, int encoding, bool terminated) {
   return out;
 }
 
+// Several values, each in the encoding with its own byte order mark, separated by terminators.
+QByteArray EncodedValues(const QStringList& values, int encoding) {
+  QByteArray out;
+  for (qsizetype i = 0; i < values.size(); ++i) out.append(Encoded(values[i], encoding, i + 1 < values.size()));
+  return out;
+}
+
 // Frames that only one of the two versions knows, renamed or left out when rendering.
 QString RenderedId(const QString& id, int version) {
   if (version == 4) {
@@ -60,10 +67,10 @@ QString RenderedId(const QString& id, int version) {
 }
 }  // namespace
 
-QByteArray TAudioGenie3::EncodedText(const QString& text) const {
+QByteArray TAudioGenie3::EncodedText(const QStringList& values) const {
   // ANSI where the text fits; a character Latin-1 lacks would be lost, so Unicode then.
-  const int encoding = (!FWriteUnicode && FitsLatin1(text)) ? 0 : 1;
-  return char(encoding) + Encoded(text, encoding, false);
+  const int encoding = (!FWriteUnicode && FitsLatin1(values.join(QString()))) ? 0 : 1;
+  return char(encoding) + EncodedValues(values, encoding);
 }
 
 void TAudioGenie3::AddFrame(const char* id, const QByteArray& data) {
@@ -81,11 +88,15 @@ void TAudioGenie3::ID3V2SetFormatAndEncodingW(int format, int encoding) {
 }
 
 bool TAudioGenie3::ID3V2SetTextFrameW(quint32 frameId, const QString& text) {
+  return ID3V2SetTextValuesW(frameId, text.isEmpty() ? QStringList() : QStringList{text});
+}
+
+bool TAudioGenie3::ID3V2SetTextValuesW(quint32 frameId, const QStringList& values) {
   ClearError();
   const QString id = IdText(frameId);
   const int first = FTag.FrameExists(id);
-  if (text.isEmpty()) return ID3V2DeleteAllFramesW(frameId);
-  const QByteArray data = EncodedText(text);
+  if (values.isEmpty()) return ID3V2DeleteAllFramesW(frameId);
+  const QByteArray data = EncodedText(values);
   if (first < 0) {
     AddFrame(id.toLatin1().constData(), data);
     return true;
@@ -107,26 +118,82 @@ bool TAudioGenie3::ID3V2DeleteAllFramesW(quint32 frameId) {
   return true;
 }
 
+QByteArray TAudioGenie3::ContentData(const QByteArray& language, const QString& description, const QString& text) const {
+  const int encoding = (!FWriteUnicode && FitsLatin1(description + text)) ? 0 : 1;
+  return char(encoding) + language.leftJustified(3, ' ', true) + Encoded(description, encoding, true) +
+         Encoded(text, encoding, false);
+}
+
+QByteArray TAudioGenie3::UserTextData(const QString& description, const QString& text) const {
+  const int encoding = (!FWriteUnicode && FitsLatin1(description + text)) ? 0 : 1;
+  return char(encoding) + Encoded(description, encoding, true) + Encoded(text, encoding, false);
+}
+
 bool TAudioGenie3::ID3V2AddCommentW(const QString& language, const QString& description, const QString& text) {
   ClearError();
-  const int encoding = (!FWriteUnicode && FitsLatin1(description + text)) ? 0 : 1;
-  AddFrame("COMM", char(encoding) + language.toLatin1().leftJustified(3, ' ', true) +
-                       Encoded(description, encoding, true) + Encoded(text, encoding, false));
+  AddFrame("COMM", ContentData(language.toLatin1(), description, text));
   return true;
 }
 
 bool TAudioGenie3::ID3V2AddLyricW(const QString& language, const QString& description, const QString& text) {
   ClearError();
-  const int encoding = (!FWriteUnicode && FitsLatin1(description + text)) ? 0 : 1;
-  AddFrame("USLT", char(encoding) + language.toLatin1().leftJustified(3, ' ', true) +
-                       Encoded(description, encoding, true) + Encoded(text, encoding, false));
+  AddFrame("USLT", ContentData(language.toLatin1(), description, text));
   return true;
 }
 
 bool TAudioGenie3::ID3V2AddUserTextW(const QString& description, const QString& text) {
   ClearError();
-  const int encoding = (!FWriteUnicode && FitsLatin1(description + text)) ? 0 : 1;
-  AddFrame("TXXX", char(encoding) + Encoded(description, encoding, true) + Encoded(text, encoding, false));
+  AddFrame("TXXX", UserTextData(description, text));
+  return true;
+}
+
+int TAudioGenie3::FindDescribedFrame(quint32 frameId, const QByteArray* language, const QString& description) const {
+  const QString id = IdText(frameId);
+  for (int i = 0; i < FTag.FrameCount(); ++i) {
+    if (!FrameIDEquals(FTag.Frames[size_t(i)].ID, id)) continue;
+    QByteArray frameLanguage;
+    QString frameDescription;
+    if (language) {
+      FTag.GetUnicodeComment(i, frameLanguage, frameDescription);
+      if (frameLanguage != *language) continue;
+    } else {
+      FTag.GetUnicodeUserDefinedTextInformation(i, frameDescription);
+    }
+    if (frameDescription.compare(description, Qt::CaseInsensitive) == 0) return i;
+  }
+  return -1;
+}
+
+void TAudioGenie3::ReplaceFrame(int index, const char* id, const QByteArray& data) {
+  if (index < 0) {
+    if (!data.isEmpty()) AddFrame(id, data);
+    return;
+  }
+  if (data.isEmpty()) {
+    FTag.Frames.erase(FTag.Frames.begin() + index);
+    return;
+  }
+  TID3v2Frame& frame = FTag.Frames[size_t(index)];
+  frame = TID3v2Frame{frame.ID};
+  frame.Stream = data;
+  frame.Size = quint32(data.size());
+}
+
+bool TAudioGenie3::ID3V2SetContentFrameW(quint32 frameId, const QByteArray& language, const QString& description,
+                                         const QString& text) {
+  ClearError();
+  const int index = FindDescribedFrame(frameId, &language, description);
+  ReplaceFrame(index, IdText(frameId).toLatin1().constData(),
+               text.isEmpty() ? QByteArray() : ContentData(language, description, text));
+  return true;
+}
+
+bool TAudioGenie3::ID3V2SetUserTextW(const QString& description, const QString& text) {
+  ClearError();
+  const int index = FindDescribedFrame(FrameCode("TXXX"), nullptr, description);
+  QString stored = description;  // an existing frame keeps its description's spelling
+  if (index >= 0) FTag.GetUnicodeUserDefinedTextInformation(index, stored);
+  ReplaceFrame(index, "TXXX", text.isEmpty() ? QByteArray() : UserTextData(stored, text));
   return true;
 }
 
@@ -145,24 +212,87 @@ bool TAudioGenie3::ID3V2AddPictureFileW(const QString& fileName, const QString& 
   return true;
 }
 
+std::vector<TID3v2Frame> TAudioGenie3::FramesForVersion(int version) const {
+  std::vector<TID3v2Frame> frames = FTag.Frames;
+  const auto text = [&](const char* id) { return FTag.GetUnicodeText(QLatin1String(id)); };
+  const auto add = [&](const char* id, const QString& value) {
+    if (value.isEmpty()) return;
+    TID3v2Frame frame;
+    frame.ID = MakeFrameID(id);
+    frame.Stream = '\x01' + Encoded(value, 1, false);
+    frame.Size = quint32(frame.Stream.size());
+    frames.push_back(frame);
+  };
+  // The recording time: one TDRC in version 2.4, TYER, TDAT (DDMM) and TIME (HHMM) in 2.3.
+  if (version == 3 && FTag.FrameExists(QStringLiteral("TYER")) < 0) {
+    const QString time = text("TDRC");
+    const auto part = [&](int from, int length) {
+      const QString digits = time.mid(from, length);
+      return digits.size() == length && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c.isDigit(); })
+                 ? digits
+                 : QString();
+    };
+    add("TYER", part(0, 4));
+    if (!part(5, 2).isEmpty() && !part(8, 2).isEmpty()) add("TDAT", part(8, 2) + part(5, 2));
+    if (!part(11, 2).isEmpty() && !part(14, 2).isEmpty()) add("TIME", part(11, 2) + part(14, 2));
+  } else if (version == 4 && FTag.FrameExists(QStringLiteral("TDRC")) < 0 && !text("TYER").isEmpty()) {
+    const QString date = text("TDAT"), time = text("TIME");
+    QString value = text("TYER").left(4);
+    if (date.size() == 4) value += u'-' + date.mid(2, 2) + u'-' + date.left(2);
+    if (date.size() == 4 && time.size() == 4) value += u'T' + time.left(2) + u':' + time.mid(2, 2);
+    add("TDRC", value);
+  }
+  if (version == 3)
+    for (TID3v2Frame& frame : frames) ReencodeForVersion3(frame);
+  return frames;
+}
+
+// Version 2.3 knows neither UTF-8 nor UTF-16 without a mark: such a frame is written again in
+// UTF-16 with its mark, its content unchanged.
+void TAudioGenie3::ReencodeForVersion3(TID3v2Frame& frame) const {
+  if (!frame.Decoded || frame.Stream.isEmpty() || (frame.Stream.at(0) != 2 && frame.Stream.at(0) != 3)) return;
+  const QString id = FrameIDToString(frame.ID);
+  TID3v2Tag single;
+  single.Frames.push_back(frame);
+  const auto values = [](const QString& text) { return EncodedValues(text.split(QStringLiteral("\r\n")), 1); };
+  QByteArray data;
+  if (id == QLatin1String("TXXX")) {
+    QString description;
+    const QString value = single.GetUnicodeUserDefinedTextInformation(0, description);
+    data = '\x01' + Encoded(description, 1, true) + values(value);
+  } else if (id.startsWith(u'T')) {
+    data = '\x01' + values(single.GetUnicodeText(0));
+  } else if (id == QLatin1String("COMM") || id == QLatin1String("USLT")) {
+    QByteArray language;
+    QString description;
+    const QString value = single.GetUnicodeComment(0, language, description);
+    data = '\x01' + language.leftJustified(3, ' ', true) + Encoded(description, 1, true) + Encoded(value, 1, false);
+  } else if (id == QLatin1String("APIC")) {
+    QByteArray picture;
+    QString mime, description;
+    int type = 0;
+    if (!single.GetUnicodeCoverPictureStream(0, picture, mime, description, type)) return;
+    data = '\x01' + mime.toLatin1() + '\0' + char(type) + Encoded(description, 1, true) + picture;
+  } else {
+    return;  // a frame whose layout is not known here keeps its bytes
+  }
+  frame = TID3v2Frame{frame.ID};
+  frame.Stream = data;
+  frame.Size = quint32(data.size());
+}
+
 bool TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
   ClearError();
   try {
     QByteArray frames;
-    for (const TID3v2Frame& frame : FTag.Frames) {
+    for (const TID3v2Frame& frame : FramesForVersion(FWriteVersion)) {
       const QString id = RenderedId(FrameIDToString(frame.ID), FWriteVersion);
       if (id.isEmpty() || !ValidFrameID(id.toLatin1().constData(), 4)) continue;
-      QByteArray data = frame.Stream;
+      const QByteArray& data = frame.Stream;
       quint16 flags = 0;
       if (!frame.Decoded) {  // encrypted: only the version it was written for can carry it
         if (FTag.MajorVersion != FWriteVersion) continue;
         flags = frame.Flags;
-      } else if (FWriteVersion == 3 && id.startsWith(u'T') && id != QLatin1String("TXXX") && !data.isEmpty() &&
-                 (data.at(0) == 2 || data.at(0) == 3)) {
-        // Version 2.3 knows neither UTF-8 nor UTF-16 without a mark.
-        TID3v2Tag single;
-        single.Frames.push_back(frame);
-        data = '\x01' + Encoded(single.GetUnicodeText(0).replace(QStringLiteral("\r\n"), QString(QChar(0))), 1, false);
       }
       frames.append(id.toLatin1());
       if (FWriteVersion == 4)

@@ -48,11 +48,11 @@ static_assert(sizeof(ID3V1tag) == 128);
 #pragma pack(pop)
 
 struct ID3Tags {
-  TTagSlots FieldData;
-  std::array<QString, 51> UserText;  // 1 to 50; a pair is in use when its text is not empty
-  std::array<QString, 51> UserDesc;
-  std::array<QString, 6> CommentText;  // 1 to 5
-  std::array<QString, 6> CommentDesc;
+  TTagSlots FieldData;  // what the editor shows: the ID3v2 fields, completed from ID3v1
+  TTagSlots FromV2;     // the ID3v2 tag's own: a save rewrites a frame only where the user's value differs
+  bool HasComment = false, HasLyrics = false;
+  QByteArray CommentLanguage, LyricsLanguage;  // of the frames the comment and lyrics came from
+  QString LyricsDesc;
 };
 
 struct Tags {

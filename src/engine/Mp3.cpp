@@ -2,6 +2,7 @@
 // cover, and writing them back as ID3v2.3 or ID3v2.4 (and into an ID3v1 block the file has).
 #include "AudioFile.h"
 #include "EngineError.h"
+#include "Id3v1.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
@@ -31,8 +32,8 @@ constexpr std::pair<int, const char*> kUserTexts[] = {
     {SlotAlbumGain, "replaygain_album_gain"}, {SlotAlbumPeak, "replaygain_album_peak"},
 };
 const QString kTrackNotes = QStringLiteral("TrackNotes");
-constexpr int kCommentPairs = 5;
-constexpr int kUserPairs = 50;
+const QString kTrackLyrics = QStringLiteral("TrackLyrics");
+const QByteArray kEnglish = QByteArrayLiteral("eng");
 
 QString IdOf(quint32 code) {
   const char id[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
@@ -40,6 +41,44 @@ QString IdOf(quint32 code) {
 }
 
 bool SameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// Comments iTunes and other encoders fill with technical data, never the user's comment.
+bool TechnicalComment(const QString& description) { return description.startsWith(QLatin1String("iTun")); }
+
+// The comment the editor shows: "TrackNotes", else the first without a description, else the
+// first other one.
+int ShownCommentIndex(const TID3v2Tag& tag) {
+  int withoutDescription = -1, other = -1;
+  for (int i = 0; i < tag.FrameCount(); ++i) {
+    if (!FrameIDEquals(tag.Frames[size_t(i)].ID, QStringLiteral("COMM"))) continue;
+    QByteArray language;
+    QString description;
+    tag.GetUnicodeComment(i, language, description);
+    if (TechnicalComment(description)) continue;
+    if (SameText(description, kTrackNotes)) return i;
+    if (description.isEmpty() && withoutDescription < 0) withoutDescription = i;
+    if (other < 0) other = i;
+  }
+  return withoutDescription >= 0 ? withoutDescription : other;
+}
+
+// The first user text with this description (letter case ignored).
+QString UserText(const TID3v2Tag& tag, const QString& description) {
+  for (int i = 0; i < tag.FrameCount(); ++i) {
+    if (!FrameIDEquals(tag.Frames[size_t(i)].ID, QStringLiteral("TXXX"))) continue;
+    QString frameDescription;
+    const QString text = tag.GetUnicodeUserDefinedTextInformation(i, frameDescription);
+    if (SameText(frameDescription, description)) return text;
+  }
+  return {};
+}
+
+// A text frame's values as the editor shows them.
+QString ShownText(const TID3v2Tag& tag, int slot, quint32 code) {
+  QStringList values = tag.GetUnicodeText(IdOf(code)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  if (slot == SlotGenre) values = GenresForDisplay(values);
+  return JoinValues(values);
+}
 }  // namespace
 
 QString BuildReleaseDate(const QString& year, const QString& date) {
@@ -75,53 +114,50 @@ bool TAudioFile::AnalyzeMP3(const QString& fileName) {
   if (Info.ID3v2exist) Info.ID3v2Size = AG->ID3V2GetSizeW();
   Info.ID3v1exist = AG->ID3V1ExistsW();
   Info.APEexist = AG->APEExistsW();
-  if (Info.ID3v2exist) ReadID3v2Tag(fileName);  // a rejected tag leaves the fields empty
+  ReadID3Tags();  // a rejected ID3v2 tag leaves its fields empty
   return true;
 }
 
-bool TAudioFile::ReadID3v2Tag(const QString&) {
+bool TAudioFile::ReadID3Tags() {
+  ID3Tags& id3 = Info.ID3Tag;
+  const bool result = !Info.ID3v2exist || ReadID3v2Frames();  // a rejected tag leaves the fields empty
+  id3.FieldData = id3.FromV2;
+  // The ID3v1 block fills what the ID3v2 tag lacks, so that a save keeps it in both.
+  const TID3v1Fields v1 = ParseID3v1(AG->ID3V1Block());
+  const std::pair<int, const QString*> fills[] = {
+      {SlotTrackTitle, &v1.Title}, {SlotTrackArtist, &v1.Artist}, {SlotAlbumTitle, &v1.Album},
+      {SlotReleased, &v1.Year},    {SlotTrackNo, &v1.Track},      {SlotGenre, &v1.Genre},
+      {SlotComment, &v1.Comment}};
+  for (const auto& [slot, value] : fills)
+    if (id3.FieldData[slot].isEmpty()) id3.FieldData[slot] = *value;
+  return result;
+}
+
+bool TAudioFile::ReadID3v2Frames() {
   const TID3v2Tag& tag = AG->ID3V2Tag();
   if (AG->ID3V2LoadResult() != ID3V2LIBRARY_SUCCESS) {
     ErrorMsg = ID3v2ErrorText(AG->ID3V2LoadResult());
     return false;
   }
   ID3Tags& id3 = Info.ID3Tag;
-  int users = 0, comments = 0;
-  for (int i = 0; i < tag.FrameCount(); ++i) {
-    const TFrameID& id = tag.Frames[size_t(i)].ID;
-    if (FrameIDEquals(id, QStringLiteral("TXXX")) && ++users <= kUserPairs)
-      id3.UserText[users] = tag.GetUnicodeUserDefinedTextInformation(i, id3.UserDesc[users]);
-    if (FrameIDEquals(id, QStringLiteral("COMM")) && ++comments <= kCommentPairs) {
-      QByteArray language;
-      id3.CommentText[comments] = tag.GetUnicodeComment(i, language, id3.CommentDesc[comments]);
-    }
-  }
-  if (comments > 0) {
-    int k = FindCommentIndex(kTrackNotes);
-    if (k < 1) {  // the first comment takes over, and a save writes it back as "TrackNotes"
-      k = 1;
-      id3.CommentDesc[1] = kTrackNotes;
-    }
-    id3.FieldData[SlotComment] = id3.CommentText[k];
-    id3.FieldData[SlotCommentDesc] = id3.CommentDesc[k];
-  }
-  TTagSlots& slots = id3.FieldData;
-  slots[SlotVendor].clear();
-  for (const auto& [slot, code] : kTextFrames) slots[slot] = tag.GetUnicodeText(IdOf(code));
+  TTagSlots& slots = id3.FromV2;
+  for (const auto& [slot, code] : kTextFrames) slots[slot] = ShownText(tag, slot, code);
   for (const auto& [slot, description] : kUserTextFallbacks)
-    if (slots[slot].isEmpty()) slots[slot] = GetUserText(QLatin1String(description));
-  for (const auto& [slot, description] : kUserTexts) slots[slot] = GetUserText(QLatin1String(description));
-  // Version 2.4 keeps the date in TDRC (some writers use the release time TDRL); older tags
-  // in TYER and TDAT.
+    if (slots[slot].isEmpty()) slots[slot] = UserText(tag, QLatin1String(description));
+  for (const auto& [slot, description] : kUserTexts) slots[slot] = UserText(tag, QLatin1String(description));
+  // Version 2.4 keeps the date in TDRC (some writers use the release time TDRL), shown as
+  // stored; older tags in TYER and TDAT.
   const QString year = tag.GetUnicodeText(QStringLiteral("TYER"));
   slots[SlotReleased] = BuildReleaseDate(year, tag.GetUnicodeText(QStringLiteral("TDAT")));
   for (const char* frame : {"TDRC", "TDRL"})
     if (slots[SlotReleased].isEmpty()) slots[SlotReleased] = tag.GetUnicodeText(QLatin1String(frame));
-  const int lyrics = tag.FrameExists(QStringLiteral("USLT"));
-  if (lyrics >= 0) {
-    QByteArray language;
-    QString description;
-    slots[SlotLyrics] = tag.GetUnicodeLyrics(lyrics, language, description);
+  if (const int comment = ShownCommentIndex(tag); comment >= 0) {
+    slots[SlotComment] = tag.GetUnicodeComment(comment, id3.CommentLanguage, slots[SlotCommentDesc]);
+    id3.HasComment = true;
+  }
+  if (const int lyrics = tag.FrameExists(QStringLiteral("USLT")); lyrics >= 0) {
+    slots[SlotLyrics] = tag.GetUnicodeLyrics(lyrics, id3.LyricsLanguage, id3.LyricsDesc);
+    id3.HasLyrics = true;
   }
   // The cover's kind is known without extracting it, so that bulk reading can report it.
   QString mime, description, coverFile;
@@ -135,18 +171,6 @@ void TAudioFile::ReadID3Cover() {
   const TID3v2Tag& tag = AG->ID3V2Tag();
   if (ReadCover && tag.FrameExists(QStringLiteral("APIC")) >= 0 && !ExtractFrontCover(tag))
     ErrorMsg = QStringLiteral("Error reading CoverImage");
-}
-
-int TAudioFile::FindCommentIndex(const QString& description) const {
-  for (int i = 1; i <= kCommentPairs && !Info.ID3Tag.CommentText[i].isEmpty(); ++i)
-    if (SameText(Info.ID3Tag.CommentDesc[i], description)) return i;
-  return 0;
-}
-
-QString TAudioFile::GetUserText(const QString& description) const {
-  for (int i = 1; i <= kUserPairs && !Info.ID3Tag.UserDesc[i].isEmpty(); ++i)
-    if (SameText(Info.ID3Tag.UserDesc[i], description)) return Info.ID3Tag.UserText[i];
-  return {};
 }
 
 bool TAudioFile::ExtractFrontCover(const TID3v2Tag& tag) {
@@ -200,49 +224,24 @@ bool TAudioFile::ReadMP3Tags(const QString&) {
 bool TAudioFile::SaveMP3Tags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   TTagSlots& slots = Info.ID3Tag.FieldData;
+  const TTagSlots shown = slots;
   for (int slot = 0; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
   slots[SlotImageFn] = TrimText(ImageFn);
   slots[SlotImageType] = TrimText(ImageType);
   slots[SlotCommentDesc] = TrimText(CommentDesc);
-  return WriteID3Tags(fileName);
-}
-
-void TAudioFile::SetComment(const QString& description, const QString& text) {
-  ID3Tags& id3 = Info.ID3Tag;
-  SetPair(id3.CommentDesc.data(), id3.CommentText.data(), kCommentPairs, description, text);
-}
-
-void TAudioFile::SetUserText(const QString& description, const QString& text) {
-  ID3Tags& id3 = Info.ID3Tag;
-  SetPair(id3.UserDesc.data(), id3.UserText.data(), kUserPairs, description, text);
-}
-
-void TAudioFile::SetPair(QString* descriptions, QString* texts, int count, const QString& description,
-                         const QString& text) {
-  int free = 0;
-  for (int i = 1; i <= count; ++i) {
-    if (texts[i].isEmpty()) {
-      free = i;
-      continue;
-    }
-    if (!SameText(descriptions[i], description)) continue;
-    if (text.isEmpty()) descriptions[i].clear();
-    texts[i] = text;
-    return;
-  }
-  // All pairs in use: the new one is dropped rather than overwriting another.
-  if (free > 0 && !text.isEmpty()) {
-    descriptions[free] = description;
-    texts[free] = text;
-  }
+  return WriteID3Tags(fileName, shown);
 }
 
 void TAudioFile::SetReleaseDate(const QString& released) {
   // Version 2.4 has one date frame; version 2.3 splits the date into year and day-month.
+  // The other version's frames go, so that a cleared or changed date leaves no older one.
+  AG->ID3V2DeleteAllFramesW(FrameCode("TIME"));
   if (WriteFormat) {
+    for (quint32 code : {FrameCode("TYER"), FrameCode("TDAT")}) AG->ID3V2DeleteAllFramesW(code);
     AG->ID3V2SetTextFrameW(FrameCode("TDRC"), released);
     return;
   }
+  AG->ID3V2DeleteAllFramesW(FrameCode("TDRC"));
   QString year = released, date;
   if (released.contains(u'-')) {
     year = ExtractField(released, QStringLiteral("-"), 1, true);
@@ -255,26 +254,25 @@ void TAudioFile::SetReleaseDate(const QString& released) {
   AG->ID3V2SetTextFrameW(FrameCode("TDAT"), date);
 }
 
-bool TAudioFile::WriteID3Tags(const QString& fileName) {
+bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   const TTagSlots& slots = Info.ID3Tag.FieldData;
+  const ID3Tags& id3 = Info.ID3Tag;
+  // A field the user left as shown keeps its frames exactly as they were read.
+  const auto changed = [&](int slot) { return slots[slot] != id3.FromV2[slot]; };
   AG->SetConfigValueW(CF_ID3V2PADDINGSIZE, ID3padSize);
   AG->ID3V2SetFormatAndEncodingW(WriteFormat ? 3 : 2, WriteUnicode ? 1 : 0);
   for (const auto& [slot, code] : kTextFrames) {
-    AG->ID3V2SetTextFrameW(code, slots[slot]);
-    if (slot == SlotGenre) SetReleaseDate(slots[SlotReleased]);
+    if (changed(slot)) AG->ID3V2SetTextValuesW(code, SplitValues(slots[slot]));
+    if (slot == SlotGenre && changed(SlotReleased)) SetReleaseDate(slots[SlotReleased]);
   }
-
-  ID3Tags& id3 = Info.ID3Tag;
-  SetComment(kTrackNotes, slots[SlotComment]);
-  AG->ID3V2DeleteAllFramesW(FrameCode("COMM"));
-  for (int i = 1; i <= kCommentPairs; ++i)
-    if (!id3.CommentText[i].isEmpty()) AG->ID3V2AddCommentW(QStringLiteral("eng"), id3.CommentDesc[i], id3.CommentText[i]);
-  AG->ID3V2DeleteAllFramesW(FrameCode("USLT"));
-  if (!slots[SlotLyrics].isEmpty()) AG->ID3V2AddLyricW(QStringLiteral("eng"), QStringLiteral("TrackLyrics"), slots[SlotLyrics]);
-  SetUserText(QStringLiteral("Orchestra"), slots[SlotOrchestra]);
-  AG->ID3V2DeleteAllFramesW(FrameCode("TXXX"));
-  for (int i = 1; i <= kUserPairs; ++i)
-    if (!id3.UserDesc[i].isEmpty() && !id3.UserText[i].isEmpty()) AG->ID3V2AddUserTextW(id3.UserDesc[i], id3.UserText[i]);
+  if (changed(SlotComment))
+    AG->ID3V2SetContentFrameW(FrameCode("COMM"), id3.HasComment ? id3.CommentLanguage : kEnglish,
+                              id3.HasComment ? id3.FromV2[SlotCommentDesc] : kTrackNotes, slots[SlotComment]);
+  if (changed(SlotLyrics))
+    AG->ID3V2SetContentFrameW(FrameCode("USLT"), id3.HasLyrics ? id3.LyricsLanguage : kEnglish,
+                              id3.HasLyrics ? id3.LyricsDesc : kTrackLyrics, slots[SlotLyrics]);
+  for (const auto& [slot, description] : kUserTexts)
+    if (changed(slot)) AG->ID3V2SetUserTextW(QLatin1String(description), slots[slot]);
   // No new picture and KeepImage: every picture frame stays exactly as it is.
   if (!(slots[SlotImageFn].isEmpty() && KeepImage)) AG->ID3V2DeleteAllFramesW(FrameCode("APIC"));
   // A named picture that cannot be read is an error, not a cover silently dropped.
@@ -286,12 +284,14 @@ bool TAudioFile::WriteID3Tags(const QString& fileName) {
   bool result = AG->ID3V2SaveChangesToFileW(fileName);
   if (!result) ErrorMsg = AG->AUDIOGetLastErrorTextW();
   if (Info.ID3v1exist) {
-    AG->ID3V1SetTitleW(slots[SlotTrackTitle]);
-    AG->ID3V1SetArtistW(slots[SlotTrackArtist]);
-    AG->ID3V1SetAlbumW(slots[SlotAlbumTitle]);
-    AG->ID3V1SetYearW(slots[SlotReleased]);
-    AG->ID3V1SetCommentW(slots[SlotComment]);
-    AG->ID3V1SetTrackW(slots[SlotTrackNo]);
+    // Only what the user changed; the rest of the block stays as it was.
+    const std::pair<int, void (TAudioGenie3::*)(const QString&)> fields[] = {
+        {SlotTrackTitle, &TAudioGenie3::ID3V1SetTitleW}, {SlotTrackArtist, &TAudioGenie3::ID3V1SetArtistW},
+        {SlotAlbumTitle, &TAudioGenie3::ID3V1SetAlbumW}, {SlotReleased, &TAudioGenie3::ID3V1SetYearW},
+        {SlotComment, &TAudioGenie3::ID3V1SetCommentW},  {SlotTrackNo, &TAudioGenie3::ID3V1SetTrackW}};
+    for (const auto& [slot, set] : fields)
+      if (slots[slot] != shown[slot]) (AG.get()->*set)(slots[slot]);
+    if (slots[SlotGenre] != shown[SlotGenre]) AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
     if (AG->ID3V1SaveChangesToFileW(fileName))
       result = true;
     else

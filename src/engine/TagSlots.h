@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 
 // Slot numbers shared by every format's key table and the working arrays of FileInfo.
@@ -46,3 +47,14 @@ constexpr int FirstItemSlot = SlotTrackTitle;
 constexpr int LastItemSlot = SlotAlbumPeak;
 
 using TTagSlots = std::array<QString, TagSlotCount>;
+
+// Several values of one field are shown joined by this separator; a changed field's text is
+// split at it into values again where the format stores several.
+inline const QString kValueSeparator = QStringLiteral("; ");
+inline QString JoinValues(const QStringList& values) { return values.join(kValueSeparator); }
+inline QStringList SplitValues(const QString& text) {
+  QStringList values;
+  for (const QString& value : text.split(kValueSeparator))
+    if (!value.trimmed().isEmpty()) values << value.trimmed();
+  return values;
+}

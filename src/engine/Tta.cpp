@@ -30,8 +30,7 @@ bool TAudioFile::AnalyzeTTA(const QString& fileName) {
   }
   // The library holds the ID3 tags for a later save, as for MP3.
   AG->AUDIOAnalyzeFileW(fileName);
-  if (Info.ID3v2exist) return ReadID3v2Tag(fileName);
-  return true;
+  return ReadID3Tags();
 }
 
 bool TAudioFile::ReadTTATags(const QString&) {

@@ -55,13 +55,18 @@ public:
     }
     return false;
   }
-  // To the end, each inner zero unit or byte a line break and a last one dropped.
+  // To the end, each inner zero unit or byte a line break and a last one dropped; each value
+  // after the first may bring its own byte order mark.
   QString UnitsToEnd(bool littleEndian) {
     QString text;
     while (FPos + 1 < FData.size()) {
       const ushort unit = Unit(littleEndian);
-      if (unit != 0) text += QChar(unit);
-      else if (FPos + 1 < FData.size()) text += QStringLiteral("\r\n");
+      if (unit != 0) {
+        text += QChar(unit);
+      } else if (FPos + 1 < FData.size()) {
+        text += QStringLiteral("\r\n");
+        Mark(littleEndian);
+      }
     }
     FPos = FData.size();
     return text;

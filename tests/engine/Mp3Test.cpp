@@ -7,10 +7,20 @@
 namespace {
 QString AudioMD5(const QString& path) { return TAudioGenie3().GetMD5ValueFromFileW(path); }
 
-QString CommentDescribed(const TAudioFile& engine, const char* description) {
-  for (int i = 1; i <= 5; ++i)
-    if (engine.Info.ID3Tag.CommentDesc[i] == QLatin1String(description)) return engine.Info.ID3Tag.CommentText[i];
-  return {};
+// Every comment of the stored tag as "description=text".
+QStringList StoredComments(const QString& path) {
+  TID3v2Tag tag;
+  QStringList comments;
+  if (tag.LoadFromFile(path) != ID3V2LIBRARY_SUCCESS) return comments;
+  for (int i = 0; i < tag.FrameCount(); ++i) {
+    if (!FrameIDEquals(tag.Frames[size_t(i)].ID, QStringLiteral("COMM"))) continue;
+    QByteArray language;
+    QString description;
+    const QString text = tag.GetUnicodeComment(i, language, description);
+    comments << description + u'=' + text;
+  }
+  comments.sort();
+  return comments;
 }
 }  // namespace
 
@@ -70,17 +80,17 @@ TEST(Mp3Read, FallbacksAndLimits) {
   ASSERT_TRUE(engine.ReadFromFile(v24.Path()));
   EXPECT_EQ(engine.Released, QLatin1String("2011-02-03"));  // TDRC when there is no TYER
   EXPECT_EQ(engine.Comment, QLatin1String("first"));         // none is "TrackNotes": the first one
-  EXPECT_EQ(engine.CommentDesc, QLatin1String("TrackNotes"));
+  EXPECT_EQ(engine.CommentDesc, QLatin1String("a"));
   EXPECT_TRUE(engine.ImageFn.isEmpty());  // only a back cover
   EXPECT_EQ(engine.ErrorMsg, QLatin1String("Error reading CoverImage"));
 
   const auto many = ReadQuietly(FixturePath(QStringLiteral("many-user-texts.mp3")));
-  EXPECT_TRUE(many->TrackGain.isEmpty());  // the 55th user text is not searched
-  EXPECT_FLOAT_EQ(many->ReplayGainT, 1.0f);
+  EXPECT_EQ(many->TrackGain, QLatin1String("-3.00 dB"));  // the 55th user text counts like the first
+  EXPECT_NE(many->ReplayGainT, 1.0f);
 
   const auto v1only = ReadQuietly(FixturePath(QStringLiteral("id3v1-only.mp3")));
   EXPECT_TRUE(v1only->ID3v1exist);
-  EXPECT_TRUE(v1only->TrackTitle.isEmpty());
+  EXPECT_EQ(v1only->TrackTitle, QLatin1String("v1 title"));  // what the ID3v2 tag lacks, from ID3v1
   EXPECT_EQ(v1only->TagSize, 0);
   EXPECT_TRUE(v1only->TagSizeF.isEmpty());
 
@@ -129,25 +139,22 @@ TEST(Mp3Save, CommentsUserTextsLyricsAndDate) {
   const auto reread = ReadQuietly(copy.Path());
   EXPECT_EQ(reread->Released, QLatin1String("2010-05"));
   EXPECT_EQ(reread->Comment, QLatin1String("first"));
-  EXPECT_EQ(reread->CommentDesc, QLatin1String("TrackNotes"));  // written back under that name
-  EXPECT_EQ(CommentDescribed(*reread, "b"), QLatin1String("second"));
-  EXPECT_EQ(CommentDescribed(*reread, "c"), QLatin1String("third"));
+  EXPECT_EQ(reread->CommentDesc, QLatin1String("a"));  // the first comment, under its own description
   EXPECT_EQ(reread->Orchestra, QLatin1String("New orchestra"));
   EXPECT_EQ(reread->Lyrics, QLatin1String("new lyrics"));
+  EXPECT_EQ(StoredComments(copy.Path()),
+            (QStringList{QStringLiteral("a=first"), QStringLiteral("b=second"), QStringLiteral("c=third")}));
 
+  // A changed comment is written into the frame it came from; a cleared one goes, alone.
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.Comment = QStringLiteral("edited"); }));
+  EXPECT_EQ(StoredComments(copy.Path()),
+            (QStringList{QStringLiteral("a=edited"), QStringLiteral("b=second"), QStringLiteral("c=third")}));
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.Comment.clear(); }));
-  TID3v2Tag tag;  // the file as stored: the other comments stay, "TrackNotes" is gone
-  ASSERT_EQ(tag.LoadFromFile(copy.Path()), ID3V2LIBRARY_SUCCESS);
-  QStringList descriptions;
-  for (int i = 0; i < tag.FrameCount(); ++i) {
-    if (!FrameIDEquals(tag.Frames[size_t(i)].ID, QStringLiteral("COMM"))) continue;
-    QByteArray language;
-    QString description;
-    tag.GetUnicodeComment(i, language, description);
-    descriptions << description;
-  }
-  descriptions.sort();
-  EXPECT_EQ(descriptions, (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+  EXPECT_EQ(StoredComments(copy.Path()), (QStringList{QStringLiteral("b=second"), QStringLiteral("c=third")}));
+
+  TScopedCopy fresh(QStringLiteral("cbr.mp3"));  // a file without a comment gets "TrackNotes"
+  ASSERT_TRUE(SaveWithEdits(fresh.Path(), [](TAudioFile& f) { f.Comment = QStringLiteral("new"); }));
+  EXPECT_EQ(StoredComments(fresh.Path()), QStringList{QStringLiteral("TrackNotes=new")});
 }
 
 TEST(Mp3Save, PicturesID3v1AndStableResaves) {
