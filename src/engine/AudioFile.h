@@ -196,6 +196,6 @@ private:
   qint64 FindLastGranule(TFileSource& file);
   void SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum);
   void ExtractOggCover();
-  QByteArray BuildOggCommentPacket(bool keepPictures);
+  QByteArray BuildOggCommentPacket(const TTagSlots& shown, bool keepPictures);
   void RebuildOggFile(const QString& fileName, const QByteArray& commentPacket);
 };

@@ -69,6 +69,13 @@ struct NsTags {
   std::array<QString, MaxNsTags + 1> FieldData;
 };
 
+// A Vorbis comment as stored (FLAC, Ogg Vorbis): its decoded name and value, and its bytes,
+// which a save writes back unchanged when the user left its field alone.
+struct TVorbisItem {
+  QString Name, Value;
+  QByteArray Stored;
+};
+
 // A metadata block located by the analysis: its start (header included) and whole length.
 struct TBlockRef {
   int Type = 0;
@@ -164,6 +171,8 @@ struct FileInfo {
   Tags Tag;
   NsTags NsTag;
   QList<QPair<QString, QString>> NsAll;  // every non-standard item, also those past the 20
+  QList<TVorbisItem> VorbisItems;         // every comment in file order, pictures aside
+  std::array<QString, TagSlotCount> VorbisNames;  // the name whose values a field shows
   std::vector<TBlockRef> FlacBlocks;  // every block carried over on save, in file order
   TCoverRef Cover;
   TOggLayout Ogg;

@@ -141,7 +141,8 @@ void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 body
   const TVorbisComments comments = ParseVorbisComments(reader.Read(bodyLength, "the comment block"), QStringLiteral("the comment block"));
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
-  for (const QByteArray& entry : comments.Entries) StoreVorbisEntry(SplitVorbisEntry(entry), Info);
+  for (const QByteArray& entry : comments.Entries) StoreVorbisEntry(entry, Info);
+  ShowVorbisFields(Info);
 }
 
 void TAudioFile::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
@@ -191,21 +192,12 @@ bool TAudioFile::ReadFLACTags(const QString& fileName) {
 namespace {
 // The comment entries of slots 1 to 28 and, when asked, the non-standard items; counts them.
 QByteArray BuildVorbisItems(const TAudioFile& file, TTagSlots& slots, int& count) {
+  const TTagSlots shown = slots;
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(file.SlotField(slot));
-  QByteArray entries;
-  count = 0;
-  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot) {
-    if (slots[slot].isEmpty()) continue;
-    AppendVorbisEntry(entries, VorbisFieldName(slot), slots[slot]);
-    ++count;
-  }
-  if (file.PreserveTags)
-    for (const auto& [name, value] : file.Info.NsAll) {
-      if (name.isEmpty()) break;
-      AppendVorbisEntry(entries, name, value);
-      ++count;
-    }
-  return entries;
+  quint32 entries = 0;
+  const QByteArray bytes = BuildVorbisEntries(file.Info, shown, slots, file.PreserveTags, entries);
+  count = int(entries);
+  return bytes;
 }
 
 QByteArray BuildVorbisBlock(const QString& fileVendor, int count, const QByteArray& entries) {

@@ -106,7 +106,7 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
   for (const QByteArray& entry : comments.Entries) {
     if (!IsPictureEntry(entry)) {
-      StoreVorbisEntry(SplitVorbisEntry(entry), Info);
+      StoreVorbisEntry(entry, Info);
       continue;
     }
     const QByteArray structure = PictureStructure(entry);
@@ -114,6 +114,7 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
     Info.Ogg.Pictures.append(structure);
     ReadOggPicture(structure);
   }
+  ShowVorbisFields(Info);
   return comments.End;
 }
 
@@ -192,6 +193,7 @@ bool TAudioFile::SaveOggTags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   try {
     TTagSlots& slots = Info.Tag.FieldData;
+    const TTagSlots shown = slots;
     for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
     // The file's own vendor stays unless the caller names one; the default only fills a gap.
     if (!TrimText(Vendor).isEmpty()) slots[SlotVendor] = TrimText(Vendor);
@@ -200,7 +202,7 @@ bool TAudioFile::SaveOggTags(const QString& fileName) {
     slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
     slots[SlotImageType] = TrimText(ImageType);
 
-    const QByteArray packet = RunStep(QStringLiteral("Building tag - "), [&] { return BuildOggCommentPacket(keepPictures); });
+    const QByteArray packet = RunStep(QStringLiteral("Building tag - "), [&] { return BuildOggCommentPacket(shown, keepPictures); });
     RunStep(QStringLiteral("Rebuilding file - "), [&] { RebuildOggFile(fileName, packet); });
     return true;
   } catch (const TEngineError& e) {
@@ -209,21 +211,10 @@ bool TAudioFile::SaveOggTags(const QString& fileName) {
   }
 }
 
-QByteArray TAudioFile::BuildOggCommentPacket(bool keepPictures) {
+QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown, bool keepPictures) {
   const TTagSlots& slots = Info.Tag.FieldData;
-  QByteArray entries;
   quint32 count = 0;
-  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-    if (!slots[slot].isEmpty()) {
-      AppendVorbisEntry(entries, VorbisFieldName(slot), slots[slot]);
-      ++count;
-    }
-  if (PreserveTags)
-    for (const auto& [name, value] : Info.NsAll) {
-      if (name.isEmpty()) break;
-      AppendVorbisEntry(entries, name, value);
-      ++count;
-    }
+  QByteArray entries = BuildVorbisEntries(Info, shown, slots, PreserveTags, count);
   QList<QByteArray> pictures;
   if (keepPictures)
     pictures = Info.Ogg.Pictures;

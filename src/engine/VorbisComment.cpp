@@ -63,13 +63,60 @@ TVorbisEntry SplitVorbisEntry(const QByteArray& entry) {
   return {TrimText(text.left(equals)), TrimText(text.mid(equals + 1))};
 }
 
-void StoreVorbisEntry(const TVorbisEntry& entry, FileInfo& info) {
-  const int slot = VorbisSlotForName(entry.first);
-  if (slot >= 0) {
-    info.Tag.FieldData[slot] = entry.second;  // a later entry for the same slot wins
-    return;
+void StoreVorbisEntry(const QByteArray& stored, FileInfo& info) {
+  const auto [name, value] = SplitVorbisEntry(stored);
+  info.VorbisItems.append({name, value, stored});
+  if (VorbisSlotForName(name) < 0) AddNonStandardItem(info, name, value);
+}
+
+void ShowVorbisFields(FileInfo& info) {
+  std::array<QString, TagSlotCount>& names = info.VorbisNames;
+  for (const TVorbisItem& item : info.VorbisItems) {
+    const int slot = VorbisSlotForName(item.Name);
+    if (slot < 0) continue;
+    if (names[slot].isEmpty() || item.Name.compare(VorbisFieldName(slot), Qt::CaseInsensitive) == 0) names[slot] = item.Name;
   }
-  AddNonStandardItem(info, entry.first, entry.second);
+  std::array<QStringList, TagSlotCount> values;
+  for (const TVorbisItem& item : info.VorbisItems) {
+    const int slot = VorbisSlotForName(item.Name);
+    if (slot >= 0 && item.Name.compare(names[slot], Qt::CaseInsensitive) == 0) values[slot] << item.Value;
+  }
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
+    if (!names[slot].isEmpty()) info.Tag.FieldData[slot] = JoinValues(values[slot]);
+}
+
+namespace {
+QStringList ValuesOf(int slot, const QString& text) {
+  if (slot == SlotComment || slot == SlotLyrics) return text.isEmpty() ? QStringList() : QStringList{text};
+  return SplitValues(text);
+}
+}  // namespace
+
+QByteArray BuildVorbisEntries(const FileInfo& info, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
+                              quint32& count) {
+  QByteArray entries;
+  count = 0;
+  std::array<bool, TagSlotCount> written{};
+  const auto emitValues = [&](int slot, const QString& name) {
+    for (const QString& value : ValuesOf(slot, wanted[slot])) {
+      AppendVorbisEntry(entries, name, value);
+      ++count;
+    }
+    written[slot] = true;
+  };
+  for (const TVorbisItem& item : info.VorbisItems) {
+    const int slot = VorbisSlotForName(item.Name);
+    if ((slot < 0 && preserve) || (slot >= 0 && wanted[slot] == shown[slot])) {
+      AppendLittleEndian32(entries, quint32(item.Stored.size()));
+      entries.append(item.Stored);
+      ++count;
+    } else if (slot >= 0 && !written[slot] && item.Name.compare(info.VorbisNames[slot], Qt::CaseInsensitive) == 0) {
+      emitValues(slot, item.Name);
+    }
+  }
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
+    if (!written[slot] && wanted[slot] != shown[slot]) emitValues(slot, VorbisFieldName(slot));
+  return entries;
 }
 
 void AppendVorbisEntry(QByteArray& out, const QString& name, const QString& value) {

@@ -32,8 +32,18 @@ TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& regio
 // The decoded name and value, both trimmed; an entry without "=" is a name with no value.
 TVorbisEntry SplitVorbisEntry(const QByteArray& entry);
 
-// Puts one entry into its slot, or into the non-standard list.
-void StoreVorbisEntry(const TVorbisEntry& entry, FileInfo& info);
+// Keeps one stored entry; a name no field uses also goes into the non-standard list.
+void StoreVorbisEntry(const QByteArray& stored, FileInfo& info);
+// After the last entry: each field shows every value of its name, in file order; where several
+// names serve one field (DATE and YEAR), the name written for it wins, else the first one read.
+void ShowVorbisFields(FileInfo& info);
+
+// The entries a save writes, counted. A field the user left as shown keeps its entries exactly
+// as read; a changed one takes the place and name of its first entry, one entry per value (the
+// comment and the lyrics are one value each), and drops its other spellings; a field the file
+// lacked gets the name written for it. Non-standard entries stay when `preserve` is set.
+QByteArray BuildVorbisEntries(const FileInfo& info, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
+                              quint32& count);
 
 // One entry as stored: byte length, then "name=value" in UTF-8.
 void AppendVorbisEntry(QByteArray& out, const QString& name, const QString& value);

@@ -34,18 +34,20 @@ TEST(FlacSave, SmallChangeIsWrittenInPlaceAndPaddingAbsorbsIt) {
   EXPECT_EQ(ReadQuietly(copy.Path())->TrackTitle, QLatin1String("Hello again"));
 }
 
-TEST(FlacSave, FallbackNamesAreWrittenUnderTheStandardNames) {
+TEST(FlacSave, CommentsKeepTheirNamesAndUntouchedOnesTheirBytes) {
   TScopedCopy copy(QStringLiteral("stereo.flac"));
-  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.DiscNo = QStringLiteral("3"); }));
   const TFlacLayout layout = ReadFlacLayout(copy.Path());
   const QByteArray comments = BlockBytes(copy.Path(), *layout.First(VorbisComment));
-  for (const char* entry : {"Title=Hello", "Date=1999", "DISCNUMBER=2", "TRACKNUMBER=7", "Comment=a=b=c",
-                            "replaygain_track_gain=-6.54 dB"})
+  // A changed field stays under the name the file used; the others are written back as read.
+  for (const char* entry : {"TITLE=Hello", "YEAR=1999", "DISC=3", "TRACK=7", "COMMENT=a=b=c",
+                            "REPLAYGAIN_TRACK_GAIN=-6.54 dB"})
     EXPECT_TRUE(comments.contains(entry)) << entry;
-  for (const char* gone : {"YEAR=", "DISC=", "TRACK=", "FOO="}) EXPECT_FALSE(comments.contains(gone)) << gone;
+  for (const char* gone : {"DISCNUMBER=", "Date=", "FOO="}) EXPECT_FALSE(comments.contains(gone)) << gone;
+  EXPECT_LT(comments.indexOf("DISC=3"), comments.indexOf("TRACK=7"));  // in its old place
   const auto reread = ReadQuietly(copy.Path());
   EXPECT_EQ(reread->Released, QLatin1String("1999"));
-  EXPECT_EQ(reread->DiscNo, QLatin1String("2"));
+  EXPECT_EQ(reread->DiscNo, QLatin1String("3"));
   EXPECT_EQ(reread->TrackNo, QLatin1String("7"));
   EXPECT_TRUE(reread->Vendor.startsWith(QLatin1String("reference libFLAC")));
 }

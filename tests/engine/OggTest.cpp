@@ -151,10 +151,10 @@ TEST(OggSave, OnePageHeaderLeavesEveryOtherPageAsItWas) {
   EXPECT_EQ(after[0].header + after[0].data, before[0].header + before[0].data);
   EXPECT_TRUE(after[1].CrcValid());
   for (size_t i = 2; i < after.size(); ++i) EXPECT_EQ(after[i].header + after[i].data, before[i].header + before[i].data);
-  EXPECT_TRUE(after[1].data.contains("Date=1999"));
-  EXPECT_TRUE(after[1].data.contains("DISCNUMBER=2"));
-  EXPECT_TRUE(after[1].data.contains("TRACKNUMBER=7"));
-  EXPECT_FALSE(after[1].data.contains("YEAR="));
+  EXPECT_TRUE(after[1].data.contains("YEAR=1999"));  // untouched comments as they were
+  EXPECT_TRUE(after[1].data.contains("DISC=2"));
+  EXPECT_TRUE(after[1].data.contains("TRACK=7"));
+  EXPECT_TRUE(after[1].data.contains("Genre=Tone"));  // a field the file lacked: the name written for it
   EXPECT_FALSE(after[1].data.contains("ENCODER="));  // unknown comments go unless preserved
   EXPECT_TRUE(after[1].data.endsWith(setup));
   const auto reread = ReadQuietly(copy.Path());

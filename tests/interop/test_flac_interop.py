@@ -27,6 +27,7 @@ class TagwrightWritesPeersRead(CliTestCase):
         path = self.copy("stereo.flac")
         cover = os.path.join(DATA, "cover.jpg")
         sets = [arg for field in FIELDS for arg in ("--set", f"{field}={value_for(field)}")]
+        self.ok("remove", path)  # a file without comments: each field gets the name written for it
         self.ok("save", path, *sets, "--cover", cover)
 
         expected = {name: value_for(field) for field, name in FIELDS.items()}

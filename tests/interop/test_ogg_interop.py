@@ -35,6 +35,7 @@ class TagwrightWritesPeersRead(OggTestCase):
         path = self.copy("stereo.ogg")
         md5 = audio_md5(path)
         sets = [arg for field in FIELDS for arg in ("--set", f"{field}={value_for(field)}")]
+        self.ok("remove", path)  # a file without comments: each field gets the name written for it
         self.ok("save", path, *sets, "--cover", os.path.join(DATA, "cover.jpg"))
         self.assert_valid_and_audio_unchanged(path, md5)
 
