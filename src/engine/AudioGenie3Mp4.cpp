@@ -2,6 +2,7 @@
 #include "AudioFormat.h"
 #include "AudioGenie3.h"
 #include "AudioGenie3TagLib.h"
+#include "TagSlots.h"
 #include "EngineError.h"
 #include "FileReader.h"
 #include "Mp4Atoms.h"
@@ -32,7 +33,7 @@ QString ItemText(const TagLib::String& key, const TagLib::MP4::Item& item) {
   }
   if (key == "tmpo") return item.toInt() ? QString::number(item.toInt()) : QString();
   if (key == "cpil") return item.toBool() ? QStringLiteral("1") : QString();
-  return FromTagLib(item.toStringList().toString(TagLib::String("\n")));
+  return FromTagLib(item.toStringList().toString(ToTagLib(kValueSeparator)));
 }
 
 TagLib::MP4::Item TextItem(const TagLib::String& key, const QString& text) {
@@ -40,7 +41,9 @@ TagLib::MP4::Item TextItem(const TagLib::String& key, const QString& text) {
     return TagLib::MP4::Item(text.section(u'/', 0, 0).trimmed().toInt(), text.section(u'/', 1, 1).trimmed().toInt());
   if (key == "tmpo") return TagLib::MP4::Item(text.trimmed().toInt());
   if (key == "cpil") return TagLib::MP4::Item(text.trimmed() != QLatin1String("0"));
-  return TagLib::MP4::Item(TagLib::StringList(ToTagLib(text)));
+  TagLib::StringList values;
+  for (const QString& value : SplitValues(text)) values.append(ToTagLib(value));
+  return TagLib::MP4::Item(values);
 }
 
 TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
@@ -87,7 +90,7 @@ bool TAudioGenie3::MP4SetiTuneFrameW(const QString& name, const QString& text) {
   if (text.isEmpty())
     FTagLib->Mp4Items.erase(key);
   else
-    FTagLib->Mp4Items.insert(key, TagLib::MP4::Item(TagLib::StringList(ToTagLib(text))));
+    FTagLib->Mp4Items.insert(key, TextItem(key, text));
   return true;
 }
 
@@ -141,8 +144,8 @@ bool TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
                       : mime == QLatin1String("image/bmp") ? TagLib::MP4::CoverArt::BMP
                       : mime == QLatin1String("image/gif") ? TagLib::MP4::CoverArt::GIF
                                                            : TagLib::MP4::CoverArt::JPEG;
-  auto covers = Covers(*FTagLib);
-  covers.append(TagLib::MP4::CoverArt(format, TagLib::ByteVector(data.constData(), uint(data.size()))));
+  auto covers = Covers(*FTagLib);  // the new picture first: it is the one readers show
+  covers.prepend(TagLib::MP4::CoverArt(format, TagLib::ByteVector(data.constData(), uint(data.size()))));
   FTagLib->Mp4Items.insert(kCovers, TagLib::MP4::Item(covers));
   return true;
 }

@@ -5,6 +5,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "TagSlots.h"
 #include "UnitRoutines.h"
 
 #include <QFile>
@@ -52,6 +53,71 @@ std::pair<qint64, qint64> DataObject(TFileSource& file) {
   return {at + 24, size - 24};
 }
 
+QByteArray Le16(quint16 value) {
+  QByteArray out(2, '\0');
+  qToLittleEndian(value, out.data());
+  return out;
+}
+
+// TagLib writes each of the content description's five texts with its terminator, so an empty
+// Copyright or Rating would appear to other readers as an item that is there and empty. Such a
+// text gets the length 0 that means "none", and the header shrinks by what it lost.
+void DropEmptyDescriptionTexts(const QString& path) {
+  static const QByteArray headerGuid = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
+  static const QByteArray descriptionGuid = QByteArray::fromHex("3326b2758e66cf11a6d900aa0062ce6c");
+  static const QByteArray propertiesGuid = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) throw TEngineError(file.errorString());
+  const qint64 fileSize = file.size();
+  const QByteArray start = file.read(30);
+  if (start.size() < 30 || !start.startsWith(headerGuid)) throw TEngineError(QStringLiteral("the ASF header is missing"));
+  const qint64 headerSize = qint64(qFromLittleEndian<quint64>(start.constData() + 16));
+  if (headerSize < 30 || headerSize > fileSize || headerSize > (qint64(1) << 30))
+    throw TEngineError(QStringLiteral("the ASF header runs past the file"));
+  file.seek(0);
+  QByteArray header = file.read(headerSize);
+  qint64 removed = 0, properties = -1;
+  for (qint64 pos = 30; pos + 24 <= header.size();) {
+    const qint64 size = qint64(qFromLittleEndian<quint64>(header.constData() + pos + 16));
+    if (size < 24 || size > header.size() - pos) throw TEngineError(QStringLiteral("an ASF header object runs past the header"));
+    const QByteArray guid = header.mid(pos, 16);
+    if (guid == propertiesGuid && size >= 48) properties = pos;
+    if (guid == descriptionGuid && size >= 34) {
+      QByteArray lengths, texts;
+      qint64 at = pos + 34;
+      for (int i = 0; i < 5; ++i) {
+        const quint16 length = qFromLittleEndian<quint16>(header.constData() + pos + 24 + 2 * i);
+        if (at + length > pos + size) throw TEngineError(QStringLiteral("the ASF content description runs past its object"));
+        const QByteArray text = header.mid(at, length);
+        at += length;
+        const bool empty = text == QByteArray(2, '\0');
+        lengths += Le16(empty ? 0 : length);
+        if (!empty) texts += text;
+      }
+      const QByteArray object = guid + QByteArray(8, '\0') + lengths + texts + header.mid(at, pos + size - at);
+      removed = size - object.size();
+      header.replace(pos, size, object);
+      qToLittleEndian(quint64(object.size()), header.data() + pos + 16);
+      pos += object.size();
+      continue;
+    }
+    pos += size;
+  }
+  if (removed == 0) return;
+  qToLittleEndian(quint64(header.size()), header.data() + 16);
+  if (properties >= 0) qToLittleEndian(quint64(fileSize - removed), header.data() + properties + 40);
+  // The rest moves forward by what the header lost: chunk by chunk, each read before it is overwritten.
+  if (!file.seek(0) || file.write(header) != header.size()) throw TEngineError(file.errorString());
+  for (qint64 from = headerSize; from < fileSize;) {
+    file.seek(from);
+    const QByteArray chunk = file.read(std::min<qint64>(fileSize - from, 1 << 16));
+    if (chunk.isEmpty()) throw TEngineError(file.errorString());
+    if (!file.seek(from - removed) || file.write(chunk) != chunk.size()) throw TEngineError(file.errorString());
+    from += chunk.size();
+  }
+  if (!file.resize(fileSize - removed)) throw TEngineError(file.errorString());
+}
+
 }  // namespace
 
 int TAudioGenie3::AnalyzeAsf(const QString& fileName) {
@@ -76,8 +142,11 @@ QString TAudioGenie3::WMAGetUserItemW(const QString& name) const {
   if (!FTagLib) return {};
   if (const TagLib::String* field = DescriptionField(*FTagLib, name)) return FromTagLib(*field);
   const TagLib::String key = ToTagLib(name);
-  if (!FTagLib->AsfAttributes.contains(key) || FTagLib->AsfAttributes[key].isEmpty()) return {};
-  return AttributeText(FTagLib->AsfAttributes[key].front());
+  if (!FTagLib->AsfAttributes.contains(key)) return {};
+  QStringList values;
+  for (const TagLib::ASF::Attribute& attribute : FTagLib->AsfAttributes[key])
+    if (const QString text = AttributeText(attribute); !text.isEmpty()) values << text;
+  return JoinValues(values);
 }
 
 bool TAudioGenie3::WMASetUserItemW(const QString& name, const QString& text) {
@@ -87,10 +156,12 @@ bool TAudioGenie3::WMASetUserItemW(const QString& name, const QString& text) {
     return true;
   }
   const TagLib::String key = ToTagLib(name);
-  if (text.isEmpty())
+  TagLib::ASF::AttributeList values;
+  for (const QString& value : SplitValues(text)) values.append(TagLib::ASF::Attribute(ToTagLib(value)));
+  if (values.isEmpty())
     FTagLib->AsfAttributes.erase(key);
   else
-    FTagLib->AsfAttributes.insert(key, TagLib::ASF::AttributeList().append(TagLib::ASF::Attribute(ToTagLib(text))));
+    FTagLib->AsfAttributes.insert(key, values);
   return true;
 }
 
@@ -154,16 +225,20 @@ bool TAudioGenie3::WMASaveChangesToFileW(const QString& fileName) {
   return SaveThroughCopy(
       fileName,
       [&](const QString& copy) {
-        TagLib::ASF::File file(QFile::encodeName(copy).constData(), false);
-        if (!file.isValid() || !file.tag()) return false;
-        TagLib::ASF::Tag* tag = file.tag();
-        tag->setTitle(state.AsfTitle);
-        tag->setArtist(state.AsfAuthor);
-        tag->setComment(state.AsfDescription);
-        const TagLib::ASF::AttributeListMap existing = tag->attributeListMap();
-        for (const auto& [name, values] : existing) tag->removeItem(name);
-        for (const auto& [name, values] : state.AsfAttributes) tag->setAttribute(name, values);
-        return file.save();
+        {
+          TagLib::ASF::File file(QFile::encodeName(copy).constData(), false);
+          if (!file.isValid() || !file.tag()) return false;
+          TagLib::ASF::Tag* tag = file.tag();
+          tag->setTitle(state.AsfTitle);
+          tag->setArtist(state.AsfAuthor);
+          tag->setComment(state.AsfDescription);
+          const TagLib::ASF::AttributeListMap existing = tag->attributeListMap();
+          for (const auto& [name, values] : existing) tag->removeItem(name);
+          for (const auto& [name, values] : state.AsfAttributes) tag->setAttribute(name, values);
+          if (!file.save()) return false;
+        }  // TagLib has closed the copy
+        DropEmptyDescriptionTexts(copy);
+        return true;
       },
       [](const QString& original, const QString& copy) {
         TFileSource a(original), b(copy);

@@ -173,6 +173,7 @@ struct FileInfo {
   QList<QPair<QString, QString>> NsAll;  // every non-standard item, also those past the 20
   QList<TVorbisItem> VorbisItems;         // every comment in file order, pictures aside
   std::array<QString, TagSlotCount> VorbisNames;  // the name whose values a field shows
+  std::array<int, TagSlotCount> ItemSource{};      // MP4, WMA: which of a field's items it was read from
   std::vector<TBlockRef> FlacBlocks;  // every block carried over on save, in file order
   TCoverRef Cover;
   TOggLayout Ogg;

@@ -76,8 +76,10 @@ bool TAudioFile::AnalyzeMP4(const QString& fileName) {
 void TAudioFile::ReadMP4Items() {
   TTagSlots& slots = Info.Tag.FieldData;
   for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-    for (const Source& source : kItems[slot])
-      if (slots[slot].isEmpty()) slots[slot] = Get(*AG, source);
+    for (size_t i = 0; i < kItems[slot].size() && slots[slot].isEmpty(); ++i) {
+      slots[slot] = Get(*AG, kItems[slot][i]);
+      Info.ItemSource[size_t(slot)] = int(i);
+    }
   if (AG->MP4GetPictureCountW() > 0) {
     QString coverFile;
     CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, slots[SlotImageType]);
@@ -115,9 +117,14 @@ bool TAudioFile::ReadMP4Tags(const QString&) {
 bool TAudioFile::SaveMP4Tags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   TTagSlots& slots = Info.Tag.FieldData;
+  const TTagSlots shown = slots;
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
-  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot) Set(*AG, kItems[slot].front(), slots[slot]);
-  // No new picture and KeepImage: the pictures stay as they are. Otherwise the first goes.
+  // A field the user left as shown keeps its item untouched; a changed one is written to the
+  // item it was read from.
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
+    if (slots[slot] != shown[slot]) Set(*AG, kItems[slot][size_t(shown[slot].isEmpty() ? 0 : Info.ItemSource[size_t(slot)])], slots[slot]);
+  // No new picture and KeepImage: the pictures stay as they are. Otherwise the first goes, and
+  // a new one takes its place.
   const QString picture = TrimText(ImageFn);
   if (!(picture.isEmpty() && KeepImage)) {
     if (AG->MP4GetPictureCountW() > 0 && !AG->MP4DeletePictureW(1)) {

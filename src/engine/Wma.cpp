@@ -49,8 +49,10 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
   Info.BitRateVBR = AG->WMAIsVBRW();
   TTagSlots& slots = Info.Tag.FieldData;
   for (int slot = 0; slot <= LastItemSlot; ++slot)
-    for (const char* name : kAttributes[slot])
-      if (slots[slot].isEmpty()) slots[slot] = AG->WMAGetUserItemW(QLatin1String(name));
+    for (size_t i = 0; i < kAttributes[slot].size() && slots[slot].isEmpty(); ++i) {
+      slots[slot] = AG->WMAGetUserItemW(QLatin1String(kAttributes[slot][i]));
+      Info.ItemSource[size_t(slot)] = int(i);
+    }
   for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i)
     if (AG->WMAGetPictureTypeW(i) == kFrontCover) {
       QString coverFile;
@@ -88,9 +90,14 @@ bool TAudioFile::ReadWMATags(const QString&) {
 bool TAudioFile::SaveWMATags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   TTagSlots& slots = Info.Tag.FieldData;
+  // A field the user left as shown keeps its attribute untouched; a changed one is written to
+  // the attribute it was read from.
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
+    const QString shown = slots[slot];
     slots[slot] = TrimText(SlotField(slot));
-    AG->WMASetUserItemW(QLatin1String(kAttributes[slot].front()), slots[slot]);
+    if (slots[slot] == shown) continue;
+    const size_t source = shown.isEmpty() ? 0 : size_t(Info.ItemSource[size_t(slot)]);
+    AG->WMASetUserItemW(QLatin1String(kAttributes[slot][source]), slots[slot]);
   }
   // No new picture and KeepImage: the pictures stay as they are. Otherwise every front cover goes.
   const QString picture = TrimText(ImageFn);

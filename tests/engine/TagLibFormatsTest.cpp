@@ -25,7 +25,9 @@ TEST(Mp4, AppleLosslessLabelDiscAndPictures) {
   TAudioGenie3 library;
   ASSERT_EQ(library.AUDIOAnalyzeFileW(copy.Path()), MP4M4A);
   EXPECT_EQ(library.MP4GetPictureCountW(), 2);  // the first replaced, the second kept
-  EXPECT_EQ(library.MP4GetiTuneFrameW(QStringLiteral("PUBLISHER")), QLatin1String("Label only"));
+  EXPECT_EQ(library.MP4GetPictureMimeW(1), QLatin1String("image/png"));  // the new one is the one shown
+  EXPECT_EQ(library.MP4GetTextFrameW(FrameCode("labl")), QLatin1String("Label only"));  // untouched, where it was
+  EXPECT_TRUE(library.MP4GetiTuneFrameW(QStringLiteral("PUBLISHER")).isEmpty());
   EXPECT_TRUE(library.MP4GetTextFrameW(FrameCode("\xA9" "nam")).isEmpty());  // a cleared field empties its item
   EXPECT_EQ(library.MP4GetTextFrameW(0x2064736B), QLatin1String("2/3"));
   EXPECT_EQ(ReadQuietly(copy.Path())->TrackGain, QLatin1String("-6.54 dB"));
@@ -69,8 +71,10 @@ TEST(Wma, FallbackNamesAndFrontCovers) {
   TAudioGenie3 library;
   ASSERT_EQ(library.AUDIOAnalyzeFileW(copy.Path()), WMA);
   EXPECT_EQ(library.WMAGetPictureCountW(), 2);
-  EXPECT_EQ(library.WMAGetUserItemW(QStringLiteral("WM/Orchestra")), QLatin1String("Orch only"));
-  EXPECT_EQ(library.WMAGetUserItemW(QStringLiteral("WM/PartOfCompilation")), QLatin1String("1"));
+  // Untouched fields stay under the names the file used.
+  EXPECT_EQ(library.WMAGetUserItemW(QStringLiteral("Orchestra")), QLatin1String("Orch only"));
+  EXPECT_EQ(library.WMAGetUserItemW(QStringLiteral("IsCompilation")), QLatin1String("1"));
+  EXPECT_TRUE(library.WMAGetUserItemW(QStringLiteral("WM/Orchestra")).isEmpty());
   EXPECT_EQ(library.WMAGetUserItemW(QStringLiteral("replaygain_track_gain")), QLatin1String("-6.54 dB"));
 
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));  // every front cover goes, the back stays
