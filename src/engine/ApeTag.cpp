@@ -5,6 +5,7 @@
 #include "FileReader.h"
 #include "NonStandardItems.h"
 #include "SafeRewrite.h"
+#include "StoredItems.h"
 #include "UnitRoutines.h"
 
 #include <QFileInfo>
@@ -26,7 +27,7 @@ static_assert(std::size(kKeys) == LastItemSlot + 1);
 // Read only, when no key of the table matched.
 constexpr std::pair<const char*, int> kFurtherKeys[] = {
     {"PUBLISHER", SlotAlbumLabel}, {"ENSEMBLE", SlotAlbumArtist}, {"Date", SlotReleased},
-    {"DISCNUMBER", SlotDiscNo},    {"TRACKNUMBER", SlotTrackNo},
+    {"DISCNUMBER", SlotDiscNo},    {"TRACKNUMBER", SlotTrackNo},  {"ALBUMARTIST", SlotAlbumArtist},
 };
 
 int SlotForKey(const QString& key) {
@@ -36,6 +37,9 @@ int SlotForKey(const QString& key) {
     if (key.compare(QLatin1String(further), Qt::CaseInsensitive) == 0) return slot;
   return -1;
 }
+
+QString WrittenKey(int slot) { return QLatin1String(kKeys[slot]); }
+const TItemNames kApeNames{SlotForKey, WrittenKey};
 
 // The item type in bits 1 and 2 of the flags; bit 0 only marks an item read-only.
 enum ItemType { TextItem = 0, BinaryItem = 1 };
@@ -106,17 +110,16 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
     reader.Skip(length, "an item value");
     const int type = (flags >> 1) & 3;
     if (type == TextItem) {
-      const QString value = QString::fromUtf8(file.ReadAt(valuePos, length));
-      const int slot = SlotForKey(key);
-      if (slot >= 0)
-        Info.Tag.FieldData[slot] = value;  // the last item of a key wins
-      else
-        AddNonStandardItem(Info, key, value);
+      // Several values are separated by zero bytes.
+      const QString value = JoinValues(QString::fromUtf8(file.ReadAt(valuePos, length)).split(QChar(0)));
+      Info.StoredItems.append({key, value, file.ReadAt(itemPos, reader.Pos() - itemPos)});
+      if (SlotForKey(key) < 0) AddNonStandardItem(Info, key, value);
     } else if (type == BinaryItem && key.left(9).compare(QLatin1String("Cover Art"), Qt::CaseInsensitive) == 0) {
       Info.ApePictures.push_back({0, itemPos, reader.Pos() - itemPos});
       ReadAPEPicture(file, valuePos, length);
     }
   }
+  ShowStoredFields(Info, kApeNames);
 }
 
 void TAudioFile::ReadAPEPicture(TFileSource& file, qint64 valuePos, qint64 length) {
@@ -153,22 +156,23 @@ void TAudioFile::SetAPETagTexts(const QString& fileName) {
   SetTagFieldsFromSlots(Info.Tag.FieldData);
 }
 
-QByteArray TAudioFile::BuildAPETag(TFileSource& file, bool keepPictures) {
+QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bool keepPictures) {
   TTagSlots& slots = Info.Tag.FieldData;
   QByteArray items;
   quint32 count = 0;
   RunStep(QStringLiteral("Build items - "), [&] {
-    for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-      if (!slots[slot].isEmpty()) {
-        AppendItem(items, kKeys[slot], 0, slots[slot].toUtf8());
-        ++count;
-      }
-    if (PreserveTags)
-      for (const auto& [name, value] : Info.NsAll) {
-        if (name.isEmpty()) break;
-        AppendItem(items, name.toLatin1(), 0, value.toUtf8());
-        ++count;
-      }
+    LayOutStoredItems(
+        Info, kApeNames, shown, slots, PreserveTags,
+        [&](const QByteArray& stored) {
+          items.append(stored);
+          ++count;
+        },
+        [&](int slot, const QString& key) {
+          const QStringList values = FieldValues(slot, slots[slot]);
+          if (values.isEmpty()) return;
+          AppendItem(items, key.toLatin1(), 0, values.join(QChar(0)).toUtf8());
+          ++count;
+        });
   });
   RunStep(QStringLiteral("Build image - "), [&] {
     if (keepPictures) {
@@ -193,12 +197,13 @@ bool TAudioFile::SaveAPETags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   try {
     TTagSlots& slots = Info.Tag.FieldData;
+    const TTagSlots shown = slots;
     for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
     const bool keepPictures = ImageFn.isEmpty() && KeepImage;  // kept as stored, byte for byte
     slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
     slots[SlotImageType] = TrimText(ImageType);
     TFileSource file(fileName);
-    const QByteArray tag = BuildAPETag(file, keepPictures);
+    const QByteArray tag = BuildAPETag(file, shown, keepPictures);
     RunStep(QStringLiteral("Rebuild file - "), [&] { RewriteAPETag(file, fileName, tag); });
     return true;
   } catch (const TEngineError& e) {

@@ -165,7 +165,7 @@ private:
   void ReadAPEPicture(TFileSource& file, qint64 valuePos, qint64 length);
   void ExtractAPECover(const QString& fileName);
   void SetAPETagTexts(const QString& fileName);
-  QByteArray BuildAPETag(TFileSource& file, bool keepPictures);
+  QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown, bool keepPictures);
   bool SaveAPETags(const QString& fileName);  // SaveMonkeyTags, SaveWavPackTags, SaveMPCTags, SaveAACTags
   void RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag);
   void TruncateAtTag(const QString& fileName, qint64 position);

@@ -69,9 +69,10 @@ struct NsTags {
   std::array<QString, MaxNsTags + 1> FieldData;
 };
 
-// A Vorbis comment as stored (FLAC, Ogg Vorbis): its decoded name and value, and its bytes,
-// which a save writes back unchanged when the user left its field alone.
-struct TVorbisItem {
+// A named tag item as stored (a Vorbis comment, an APEv2 text item): its name, its values as
+// the editor shows them, and its bytes, which a save writes back unchanged when the user left
+// its field alone.
+struct TStoredItem {
   QString Name, Value;
   QByteArray Stored;
 };
@@ -171,8 +172,8 @@ struct FileInfo {
   Tags Tag;
   NsTags NsTag;
   QList<QPair<QString, QString>> NsAll;  // every non-standard item, also those past the 20
-  QList<TVorbisItem> VorbisItems;         // every comment in file order, pictures aside
-  std::array<QString, TagSlotCount> VorbisNames;  // the name whose values a field shows
+  QList<TStoredItem> StoredItems;                // Vorbis comments or APEv2 text items in file order
+  std::array<QString, TagSlotCount> ItemNames;   // the name whose values a field shows
   std::array<int, TagSlotCount> ItemSource{};      // MP4, WMA: which of a field's items it was read from
   std::vector<TBlockRef> FlacBlocks;  // every block carried over on save, in file order
   TCoverRef Cover;

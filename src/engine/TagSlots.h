@@ -58,3 +58,9 @@ inline QStringList SplitValues(const QString& text) {
     if (!value.trimmed().isEmpty()) values << value.trimmed();
   return values;
 }
+
+// The values a field's text stands for: the comment and the lyrics are one text each.
+inline QStringList FieldValues(int slot, const QString& text) {
+  if (slot == SlotComment || slot == SlotLyrics) return text.isEmpty() ? QStringList() : QStringList{text};
+  return SplitValues(text);
+}

@@ -2,6 +2,7 @@
 
 #include "FileReader.h"
 #include "NonStandardItems.h"
+#include "StoredItems.h"
 #include "UnitRoutines.h"
 
 #include <QHash>
@@ -21,7 +22,7 @@ static_assert(std::size(kNames) == LastItemSlot + 1);
 constexpr std::pair<const char*, int> kFurtherNames[] = {
     {"Organization", SlotAlbumLabel}, {"ALBUMARTIST", SlotAlbumArtist}, {"Year", SlotReleased},
     {"Disc", SlotDiscNo},             {"Track", SlotTrackNo},           {"Tempo", SlotBPM},
-    {"Performer", SlotConductor},     {"Description", SlotComment},
+    {"Performer", SlotConductor},     {"Description", SlotComment},   {"Publisher", SlotAlbumLabel},
 };
 }  // namespace
 
@@ -63,59 +64,35 @@ TVorbisEntry SplitVorbisEntry(const QByteArray& entry) {
   return {TrimText(text.left(equals)), TrimText(text.mid(equals + 1))};
 }
 
+namespace {
+const TItemNames kVorbisNames{VorbisSlotForName, VorbisFieldName};
+}  // namespace
+
 void StoreVorbisEntry(const QByteArray& stored, FileInfo& info) {
   const auto [name, value] = SplitVorbisEntry(stored);
-  info.VorbisItems.append({name, value, stored});
+  info.StoredItems.append({name, value, stored});
   if (VorbisSlotForName(name) < 0) AddNonStandardItem(info, name, value);
 }
 
-void ShowVorbisFields(FileInfo& info) {
-  std::array<QString, TagSlotCount>& names = info.VorbisNames;
-  for (const TVorbisItem& item : info.VorbisItems) {
-    const int slot = VorbisSlotForName(item.Name);
-    if (slot < 0) continue;
-    if (names[slot].isEmpty() || item.Name.compare(VorbisFieldName(slot), Qt::CaseInsensitive) == 0) names[slot] = item.Name;
-  }
-  std::array<QStringList, TagSlotCount> values;
-  for (const TVorbisItem& item : info.VorbisItems) {
-    const int slot = VorbisSlotForName(item.Name);
-    if (slot >= 0 && item.Name.compare(names[slot], Qt::CaseInsensitive) == 0) values[slot] << item.Value;
-  }
-  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-    if (!names[slot].isEmpty()) info.Tag.FieldData[slot] = JoinValues(values[slot]);
-}
-
-namespace {
-QStringList ValuesOf(int slot, const QString& text) {
-  if (slot == SlotComment || slot == SlotLyrics) return text.isEmpty() ? QStringList() : QStringList{text};
-  return SplitValues(text);
-}
-}  // namespace
+void ShowVorbisFields(FileInfo& info) { ShowStoredFields(info, kVorbisNames); }
 
 QByteArray BuildVorbisEntries(const FileInfo& info, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
                               quint32& count) {
   QByteArray entries;
   count = 0;
-  std::array<bool, TagSlotCount> written{};
-  const auto emitValues = [&](int slot, const QString& name) {
-    for (const QString& value : ValuesOf(slot, wanted[slot])) {
-      AppendVorbisEntry(entries, name, value);
-      ++count;
-    }
-    written[slot] = true;
-  };
-  for (const TVorbisItem& item : info.VorbisItems) {
-    const int slot = VorbisSlotForName(item.Name);
-    if ((slot < 0 && preserve) || (slot >= 0 && wanted[slot] == shown[slot])) {
-      AppendLittleEndian32(entries, quint32(item.Stored.size()));
-      entries.append(item.Stored);
-      ++count;
-    } else if (slot >= 0 && !written[slot] && item.Name.compare(info.VorbisNames[slot], Qt::CaseInsensitive) == 0) {
-      emitValues(slot, item.Name);
-    }
-  }
-  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-    if (!written[slot] && wanted[slot] != shown[slot]) emitValues(slot, VorbisFieldName(slot));
+  LayOutStoredItems(
+      info, kVorbisNames, shown, wanted, preserve,
+      [&](const QByteArray& stored) {
+        AppendLittleEndian32(entries, quint32(stored.size()));
+        entries.append(stored);
+        ++count;
+      },
+      [&](int slot, const QString& name) {
+        for (const QString& value : FieldValues(slot, wanted[slot])) {
+          AppendVorbisEntry(entries, name, value);
+          ++count;
+        }
+      });
   return entries;
 }
 

@@ -34,14 +34,11 @@ TVorbisEntry SplitVorbisEntry(const QByteArray& entry);
 
 // Keeps one stored entry; a name no field uses also goes into the non-standard list.
 void StoreVorbisEntry(const QByteArray& stored, FileInfo& info);
-// After the last entry: each field shows every value of its name, in file order; where several
-// names serve one field (DATE and YEAR), the name written for it wins, else the first one read.
+// After the last entry: what each field shows (StoredItems.h).
 void ShowVorbisFields(FileInfo& info);
 
-// The entries a save writes, counted. A field the user left as shown keeps its entries exactly
-// as read; a changed one takes the place and name of its first entry, one entry per value (the
-// comment and the lyrics are one value each), and drops its other spellings; a field the file
-// lacked gets the name written for it. Non-standard entries stay when `preserve` is set.
+// The entries a save writes, counted, laid out as StoredItems.h says; a changed field gets one
+// entry per value.
 QByteArray BuildVorbisEntries(const FileInfo& info, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
                               quint32& count);
 

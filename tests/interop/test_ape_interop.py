@@ -35,6 +35,7 @@ class TagwrightWritesPeersRead(CliTestCase):
             with self.subTest(fixture=fixture):
                 path = self.copy(fixture)
                 before = audio_part(path)
+                self.ok("remove", path)  # without a tag: each field gets the key written for it
                 self.ok("save", path, *sets, "--cover", os.path.join(DATA, "cover.jpg"))
                 self.assertEqual(audio_part(path), before)
                 tag = APEv2(path)

@@ -258,3 +258,42 @@ class SaveKeepsWhatTheUserDidNotChange(CliTestCase):
                                 "-metadata", "comment=C", "-metadata", "date=2001", "-metadata", "track=4", path],
                                check=True)
                 self.assert_only_title_changes(path)
+
+
+class ChangedFieldsKeepTheirKeys(CliTestCase):
+    """A changed field is written under the key the file used, its "; "-separated values apart."""
+
+    def test_every_format(self):
+        def apev2(p):
+            tag = APEv2()
+            tag["ARTIST"] = ["One", "Two"]
+            tag.save(p)
+
+        def vorbis(cls):
+            def make(p):
+                f = cls(p)
+                f.tags["artist"] = ["One", "Two"]
+                f.save()
+            return make
+
+        def mp4(p):
+            f = MP4(p)
+            f["©ART"] = ["One", "Two"]
+            f.save()
+
+        cases = [
+            ("cbr.mp3", lambda p: id3(p, [TPE1(encoding=3, text=["One", "Two"])], 4), ["--id3v24"],
+             lambda p: ID3(p)["TPE1"].text),
+            ("stereo.flac", vorbis(FLAC), [], lambda p: [v for k, v in FLAC(p).tags if k == "artist"]),
+            ("stereo.ogg", vorbis(OggVorbis), [], lambda p: [v for k, v in OggVorbis(p).tags if k == "artist"]),
+            ("stereo.wv", apev2, [], lambda p: list(APEv2(p)["ARTIST"]) if "ARTIST" in APEv2(p).keys() else None),
+            ("aac.m4a", mp4, [], lambda p: MP4(p)["©ART"]),
+        ]
+        for fixture, make, options, artists in cases:
+            with self.subTest(fixture):
+                path = self.copy(fixture)
+                make(path)
+                self.assertEqual(self.read(path)["TrackArtist"], "One; Two")
+                self.ok("save", path, "--set", "TrackArtist=Three; Four", "--keep-cover", "--preserve", *options)
+                self.assertEqual(artists(path), ["Three", "Four"])
+                self.assertEqual(self.read(path)["TrackArtist"], "Three; Four")
