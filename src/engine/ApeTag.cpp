@@ -213,7 +213,6 @@ bool TAudioFile::SaveAPETags(const QString& fileName) {
 }
 
 void TAudioFile::RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag) {
-  MakeWritable(fileName);
   const qint64 tagStart = Info.APEexist ? Info.TagStartPos : Info.FileSize - Info.ID3v1Size;
   if (tag.size() >= Info.FileSize - tagStart) {
     // One write from the tag start; the audio in front is never touched.
@@ -236,11 +235,7 @@ void TAudioFile::RewriteAPETag(TFileSource& original, const QString& fileName, c
 
 void TAudioFile::TruncateAtTag(const QString& fileName, qint64 position) {
   if (position == 0) return;
-  RunStep(QStringLiteral("Truncating file - "), [&] {
-    MakeWritable(fileName);
-    QFile file(fileName);
-    if (!file.resize(position)) throw TEngineError(file.errorString());
-  });
+  TruncateFile(fileName, position);
 }
 
 bool TAudioFile::RemoveAPETag(const QString& fileName) {
@@ -252,11 +247,4 @@ bool TAudioFile::RemoveAPETag(const QString& fileName) {
     ErrorMsg = e.Message();
     return false;
   }
-}
-
-void TAudioFile::MakeWritable(const QString& fileName) {
-  // A read-only file is made writable, as the tag editor always did; the other bits stay.
-  const QFileDevice::Permissions permissions = QFile::permissions(fileName);
-  if (!(permissions & QFileDevice::WriteOwner))
-    QFile::setPermissions(fileName, permissions | QFileDevice::WriteOwner | QFileDevice::WriteUser);
 }

@@ -1,4 +1,5 @@
 #include "AudioFile.h"
+#include "FileLease.h"
 
 #include "FileReader.h"
 #include "SafeRewrite.h"
@@ -85,10 +86,18 @@ bool TAudioFile::ReadFromFile(const QString& fileName) {
   return result;
 }
 
-bool TAudioFile::SaveTag(const QString& fileName) { return Dispatch(fileName, &TAudioFormat::saveTags); }
+bool TAudioFile::SaveTag(const QString& fileName) { return Leased(fileName, &TAudioFormat::saveTags); }
 
-bool TAudioFile::RemoveTag(const QString& fileName) {
-  return Dispatch(fileName, &TAudioFormat::removeTag);
+bool TAudioFile::RemoveTag(const QString& fileName) { return Leased(fileName, &TAudioFormat::removeTag); }
+
+bool TAudioFile::Leased(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column) {
+  // Held from the analysis to the last write (FileLease.h).
+  const TFileLease lease(fileName);
+  if (!lease.Refusal().isEmpty()) {
+    ErrorMsg = lease.Refusal();
+    return false;
+  }
+  return Dispatch(fileName, column);
 }
 
 bool TAudioFile::RemoveByClearingAndSaving(const QString& fileName) {

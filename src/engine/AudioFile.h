@@ -101,6 +101,7 @@ private:
   void ClearProperties();
   bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
+  bool Leased(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.
   qint64 ID3v1TagSize(TFileSource& stream);
@@ -170,7 +171,6 @@ private:
   void RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag);
   void TruncateAtTag(const QString& fileName, qint64 position);
   bool RemoveAPETag(const QString& fileName);
-  void MakeWritable(const QString& fileName);
 
   // Monkey's Audio, WavPack, Musepack, AAC
   bool AnalyzeMonkey(const QString& fileName);

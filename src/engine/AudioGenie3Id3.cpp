@@ -372,8 +372,7 @@ bool TAudioGenie3::ID3V1RemoveTagFromFileW(const QString& fileName) {
   try {
     TFileSource file(fileName);
     if (file.ReadAt(file.Size() - 128, 3) != "TAG") return true;
-    QFile cut(fileName);
-    if (!cut.resize(file.Size() - 128)) throw TEngineError(QStringLiteral("Truncating file - ") + cut.errorString());
+    TruncateFile(fileName, file.Size() - 128);
     FID3v1.clear();
     return true;
   } catch (const TEngineError& e) {
@@ -413,8 +412,7 @@ bool TAudioGenie3::APERemoveTagFromFileW(const QString& fileName) {
     TFileSource original(fileName);
     const qint64 tagStart = original.Size() - FID3v1.size() - FAPESize;
     if (FID3v1.isEmpty()) {
-      QFile cut(fileName);
-      if (!cut.resize(tagStart)) throw TEngineError(QStringLiteral("Truncating file - ") + cut.errorString());
+      TruncateFile(fileName, tagStart);
     } else {  // the ID3v1 block behind the tag stays
       TSafeRewrite out(fileName);
       out.CopyRange(original.File(), 0, tagStart);

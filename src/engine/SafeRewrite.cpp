@@ -1,6 +1,7 @@
 #include "SafeRewrite.h"
 
 #include "EngineError.h"
+#include "FileLease.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -21,6 +23,23 @@ namespace {
 constexpr qint64 kChunk = 1 << 16;
 
 QString Reason(const QFile& file) { return file.errorString(); }
+
+#ifndef Q_OS_WIN
+void CopyExtendedAttributes(const QByteArray& from, int to) {
+  const ssize_t listSize = ::listxattr(from.constData(), nullptr, 0);
+  if (listSize <= 0) return;
+  QByteArray names(listSize, '\0');
+  const ssize_t got = ::listxattr(from.constData(), names.data(), size_t(names.size()));
+  for (const QByteArray& name : names.left(std::max<ssize_t>(got, 0)).split('\0')) {
+    if (name.isEmpty()) continue;
+    const ssize_t valueSize = ::getxattr(from.constData(), name.constData(), nullptr, 0);
+    if (valueSize < 0) continue;
+    QByteArray value(valueSize, '\0');
+    const ssize_t read = ::getxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
+    if (read >= 0) ::fsetxattr(to, name.constData(), value.constData(), size_t(read), 0);
+  }
+}
+#endif
 
 // The real file behind a chain of links, so that the rename replaces the file, not the link.
 QString ResolveTarget(const QString& fileName) {
@@ -42,12 +61,18 @@ void SyncToDisk(QFile& file) {
                            .arg(file.fileName(), QString::fromLocal8Bit(strerror(errno))));
 }
 
+// The new file gets the original's owner, group, exact mode (set-ID bits included, which a
+// change of owner clears, so the mode comes last) and extended attributes, ACLs among them.
 void CopyOwnerAndPermissions(const QString& from, QFile& to) {
+#ifdef Q_OS_WIN
   to.setPermissions(QFile::permissions(from));
-#ifndef Q_OS_WIN
+#else
+  const QByteArray path = QFile::encodeName(from);
   struct stat original;
-  if (::stat(QFile::encodeName(from).constData(), &original) == 0)
-    [[maybe_unused]] int ignored = ::fchown(to.handle(), original.st_uid, original.st_gid);
+  if (::stat(path.constData(), &original) != 0) return;
+  [[maybe_unused]] int ignored = ::fchown(to.handle(), original.st_uid, original.st_gid);
+  ::fchmod(to.handle(), original.st_mode & 07777);
+  CopyExtendedAttributes(path, to.handle());
 #endif
 }
 
@@ -106,12 +131,15 @@ void TSafeRewrite::CopyRange(QFile& source, qint64 from, qint64 length) {
 void TSafeRewrite::Finish() { SyncToDisk(FTemp); }
 
 void TSafeRewrite::Commit() {
+  TFileLease::CheckLeased(FTarget);
+  TFileLease::Hold(FTarget, FTemp.handle());
   FTemp.close();
   if (!ReplaceAtomically(FTemp.fileName(), FTarget))
     throw TEngineError(QStringLiteral("Cannot replace \"%1\": %2")
                            .arg(FTarget, QString::fromLocal8Bit(strerror(errno))));
   FCommitted = true;
   FTemp.setAutoRemove(false);
+  TFileLease::Renew(FTarget);
 }
 
 namespace {
@@ -163,9 +191,20 @@ void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data, T
   if (pos > file.size() || (mode == TInPlace::WithinFile && pos + data.size() > file.size()) ||
       (mode == TInPlace::MayGrow && pos + data.size() < file.size()))
     throw TEngineError(QStringLiteral("The region to write lies past the end of \"%1\"").arg(fileName));
+  TFileLease::CheckLeased(fileName);
   if (!file.seek(pos) || file.write(data) != data.size())
     throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, Reason(file)));
   SyncToDisk(file);
+  TFileLease::Renew(fileName);
+}
+
+void TruncateFile(const QString& fileName, qint64 size) {
+  TFileLease::CheckLeased(fileName);
+  QFile file(fileName);
+  if (!file.resize(size)) throw TEngineError(QStringLiteral("Truncating file - ") + Reason(file));
+  if (!file.open(QIODevice::ReadWrite)) throw TEngineError(QStringLiteral("Truncating file - ") + Reason(file));
+  SyncToDisk(file);
+  TFileLease::Renew(fileName);
 }
 
 void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,

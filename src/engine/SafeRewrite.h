@@ -44,6 +44,9 @@ enum class TInPlace { WithinFile, MayGrow };
 void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data,
                   TInPlace mode = TInPlace::WithinFile);
 
+// Cuts the file to `size` bytes (a tag at its end) and syncs it.
+void TruncateFile(const QString& fileName, qint64 size);
+
 // Raises "<what> differs" when the two ranges of equal length are not byte for byte the same.
 void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,
                    const QString& what);

@@ -162,12 +162,10 @@ TEST(ApeSave, NonStandardItemsTwentyShownAllPreserved) {
   }
 }
 
-TEST(ApeSave, ReadOnlyFileIsMadeWritableAndRemovalCutsAtTheTag) {
+TEST(ApeSave, RemovalCutsAtTheTag) {
   TScopedCopy copy(QStringLiteral("tagged-id3v1.wv"));
-  QFile::setPermissions(copy.Path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
   TAudioFile remover;
   ASSERT_TRUE(remover.RemoveTag(copy.Path())) << remover.ErrorMsg.toStdString();
-  EXPECT_TRUE(QFile::permissions(copy.Path()) & QFile::WriteOwner);
   EXPECT_EQ(ReadAll(copy.Path()), AudioPart(QStringLiteral("tagged-id3v1.wv")));  // ID3v1 goes too
 
   TScopedCopy untagged(QStringLiteral("stereo.wv"));  // no tag: nothing to cut, still a success

@@ -1,7 +1,11 @@
 // One contract over every format that has a fixture: read, save, re-read, remove, a missing file,
 // and another format's file under this format's name. Each format adds its row.
 #include "AudioFile.h"
+#include "FileLease.h"
 #include "TestFiles.h"
+
+#include <QDir>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,12 @@ const FormatCase kFormats[] = {
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.fixture; }
+
+int FileMode(const QString& path) {
+  struct stat info {};
+  ::stat(QFile::encodeName(path).constData(), &info);
+  return int(info.st_mode & 07777);
+}
 
 class FormatContract : public ::testing::TestWithParam<FormatCase> {};
 }  // namespace
@@ -63,6 +73,61 @@ TEST_P(FormatContract, ReadSaveRereadRemove) {
   ASSERT_TRUE(cleared.ReadFromFile(copy.Path()));
   EXPECT_TRUE(cleared.TrackTitle.isEmpty());
   EXPECT_TRUE(cleared.TrackNo.isEmpty());
+}
+
+// A file its owner may not write is refused, also for root, and left as it is; any other mode,
+// the set-user-ID bit included, is the saved file's mode exactly.
+TEST_P(FormatContract, ModesAreKeptAndReadOnlyFilesRefused) {
+  const FormatCase& c = GetParam();
+  for (const QFileDevice::Permissions mode : {QFileDevice::Permissions(0444), QFileDevice::Permissions(0400)}) {
+    TScopedCopy copy(QString::fromUtf8(c.fixture));
+    ::chmod(QFile::encodeName(copy.Path()).constData(), mode.toInt());
+    const QByteArray before = ReadAll(copy.Path());
+    for (const bool remove : {false, true}) {
+      TAudioFile writer;
+      writer.TrackTitle = QStringLiteral("x");
+      EXPECT_FALSE(remove ? writer.RemoveTag(copy.Path()) : writer.SaveTag(copy.Path()));
+      EXPECT_EQ(writer.ErrorMsg, QStringLiteral("\"%1\" is read-only").arg(copy.Path()));
+    }
+    EXPECT_EQ(ReadAll(copy.Path()), before);
+    EXPECT_EQ(FileMode(copy.Path()), mode.toInt());
+  }
+  TScopedCopy copy(QString::fromUtf8(c.fixture));
+  ::chmod(QFile::encodeName(copy.Path()).constData(), 04755);
+  for (const QString& title : {QStringLiteral("x"), QStringLiteral("a much longer title that makes the tag grow ").repeated(40)}) {
+    TAudioFile writer;
+    writer.TrackTitle = title;
+    ASSERT_TRUE(writer.SaveTag(copy.Path())) << writer.ErrorMsg.toStdString();
+    EXPECT_EQ(FileMode(copy.Path()), 04755);
+  }
+}
+
+// Another program writes the file between the analysis and the save's first durable step: the
+// save stops without writing, whatever way the format writes.
+TEST_P(FormatContract, AFileChangedWhileSavingIsNotWritten) {
+  const FormatCase& c = GetParam();
+  for (const bool grow : {true, false}) {
+    TScopedCopy copy(QString::fromUtf8(c.fixture));
+    QByteArray changed;
+    TFileLease::SetBeforeCheckHook([&](const QString&) {
+      if (!changed.isEmpty()) return;
+      QByteArray bytes = ReadAll(copy.Path());
+      if (grow) bytes.append(QByteArray(4096, 'x'));
+      else bytes.chop(bytes.size() / 3);
+      QFile file(copy.Path());
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+      file.write(bytes);
+      changed = bytes;
+    });
+    TAudioFile writer;
+    writer.TrackTitle = QStringLiteral("x");
+    EXPECT_FALSE(writer.SaveTag(copy.Path()));
+    TFileLease::SetBeforeCheckHook(nullptr);
+    EXPECT_TRUE(writer.ErrorMsg.contains(QLatin1String("was changed by another program while saving; nothing written")))
+        << writer.ErrorMsg.toStdString();
+    EXPECT_EQ(ReadAll(copy.Path()), changed);
+    EXPECT_EQ(QDir(copy.Folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no temporary file left
+  }
 }
 
 TEST_P(FormatContract, MissingFileFailsWithTheSystemsReason) {
