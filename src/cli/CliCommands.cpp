@@ -34,6 +34,7 @@ void ReportFailure(const TTagItem& item) {
 struct ShowOptions {
   bool json = false;
   bool recursive = false;
+  bool audioMD5 = false;  // reads every byte of every file
   QString coverDir;
   QStringList paths;
 };
@@ -79,6 +80,8 @@ bool ParseShow(const QStringList& args, ShowOptions& options, QString& error) {
       options.json = true;
     } else if (arg == QLatin1String("-r")) {
       options.recursive = true;
+    } else if (arg == QLatin1String("--audio-md5")) {
+      options.audioMD5 = true;
     } else if (arg == QLatin1String("--covers")) {
       if (++i == args.size()) return error = QStringLiteral("--covers needs a folder"), false;
       options.coverDir = args.at(i);
@@ -95,7 +98,7 @@ bool ParseShow(const QStringList& args, ShowOptions& options, QString& error) {
 
 void PrintUsage(FILE* to) {
   std::fputs(
-      "usage: tagwright-cli show [--json] [-r] [--covers DIR] PATH...\n"
+      "usage: tagwright-cli show [--json] [-r] [--covers DIR] [--audio-md5] PATH...\n"
       "       tagwright-cli save FILE [--set FIELD=VALUE]... [--cover IMAGE | --keep-cover | --no-cover]\n"
       "                         [--id3v24] [--ansi] [--preserve] [--remove-before]\n"
       "       tagwright-cli remove FILE...\n"
@@ -120,7 +123,7 @@ int RunShow(const QStringList& args) {
       TTagItem item;
       item.Filename = file;
       if (extractDir) item.TmpDir = extractDir->path() + u'/';
-      if (!ReadAudioTag(item, extractDir != nullptr)) {
+      if (!ReadAudioTag(item, extractDir != nullptr, options.audioMD5)) {
         allRead = false;
         PrintFailure(item, options.json);
         continue;
@@ -129,7 +132,7 @@ int RunShow(const QStringList& args) {
         item.TmpDir.clear();
         if (!item.ImageFn.isEmpty()) item.ImageFn = KeepCover(item.ImageFn, file, options.coverDir);
       }
-      Write(options.json ? ItemAsJson(item) : ItemAsText(item));
+      Write(options.json ? ItemAsJson(item, options.audioMD5) : ItemAsText(item, options.audioMD5));
     }
   return allRead ? ExitOk : ExitFailed;
 }

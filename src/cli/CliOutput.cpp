@@ -120,7 +120,7 @@ QString PlainValue(const TTagItem& item, const TTagItemProperty& property) {
 }
 }  // namespace
 
-std::string ItemAsJson(const TTagItem& item) {
+std::string ItemAsJson(const TTagItem& item, bool audioMD5) {
   std::string out = JsonObjectStart(item);
   const auto properties = TagItemProperties();
   for (size_t i = 0; i < properties.size(); ++i)
@@ -128,6 +128,10 @@ std::string ItemAsJson(const TTagItem& item) {
       out += PropertyKeys()[i];
       AppendJsonValue(out, item, properties[i]);
     }
+  if (audioMD5) {
+    out += ",\"MD5value\":";
+    AppendJsonString(out, item.MD5value);
+  }
   return out += "}\n";
 }
 
@@ -140,10 +144,11 @@ std::string FailureAsJson(const TTagItem& item) {
   return out += "}\n";
 }
 
-std::string ItemAsText(const TTagItem& item) {
+std::string ItemAsText(const TTagItem& item, bool audioMD5) {
   QString text = QStringLiteral("Filename: ") + item.Filename + u'\n';
   for (const TTagItemProperty& property : TagItemProperties())
     if (property.role != TPropertyRole::Input)
       text += QLatin1String(property.name) + QStringLiteral(": ") + PlainValue(item, property) + u'\n';
+  if (audioMD5) text += QStringLiteral("MD5value: ") + item.MD5value + u'\n';
   return (text + u'\n').toStdString();
 }

@@ -80,7 +80,8 @@ bool TAudioFile::ReadFromFile(const QString& fileName) {
   ClearProperties();
   Info = FileInfo();
   if (!AnalyzeFile(fileName)) return false;
-  const bool result = Dispatch(fileName, &TAudioFormat::readTags);
+  bool result = Dispatch(fileName, &TAudioFormat::readTags);
+  if (result && ComputeAudioMD5) result = Dispatch(fileName, &TAudioFormat::hashPayload);
   ReplayGainT = ReplayGainFactor(TrackGain);
   ReplayGainA = ReplayGainFactor(AlbumGain);
   return result;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QFile;
 class TFileSource;
@@ -84,6 +85,7 @@ public:
 
   // Options, kept by ClearProperties.
   bool ReadCover = true;
+  bool ComputeAudioMD5 = false;  // MD5value on reading; it reads the whole file
   QString TmpDir;
   bool WriteUnicode = true;
   bool WriteFormat = false;
@@ -102,6 +104,14 @@ private:
   bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
   bool Leased(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
+
+  // MD5value of the audio payload, per format (AudioPayload.cpp).
+  bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
+  bool HashID3Payload(const QString& fileName);
+  bool HashFLACPayload(const QString& fileName);
+  bool HashAPEPayload(const QString& fileName);
+  bool HashLibraryPayload(const QString& fileName);
+  bool HashOggPayload(const QString& fileName);
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.
   qint64 ID3v1TagSize(TFileSource& stream);

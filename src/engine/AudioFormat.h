@@ -31,6 +31,7 @@ struct TAudioFormat {
   Handler readTags;
   Handler saveTags;
   Handler removeTag;
+  Handler hashPayload;  // MD5value: the audio payload's MD5, after the analysis
 };
 
 // The row for a code; UNKNOWN and codes out of range give nullptr.

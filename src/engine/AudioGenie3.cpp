@@ -3,6 +3,7 @@
 #include "AudioGenie3TagLib.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "Mp4Atoms.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
@@ -77,6 +78,25 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   if (head == asfHeader) return AnalyzeAsf(fileName);
   if (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") return AnalyzeWav(fileName);
   return AnalyzeMpeg(fileName);
+}
+
+bool TAudioGenie3::AudioPayloadRanges(const QString& fileName, std::vector<std::pair<qint64, qint64>>& ranges) {
+  ClearError();
+  static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
+  try {
+    TFileSource file(fileName);
+    const QByteArray head = file.ReadAt(0, 16);
+    if (head == asfHeader)
+      ranges = {AsfDataObject(file)};
+    else if (head.startsWith("RIFF"))
+      ranges = {WavDataChunk(file)};
+    else
+      ranges = Mp4MediaRanges(file);
+    return true;
+  } catch (const TEngineError& e) {
+    SetError(2, e.Message());
+    return false;
+  }
 }
 
 void TAudioGenie3::TakeTagLibProperties(const QString& fileName, const TagLib::AudioProperties& properties) {

@@ -55,6 +55,9 @@ public:
   bool MPEGIsVBRW() const { return FStream.VBR; }
   // MD5 of the audio payload, every tag left out: what a tag save must never change.
   QString GetMD5ValueFromFileW(const QString& fileName);
+  // MP4, ASF and WAV: where the audio payload lies (MP4's media data, ASF's data object, the
+  // WAV data chunk).
+  bool AudioPayloadRanges(const QString& fileName, std::vector<std::pair<qint64, qint64>>& ranges);
 
   bool ID3V1ExistsW() const { return FID3v1.size() == 128; }
   bool ID3V2ExistsW() const { return FID3v2Size > 0; }

@@ -9,6 +9,9 @@
 #include <taglib/mp4tag.h>
 
 #include <QString>
+#include <utility>
+
+class TFileSource;
 
 struct TTagLibState {
   TagLib::MP4::ItemMap Mp4Items;
@@ -22,3 +25,7 @@ struct TTagLibState {
 
 inline TagLib::String ToTagLib(const QString& text) { return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8); }
 inline QString FromTagLib(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
+
+// The audio payload: ASF's Data Object contents, the WAV "data" chunk's contents (position, length).
+std::pair<qint64, qint64> AsfDataObject(TFileSource& file);
+std::pair<qint64, qint64> WavDataChunk(TFileSource& file);

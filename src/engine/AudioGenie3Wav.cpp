@@ -47,16 +47,6 @@ QString FormatName(int format) {
   }
 }
 
-// The "data" chunk's contents: the audio, which a tag save must leave as it is.
-std::pair<qint64, qint64> DataChunk(TFileSource& file) {
-  for (qint64 pos = 12; pos + 8 <= file.Size();) {
-    const QByteArray header = file.ReadAt(pos, 8);
-    const qint64 size = qFromLittleEndian<quint32>(header.constData() + 4);
-    if (header.startsWith("data")) return {pos + 8, std::min(size, file.Size() - pos - 8)};
-    pos += 8 + size + (size & 1);
-  }
-  throw TEngineError(QStringLiteral("the WAV file has no data chunk"));
-}
 }  // namespace
 
 int TAudioGenie3::AnalyzeWav(const QString& fileName) {
@@ -104,9 +94,19 @@ bool TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
       },
       [](const QString& original, const QString& copy) {
         TFileSource a(original), b(copy);
-        const auto [aPos, aLength] = DataChunk(a);
-        const auto [bPos, bLength] = DataChunk(b);
+        const auto [aPos, aLength] = WavDataChunk(a);
+        const auto [bPos, bLength] = WavDataChunk(b);
         if (aLength != bLength) throw TEngineError(QStringLiteral("the audio of the new file differs"));
         CompareRanges(a.File(), aPos, b.File(), bPos, aLength, QStringLiteral("the audio of the new file"));
       });
+}
+
+std::pair<qint64, qint64> WavDataChunk(TFileSource& file) {
+  for (qint64 pos = 12; pos + 8 <= file.Size();) {
+    const QByteArray header = file.ReadAt(pos, 8);
+    const qint64 size = qFromLittleEndian<quint32>(header.constData() + 4);
+    if (header.startsWith("data")) return {pos + 8, std::min(size, file.Size() - pos - 8)};
+    pos += 8 + size + (size & 1);
+  }
+  throw TEngineError(QStringLiteral("the WAV file has no data chunk"));
 }

@@ -39,19 +39,6 @@ TagLib::ASF::AttributeList Pictures(const TTagLibState& state) {
   return state.AsfAttributes.contains(kPictures) ? state.AsfAttributes[kPictures] : TagLib::ASF::AttributeList();
 }
 
-// The Data Object's contents: the audio, which a tag save must leave as it is.
-std::pair<qint64, qint64> DataObject(TFileSource& file) {
-  static const QByteArray dataGuid = QByteArray::fromHex("3626b2758e66cf11a6d900aa0062ce6c");
-  const QByteArray header = file.ReadAt(0, 24);
-  if (header.size() < 24) throw TEngineError(QStringLiteral("the ASF header is cut short"));
-  const qint64 at = qint64(qFromLittleEndian<quint64>(header.constData() + 16));
-  const QByteArray object = file.ReadAt(at, 24);
-  if (at < 24 || object.size() < 24 || object.left(16) != dataGuid)
-    throw TEngineError(QStringLiteral("the ASF data object is not where the header ends"));
-  const qint64 size = qint64(qFromLittleEndian<quint64>(object.constData() + 16));
-  if (size < 24 || size > file.Size() - at) throw TEngineError(QStringLiteral("the ASF data object runs past the file"));
-  return {at + 24, size - 24};
-}
 
 QByteArray Le16(quint16 value) {
   QByteArray out(2, '\0');
@@ -242,9 +229,22 @@ bool TAudioGenie3::WMASaveChangesToFileW(const QString& fileName) {
       },
       [](const QString& original, const QString& copy) {
         TFileSource a(original), b(copy);
-        const auto [aPos, aLength] = DataObject(a);
-        const auto [bPos, bLength] = DataObject(b);
+        const auto [aPos, aLength] = AsfDataObject(a);
+        const auto [bPos, bLength] = AsfDataObject(b);
         if (aLength != bLength) throw TEngineError(QStringLiteral("the audio of the new file differs"));
         CompareRanges(a.File(), aPos, b.File(), bPos, aLength, QStringLiteral("the audio of the new file"));
       });
+}
+
+std::pair<qint64, qint64> AsfDataObject(TFileSource& file) {
+  static const QByteArray dataGuid = QByteArray::fromHex("3626b2758e66cf11a6d900aa0062ce6c");
+  const QByteArray header = file.ReadAt(0, 24);
+  if (header.size() < 24) throw TEngineError(QStringLiteral("the ASF header is cut short"));
+  const qint64 at = qint64(qFromLittleEndian<quint64>(header.constData() + 16));
+  const QByteArray object = file.ReadAt(at, 24);
+  if (at < 24 || object.size() < 24 || object.left(16) != dataGuid)
+    throw TEngineError(QStringLiteral("the ASF data object is not where the header ends"));
+  const qint64 size = qint64(qFromLittleEndian<quint64>(object.constData() + 16));
+  if (size < 24 || size > file.Size() - at) throw TEngineError(QStringLiteral("the ASF data object runs past the file"));
+  return {at + 24, size - 24};
 }

@@ -161,7 +161,6 @@ struct FileInfo {
   APEheader Footer = {};
   ID3V1tag ID3v1Data = {};
   ID3Tags ID3Tag;
-  QString MD5value;
   bool NsTagsExist = false;
   bool APEexist = false;
   qint64 APEsize = 0;

@@ -206,7 +206,6 @@ bool TAudioFile::ReadMP3Tags(const QString&) {
   PlayerVersion = Info.Version + u' ' + Info.Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") +
                   SampleRateF + u']';
   TagType = QStringLiteral("ID3v") + AG->ID3V2GetVersionW();
-  MD5value = Info.MD5value;
   if (ID3v2exist) {
     switch (AG->ID3V2GetEncodingW(FrameCode("TIT2"))) {
       case 0: TagEncoding = QStringLiteral("ISO-8859-1"); break;

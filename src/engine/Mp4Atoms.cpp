@@ -80,6 +80,12 @@ void CheckMp4Atoms(const QString& fileName) {
   Walk(file, 0, file.Size(), QByteArray(), 0);
 }
 
+std::vector<std::pair<qint64, qint64>> Mp4MediaRanges(TFileSource& file) {
+  std::vector<std::pair<qint64, qint64>> ranges;
+  for (const Atom& atom : MediaData(file)) ranges.emplace_back(atom.Body(), atom.size - atom.header);
+  return ranges;
+}
+
 void CompareMp4Payload(const QString& original, const QString& copy) {
   TFileSource a(original), b(copy);
   const std::vector<Atom> left = MediaData(a), right = MediaData(b);

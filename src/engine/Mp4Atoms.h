@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <utility>
+#include <vector>
+
+class TFileSource;
 
 // Tagwright's own look at an MP4 file's atom tree before TagLib writes it: every size inside its
 // parent, chunk-offset tables whose entries fit their atoms, no fragments. TagLib 1.13 damages
@@ -9,3 +13,6 @@ void CheckMp4Atoms(const QString& fileName);
 
 // Raises when the media data (the contents of the top-level mdat atoms) of the two files differ.
 void CompareMp4Payload(const QString& original, const QString& copy);
+
+// Where the media data lies: each top-level mdat atom's contents as (position, length).
+std::vector<std::pair<qint64, qint64>> Mp4MediaRanges(TFileSource& file);

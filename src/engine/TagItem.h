@@ -38,6 +38,7 @@ struct TTagItem {
   QString ImageFn, ImageType;
   bool ImageChanged = false;
   QString ImageSize;
+  QString MD5value;  // the audio payload's MD5, when the read asked for it
   QString Filename;
   QString ErrorMsg1;
   QString ErrorMsg2;

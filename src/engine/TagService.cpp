@@ -67,6 +67,7 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   for (const FieldPair& field : kWritableFields) item.*field.item = engine.*field.engine;
   item.CommentDesc = engine.CommentDesc;
   item.ImageSize = engine.ImageSize;
+  item.MD5value = engine.MD5value;
   item.TmpDir = engine.TmpDir;
 }
 
@@ -86,9 +87,10 @@ bool Fail(TTagItem& item, const char* heading, const QString& reason) {
 }
 }  // namespace
 
-bool ReadAudioTag(TTagItem& item, bool readCover) {
+bool ReadAudioTag(TTagItem& item, bool readCover, bool audioMD5) {
   TAudioFile engine;
   engine.ReadCover = readCover;
+  engine.ComputeAudioMD5 = audioMD5;
   if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error reading audiotag", engine.ErrorMsg);
   if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
   if (!engine.ReadFromFile(item.Filename))

@@ -7,6 +7,6 @@
 
 // readCover false leaves the cover in the file: bulk reading must not write a picture per file.
 // A TmpDir given in the item is where an extracted cover goes; otherwise the system's.
-bool ReadAudioTag(TTagItem& item, bool readCover = true);
+bool ReadAudioTag(TTagItem& item, bool readCover = true, bool audioMD5 = false);
 bool SaveAudioTag(TTagItem& item);
 bool RemoveAudioTag(TTagItem& item);

@@ -123,12 +123,27 @@ class SaveKeepsWhatTheUserDidNotChange(CliTestCase):
     def assert_only_title_changes(self, path, *options, gains=()):
         """`gains`: items the ID3v2 tag may gain from the ID3v1 block, which fills what it lacks."""
         before, shown, md5 = items(path), self.shown(path), playable_md5(path)
+        payload = self.payload_md5(path)
         self.ok("save", path, "--set", f"TrackTitle={NEW_TITLE}", "--keep-cover", "--preserve", *options)
+        self.assertEqual(self.payload_md5(path), payload)
         self.assertEqual(self.read(path)["TrackTitle"], NEW_TITLE)
         after = items(path)
         self.assertEqual({k: v for k, v in after.items() if k not in gains or k in before}, before)
         self.assertEqual(self.shown(path), shown)
         self.assertEqual(playable_md5(path), md5)
+
+    def payload_md5(self, path):
+        result = self.ok("show", "--json", "--audio-md5", path)
+        value = json.loads(result.stdout)["MD5value"]
+        self.assertRegex(value, "^[0-9a-f]{32}$")
+        return value
+
+    def test_audio_md5_is_the_payload_without_tags(self):
+        path = self.fixture("cbr.mp3", "p.mp3", lambda p: id3(p, [TIT2(encoding=3, text="t")], 3, v1=2))
+        with open(path, "rb") as f:
+            data = f.read()
+        size = 10 + sum((b & 0x7F) << shift for b, shift in zip(data[6:10], (21, 14, 7, 0)))
+        self.assertEqual(self.payload_md5(path), hashlib.md5(data[size:-128]).hexdigest())
 
     def shown(self, path):
         """The fields the editor shows, but the title."""

@@ -1,0 +1,85 @@
+// MD5value: the MD5 of a file's audio payload, every byte that is not tag, so that a user can
+// see that a save left the audio as it was. Read only when asked: it reads the whole file.
+#include "AudioFile.h"
+#include "EngineError.h"
+#include "FileReader.h"
+#include "OggPages.h"
+
+#include <QCryptographicHash>
+
+namespace {
+constexpr qint64 kChunk = 1 << 16;
+
+void AddRange(QCryptographicHash& md5, TFileSource& file, qint64 from, qint64 length) {
+  if (from < 0 || length < 0 || from + length > file.Size())
+    throw TEngineError(QStringLiteral("the audio lies past the end of the file"));
+  for (qint64 pos = from; pos < from + length;) {
+    const QByteArray chunk = file.ReadAt(pos, std::min(from + length - pos, kChunk));
+    if (chunk.isEmpty()) throw TEngineError(QStringLiteral("the audio cannot be read"));
+    md5.addData(chunk);
+    pos += chunk.size();
+  }
+}
+
+QString Hex(const QCryptographicHash& md5) { return QString::fromLatin1(md5.result().toHex()); }
+}  // namespace
+
+bool TAudioFile::HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges) {
+  try {
+    TFileSource file(fileName);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    for (const auto& [from, length] : ranges) AddRange(md5, file, from, length);
+    MD5value = Hex(md5);
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+bool TAudioFile::HashID3Payload(const QString& fileName) {
+  MD5value = AG->GetMD5ValueFromFileW(fileName);
+  if (AG->AUDIOGetLastErrorNumberW() != 0) ErrorMsg = AG->AUDIOGetLastErrorTextW();
+  return !MD5value.isEmpty();
+}
+
+bool TAudioFile::HashFLACPayload(const QString& fileName) {
+  return HashRanges(fileName, {{Info.MetaEndPos, Info.FileSize - Info.MetaEndPos}});
+}
+
+bool TAudioFile::HashAPEPayload(const QString& fileName) {
+  const qint64 end = Info.APEexist ? Info.TagStartPos : Info.FileSize - Info.ID3v1Size;
+  return HashRanges(fileName, {{Info.ID3v2Size, end - Info.ID3v2Size}});
+}
+
+bool TAudioFile::HashLibraryPayload(const QString& fileName) {
+  std::vector<std::pair<qint64, qint64>> ranges;
+  if (!AG->AudioPayloadRanges(fileName, ranges)) {
+    ErrorMsg = AG->AUDIOGetLastErrorTextW();
+    return false;
+  }
+  return HashRanges(fileName, ranges);
+}
+
+bool TAudioFile::HashOggPayload(const QString& fileName) {
+  // The audio pages as a rebuild keeps them: everything but their sequence numbers and
+  // checksums, which change when the header needs another number of pages.
+  try {
+    TFileSource file(fileName);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    qint64 pos = Info.Ogg.HeaderEnd;
+    for (; IsOggPageAt(file, pos);) {
+      const TOggPage page = ReadOggPage(file, pos);
+      md5.addData(page.Header.left(18));
+      md5.addData(page.Header.mid(26));
+      AddRange(md5, file, page.DataPos(), page.DataSize);
+      pos = page.End();
+    }
+    AddRange(md5, file, pos, file.Size() - pos);
+    MD5value = Hex(md5);
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
