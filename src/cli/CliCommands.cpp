@@ -222,10 +222,7 @@ int RunSave(const QStringList& args) {
   item.WriteFormat = options.id3v24;
   item.WriteUnicode = !options.ansi;
   item.PreserveTags = options.preserve;
-  if (options.removeBefore && !RemoveAudioTag(item)) {
-    ReportFailure(item);
-    return ExitFailed;
-  }
+  item.RemoveBefore = options.removeBefore;
   if (!SaveAudioTag(item)) {
     ReportFailure(item);
     return ExitFailed;

@@ -1,5 +1,7 @@
 #include "AudioFile.h"
+#include "EngineError.h"
 #include "FileLease.h"
+#include "SafeRewrite.h"
 
 #include "FileReader.h"
 #include "SafeRewrite.h"
@@ -87,7 +89,43 @@ bool TAudioFile::ReadFromFile(const QString& fileName) {
   return result;
 }
 
-bool TAudioFile::SaveTag(const QString& fileName) { return Leased(fileName, &TAudioFormat::saveTags); }
+bool TAudioFile::SaveTag(const QString& fileName) {
+  if (RemoveBefore) return RemoveAndSave(fileName);
+  return Leased(fileName, &TAudioFormat::saveTags);
+}
+
+bool TAudioFile::RemoveAndSave(const QString& fileName) {
+  // Both steps run on a copy that replaces the file only when both succeeded and its audio is
+  // the original's: a save that fails leaves the old tag in place.
+  const TFileLease lease(fileName);
+  if (!lease.Refusal().isEmpty()) {
+    ErrorMsg = lease.Refusal();
+    return false;
+  }
+  try {
+    const QString original = AudioPayloadMD5(fileName);
+    if (original.isEmpty()) return Dispatch(fileName, &TAudioFormat::analyze);  // says what is wrong
+    QFile source(fileName);
+    OpenForReading(source);
+    TSafeRewrite copy(fileName);
+    copy.CopyRange(source, 0, source.size());
+    copy.Finish();
+    const QString work = copy.TempFileName();
+    TAudioFile remover;
+    remover.ReadCover = false;
+    if (!remover.RemoveTag(work)) throw TEngineError(remover.ErrorMsg);
+    RemoveBefore = false;
+    const bool saved = SaveTag(work);
+    RemoveBefore = true;
+    if (!saved) return false;
+    if (AudioPayloadMD5(work) != original) throw TEngineError(QStringLiteral("the audio of the new file differs"));
+    copy.Commit();
+    return true;
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
 
 bool TAudioFile::RemoveTag(const QString& fileName) { return Leased(fileName, &TAudioFormat::removeTag); }
 

@@ -91,6 +91,7 @@ public:
   bool WriteFormat = false;
   bool KeepImage = false;
   bool PreserveTags = false;
+  bool RemoveBefore = false;  // the old tag goes in the same rewrite that writes the new one
   int ID3padSize = 0;
 
   float ReplayGainFactor(const QString& gainText) const;
@@ -104,8 +105,10 @@ private:
   bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
   bool Leased(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
+  bool RemoveAndSave(const QString& fileName);
 
-  // MD5value of the audio payload, per format (AudioPayload.cpp).
+  // MD5value of the audio payload, per format (AudioPayload.cpp); empty when it cannot be read.
+  static QString AudioPayloadMD5(const QString& fileName);
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);
   bool HashFLACPayload(const QString& fileName);

@@ -24,6 +24,13 @@ void AddRange(QCryptographicHash& md5, TFileSource& file, qint64 from, qint64 le
 QString Hex(const QCryptographicHash& md5) { return QString::fromLatin1(md5.result().toHex()); }
 }  // namespace
 
+QString TAudioFile::AudioPayloadMD5(const QString& fileName) {
+  TAudioFile file;
+  file.ReadCover = false;
+  file.ComputeAudioMD5 = true;
+  return file.ReadFromFile(fileName) ? file.MD5value : QString();
+}
+
 bool TAudioFile::HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges) {
   try {
     TFileSource file(fileName);

@@ -97,8 +97,10 @@ bool ReplaceAtomically(const QString& from, const QString& to) {
 
 TSafeRewrite::TSafeRewrite(const QString& fileName) : FTarget(ResolveTarget(fileName)) {
   const QFileInfo target(FTarget);
+  // Hidden, and with the file's own extension, so that a step run on the copy knows its format.
+  const QString suffix = target.suffix().isEmpty() ? QString() : u'.' + target.suffix();
   FTemp.setFileTemplate(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                        QStringLiteral(".tagwright-XXXXXX"));
+                        QStringLiteral(".tagwright-XXXXXX") + suffix);
   if (!FTemp.open())
     throw TEngineError(QStringLiteral("Cannot create a temporary file in \"%1\": %2")
                            .arg(target.absolutePath(), FTemp.errorString()));

@@ -68,6 +68,7 @@ std::span<const TTagItemProperty> TagItemProperties() {
       TW_PROP(WriteFormat, Input),
       TW_PROP(PreserveTags, Input),
       TW_PROP(KeepImage, Input),
+      TW_PROP(RemoveBefore, Input),
 };
   return table;
 }

@@ -78,6 +78,7 @@ void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
   engine.WriteFormat = item.WriteFormat;
   engine.PreserveTags = item.PreserveTags;
   engine.KeepImage = item.KeepImage;
+  engine.RemoveBefore = item.RemoveBefore;
 }
 
 bool Fail(TTagItem& item, const char* heading, const QString& reason) {

@@ -28,7 +28,6 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   Log("SaveTagInformation", QStringLiteral("Enter"));
   FErrorMsg1.clear();
   FErrorMsg2.clear();
-  if (ProgramOptions.RemoveTagBefore && !RemoveTagInformation(file)) return false;
 
   TTagItem item;
   for (int row = 0; row < kTagRows; ++row) {
@@ -43,6 +42,7 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   item.WriteUnicode = ProgramOptions.WriteUnicode;
   item.WriteFormat = ProgramOptions.WriteFormat;
   item.PreserveTags = ProgramOptions.PreserveTags;
+  item.RemoveBefore = ProgramOptions.RemoveTagBefore;  // one rewrite: a failed save keeps the old tag
   if (!SaveAudioTag(item)) {
     FErrorMsg1 = item.ErrorMsg1;
     FErrorMsg2 = item.ErrorMsg2;

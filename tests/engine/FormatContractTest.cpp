@@ -130,6 +130,35 @@ TEST_P(FormatContract, AFileChangedWhileSavingIsNotWritten) {
   }
 }
 
+// "Remove tag before write" and the save are one rewrite: a save that fails keeps the old tag.
+TEST_P(FormatContract, RemovalBeforeTheSaveIsUndoneWhenTheSaveFails) {
+  const FormatCase& c = GetParam();
+  TScopedCopy copy(QString::fromUtf8(c.fixture));
+  TAudioFile first;
+  first.TrackTitle = QStringLiteral("Old title");
+  first.Comment = QStringLiteral("old comment");
+  ASSERT_TRUE(first.SaveTag(copy.Path())) << first.ErrorMsg.toStdString();
+  const QByteArray before = ReadAll(copy.Path());
+
+  if (c.format != WAV) {  // a missing cover fails the save; WAV carries none
+    TAudioFile failing;
+    failing.RemoveBefore = true;
+    failing.TrackTitle = QStringLiteral("New title");
+    failing.ImageFn = copy.Folder() + QStringLiteral("/missing.jpg");
+    EXPECT_FALSE(failing.SaveTag(copy.Path()));
+    EXPECT_EQ(ReadAll(copy.Path()), before);
+  }
+
+  TAudioFile saving;
+  saving.RemoveBefore = true;
+  saving.TrackTitle = QStringLiteral("New title");
+  ASSERT_TRUE(saving.SaveTag(copy.Path())) << saving.ErrorMsg.toStdString();
+  const auto reread = ReadQuietly(copy.Path());
+  EXPECT_EQ(reread->TrackTitle, QLatin1String("New title"));
+  EXPECT_TRUE(reread->Comment.isEmpty());  // the old tag went
+  EXPECT_EQ(QDir(copy.Folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST_P(FormatContract, MissingFileFailsWithTheSystemsReason) {
   const FormatCase& c = GetParam();
   const QString name = QStringLiteral("/nonexistent/missing.") + QString::fromUtf8(c.fixture).section(u'.', -1);
