@@ -227,6 +227,7 @@ int RunSave(const QStringList& args) {
     ReportFailure(item);
     return ExitFailed;
   }
+  for (const QString& note : item.Notes) std::fprintf(stderr, "%s: %s\n", qPrintable(item.Filename), qPrintable(note));
   return ExitOk;
 }
 

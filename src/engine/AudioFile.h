@@ -7,6 +7,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <span>
 #include <vector>
@@ -54,6 +55,7 @@ struct TAudioProperties {
   bool NsTagsExist = false;
   QString NsTaglist;
   QString ErrorMsg;
+  QStringList Notes;  // what a successful save could not keep, for the log
 
   QString Vendor, TrackTitle, TrackArtist, AlbumTitle, AlbumArtist, AlbumLabel, Genre, Released,
       Composer, Lyricist, Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM,

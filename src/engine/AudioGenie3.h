@@ -96,6 +96,8 @@ public:
   bool ID3V2AddUserTextW(const QString& description, const QString& text);
   bool ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType, int unused);
   bool ID3V2SaveChangesToFileW(const QString& fileName);
+  // The frames the last save could not write: version 2.2 frames no later version names.
+  const QStringList& ID3V2DroppedFramesW() const { return FDroppedFrames; }
 
   // MP4: items by atom name ("©nam" with 0xA9), freeform items by name, pictures in "covr".
   QString MP4GetTextFrameW(quint32 atom) const;
@@ -182,5 +184,6 @@ private:
   int FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
   std::unique_ptr<TTagLibState> FTagLib;
   int FWriteVersion = 3;  // 3 or 4
+  QStringList FDroppedFrames;
   bool FWriteUnicode = true;
 };

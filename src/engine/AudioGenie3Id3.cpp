@@ -285,9 +285,14 @@ bool TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
   ClearError();
   try {
     QByteArray frames;
+    FDroppedFrames.clear();
     for (const TID3v2Frame& frame : FramesForVersion(FWriteVersion)) {
       const QString id = RenderedId(FrameIDToString(frame.ID), FWriteVersion);
-      if (id.isEmpty() || !ValidFrameID(id.toLatin1().constData(), 4)) continue;
+      if (id.isEmpty()) continue;  // its content went into the frames the version uses
+      if (!ValidFrameID(id.toLatin1().constData(), 4)) {  // a version 2.2 frame with no later name
+        FDroppedFrames << id;
+        continue;
+      }
       const QByteArray& data = frame.Stream;
       quint16 flags = 0;
       if (!frame.Decoded) {  // encrypted: only the version it was written for can carry it

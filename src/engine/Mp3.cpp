@@ -282,6 +282,10 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   }
   bool result = AG->ID3V2SaveChangesToFileW(fileName);
   if (!result) ErrorMsg = AG->AUDIOGetLastErrorTextW();
+  if (!AG->ID3V2DroppedFramesW().isEmpty())
+    Notes << QStringLiteral("ID3v2.2 frames with no name in version 2.%1 were not written: %2")
+                 .arg(WriteFormat ? 4 : 3)
+                 .arg(AG->ID3V2DroppedFramesW().join(QStringLiteral(", ")));
   if (Info.ID3v1exist) {
     // Only what the user changed; the rest of the block stays as it was.
     const std::pair<int, void (TAudioGenie3::*)(const QString&)> fields[] = {

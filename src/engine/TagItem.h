@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <span>
 #include <variant>
 
@@ -39,6 +40,7 @@ struct TTagItem {
   bool ImageChanged = false;
   QString ImageSize;
   QString MD5value;  // the audio payload's MD5, when the read asked for it
+  QStringList Notes;  // what a successful save could not keep
   QString Filename;
   QString ErrorMsg1;
   QString ErrorMsg2;

@@ -105,6 +105,7 @@ bool SaveAudioTag(TTagItem& item) {
   if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error writing audiotag", engine.ErrorMsg);
   CopySaveFields(item, engine);
   if (!engine.SaveTag(item.Filename)) return Fail(item, "Error saving the tags", engine.ErrorMsg);
+  item.Notes = engine.Notes;
   return true;
 }
 

@@ -48,6 +48,7 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
     FErrorMsg2 = item.ErrorMsg2;
     return false;
   }
+  for (const QString& note : item.Notes) Log("SaveTagInformation", note);
   item.ImageFn.clear();
   FStoredTag = RecordFromItem(item);
   FStoredTag.ImageChanged = false;

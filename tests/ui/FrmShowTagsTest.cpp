@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -26,6 +27,14 @@ void Save(const QString& file, const std::function<void(TTagItem&)>& edit) {
   item.KeepImage = true;
   edit(item);
   QVERIFY2(SaveAudioTag(item), qPrintable(item.ErrorMsg2));
+}
+
+// Every tag item but the title, as mutagen lists them (tests/interop/tag_items.py).
+QByteArray MutagenItems(const QString& file) {
+  QProcess python;
+  python.start(QStringLiteral(TAGWRIGHT_PYTHON), {QStringLiteral(TAGWRIGHT_TAG_ITEMS), file});
+  python.waitForFinished(60000);
+  return python.readAllStandardOutput();
 }
 
 QStringList AudioCaptions(const QTableWidget* grid) {
@@ -84,6 +93,31 @@ private Q_SLOTS:
     editor->Button(QStringLiteral("btnPrev"))->click();
     QCOMPARE(TrackIndex, 3);  // before the first comes the last
     QVERIFY(run->Presenter.Bodies.isEmpty());
+  }
+
+  // Files other programs tagged: a new title, and every other item stays as it was, with the
+  // options that keep what the editor does not show.
+  void changingTheTitleLeavesEveryOtherItem() {
+    ProgramOptions.RemoveTagBefore = false;
+    ProgramOptions.PreserveTags = true;
+    ProgramOptions.ResizeCover = false;
+    TrackList = {run->Copy(QStringLiteral("tagged-v24.mp3"), QStringLiteral("other/1.mp3")),
+                 run->Copy(QStringLiteral("many-unknown.flac"), QStringLiteral("other/2.flac")),
+                 run->Copy(QStringLiteral("tagged.wv"), QStringLiteral("other/3.wv")),
+                 run->Copy(QStringLiteral("tagged-alac.m4a"), QStringLiteral("other/4.m4a")),
+                 run->Copy(QStringLiteral("tagged.wma"), QStringLiteral("other/5.wma"))};
+    for (int i = 0; i < TrackList.size(); ++i) {
+      const QString file = TrackList[i];
+      const QByteArray before = MutagenItems(file);
+      QVERIFY2(before.startsWith('{'), qPrintable(file));
+      QPointer<TFrmShowTags> editor = Open(i);
+      editor->TagGrid()->SetValue(0, QStringLiteral("Only this changed"));
+      editor->Button(QStringLiteral("btnUpdate"))->click();
+      QVERIFY2(run->Presenter.Last().contains(QStringLiteral("The tag has been updated!")), qPrintable(file + run->Presenter.Last()));
+      delete editor;
+      QCOMPARE(Read(file).TrackTitle, QStringLiteral("Only this changed"));
+      QCOMPARE(MutagenItems(file), before);
+    }
   }
 
   void anEditIsSavedAndReadBack() {
