@@ -79,7 +79,6 @@ public:
     if (FID3v1.size() == 128) FID3v1[127] = char(number);
   }
   const QByteArray& ID3V1Block() const { return FID3v1; }
-  bool ID3V1SaveChangesToFileW(const QString& fileName);
 
   // ID3v2: the frames loaded by the analysis, changed by these calls, rendered by the save.
   void ID3V2SetFormatAndEncodingW(int format, int encoding);
@@ -139,9 +138,9 @@ public:
   int WAVGetChannelsW() const { return FStream.Channels; }
   bool WAVSaveChangesToFileW(const QString& fileName);
 
-  bool ID3V1RemoveTagFromFileW(const QString& fileName);
-  bool ID3V2RemoveTagFromFileW(const QString& fileName);
-  bool APERemoveTagFromFileW(const QString& fileName);
+  // ID3v2, ID3v1 and (when asked) APEv2 together: one rewrite, or one cut when only tags at the
+  // end are there.
+  bool RemoveAllTagsFromFileW(const QString& fileName, bool ape);
 
 private:
   int AnalyzeMpeg(const QString& fileName);

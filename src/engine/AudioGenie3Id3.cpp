@@ -1,6 +1,6 @@
 // The library's ID3 writing family: the frames loaded by the analysis are changed by the set,
 // delete and add calls and rendered as ID3v2.3 or ID3v2.4 by the save, which writes through
-// the save protocol; the ID3v1 block and the three removals.
+// the save protocol, with a changed ID3v1 block in the same rewrite; the removal of every tag at once.
 #include "AudioGenie3.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -308,8 +308,13 @@ bool TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
     }
     const qint64 content = 10 + frames.size();
     if (content > kMaxTag) throw TEngineError(QStringLiteral("The ID3v2 tag would be larger than 256 MB"));
+    // A changed ID3v1 block is written in the same rewrite, so that a kill leaves the old file or
+    // the new one, never a mixture of both tags.
+    TFileSource original(fileName);
+    const qint64 oldV1 = original.ReadAt(original.Size() - 128, 3) == "TAG" ? 128 : 0;
+    const bool newV1 = FID3v1.size() == 128 && (oldV1 == 0 || original.ReadAt(original.Size() - 128, 128) != FID3v1);
     // Fits the old tag: written over it in one write, with the rest as padding.
-    const bool inPlace = FID3v2Size >= content && FID3v2Size - content <= FID3v2PaddingSize + 64 * 1024;
+    const bool inPlace = !newV1 && FID3v2Size >= content && FID3v2Size - content <= FID3v2PaddingSize + 64 * 1024;
     const qint64 padding = inPlace ? FID3v2Size - content : FID3v2PaddingSize;
     QByteArray tag("ID3");
     tag.append(char(FWriteVersion)).append('\0').append('\0');
@@ -319,17 +324,17 @@ bool TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
     if (inPlace) {
       WriteInPlace(fileName, 0, tag);
     } else {
-      TFileSource original(fileName);
+      const qint64 audio = original.Size() - FID3v2Size - (newV1 ? oldV1 : 0);
       TSafeRewrite out(fileName);
       out.Write(tag);
-      out.CopyRange(original.File(), FID3v2Size, original.Size() - FID3v2Size);
+      out.CopyRange(original.File(), FID3v2Size, audio);
+      if (newV1) out.Write(FID3v1);
       out.Finish();
       QFile written(out.TempFileName());
       OpenForReading(written);
-      if (written.size() - tag.size() != original.Size() - FID3v2Size)
+      if (written.size() != tag.size() + audio + (newV1 ? 128 : 0))
         throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
-      CompareRanges(original.File(), FID3v2Size, written, tag.size(), original.Size() - FID3v2Size,
-                    QStringLiteral("the audio of the new file"));
+      CompareRanges(original.File(), FID3v2Size, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
       out.Commit();
     }
     FID3v2Size = tag.size();
@@ -358,74 +363,27 @@ void TAudioGenie3::ID3V1SetTrackW(const QString& text) {
   FID3v1[126] = char(std::clamp(track, 0, 255));
 }
 
-bool TAudioGenie3::ID3V1SaveChangesToFileW(const QString& fileName) {
+bool TAudioGenie3::RemoveAllTagsFromFileW(const QString& fileName, bool ape) {
   ClearError();
-  try {
-    TFileSource file(fileName);
-    if (FID3v1.size() != 128 || file.ReadAt(file.Size() - 128, 3) != "TAG")
-      throw TEngineError(QStringLiteral("The file has no ID3v1 tag"));
-    WriteInPlace(fileName, file.Size() - 128, FID3v1);
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorWriting, e.Message());
-    return false;
-  }
-}
-
-bool TAudioGenie3::ID3V1RemoveTagFromFileW(const QString& fileName) {
-  ClearError();
-  try {
-    TFileSource file(fileName);
-    if (file.ReadAt(file.Size() - 128, 3) != "TAG") return true;
-    TruncateFile(fileName, file.Size() - 128);
-    FID3v1.clear();
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorWriting, e.Message());
-    return false;
-  }
-}
-
-bool TAudioGenie3::ID3V2RemoveTagFromFileW(const QString& fileName) {
-  ClearError();
-  if (AUDIOAnalyzeFileW(fileName) == 0 && FLastErrorNumber != 0) return false;
-  if (FID3v2Size == 0) return true;
   try {
     TFileSource original(fileName);
-    TSafeRewrite out(fileName);
-    out.CopyRange(original.File(), FID3v2Size, original.Size() - FID3v2Size);
-    out.Finish();
-    QFile written(out.TempFileName());
-    OpenForReading(written);
-    CompareRanges(original.File(), FID3v2Size, written, 0, original.Size() - FID3v2Size,
-                  QStringLiteral("the audio of the new file"));
-    out.Commit();
-    FID3v2Size = 0;
-    FTag.Clear();
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorWriting, e.Message());
-    return false;
-  }
-}
-
-bool TAudioGenie3::APERemoveTagFromFileW(const QString& fileName) {
-  ClearError();
-  if (AUDIOAnalyzeFileW(fileName) == 0 && FLastErrorNumber != 0) return false;
-  if (FAPESize == 0) return true;
-  try {
-    TFileSource original(fileName);
-    const qint64 tagStart = original.Size() - FID3v1.size() - FAPESize;
-    if (FID3v1.isEmpty()) {
-      TruncateFile(fileName, tagStart);
-    } else {  // the ID3v1 block behind the tag stays
+    const qint64 audioEnd = original.Size() - (ape ? FAPESize : 0) - FID3v1.size();
+    if (FID3v2Size == 0) {  // the tags at the end go in one cut
+      if (audioEnd < original.Size()) TruncateFile(fileName, audioEnd);
+    } else {  // all of them in one rewrite
       TSafeRewrite out(fileName);
-      out.CopyRange(original.File(), 0, tagStart);
-      out.Write(FID3v1);
+      out.CopyRange(original.File(), FID3v2Size, audioEnd - FID3v2Size);
       out.Finish();
+      QFile written(out.TempFileName());
+      OpenForReading(written);
+      CompareRanges(original.File(), FID3v2Size, written, 0, audioEnd - FID3v2Size,
+                    QStringLiteral("the audio of the new file"));
       out.Commit();
     }
-    FAPESize = 0;
+    FID3v2Size = 0;
+    if (ape) FAPESize = 0;
+    FID3v1.clear();
+    FTag.Clear();
     return true;
   } catch (const TEngineError& e) {
     SetError(ErrorWriting, e.Message());

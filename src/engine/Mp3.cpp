@@ -280,14 +280,9 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
     ErrorMsg = AG->AUDIOGetLastErrorTextW();
     return false;
   }
-  bool result = AG->ID3V2SaveChangesToFileW(fileName);
-  if (!result) ErrorMsg = AG->AUDIOGetLastErrorTextW();
-  if (!AG->ID3V2DroppedFramesW().isEmpty())
-    Notes << QStringLiteral("ID3v2.2 frames with no name in version 2.%1 were not written: %2")
-                 .arg(WriteFormat ? 4 : 3)
-                 .arg(AG->ID3V2DroppedFramesW().join(QStringLiteral(", ")));
   if (Info.ID3v1exist) {
-    // Only what the user changed; the rest of the block stays as it was.
+    // Only what the user changed; the rest of the block stays as it was. It is written with the
+    // ID3v2 tag, in the same rewrite.
     const std::pair<int, void (TAudioGenie3::*)(const QString&)> fields[] = {
         {SlotTrackTitle, &TAudioGenie3::ID3V1SetTitleW}, {SlotTrackArtist, &TAudioGenie3::ID3V1SetArtistW},
         {SlotAlbumTitle, &TAudioGenie3::ID3V1SetAlbumW}, {SlotReleased, &TAudioGenie3::ID3V1SetYearW},
@@ -295,24 +290,19 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
     for (const auto& [slot, set] : fields)
       if (slots[slot] != shown[slot]) (AG.get()->*set)(slots[slot]);
     if (slots[SlotGenre] != shown[SlotGenre]) AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
-    if (AG->ID3V1SaveChangesToFileW(fileName))
-      result = true;
-    else
-      ErrorMsg = AG->AUDIOGetLastErrorTextW();
   }
+  const bool result = AG->ID3V2SaveChangesToFileW(fileName);
+  if (!result) ErrorMsg = AG->AUDIOGetLastErrorTextW();
+  if (!AG->ID3V2DroppedFramesW().isEmpty())
+    Notes << QStringLiteral("ID3v2.2 frames with no name in version 2.%1 were not written: %2")
+                 .arg(WriteFormat ? 4 : 3)
+                 .arg(AG->ID3V2DroppedFramesW().join(QStringLiteral(", ")));
   return result;
 }
 
 bool TAudioFile::RemoveID3AndAPETags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
-  bool result = true;
-  const auto remove = [&](bool exists, bool (TAudioGenie3::*call)(const QString&)) {
-    if (!exists) return;
-    result = (AG.get()->*call)(fileName);
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
-  };
-  remove(Info.ID3v1exist, &TAudioGenie3::ID3V1RemoveTagFromFileW);
-  remove(Info.ID3v2exist, &TAudioGenie3::ID3V2RemoveTagFromFileW);
-  remove(Info.APEexist, &TAudioGenie3::APERemoveTagFromFileW);
-  return result;
+  if (AG->RemoveAllTagsFromFileW(fileName, Info.APEexist)) return true;
+  ErrorMsg = AG->AUDIOGetLastErrorTextW();
+  return false;
 }

@@ -1,4 +1,5 @@
 #include "AudioFile.h"
+#include "FileLease.h"
 #include "ID3v2Tag.h"
 #include "TestFiles.h"
 
@@ -173,6 +174,25 @@ TEST(Mp3Save, PicturesID3v1AndStableResaves) {
   TScopedCopy none(QStringLiteral("cbr.mp3"));  // no ID3v1 block is made
   ASSERT_TRUE(SaveWithEdits(none.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("x"); }));
   EXPECT_FALSE(ReadAll(none.Path()).right(128).startsWith("TAG"));
+}
+
+// Both tags change in one durable step: a kill leaves the old file or the new one, never the new
+// ID3v2 tag with the old ID3v1 block.
+TEST(Mp3Save, BothTagsAreWrittenAndRemovedInOneStep) {
+  for (const char* fixture : {"with-id3v1.mp3", "tagged.tta"}) {
+    TScopedCopy copy(QString::fromUtf8(fixture));
+    int steps = 0;
+    TFileLease::SetBeforeCheckHook([&](const QString&) { ++steps; });
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Both"); })) << fixture;
+    EXPECT_EQ(steps, 1) << fixture;
+    steps = 0;
+    ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path())) << fixture;
+    EXPECT_EQ(steps, 1) << fixture;
+    TFileLease::SetBeforeCheckHook(nullptr);
+  }
+  TScopedCopy copy(QStringLiteral("with-id3v1.mp3"));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Both"); }));
+  EXPECT_TRUE(ReadAll(copy.Path()).right(128).startsWith("TAGBoth"));
 }
 
 TEST(Mp3Save, RemovalAndFailures) {
