@@ -1,6 +1,7 @@
 // The library's WMA family on TagLib: analysis, attributes, pictures and the checked save.
 #include "AudioFormat.h"
 #include "AudioGenie3.h"
+#include "AsfObjects.h"
 #include "AudioGenie3TagLib.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -108,6 +109,12 @@ void DropEmptyDescriptionTexts(const QString& path) {
 }  // namespace
 
 int TAudioGenie3::AnalyzeAsf(const QString& fileName) {
+  try {
+    CheckAsfObjects(fileName);
+  } catch (const TEngineError& e) {
+    SetError(3, e.Message());
+    return UNKNOWN;
+  }
   TagLib::ASF::File file(QFile::encodeName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::ASF::Properties* properties = file.audioProperties();
@@ -208,6 +215,13 @@ bool TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& de
 }
 
 bool TAudioGenie3::WMASaveChangesToFileW(const QString& fileName) {
+  ClearError();
+  try {
+    CheckAsfObjects(fileName);
+  } catch (const TEngineError& e) {
+    SetError(3, e.Message());
+    return false;
+  }
   const TTagLibState state = *FTagLib;
   return SaveThroughCopy(
       fileName,

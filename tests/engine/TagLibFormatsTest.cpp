@@ -2,6 +2,7 @@
 #include "AudioFile.h"
 #include "TestFiles.h"
 
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 TEST(Mp4, AppleLosslessLabelDiscAndPictures) {
@@ -86,6 +87,42 @@ TEST(Wma, FallbackNamesAndFrontCovers) {
   const auto removed = ReadQuietly(copy.Path());
   EXPECT_TRUE(removed->TrackTitle.isEmpty());
   EXPECT_EQ(removed->TrackGain, QLatin1String("-6.54 dB"));  // never written, so never removed
+}
+
+// Crafted sizes and counts in an ASF header are refused before TagLib sees them: it trusts them,
+// and a save could run for minutes or grow the file without bound.
+TEST(Wma, CraftedHeaderNumbersAreRefused) {
+  const QByteArray original = ReadAll(FixturePath(QStringLiteral("tagged.wma")));
+  const auto at = [&](const char* guidHex) { return original.indexOf(QByteArray::fromHex(guidHex)); };
+  const qint64 header = qFromLittleEndian<quint64>(original.constData() + 16);
+  const qint64 extended = at("40a4d0d207e3d21197f000a0c95ea850"), library = at("941c23449894d149a1411d134e457054");
+  ASSERT_GT(extended, 0);
+  ASSERT_GT(library, 0);
+  const struct {
+    const char* what;
+    qint64 pos;
+    QByteArray bytes;
+  } cases[] = {
+      {"header size", 16, QByteArray::fromHex("ffffffffffffff00")},
+      {"object count", 24, QByteArray::fromHex("ffffff00")},
+      {"child object size", 30 + 16, QByteArray::fromHex("ffffffff00000000")},
+      {"attribute count", extended + 24, QByteArray::fromHex("ffff")},
+      {"library record data length", library + 24 + 2 + 8, QByteArray::fromHex("ffffff7f")},
+      {"data object size", header + 16, QByteArray::fromHex("ffffffffffff0000")},
+  };
+  for (const auto& c : cases) {
+    TScopedCopy copy(QStringLiteral("tagged.wma"));
+    QByteArray bytes = original;
+    bytes.replace(c.pos, c.bytes.size(), c.bytes);
+    WriteAll(copy.Path(), bytes);
+    TAudioFile reader;
+    EXPECT_FALSE(reader.ReadFromFile(copy.Path())) << c.what;
+    EXPECT_TRUE(reader.ErrorMsg.contains(QLatin1String("Invalid ASF header"))) << c.what << ": " << reader.ErrorMsg.toStdString();
+    TAudioFile writer;
+    writer.TrackTitle = QStringLiteral("x");
+    EXPECT_FALSE(writer.SaveTag(copy.Path())) << c.what;
+    EXPECT_EQ(ReadAll(copy.Path()), bytes) << c.what;
+  }
 }
 
 TEST(Wav, InfoTextsUnderTheirIdentifiers) {
