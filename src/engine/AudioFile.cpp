@@ -103,6 +103,7 @@ bool TAudioFile::RemoveAndSave(const QString& fileName) {
     return false;
   }
   try {
+    RecoverInterruptedSave(fileName);
     const QString original = AudioPayloadMD5(fileName);
     if (original.isEmpty()) return Dispatch(fileName, &TAudioFormat::analyze);  // says what is wrong
     QFile source(fileName);
@@ -134,6 +135,12 @@ bool TAudioFile::Leased(const QString& fileName, TAudioFormat::Handler TAudioFor
   const TFileLease lease(fileName);
   if (!lease.Refusal().isEmpty()) {
     ErrorMsg = lease.Refusal();
+    return false;
+  }
+  try {
+    RecoverInterruptedSave(fileName);
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
     return false;
   }
   return Dispatch(fileName, column);

@@ -98,6 +98,9 @@ public:
 
   float ReplayGainFactor(const QString& gainText) const;
 
+  // MD5value of a file's audio payload (AudioPayload.cpp); empty when it cannot be read.
+  static QString AudioPayloadMD5(const QString& fileName);
+
   // The dispatch table: one row per format (defined beside AudioFormatFromExt).
   static std::span<const TAudioFormat> Formats();
 
@@ -109,8 +112,6 @@ private:
   bool Leased(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
   bool RemoveAndSave(const QString& fileName);
 
-  // MD5value of the audio payload, per format (AudioPayload.cpp); empty when it cannot be read.
-  static QString AudioPayloadMD5(const QString& fileName);
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);
   bool HashFLACPayload(const QString& fileName);

@@ -2,6 +2,7 @@
 
 #include "EngineError.h"
 #include "FileLease.h"
+#include "FileReader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,8 +133,87 @@ void TSafeRewrite::CopyRange(QFile& source, qint64 from, qint64 length) {
 
 void TSafeRewrite::Finish() { SyncToDisk(FTemp); }
 
+namespace {
+QString BackupName(const QString& target) {
+  const QFileInfo info(target);
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tagwright-backup");
+}
+
+bool SeveralNames(const QString& target) {
+  struct stat info;
+  return ::stat(QFile::encodeName(target).constData(), &info) == 0 && info.st_nlink > 1;
+}
+
+void SyncFolderOf(const QString& path) {
+  const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// Writes source's whole content over target's, which keeps its inode and so every name it has.
+void OverwriteContent(QFile& source, const QString& target) {
+  QFile out(target);
+  if (!out.open(QIODevice::ReadWrite))
+    throw TEngineError(QStringLiteral("Cannot open \"%1\" for writing: %2").arg(target, Reason(out)));
+  if (!source.seek(0)) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.fileName()));
+  for (;;) {
+    const QByteArray chunk = source.read(kChunk);
+    if (chunk.isEmpty()) break;
+    if (out.write(chunk) != chunk.size())
+      throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(target, Reason(out)));
+  }
+  if (!source.atEnd()) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.fileName()));
+  if (!out.resize(source.size())) throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(target, Reason(out)));
+  SyncToDisk(out);
+}
+}  // namespace
+
+void RecoverInterruptedSave(const QString& fileName) {
+  const QString target = ResolveTarget(fileName);
+  const QString backup = BackupName(target);
+  if (!QFileInfo::exists(backup)) return;
+  // A save of a file with several names was cut short while it wrote the new content: the
+  // complete old content is put back first.
+  QFile old(backup);
+  OpenForReading(old);
+  OverwriteContent(old, target);
+  QFile::remove(backup);
+  TFileLease::Renew(target);
+}
+
+void TSafeRewrite::CommitIntoLinkedFile() {
+  // A rename would give only this name the new content. The verified copy is written into the
+  // file itself instead, with the old content kept aside until that is complete.
+  const QString backup = BackupName(FTarget);
+  {
+    QFile original(FTarget);
+    OpenForReading(original);
+    TSafeRewrite saved(backup);
+    saved.CopyRange(original, 0, original.size());
+    saved.Finish();
+    saved.FCommitted = true;
+    saved.FTemp.setAutoRemove(false);
+    saved.FTemp.close();
+    if (!ReplaceAtomically(saved.FTemp.fileName(), backup))
+      throw TEngineError(QStringLiteral("Cannot keep the old content of \"%1\": %2")
+                             .arg(FTarget, QString::fromLocal8Bit(strerror(errno))));
+  }
+  SyncFolderOf(backup);
+  OverwriteContent(FTemp, FTarget);
+  QFile::remove(backup);
+  FTemp.remove();
+  FCommitted = true;
+  TFileLease::Renew(FTarget);
+}
+
 void TSafeRewrite::Commit() {
   TFileLease::CheckLeased(FTarget);
+  if (SeveralNames(FTarget)) {
+    CommitIntoLinkedFile();
+    return;
+  }
   TFileLease::Hold(FTarget, FTemp.handle());
   FTemp.close();
   if (!ReplaceAtomically(FTemp.fileName(), FTarget))

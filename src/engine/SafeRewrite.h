@@ -27,10 +27,17 @@ public:
   void Commit();
 
 private:
+  void CommitIntoLinkedFile();
+
   QString FTarget;
   QTemporaryFile FTemp;
   bool FCommitted = false;
 };
+
+// A file with several hard links is saved by writing the new content into it, with the old
+// content kept beside it until that is done; a save cut short there is undone by this, which
+// every save and removal runs first.
+void RecoverInterruptedSave(const QString& fileName);
 
 // Writes a whole small file (an extracted picture, say) through the same protocol: a file or
 // link already at that name is replaced, never written through.

@@ -1,8 +1,10 @@
+#include "AudioFile.h"
 #include "EngineError.h"
 #include "SafeRewrite.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 TEST(SafeRewrite, CommitReplacesTheFileInOneStep) {
   QTemporaryDir dir;
@@ -69,4 +71,27 @@ TEST(SafeRewrite, InPlaceWriteRefusesToGrowTheFile) {
   EXPECT_EQ(ReadAll(path), QByteArray("01ab456789"));
   EXPECT_THROW(WriteInPlace(path, 8, "abc"), TEngineError);
   EXPECT_EQ(ReadAll(path), QByteArray("01ab456789"));
+}
+
+// A save of a file with several names, cut short while it wrote the new content into the file:
+// the next save puts the old content back first, then saves as usual.
+TEST(SafeRewrite, AnInterruptedLinkedSaveIsUndoneByTheNextSave) {
+  TScopedCopy copy(QStringLiteral("stereo.flac"));
+  const QByteArray old = ReadAll(copy.Path());
+  const QString other = copy.Folder() + QStringLiteral("/other.flac");
+  ASSERT_EQ(::link(QFile::encodeName(copy.Path()).constData(), QFile::encodeName(other).constData()), 0);
+  WriteAll(copy.Folder() + QStringLiteral("/.stereo.flac.tagwright-backup"), old);
+  QByteArray torn = old;
+  torn.replace(100, 400, QByteArray(400, 'x'));  // half of a new content written over the old
+  QFile file(copy.Path());
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.write(torn);
+  file.close();
+
+  TAudioFile writer;
+  writer.TrackTitle = QStringLiteral("After");
+  ASSERT_TRUE(writer.SaveTag(copy.Path())) << writer.ErrorMsg.toStdString();
+  EXPECT_EQ(ReadQuietly(other)->TrackTitle, QLatin1String("After"));
+  EXPECT_FALSE(QFileInfo::exists(copy.Folder() + QStringLiteral("/.stereo.flac.tagwright-backup")));
+  EXPECT_EQ(TAudioFile::AudioPayloadMD5(other), TAudioFile::AudioPayloadMD5(FixturePath(QStringLiteral("stereo.flac"))));
 }

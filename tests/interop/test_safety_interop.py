@@ -1,4 +1,4 @@
-"""Saves that meet other writers: many at once on one file."""
+"""Saves that meet other writers (many at once on one file) and files with several names."""
 import os
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
@@ -35,3 +35,24 @@ class ConcurrentSaves(CliTestCase):
                 self.assertEqual(os.listdir(self.dir), [fixture])  # no temporary file left
                 os.remove(path)
 
+
+
+class HardLinks(CliTestCase):
+    def test_every_name_sees_the_new_tag(self):
+        for fixture, title in TITLES.items():
+            for grow in (False, True):  # in place, and a rewrite
+                with self.subTest(fixture, grow=grow):
+                    path = self.copy(fixture)
+                    other = os.path.join(self.dir, "other-" + fixture)
+                    os.link(path, other)
+                    try:
+                        md5 = audio_md5(path)
+                        new = "Linked" + ("y" * 5000 if grow else "")
+                        self.ok("save", path, "--set", f"TrackTitle={new}")
+                        self.assertEqual(title(other), [new])
+                        self.assertEqual(os.stat(path).st_ino, os.stat(other).st_ino)
+                        self.assertEqual(audio_md5(other), md5)
+                        self.assertEqual(sorted(os.listdir(self.dir)), sorted([fixture, "other-" + fixture]))
+                    finally:
+                        os.remove(other)
+                        os.remove(path)
