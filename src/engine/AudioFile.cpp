@@ -111,6 +111,7 @@ bool TAudioFile::RemoveAndSave(const QString& fileName) {
     TSafeRewrite copy(fileName);
     copy.CopyRange(source, 0, source.size());
     copy.Finish();
+    copy.Unlock();  // the steps below lease the copy themselves
     const QString work = copy.TempFileName();
     TAudioFile remover;
     remover.ReadCover = false;

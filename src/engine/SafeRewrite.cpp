@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -96,8 +97,28 @@ bool ReplaceAtomically(const QString& from, const QString& to) {
 }
 }  // namespace
 
+namespace {
+// Temporary files of this file's earlier rewrites that a killed process left: no live rewrite
+// holds their lock. Only the program's own naming, only for this file.
+void RemoveStaleTemporaryFiles(const QFileInfo& target) {
+#ifndef Q_OS_WIN
+  const QString prefix = u'.' + target.fileName() + QStringLiteral(".tagwright-");
+  QDir folder(target.absolutePath());
+  for (const QString& name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
+    if (name == prefix + QStringLiteral("backup")) continue;  // a save to finish, not to drop
+    const QByteArray path = QFile::encodeName(folder.filePath(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.constData());
+    ::close(fd);
+  }
+#endif
+}
+}  // namespace
+
 TSafeRewrite::TSafeRewrite(const QString& fileName) : FTarget(ResolveTarget(fileName)) {
   const QFileInfo target(FTarget);
+  RemoveStaleTemporaryFiles(target);
   // Hidden, and with the file's own extension, so that a step run on the copy knows its format.
   const QString suffix = target.suffix().isEmpty() ? QString() : u'.' + target.suffix();
   FTemp.setFileTemplate(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
@@ -105,6 +126,9 @@ TSafeRewrite::TSafeRewrite(const QString& fileName) : FTarget(ResolveTarget(file
   if (!FTemp.open())
     throw TEngineError(QStringLiteral("Cannot create a temporary file in \"%1\": %2")
                            .arg(target.absolutePath(), FTemp.errorString()));
+#ifndef Q_OS_WIN
+  ::flock(FTemp.handle(), LOCK_EX | LOCK_NB);  // marks it as in use until it is closed
+#endif
   if (target.exists()) CopyOwnerAndPermissions(FTarget, FTemp);
 }
 
@@ -132,6 +156,12 @@ void TSafeRewrite::CopyRange(QFile& source, qint64 from, qint64 length) {
 }
 
 void TSafeRewrite::Finish() { SyncToDisk(FTemp); }
+
+void TSafeRewrite::Unlock() {
+#ifndef Q_OS_WIN
+  ::flock(FTemp.handle(), LOCK_UN);
+#endif
+}
 
 namespace {
 QString BackupName(const QString& target) {

@@ -24,6 +24,9 @@ public:
   // Flushes and syncs; the temporary file is then complete and can be verified.
   void Finish();
   QString TempFileName() const { return FTemp.fileName(); }
+  // While it is written, the temporary file is locked so that no other save takes it for one a
+  // killed process left. Steps that lease the temporary file themselves release it first.
+  void Unlock();
   void Commit();
 
 private:

@@ -95,3 +95,23 @@ TEST(SafeRewrite, AnInterruptedLinkedSaveIsUndoneByTheNextSave) {
   EXPECT_FALSE(QFileInfo::exists(copy.Folder() + QStringLiteral("/.stereo.flac.tagwright-backup")));
   EXPECT_EQ(TAudioFile::AudioPayloadMD5(other), TAudioFile::AudioPayloadMD5(FixturePath(QStringLiteral("stereo.flac"))));
 }
+
+// A temporary file a killed save left goes with the next save of that file; one a live rewrite
+// holds, and other files, stay.
+TEST(SafeRewrite, StaleTemporaryFilesOfTheFileAreRemoved) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("a.flac"));
+  WriteAll(path, "content");
+  WriteAll(dir.filePath(QStringLiteral(".a.flac.tagwright-Ab12Cd.flac")), "left by a kill");
+  WriteAll(dir.filePath(QStringLiteral(".b.flac.tagwright-Ab12Cd.flac")), "another file's");
+  WriteAll(dir.filePath(QStringLiteral("notes.txt")), "the user's");
+  TSafeRewrite live(path);
+  live.Write("x");
+  TSafeRewrite next(path);
+  next.Write("y");
+  for (const char* kept : {"a.flac", ".b.flac.tagwright-Ab12Cd.flac", "notes.txt"})
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(kept)))) << kept;
+  EXPECT_TRUE(QFileInfo::exists(next.TempFileName()));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".a.flac.tagwright-Ab12Cd.flac"))));
+  EXPECT_TRUE(QFileInfo::exists(live.TempFileName()));
+}
