@@ -74,9 +74,14 @@ QString KeepCover(const QString& extracted, const QString& audioFile, const QStr
 }
 
 bool ParseShow(const QStringList& args, ShowOptions& options, QString& error) {
+  bool optionsEnded = false;  // after "--" every argument is a path, "-" in front or not
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args.at(i);
-    if (arg == QLatin1String("--json")) {
+    if (optionsEnded) {
+      options.paths << arg;
+    } else if (arg == QLatin1String("--")) {
+      optionsEnded = true;
+    } else if (arg == QLatin1String("--json")) {
       options.json = true;
     } else if (arg == QLatin1String("-r")) {
       options.recursive = true;
@@ -98,10 +103,11 @@ bool ParseShow(const QStringList& args, ShowOptions& options, QString& error) {
 
 void PrintUsage(FILE* to) {
   std::fputs(
-      "usage: tagwright-cli show [--json] [-r] [--covers DIR] [--audio-md5] PATH...\n"
+      "usage: tagwright-cli show [--json] [-r] [--covers DIR] [--audio-md5] [--] PATH...\n"
       "       tagwright-cli save FILE [--set FIELD=VALUE]... [--cover IMAGE | --keep-cover | --no-cover]\n"
-      "                         [--id3v24] [--ansi] [--preserve] [--remove-before]\n"
-      "       tagwright-cli remove FILE...\n"
+      "                         [--id3v24] [--ansi] [--preserve] [--remove-before] [--keep-mtime]\n"
+      "       tagwright-cli remove [--] FILE...\n"
+      "\"--\" ends the options: a file name after it may start with \"-\".\n"
       "Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
       to);
 }
@@ -148,9 +154,11 @@ struct SaveOptions {
   bool ansi = false;
   bool preserve = false;
   bool removeBefore = false;
+  bool keepModificationTime = false;
 };
 
 bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
+  bool optionsEnded = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args.at(i);
     const auto value = [&](const char* option) {
@@ -158,7 +166,14 @@ bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
       error = QStringLiteral("%1 needs a value").arg(QLatin1String(option));
       return false;
     };
-    if (arg == QLatin1String("--set")) {
+    if (optionsEnded) {
+      if (!options.file.isEmpty()) return error = QStringLiteral("save takes one file"), false;
+      options.file = arg;
+    } else if (arg == QLatin1String("--")) {
+      optionsEnded = true;
+    } else if (arg == QLatin1String("--keep-mtime")) {
+      options.keepModificationTime = true;
+    } else if (arg == QLatin1String("--set")) {
       if (!value("--set")) return false;
       const QString assignment = args.at(i);
       const qsizetype equals = assignment.indexOf(u'=');
@@ -223,6 +238,7 @@ int RunSave(const QStringList& args) {
   item.WriteUnicode = !options.ansi;
   item.PreserveTags = options.preserve;
   item.RemoveBefore = options.removeBefore;
+  item.KeepModificationTime = options.keepModificationTime;
   if (!SaveAudioTag(item)) {
     ReportFailure(item);
     return ExitFailed;
@@ -232,9 +248,11 @@ int RunSave(const QStringList& args) {
 }
 
 int RunRemove(const QStringList& args) {
-  if (args.isEmpty()) return UsageError(QStringLiteral("remove needs a file"));
+  QStringList files = args;
+  if (!files.isEmpty() && files.first() == QLatin1String("--")) files.removeFirst();
+  if (files.isEmpty()) return UsageError(QStringLiteral("remove needs a file"));
   bool allRemoved = true;
-  for (const QString& file : args) {
+  for (const QString& file : files) {
     TTagItem item;
     item.Filename = file;
     if (!RemoveAudioTag(item)) {

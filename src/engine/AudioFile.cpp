@@ -1,11 +1,14 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileLease.h"
-#include "SafeRewrite.h"
-
 #include "FileReader.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <cmath>
@@ -90,8 +93,16 @@ bool TAudioFile::ReadFromFile(const QString& fileName) {
 }
 
 bool TAudioFile::SaveTag(const QString& fileName) {
-  if (RemoveBefore) return RemoveAndSave(fileName);
-  return Leased(fileName, &TAudioFormat::saveTags);
+  const QByteArray path = QFile::encodeName(fileName);
+  struct stat before {};
+  const bool known = ::stat(path.constData(), &before) == 0;
+  const bool saved = RemoveBefore ? RemoveAndSave(fileName) : Leased(fileName, &TAudioFormat::saveTags);
+  if (saved && KeepModificationTime && known) {
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (::utimensat(AT_FDCWD, path.constData(), times, 0) != 0)
+      Notes << QStringLiteral("The modification time could not be kept: ") + QString::fromLocal8Bit(std::strerror(errno));
+  }
+  return saved;
 }
 
 bool TAudioFile::RemoveAndSave(const QString& fileName) {

@@ -94,6 +94,7 @@ public:
   bool KeepImage = false;
   bool PreserveTags = false;
   bool RemoveBefore = false;  // the old tag goes in the same rewrite that writes the new one
+  bool KeepModificationTime = false;  // for libraries sorted by date
   int ID3padSize = 0;
 
   float ReplayGainFactor(const QString& gainText) const;

@@ -69,6 +69,7 @@ std::span<const TTagItemProperty> TagItemProperties() {
       TW_PROP(PreserveTags, Input),
       TW_PROP(KeepImage, Input),
       TW_PROP(RemoveBefore, Input),
+      TW_PROP(KeepModificationTime, Input),
 };
   return table;
 }

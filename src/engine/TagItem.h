@@ -50,6 +50,7 @@ struct TTagItem {
   bool PreserveTags = false;
   bool KeepImage = false;
   bool RemoveBefore = false;  // "Remove tag before write", in the same rewrite as the save
+  bool KeepModificationTime = false;
 };
 
 // What a property is for: filled by a read, a tag field a read fills and a save writes, or

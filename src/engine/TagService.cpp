@@ -79,6 +79,7 @@ void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
   engine.PreserveTags = item.PreserveTags;
   engine.KeepImage = item.KeepImage;
   engine.RemoveBefore = item.RemoveBefore;
+  engine.KeepModificationTime = item.KeepModificationTime;
 }
 
 bool Fail(TTagItem& item, const char* heading, const QString& reason) {

@@ -89,6 +89,7 @@ void ReadProgramOptions(TProgramOptions& options, TGlobalOptions& global, TSetti
   options.PreserveTags = common.ReadBool(kTags, QStringLiteral("PreserveTags"), false);
   options.WriteFormat = common.ReadString(kTags, QStringLiteral("ID3version"), QStringLiteral("2.3")) != QLatin1String("2.3");
 
+  options.KeepModificationTime = program.ReadBool(QString(), QStringLiteral("KeepModificationTime"), false);
   options.NoHorizontal = program.ReadBool(QString(), QStringLiteral("NoHorizontalScroll"), false);
   options.ConfirmUpdate = program.ReadBool(QString(), QStringLiteral("ConfirmUpdate"), true);
   options.ExitOnUpdate = program.ReadBool(QString(), QStringLiteral("ExitOnUpdate"), false);
@@ -107,6 +108,7 @@ void WriteProgramOptions(const TProgramOptions& options, const TGlobalOptions& g
   common.WriteBool(kTags, QStringLiteral("PreserveTags"), options.PreserveTags);
   common.WriteInteger(kTags, QStringLiteral("CoverWidth"), options.CoverWidth);
   common.WriteString(kTags, QStringLiteral("ID3version"), options.WriteFormat ? QStringLiteral("2.4") : QStringLiteral("2.3"));
+  program.WriteBool(QString(), QStringLiteral("KeepModificationTime"), options.KeepModificationTime);
   program.WriteBool(QString(), QStringLiteral("NoHorizontalScroll"), options.NoHorizontal);
   program.WriteBool(QString(), QStringLiteral("ConfirmUpdate"), options.ConfirmUpdate);
   program.WriteBool(QString(), QStringLiteral("ExitOnUpdate"), options.ExitOnUpdate);

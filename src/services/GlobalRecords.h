@@ -66,7 +66,7 @@ struct TProgramOptions {
   double NextCheck = 0;
   bool RemoveTagBefore = true, WriteUnicode = false, ResizeCover = true;
   qint32 CoverWidth = 200;
-  bool PreserveTags = false, WriteFormat = false, NoHorizontal = false, ConfirmUpdate = true, ExitOnUpdate = false;
+  bool PreserveTags = false, KeepModificationTime = false, WriteFormat = false, NoHorizontal = false, ConfirmUpdate = true, ExitOnUpdate = false;
   QString StartFolder;
   bool CheckUpdates = true;
   qint32 SplitPos = 319, CheckDays = 7;

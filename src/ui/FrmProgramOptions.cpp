@@ -139,6 +139,10 @@ QWidget* TFrmProgramOptions::BuildOptionsPage() {
                             QStringLiteral("If this options is selected, non-standard tags will be preserved.") + kLf +
                                 QStringLiteral("Valid for flac and ape tags."),
                             tags);
+  cbKeepModificationTime = CheckBox("cbKeepModificationTime", "Keep the modification time",
+                                    QStringLiteral("If this option is selected, a saved file keeps the date and time it was last changed.") +
+                                        kLf + QStringLiteral("For libraries sorted by date."),
+                                    tags);
   cobWriteFormat = new QComboBox(tags);
   cobWriteFormat->setObjectName(QStringLiteral("cobWriteFormat"));
   cobWriteFormat->addItems({QStringLiteral("2.3"), QStringLiteral("2.4")});
@@ -150,6 +154,7 @@ QWidget* TFrmProgramOptions::BuildOptionsPage() {
   grid->addWidget(new QLabel(QStringLiteral("Width (pixels)"), tags), 2, 1, Qt::AlignRight);
   grid->addWidget(edCoverWidth, 2, 2);
   grid->addWidget(cbPreserveTags, 3, 0, 1, 3);
+  grid->addWidget(cbKeepModificationTime, 4, 0, 1, 3);
   column->addWidget(tags);
 
   QGroupBox* other = Panel("Other Options", page);
@@ -221,6 +226,7 @@ void TFrmProgramOptions::FormShow() {
   cbResizeCover->setChecked(o.ResizeCover);
   edCoverWidth->setText(QString::number(o.CoverWidth));
   cbPreserveTags->setChecked(o.PreserveTags);
+  cbKeepModificationTime->setChecked(o.KeepModificationTime);
   cbNoHorizontal->setChecked(o.NoHorizontal);
   cbConfirmUpdate->setChecked(o.ConfirmUpdate);
   cbExitOnUpdate->setChecked(o.ExitOnUpdate);
@@ -248,6 +254,7 @@ void TFrmProgramOptions::btnUpdateClick() {
   o.ResizeCover = cbResizeCover->isChecked();
   o.CoverWidth = edCoverWidth->text().toInt();
   o.PreserveTags = cbPreserveTags->isChecked();
+  o.KeepModificationTime = cbKeepModificationTime->isChecked();
   o.WriteFormat = cobWriteFormat->currentIndex() == 1;
   o.NoHorizontal = cbNoHorizontal->isChecked();
   o.ConfirmUpdate = cbConfirmUpdate->isChecked();

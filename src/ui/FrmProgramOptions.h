@@ -39,7 +39,7 @@ private:
 
   QTabWidget* FPages = nullptr;
   QLabel* laStartFolder = nullptr;
-  QCheckBox *cbRemoveTagBefore, *cbWriteUnicode, *cbResizeCover, *cbPreserveTags, *cbNoHorizontal, *cbConfirmUpdate,
+  QCheckBox *cbRemoveTagBefore, *cbWriteUnicode, *cbResizeCover, *cbPreserveTags, *cbKeepModificationTime, *cbNoHorizontal, *cbConfirmUpdate,
       *cbExitOnUpdate, *cbLogmode, *cbDoCheck, *cbQuiet;
   QLineEdit *edCoverWidth, *edEveryDays;
   QComboBox* cobWriteFormat;

@@ -43,6 +43,7 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   item.WriteFormat = ProgramOptions.WriteFormat;
   item.PreserveTags = ProgramOptions.PreserveTags;
   item.RemoveBefore = ProgramOptions.RemoveTagBefore;  // one rewrite: a failed save keeps the old tag
+  item.KeepModificationTime = ProgramOptions.KeepModificationTime;
   if (!SaveAudioTag(item)) {
     FErrorMsg1 = item.ErrorMsg1;
     FErrorMsg2 = item.ErrorMsg2;

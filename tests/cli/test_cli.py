@@ -105,6 +105,36 @@ class Save(CliTestCase):
         self.assertIn("Error saving the tags: Writing picture - Cannot open", result.stderr)
 
 
+    def test_keep_mtime_keeps_the_modification_time_and_is_off_by_default(self):
+        path = self.copy("stereo.flac")
+        os.utime(path, ns=(1_000_000_000_000_000_000, 1_000_000_000_123_456_789))
+        self.ok("save", path, "--set", "TrackTitle=kept", "--keep-mtime")
+        self.assertEqual(os.stat(path).st_mtime_ns // 1000, 1_000_000_000_123_456)
+        self.ok("save", path, "--set", "TrackTitle=new")
+        self.assertNotEqual(os.stat(path).st_mtime_ns // 1000, 1_000_000_000_123_456)
+
+    def test_a_read_only_file_is_refused(self):
+        path = self.copy("stereo.flac")
+        os.chmod(path, 0o444)
+        result = run("save", path, "--set", "TrackTitle=x")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("is read-only", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.fixture_bytes("stereo.flac"))
+
+
+class DoubleDash(CliTestCase):
+    def test_names_starting_with_a_dash_after_double_dash(self):
+        os.chdir(self.dir)
+        self.copy("stereo.flac", "-odd.flac")
+        self.ok("save", "--set", "TrackTitle=dash", "--", "-odd.flac")
+        result, objects = show("--json", "--", "-odd.flac")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(objects[0]["TrackTitle"], "dash")
+        self.ok("remove", "--", "-odd.flac")
+        self.assertEqual(run("show", "-odd.flac").returncode, 2)  # an option without "--"
+
+
 class Remove(CliTestCase):
     def test_removes_every_file_and_reports_failures(self):
         a, b = self.copy("stereo.flac", "a.flac"), self.copy("cover.flac", "b.flac")
