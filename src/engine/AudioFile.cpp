@@ -115,6 +115,7 @@ bool TAudioFile::RemoveAndSave(const QString& fileName) {
   }
   try {
     RecoverInterruptedSave(fileName);
+    RemoveStaleTemporaryFiles(fileName);
     const QString original = AudioPayloadMD5(fileName);
     if (original.isEmpty()) return Dispatch(fileName, &TAudioFormat::analyze);  // says what is wrong
     QFile source(fileName);
@@ -151,6 +152,7 @@ bool TAudioFile::Leased(const QString& fileName, TAudioFormat::Handler TAudioFor
   }
   try {
     RecoverInterruptedSave(fileName);
+    RemoveStaleTemporaryFiles(fileName);
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();
     return false;

@@ -55,7 +55,7 @@ void DropEmptyDescriptionTexts(const QString& path) {
   static const QByteArray descriptionGuid = QByteArray::fromHex("3326b2758e66cf11a6d900aa0062ce6c");
   static const QByteArray propertiesGuid = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
   QFile file(path);
-  if (!file.open(QIODevice::ReadWrite)) throw TEngineError(file.errorString());
+  if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) throw TEngineError(file.errorString());
   const qint64 fileSize = file.size();
   const QByteArray start = file.read(30);
   if (start.size() < 30 || !start.startsWith(headerGuid)) throw TEngineError(QStringLiteral("the ASF header is missing"));
@@ -97,13 +97,15 @@ void DropEmptyDescriptionTexts(const QString& path) {
   // The rest moves forward by what the header lost: chunk by chunk, each read before it is overwritten.
   if (!file.seek(0) || file.write(header) != header.size()) throw TEngineError(file.errorString());
   for (qint64 from = headerSize; from < fileSize;) {
-    file.seek(from);
+    if (!file.seek(from)) throw TEngineError(file.errorString());
     const QByteArray chunk = file.read(std::min<qint64>(fileSize - from, 1 << 16));
     if (chunk.isEmpty()) throw TEngineError(file.errorString());
     if (!file.seek(from - removed) || file.write(chunk) != chunk.size()) throw TEngineError(file.errorString());
     from += chunk.size();
   }
   if (!file.resize(fileSize - removed)) throw TEngineError(file.errorString());
+  file.close();
+  if (file.error() != QFileDevice::NoError) throw TEngineError(file.errorString());
 }
 
 }  // namespace

@@ -97,11 +97,9 @@ bool ReplaceAtomically(const QString& from, const QString& to) {
 }
 }  // namespace
 
-namespace {
-// Temporary files of this file's earlier rewrites that a killed process left: no live rewrite
-// holds their lock. Only the program's own naming, only for this file.
-void RemoveStaleTemporaryFiles(const QFileInfo& target) {
+void RemoveStaleTemporaryFiles(const QString& fileName) {
 #ifndef Q_OS_WIN
+  const QFileInfo target(ResolveTarget(fileName));
   const QString prefix = u'.' + target.fileName() + QStringLiteral(".tagwright-");
   QDir folder(target.absolutePath());
   for (const QString& name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
@@ -114,11 +112,9 @@ void RemoveStaleTemporaryFiles(const QFileInfo& target) {
   }
 #endif
 }
-}  // namespace
 
 TSafeRewrite::TSafeRewrite(const QString& fileName) : FTarget(ResolveTarget(fileName)) {
   const QFileInfo target(FTarget);
-  RemoveStaleTemporaryFiles(target);
   // Hidden, and with the file's own extension, so that a step run on the copy knows its format.
   const QString suffix = target.suffix().isEmpty() ? QString() : u'.' + target.suffix();
   FTemp.setFileTemplate(target.absolutePath() + QStringLiteral("/.") + target.fileName() +

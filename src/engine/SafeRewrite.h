@@ -42,6 +42,11 @@ private:
 // every save and removal runs first.
 void RecoverInterruptedSave(const QString& fileName);
 
+// Temporary files of this file's earlier rewrites that a killed process left (no live rewrite
+// holds their lock) are removed; only the program's own naming, only for this file. Every save
+// and removal runs it first.
+void RemoveStaleTemporaryFiles(const QString& fileName);
+
 // Writes a whole small file (an extracted picture, say) through the same protocol: a file or
 // link already at that name is replaced, never written through.
 void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length);

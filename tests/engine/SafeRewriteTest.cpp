@@ -107,11 +107,9 @@ TEST(SafeRewrite, StaleTemporaryFilesOfTheFileAreRemoved) {
   WriteAll(dir.filePath(QStringLiteral("notes.txt")), "the user's");
   TSafeRewrite live(path);
   live.Write("x");
-  TSafeRewrite next(path);
-  next.Write("y");
+  RemoveStaleTemporaryFiles(path);
   for (const char* kept : {"a.flac", ".b.flac.tagwright-Ab12Cd.flac", "notes.txt"})
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(kept)))) << kept;
-  EXPECT_TRUE(QFileInfo::exists(next.TempFileName()));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".a.flac.tagwright-Ab12Cd.flac"))));
   EXPECT_TRUE(QFileInfo::exists(live.TempFileName()));
 }

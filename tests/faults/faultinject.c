@@ -1,0 +1,88 @@
+/* Fails or kills the Nth durable file operation of a process, for the save protocol's tests.
+ *
+ * TW_FAULT_AT=N     the operation to hit (1 is the first); 0 or unset only counts
+ * TW_FAULT=ENOSPC   fail it with "No space left on device" (also EIO), or KILL the process there
+ * TW_FAULT_COUNT=F  at exit, the number of operations seen is written to file F
+ *
+ * Counted: write and pwrite to regular files, fsync, fdatasync, ftruncate, rename and close of
+ * regular files. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+static long seen;
+
+static int regular(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+/* True when this operation is the one to hit; errno is then set for a failure. */
+static int hit(void) {
+  const char* at = getenv("TW_FAULT_AT");
+  ++seen;
+  if (!at || atol(at) != seen) return 0;
+  const char* kind = getenv("TW_FAULT");
+  if (kind && strcmp(kind, "KILL") == 0) raise(SIGKILL);
+  errno = kind && strcmp(kind, "EIO") == 0 ? EIO : ENOSPC;
+  return 1;
+}
+
+#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+ssize_t write(int fd, const void* data, size_t size) {
+  if (regular(fd) && hit()) return -1;
+  return REAL(write)(fd, data, size);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
+  if (regular(fd) && hit()) return -1;
+  return REAL(pwrite64)(fd, data, size, offset);
+}
+
+int fsync(int fd) {
+  if (regular(fd) && hit()) return -1;
+  return REAL(fsync)(fd);
+}
+
+int fdatasync(int fd) {
+  if (regular(fd) && hit()) return -1;
+  return REAL(fdatasync)(fd);
+}
+
+int ftruncate64(int fd, off64_t length) {
+  if (hit()) return -1;
+  return REAL(ftruncate64)(fd, length);
+}
+
+int rename(const char* from, const char* to) {
+  if (hit()) return -1;
+  return REAL(rename)(from, to);
+}
+
+int close(int fd) {
+  if (regular(fd) && hit()) {
+    REAL(close)(fd);
+    return -1;
+  }
+  return REAL(close)(fd);
+}
+
+__attribute__((destructor)) static void report(void) {
+  const char* file = getenv("TW_FAULT_COUNT");
+  if (!file) return;
+  char text[32];
+  const int length = snprintf(text, sizeof text, "%ld\n", seen);
+  const int fd = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  syscall(SYS_write, fd, text, (size_t)length);
+  syscall(SYS_close, fd);
+}
