@@ -89,7 +89,10 @@ void TFrmShowTags::BuildToolbar(QWidget* paper) {
   FNsSeparator = AddToolSeparator(row);
   QToolButton* close = AddToolButton(row, "btnClose", QStyle::SP_DialogCloseButton, "Close the program.", 28);
   row->addStretch(1);
-  connect(options, &QToolButton::clicked, this, [this] { (new TFrmProgramOptions(this))->exec(); });
+  connect(options, &QToolButton::clicked, this, [this] {
+    (new TFrmProgramOptions(this))->exec();
+    ApplyDisplayOptions();  // what changed there shows here at once
+  });
   connect(about, &QToolButton::clicked, this, [this] { (new TFrmAbout(this))->exec(); });
   connect(btnNsTags, &QToolButton::clicked, this, [this] { (new TFrmNsTags(this))->exec(); });
   connect(definitions, &QToolButton::clicked, this, &TFrmShowTags::OpenTagDefinitions);
@@ -161,11 +164,16 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   STG = new TTagGrid(tags);
   STG->setObjectName(QStringLiteral("STG"));
   auto* delegate = new TTagGridDelegate([this](int row, const QString& text) { return STGCellValidate(row, text); }, STG);
-  delegate->SetNoHorizontal(ProgramOptions.NoHorizontal);
   STG->setItemDelegateForColumn(1, delegate);
+  ApplyDisplayOptions();
   STG->setStyleSheet(QStringLiteral("QTableWidget::item:selected, QTableWidget::item:focus { background: %1; color: black }")
                          .arg(TColorToQColor(0x80FFFF).name()));
   (new QVBoxLayout(tags))->addWidget(STG);
+}
+
+void TFrmShowTags::ApplyDisplayOptions() {
+  if (auto* delegate = dynamic_cast<TTagGridDelegate*>(STG->itemDelegateForColumn(1)))
+    delegate->SetNoHorizontal(ProgramOptions.NoHorizontal);
 }
 
 QPushButton* TFrmShowTags::Button(const QString& name) const { return findChild<QPushButton*>(name); }
@@ -186,6 +194,7 @@ void TFrmShowTags::FormShow() {
   ResetCover();
   if (GetTagInformation(CallBackInformation.AudioFilename)) {
     STG->FitColumns(3);
+    STG->setCurrentCell(0, 1);  // typing goes into the Track Title
     STG->setFocus();
     return;
   }

@@ -41,6 +41,9 @@ public:
   const TPicture& CoverPicture() const { return FCoverPicture; }
   const QString& CoverCaption() const { return FCoverCaption; }
   QPushButton* Button(const QString& name) const;
+  // The display options of the options window: applied when the window is built and each time
+  // the options window closes.
+  void ApplyDisplayOptions();
   QToolButton* ToolButton(const QString& name) const;
 
   bool TagChanged() const;

@@ -103,8 +103,18 @@ TMemoEditor::TMemoEditor(const QString& caption, bool verticalOnly, QWidget* par
   setFocusProxy(FEdit);
 }
 
-QString TMemoEditor::Text() const { return FEdit->toPlainText(); }
-void TMemoEditor::SetText(const QString& text) { FEdit->setPlainText(text); }
+// The editor works in "\n"; the text keeps the line breaks it came with (CR LF, CR or LF).
+QString TMemoEditor::Text() const {
+  QString text = FEdit->toPlainText();
+  return FLineBreak == QLatin1String("\n") ? text : text.replace(u'\n', FLineBreak);
+}
+
+void TMemoEditor::SetText(const QString& text) {
+  const qsizetype cr = text.indexOf(u'\r');
+  FLineBreak = cr < 0 ? QStringLiteral("\n") : text.mid(cr, 2) == QLatin1String("\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\r");
+  QString plain = text;
+  FEdit->setPlainText(plain.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n'));
+}
 
 bool TMemoEditor::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FEdit && event->type() == QEvent::KeyPress &&
@@ -225,6 +235,13 @@ QModelIndex TTagGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
     case MoveEnd: return model()->index(kTagRows - 1, 1);
     default: return QTableWidget::moveCursor(action, modifiers);
   }
+}
+
+void TTagGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  // Enter in a one-line editor stores the value (the delegate's SubmitModelCache) and goes on to
+  // the next row.
+  QTableWidget::closeEditor(editor, hint);
+  if (hint == QAbstractItemDelegate::SubmitModelCache) setCurrentIndex(moveCursor(MoveDown, Qt::NoModifier));
 }
 
 void TTagGrid::keyPressEvent(QKeyEvent* event) {

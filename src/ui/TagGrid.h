@@ -62,6 +62,7 @@ Q_SIGNALS:
 
 private:
   class QPlainTextEdit* FEdit;
+  QString FLineBreak = QStringLiteral("\n");  // the text's own, given back by Text()
 };
 
 // The editors of the tag grid's value column. validate decides what an edited text becomes:
@@ -95,5 +96,6 @@ public:
 
 protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void keyPressEvent(QKeyEvent* event) override;
 };

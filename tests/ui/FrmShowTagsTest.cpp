@@ -1,9 +1,12 @@
 // The tag editor on real files in a temporary folder, offscreen, with the dialogs answered.
+#include "FrmProgramOptions.h"
 #include "FrmShowTags.h"
 #include "TagService.h"
 #include "UiTestSupport.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QPlainTextEdit>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -251,6 +254,62 @@ private Q_SLOTS:
       QTRY_VERIFY(!grid->viewport()->findChild<TMemoEditor*>());
       QCOMPARE(grid->Value(kCommentRow), button[0] == 'S' ? QStringLiteral("line one\nline two") : before);
     }
+  }
+
+  // Each kind of line break survives the memo, and a Save without an edit changes nothing.
+  void theMemoKeepsTheTextsLineBreaks() {
+    for (const QString& text : {QStringLiteral("one\r\ntwo"), QStringLiteral("one\ntwo"), QStringLiteral("one\rtwo")}) {
+      Save(files[0], [&](TTagItem& item) { item.Comment = text; });
+      QPointer<TFrmShowTags> editor = Open(0);
+      TTagGrid* grid = editor->TagGrid();
+      QCOMPARE(grid->Value(kCommentRow), text);
+      grid->setCurrentCell(kCommentRow, 1);
+      grid->editItem(grid->item(kCommentRow, 1));
+      auto* memo = grid->viewport()->findChild<TMemoEditor*>();
+      QVERIFY(memo);
+      QCOMPARE(memo->Text(), text);
+      memo->findChild<QPushButton*>(QStringLiteral("Save"))->click();
+      QTRY_VERIFY(!grid->viewport()->findChild<TMemoEditor*>());
+      QCOMPARE(grid->Value(kCommentRow), text);
+      QVERIFY(!editor->TagChanged());
+      delete editor;
+    }
+  }
+
+  // Right after opening, typing goes into the Track Title; Enter stores a value and moves on.
+  void typingStartsAtTheTitleAndEnterGoesDown() {
+    QPointer<TFrmShowTags> editor = Open(0);
+    TTagGrid* grid = editor->TagGrid();
+    QCOMPARE(grid->currentRow(), 0);
+    QCOMPARE(grid->currentColumn(), 1);
+    QTest::keyClicks(grid, QStringLiteral("X"));
+    QLineEdit* line = grid->viewport()->findChild<QLineEdit*>();
+    QVERIFY(line);
+    QTest::keyClick(line, Qt::Key_Return);
+    QTRY_COMPARE(grid->Value(0), QStringLiteral("X"));
+    QCOMPARE(grid->currentRow(), 1);
+    QCOMPARE(grid->currentColumn(), 1);
+  }
+
+  // A display option changed through the editor's own Options button applies to it at once.
+  void optionsChangedFromTheEditorApplyAtOnce() {
+    ProgramOptions.NoHorizontal = false;
+    QPointer<TFrmShowTags> editor = Open(0);
+    QTimer::singleShot(0, [] {
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* options = qobject_cast<TFrmProgramOptions*>(window)) {
+          options->findChild<QCheckBox*>(QStringLiteral("cbNoHorizontal"))->setChecked(true);
+          options->findChild<QPushButton*>(QStringLiteral("btnUpdate"))->click();
+        }
+    });
+    editor->ToolButton(QStringLiteral("btnOptions"))->click();
+    QVERIFY(ProgramOptions.NoHorizontal);
+    TTagGrid* grid = editor->TagGrid();
+    grid->setCurrentCell(kCommentRow, 1);
+    grid->editItem(grid->item(kCommentRow, 1));
+    auto* memo = grid->viewport()->findChild<TMemoEditor*>();
+    QVERIFY(memo);
+    QCOMPARE(memo->findChild<QPlainTextEdit*>()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   }
 
   void theWindowPositionIsKept() {
