@@ -58,9 +58,9 @@ int main(int argc, char* argv[]) {
   int result = 0;
   {
     TFrmMain main;
-    // A folder given on the command line is where this run's browsing starts.
-    if (RunMode == BrowseMode && QFileInfo(argument).isDir())
-      ProgramOptions.StartFolder = QFileInfo(argument).absoluteFilePath();
+    // A folder given on the command line is where this run's browsing starts; the stored start
+    // folder changes only in the options window.
+    if (RunMode == BrowseMode && QFileInfo(argument).isDir()) main.SetRunStartFolder(QFileInfo(argument).absoluteFilePath());
     CloseOnTerminate(&main);
     main.show();
     result = application.exec();

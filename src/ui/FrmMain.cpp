@@ -230,7 +230,7 @@ void TFrmMain::FormShow() {
                          ProgramOptions.WidthCol3};
   for (int column = 0; column < 4; ++column) FDetails->setColumnWidth(column, widths[column]);
   PTSplitter1->setSizes({ProgramOptions.SplitPos, std::max(100, width() - ProgramOptions.SplitPos)});
-  RootTree(ProgramOptions.StartFolder);
+  RootTree(FRunStartFolder.isEmpty() ? ProgramOptions.StartFolder : FRunStartFolder);
   FShellTree->setFocus();
 }
 

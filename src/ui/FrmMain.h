@@ -19,6 +19,8 @@ class TFrmMain : public QMainWindow {
   Q_OBJECT
 public:
   explicit TFrmMain(QWidget* parent = nullptr);
+  // Where this run's browsing starts instead of the stored start folder, which stays as it is.
+  void SetRunStartFolder(const QString& folder) { FRunStartFolder = folder; }
   ~TFrmMain() override;
 
   // The file name patterns the list shows.
@@ -82,4 +84,5 @@ private:
   std::function<void()> FOpenEditor;
   bool FShown = false;
   bool FClosed = false;
+  QString FRunStartFolder;
 };

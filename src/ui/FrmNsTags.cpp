@@ -50,7 +50,6 @@ TFrmNsTags::TFrmNsTags(QWidget* parent) : TModalWindow(parent) {
   SB = new QStatusBar(paper);
   SB->setSizeGripEnabled(false);
   layout->addWidget(SB);
-  if (parent) move(parent->window()->geometry().center() - rect().center());
 }
 
 TFrmNsTags::~TFrmNsTags() {
@@ -59,6 +58,7 @@ TFrmNsTags::~TFrmNsTags() {
 
 void TFrmNsTags::FormShow() {
   DM->WriteToLog(QStringLiteral("frmNsTags.FormShow"), QStringLiteral("Enter"));
+  CentreOnMainWindow(this);
   STG->clearContents();
   STG->setRowCount(kInitialRows);
   const int count = CountStringParts(NsTaglist, QStringLiteral(";"));

@@ -89,7 +89,6 @@ TFrmProgramOptions::TFrmProgramOptions(QWidget* parent) : TModalWindow(parent) {
   });
   // The designed size, or more where the system's fonts need it.
   resize(sizeHint().expandedTo(QSize(321, 380)));
-  if (parent) move(parent->window()->geometry().center() - rect().center());
 }
 
 TFrmProgramOptions::~TFrmProgramOptions() = default;
@@ -218,6 +217,7 @@ QWidget* TFrmProgramOptions::BuildUpdatePage() {
 
 void TFrmProgramOptions::FormShow() {
   Log("FormShow", QStringLiteral("Enter"));
+  CentreOnMainWindow(this);
   cbLogmode->setChecked(LogMode);
   EnableLogButtons();
   const TProgramOptions& o = ProgramOptions;

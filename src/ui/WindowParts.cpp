@@ -1,5 +1,7 @@
 #include "WindowParts.h"
 
+#include <QApplication>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +22,14 @@ void TModalWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+void CentreOnMainWindow(QWidget* window) {
+  const QWidget* anchor = nullptr;
+  for (QWidget* candidate : QApplication::topLevelWidgets())
+    if (candidate->objectName() == QLatin1String("frmMain") && candidate->isVisible()) anchor = candidate;
+  if (!anchor && window->parentWidget()) anchor = window->parentWidget()->window();
+  if (anchor) window->move(anchor->frameGeometry().center() - QPoint(window->frameGeometry().width() / 2, window->frameGeometry().height() / 2));
 }
 
 QToolButton* AddToolButton(QHBoxLayout* row, const char* name, QStyle::StandardPixmap icon, const char* hint, int side) {

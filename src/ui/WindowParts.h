@@ -22,6 +22,10 @@ private:
   bool FShown = false;
 };
 
+// Puts a window at the centre of the program's main window (or of its parent's window when there
+// is no main window), as its size is when it is shown.
+void CentreOnMainWindow(QWidget* window);
+
 // A toolbar's icon button with its hint, and the line that separates groups of them.
 QToolButton* AddToolButton(QHBoxLayout* row, const char* name, QStyle::StandardPixmap icon, const char* hint, int side);
 QWidget* AddToolSeparator(QHBoxLayout* row);

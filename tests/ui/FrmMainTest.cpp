@@ -1,5 +1,7 @@
 // The main window as a folder browser over a real folder, offscreen.
 #include "FrmMain.h"
+#include "FrmNsTags.h"
+#include "FrmProgramOptions.h"
 #include "FrmShowTags.h"
 #include "PathUtilities.h"
 #include "UiTestSupport.h"
@@ -123,6 +125,36 @@ private Q_SLOTS:
   void startsInDocumentsWithoutAStartFolder() {
     auto main = Start(QString());
     QCOMPARE(main->ListFolder(), GetDocumentsFolder(false));
+  }
+
+  // A folder from the command line is where the run starts; the stored start folder stays.
+  void aCommandLineFolderIsForThisRunOnly() {
+    const QString stored = run->Path(QStringLiteral("stored"));
+    QDir().mkpath(stored);
+    DM->ProgramRegistry().WriteString(QString(), QStringLiteral("StartFolder"), stored);
+    auto main = std::make_unique<TFrmMain>();
+    main->SetRunStartFolder(folder);
+    main->show();
+    QCOMPARE(main->ListFolder(), folder);
+    QCOMPARE(ProgramOptions.StartFolder, stored);
+    main->close();
+    QCOMPARE(DM->ProgramRegistry().ReadString(QString(), QStringLiteral("StartFolder"), QString()), stored);
+  }
+
+  // The options and the non-standard tags windows open at the centre of the main window, also
+  // when they are opened from the editor.
+  void dialogsOpenCentredOnTheMainWindow() {
+    auto main = Start(folder);
+    main->move(40, 30);
+    auto* editor = new QDialog(main.get());
+    editor->setGeometry(700, 500, 300, 200);
+    editor->show();
+    for (QDialog* window : {static_cast<QDialog*>(new TFrmProgramOptions(editor)), static_cast<QDialog*>(new TFrmNsTags(editor))}) {
+      window->show();
+      const QPoint offset = window->frameGeometry().center() - main->frameGeometry().center();
+      QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+      window->close();
+    }
   }
 
   void closingStoresGeometryAndColumns() {
