@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -275,7 +276,13 @@ void TFrmMain::ShowFolder(const QString& folder) {
 
 void TFrmMain::ShellTreeChange() {
   const QModelIndexList selected = FShellTree->selectionModel()->selectedRows();
-  if (!selected.isEmpty()) ShowFolder(FTreeModel->filePath(selected.first()));
+  if (selected.isEmpty()) return;
+  FShellTree->expand(selected.first());
+  const QString folder = FTreeModel->filePath(selected.first());
+  ShowFolder(folder);
+  // The combo shows the chosen folder's chain; the tree keeps its root.
+  const QSignalBlocker quiet(FShellCombo);
+  FillCombo(folder);
 }
 
 QString TFrmMain::ListFolder() const { return FListModel->Folder(); }

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -81,6 +82,21 @@ private Q_SLOTS:
     QCOMPARE(stepped, audio[3]);
     QCOMPARE(TrackIndex, 3);
     QVERIFY(run->Presenter.Bodies.isEmpty());
+  }
+
+  // Choosing a folder in the tree opens it there and the folder combo follows; the tree keeps its root.
+  void aChosenTreeFolderExpandsAndTheComboFollows() {
+    run->Copy(QStringLiteral("stereo.ogg"), QStringLiteral("music/a disc/deeper/inside.ogg"));
+    auto main = Start(folder);
+    QTreeView* tree = main->ShellTree();
+    QTRY_VERIFY(tree->model()->rowCount(tree->rootIndex()) > 0);
+    const QModelIndex disc = qobject_cast<QFileSystemModel*>(tree->model())->index(folder + QStringLiteral("/a disc"));
+    QVERIFY(disc.isValid());
+    tree->selectionModel()->setCurrentIndex(disc, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QVERIFY(tree->isExpanded(disc));
+    QCOMPARE(main->ShellCombo()->currentText(), folder + QStringLiteral("/a disc"));
+    QCOMPARE(main->ListFolder(), folder + QStringLiteral("/a disc"));
+    QCOMPARE(tree->model()->data(tree->rootIndex(), QFileSystemModel::FilePathRole).toString(), folder);
   }
 
   void showNeedsOneSelectedFile() {
