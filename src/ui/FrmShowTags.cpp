@@ -134,7 +134,12 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
     button->setObjectName(QLatin1String(name));
     button->setToolTip(QString::fromLatin1(hint));
     button->setGeometry(208, y, 98, 26);
-    button->setStyleSheet(QStringLiteral("color: %1; font-size: 8pt; padding: 0px").arg(colour.name()));
+    // 8 points as designed, smaller where the face at hand is too wide for the caption.
+    QFont font = button->font();
+    double points = 8;
+    for (font.setPointSizeF(points); points > 6 && QFontMetrics(font).horizontalAdvance(button->text()) > 98 - 6;)
+      font.setPointSizeF(points -= 0.5);
+    button->setStyleSheet(QStringLiteral("color: %1; font-size: %2pt; padding: 0px").arg(colour.name()).arg(points));
     return button;
   };
   btnAddImage = coverButton("btnAddImage", "Add/Change Image", "Add or Change Image", QColor(0, 128, 0), 20);

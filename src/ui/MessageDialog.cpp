@@ -7,6 +7,9 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <memory>
+
 namespace {
 // The four named pictures the message texts refer to, drawn by the platform's style.
 void AddPictures(QTextDocument* document, const QStyle* style) {
@@ -46,13 +49,17 @@ TMessageDialog::TMessageDialog(const TDialogRequest& request, QWidget* parent) :
   }
   buttons->addStretch();
   layout->addLayout(buttons);
-  // As large as the text needs, within the bounds.
-  FBody->document()->setTextWidth(request.MaxWidth > 0 ? request.MaxWidth - 2 * request.Margin : 400);
-  const QSizeF text = FBody->document()->size();
-  const int width = std::clamp(int(FBody->document()->idealWidth()) + 3 * request.Margin, request.MinWidth,
-                               std::max(request.MinWidth, request.MaxWidth));
-  const int height = std::clamp(int(text.height()) + 5 * request.Margin + 40, request.MinHeight,
-                                std::max(request.MinHeight, request.MaxHeight));
+  // As large as the text needs, within the bounds. Measured on a copy of the text: the shown one
+  // is laid out at whatever width its widget has before the dialog is sized.
+  const int maxWidth = std::max(request.MinWidth, request.MaxWidth > 0 ? request.MaxWidth : 400);
+  const int chrome = 2 * request.Margin + 2 * FBody->frameWidth() + 8;  // margins, frame, document margin
+  std::unique_ptr<QTextDocument> measure(FBody->document()->clone());
+  measure->setTextWidth(maxWidth - chrome);
+  const int width = std::clamp(int(std::ceil(measure->idealWidth())) + chrome, request.MinWidth, maxWidth);
+  measure->setTextWidth(width - chrome);
+  const int buttonRow = request.Buttons.isEmpty() ? 0 : QPushButton(request.Buttons.first()).sizeHint().height() + 6;
+  const int height = std::clamp(int(std::ceil(measure->size().height())) + 2 * request.Margin + buttonRow + 8,
+                                request.MinHeight, std::max(request.MinHeight, request.MaxHeight));
   resize(width, height);
 }
 

@@ -312,6 +312,21 @@ private Q_SLOTS:
     QCOMPARE(memo->findChild<QPlainTextEdit*>()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   }
 
+  // No button caption is cut off, in the editor or in the options window it opens.
+  void everyButtonCaptionFits() {
+    QPointer<TFrmShowTags> editor = Open(0);
+    auto* options = new TFrmProgramOptions(editor);
+    options->show();
+    for (QWidget* window : {static_cast<QWidget*>(editor), static_cast<QWidget*>(options)})
+      for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty()) continue;
+        const int needed = button->fontMetrics().horizontalAdvance(button->text());
+        QVERIFY2(needed <= button->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1: %2 > %3").arg(button->text()).arg(needed).arg(button->contentsRect().width())));
+      }
+    options->close();
+  }
+
   void theWindowPositionIsKept() {
     QPointer<TFrmShowTags> editor = Open(0);
     editor->move(120, 80);

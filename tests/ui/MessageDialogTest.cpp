@@ -1,6 +1,7 @@
 // The message dialog as a real window, offscreen.
 #include "MessageDialog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -25,6 +26,28 @@ private Q_SLOTS:
     QVERIFY(dialog.height() <= 384 && dialog.height() >= 100);
     const auto buttons = dialog.findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), 2);
+  }
+
+  // The dialog grows to its text within the bounds: a long line is not wrapped word by word, and
+  // everything shows without a scroll bar.
+  void sizesItselfToItsText() {
+    for (const QString& body : {QStringLiteral("Short."),
+                                QStringLiteral("<B>Checking for updates</B><BR>") + QStringLiteral("a longer explanation ").repeated(12)}) {
+      TDialogRequest request;
+      request.Body = body;
+      request.Buttons = {QStringLiteral("Continue")};
+      request.MaxWidth = 683;
+      request.MaxHeight = 384;
+      TMessageDialog dialog(request);
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QTextDocument* document = dialog.Body()->document();
+      QVERIFY2(document->size().height() <= dialog.Body()->viewport()->height() + 1, qPrintable(body));
+      QVERIFY2(document->size().width() <= dialog.Body()->viewport()->width() + 1, qPrintable(body));
+      const int lines = document->documentLayout()->documentSize().height() / QFontMetrics(document->defaultFont()).lineSpacing();
+      QVERIFY2(lines <= 4, qPrintable(QStringLiteral("%1 lines, dialog %2, viewport %3, doc %4").arg(lines).arg(dialog.width()).arg(dialog.Body()->viewport()->width()).arg(document->size().width())));
+      QVERIFY(dialog.width() <= 683);
+    }
   }
 
   void reportsTheButtonThatEndedIt_data() {
