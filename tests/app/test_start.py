@@ -58,6 +58,20 @@ class ProgramStart(unittest.TestCase):
             self.assertEqual(program["General/LogMode"], "0")
             self.assertIn("WindowPosition/frmMain.Width", program)
 
+    def test_the_log_has_the_start_and_close_lines(self):
+        with tempfile.TemporaryDirectory() as home:
+            os.makedirs(os.path.join(home, ".config", "Corvid"))
+            with open(os.path.join(home, ".config", "Corvid", "Tagwright.conf"), "w") as conf:
+                conf.write("[General]\nLogMode=1\nCheckUpdates=0\n")
+            self.run_briefly(home)
+            log = os.path.join(home, "Documents", "Corviddatafiles", "Tagwright", "Corvidlogfile.txt")
+            with open(log, encoding="utf-8-sig") as f:
+                lines = [line.rstrip() for line in f]
+            for expected in ("---------- Program started ----------", "frmMain.FormCreate             - Created",
+                             "frmMain.FormShow               - RunMode=0", "frmMain.FormClose              - Exit",
+                             "TDM.DataModuleDestroy          - Exit"):
+                self.assertTrue(any(expected in line for line in lines), expected)
+
     def test_the_temporary_folder_is_emptied_at_the_end(self):
         with tempfile.TemporaryDirectory() as home:
             self.run_briefly(home)
