@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -29,6 +30,12 @@ QByteArray Mutate(QByteArray bytes, std::mt19937& random) {
 }
 
 void Run(const QByteArray& bytes) {
+  // With TAGWRIGHT_FUZZ_LAST set, each input is kept there first, so that one that fails can be
+  // replayed on its own.
+  if (const char* last = std::getenv("TAGWRIGHT_FUZZ_LAST")) {
+    QFile file(QString::fromLocal8Bit(last));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+  }
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
 }
 }  // namespace

@@ -71,6 +71,7 @@ QByteArray PictureItem(const QString& pictureFile) {
 }  // namespace
 
 void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
+  Info.StreamHeaderEnd = streamHeaderEnd;
   if (Info.APEsize <= 0) return;
   const quint8 flag = Info.Footer.Flags.Flag4;
   // 0x00 is a tag without header, which the APEv2 format allows and some writers produce.
@@ -214,6 +215,9 @@ bool TAudioFile::SaveAPETags(const QString& fileName) {
 
 void TAudioFile::RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag) {
   const qint64 tagStart = Info.APEexist ? Info.TagStartPos : Info.FileSize - Info.ID3v1Size;
+  // A tag there would sit inside the stream header, where no reader looks for one.
+  if (tagStart < Info.StreamHeaderEnd)
+    throw TEngineError(QStringLiteral("The file ends inside its stream header; nothing written"));
   if (tag.size() >= Info.FileSize - tagStart) {
     // One write from the tag start; the audio in front is never touched.
     WriteInPlace(fileName, tagStart, tag, TInPlace::MayGrow);

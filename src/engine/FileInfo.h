@@ -157,6 +157,7 @@ struct FileInfo {
   int BitRateNominal = 0;
   bool BitRateVBR = false;
   qint64 TagStartPos = 0;
+  qint64 StreamHeaderEnd = 0;  // APEv2 formats: no tag may start before it
   qint64 TagEndPos = 0;
   APEheader Footer = {};
   ID3V1tag ID3v1Data = {};
