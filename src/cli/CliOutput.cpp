@@ -1,6 +1,7 @@
 #include "CliOutput.h"
 
 #include <QLocale>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,10 @@ void AppendJsonValue(std::string& out, const TTagItem& item, const TTagItemPrope
           AppendJsonString(out, item.*member);
         else if constexpr (std::is_same_v<T, bool>)
           out += item.*member ? "true" : "false";
-        else if constexpr (std::is_same_v<T, float>)
-          out += QByteArray::number(double(item.*member), 'g', QLocale::FloatingPointShortest).toStdString();
+        else if constexpr (std::is_same_v<T, float>)  // JSON has no infinity: null stands for it
+          out += std::isfinite(item.*member)
+                     ? QByteArray::number(double(item.*member), 'g', QLocale::FloatingPointShortest).toStdString()
+                     : "null";
         else
           out += std::to_string(item.*member);
       },

@@ -187,7 +187,9 @@ float TAudioFile::ReplayGainFactor(const QString& gainText) const {
     gain = Locale.toDouble(value, &ok);
   }
   if (!ok) return 1.0f;
-  return float(std::pow(10.0, gain / 20.0));
+  // A gain no player could apply (its factor beyond a float) counts as none.
+  const float factor = float(std::pow(10.0, gain / 20.0));
+  return std::isfinite(factor) && factor > 0 ? factor : 1.0f;
 }
 
 bool TAudioFile::AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,

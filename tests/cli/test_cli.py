@@ -64,6 +64,13 @@ class Show(CliTestCase):
         self.ok("save", path, "--set", f"TrackTitle={title}")
         self.assertEqual(self.read(path)["TrackTitle"], title)
 
+    def test_an_absurd_replay_gain_still_gives_valid_json(self):
+        path = self.copy("streaminfo-only.flac")
+        subprocess.run(["metaflac", "--set-tag=REPLAYGAIN_TRACK_GAIN=99999 dB", path], check=True)
+        result, objects = show(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(objects[0]["ReplayGainT"], 1)  # no gain a player could apply
+
     def test_text_output_names_every_field(self):
         result = self.ok("show", self.copy("stereo.flac"))
         self.assertIn("TrackTitle: Hello\n", result.stdout)
