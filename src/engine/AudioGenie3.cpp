@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <taglib/audioproperties.h>
 #include <taglib/taglib.h>
 
@@ -56,6 +57,18 @@ QString TAudioGenie3::GetAudioGenieVersionW() const {
 
 TAudioGenie3::~TAudioGenie3() = default;
 
+namespace {
+// An MP4 file starts with an atom whose size fits the file (or is 1: a 64-bit size follows),
+// usually "ftyp", but "free", "wide", "skip" and "moov" come first in some files too.
+bool LooksLikeMp4(const QByteArray& head, qint64 fileSize) {
+  if (head.size() < 8) return false;
+  const QByteArray type = head.mid(4, 4);
+  if (type != "ftyp" && type != "free" && type != "wide" && type != "skip" && type != "moov") return false;
+  const quint32 size = qFromBigEndian<quint32>(head.constData());
+  return size == 1 || (size >= 8 && size <= fileSize);
+}
+}  // namespace
+
 int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   ClearError();
   FFileName = fileName;
@@ -72,9 +85,10 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
     return 0;
   }
   const QByteArray head = file.read(16);
+  const qint64 fileSize = file.size();
   file.close();
   static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
-  if (head.mid(4, 4) == "ftyp") return AnalyzeMp4(fileName);
+  if (LooksLikeMp4(head, fileSize)) return AnalyzeMp4(fileName);
   if (head == asfHeader) return AnalyzeAsf(fileName);
   if (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") return AnalyzeWav(fileName);
   return AnalyzeMpeg(fileName);

@@ -25,7 +25,8 @@ TagRegions FindTags(TFileSource& file) {
     if (size <= file.Size()) tags.id3v2 = size;
   }
   const QByteArray last = file.ReadAt(file.Size() - 128, 128);
-  if (file.Size() - tags.id3v2 >= 128 && last.startsWith("TAG")) tags.id3v1 = last;
+  // An APEv2 footer that ends the file leaves no room for an ID3v1 block behind it.
+  if (file.Size() - tags.id3v2 >= 128 && last.startsWith("TAG") && last.mid(96, 8) != "APETAGEX") tags.id3v1 = last;
   const qint64 footerAt = file.Size() - tags.id3v1.size() - 32;
   const QByteArray footer = file.ReadAt(footerAt, 32);
   if (footer.size() == 32 && footer.startsWith("APETAGEX")) {

@@ -12,6 +12,9 @@ qint64 TAudioFile::ID3v1TagSize(TFileSource& stream) {
   const qint64 size = Info.FileSize;
   const QByteArray bytes = stream.ReadAt(size - qint64(sizeof Info.ID3v1Data), sizeof Info.ID3v1Data);
   if (bytes.size() != qint64(sizeof Info.ID3v1Data)) return 0;
+  // An APEv2 footer that ends the file leaves no room for an ID3v1 block behind it: "TAG" 128
+  // bytes before the end is then the tag's or the audio's, as for mutagen and TagLib.
+  if (stream.ReadAt(size - 32, 8) == "APETAGEX") return 0;
   std::memcpy(&Info.ID3v1Data, bytes.constData(), sizeof Info.ID3v1Data);
   return std::memcmp(Info.ID3v1Data.ID, "TAG", 3) == 0 ? 128 : 0;
 }
