@@ -11,13 +11,30 @@ constexpr quint32 kIds[SlotLyrics + 1] = {
     FrameCode("XCON"), FrameCode("XORC"), FrameCode("XORA"), FrameCode("XSUB"), FrameCode("XDSK"),
     FrameCode("ITRK"), FrameCode("XBPM"), FrameCode("XALS"), FrameCode("XARS"), FrameCode("XTIS"),
     FrameCode("XAAS"), FrameCode("XCOS"), FrameCode("XCMP"), FrameCode("ICMT"), FrameCode("XLYR")};
+// Other writers' identifiers, read when the field's own is absent: ffmpeg and TagLib keep the
+// track number in IPRT.
+constexpr std::pair<int, quint32> kFurtherIds[] = {{SlotTrackNo, FrameCode("IPRT")}};
+
+quint32 SourceId(int slot, int source) {
+  if (source == 0) return kIds[slot];
+  for (const auto& [further, id] : kFurtherIds)
+    if (further == slot && --source == 0) return id;
+  return kIds[slot];
+}
 }  // namespace
 
 bool TAudioFile::AnalyzeWAV(const QString& fileName) {
   if (!AnalyzeWithLibrary(fileName, WAV, QStringLiteral("Not a valid wav-file"), QStringLiteral("Error analyzing file - "))) return false;
   Info.Version = AG->WAVGetFormatW();
   Info.BitRate = AG->AUDIOGetBitrateW();
-  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) Info.Tag.FieldData[slot] = AG->WAVGetTextFrameW(kIds[slot]);
+  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
+    Info.ItemSource[size_t(slot)] = 0;
+    Info.Tag.FieldData[slot] = AG->WAVGetTextFrameW(kIds[slot]);
+    for (int source = 1; Info.Tag.FieldData[slot].isEmpty() && SourceId(slot, source) != kIds[slot]; ++source) {
+      Info.Tag.FieldData[slot] = AG->WAVGetTextFrameW(SourceId(slot, source));
+      Info.ItemSource[size_t(slot)] = source;
+    }
+  }
   return true;
 }
 
@@ -35,8 +52,19 @@ bool TAudioFile::ReadWAVTags(const QString&) {
 
 bool TAudioFile::SaveWAVTags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
-  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot)
-    AG->WAVSetTextFrameW(kIds[slot], TrimText(SlotField(slot)));
+  // A field the user left as shown keeps its text where it was; a changed one is written where
+  // it was read from, and a cleared one goes under every identifier it is read from.
+  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
+    const QString wanted = TrimText(SlotField(slot));
+    if (wanted == Info.Tag.FieldData[slot]) continue;
+    if (!wanted.isEmpty()) {
+      AG->WAVSetTextFrameW(SourceId(slot, Info.Tag.FieldData[slot].isEmpty() ? 0 : Info.ItemSource[size_t(slot)]), wanted);
+      continue;
+    }
+    AG->WAVSetTextFrameW(kIds[slot], QString());
+    for (const auto& [further, id] : kFurtherIds)
+      if (further == slot) AG->WAVSetTextFrameW(id, QString());
+  }
   if (!AG->WAVSaveChangesToFileW(fileName)) {
     ErrorMsg = AG->AUDIOGetLastErrorTextW();
     return false;

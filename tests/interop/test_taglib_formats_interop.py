@@ -81,3 +81,19 @@ class PeersWriteTagwrightReads(CliTestCase):
         item = self.read(path)
         self.assertEqual((item["TrackTitle"], item["AlbumArtist"], item["BPM"], item["Conductor"]),
                          ("Mutagen ☃", "Band", "128", "Cond"))
+
+
+class WavTrackNumbers(CliTestCase):
+    def test_the_track_number_ffmpeg_writes_is_read_kept_and_removed(self):
+        path = os.path.join(self.dir, "t.wav")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", os.path.join(DATA, "stereo.wav"), "-metadata", "track=4",
+                        "-metadata", "title=T", path], check=True)
+        md5 = audio_md5(path)
+        self.assertEqual(self.read(path)["TrackNo"], "4")
+        self.ok("save", path, "--set", "TrackTitle=New")
+        self.assertEqual(ffprobe_tags(path).get("track"), "4")
+        self.ok("save", path, "--set", "TrackNo=5")
+        self.assertEqual(ffprobe_tags(path).get("track"), "5")
+        self.ok("remove", path)
+        self.assertNotIn("track", ffprobe_tags(path))
+        self.assertEqual(audio_md5(path), md5)
