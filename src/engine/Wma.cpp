@@ -16,7 +16,7 @@ const std::vector<const char*> kAttributes[LastItemSlot + 1] = {
     {"WM/AlbumArtist"},
     {"WM/Publisher"},
     {"WM/Genre"},
-    {"WM/Year"},
+    {"WM/Year", "date", "WM/OriginalReleaseYear"},  // ffmpeg writes "date"
     {"WM/Composer"},
     {"WM/Writer"},
     {"WM/Conductor"},

@@ -219,6 +219,7 @@ class SaveKeepsWhatTheUserDidNotChange(CliTestCase):
                                 "-metadata", "comment=C", "-metadata", "date=2001", "-metadata", "track=4", path],
                                check=True)
                 self.assert_only_title_changes(path)
+                self.assertEqual(self.read(path)["Released"], "2001")  # ffmpeg's "date" in WMA
 
 
 class ChangedFieldsKeepTheirKeys(CliTestCase):
