@@ -257,7 +257,7 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   const TTagSlots& slots = Info.ID3Tag.FieldData;
   const ID3Tags& id3 = Info.ID3Tag;
   // A field the user left as shown keeps its frames exactly as they were read.
-  const auto changed = [&](int slot) { return slots[slot] != id3.FromV2[slot]; };
+  const auto changed = [&](int slot) { return !SameField(slots[slot], id3.FromV2[slot]); };
   AG->SetConfigValueW(CF_ID3V2PADDINGSIZE, ID3padSize);
   AG->ID3V2SetFormatAndEncodingW(WriteFormat ? 3 : 2, WriteUnicode ? 1 : 0);
   for (const auto& [slot, code] : kTextFrames) {
@@ -288,8 +288,8 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
         {SlotAlbumTitle, &TAudioGenie3::ID3V1SetAlbumW}, {SlotReleased, &TAudioGenie3::ID3V1SetYearW},
         {SlotComment, &TAudioGenie3::ID3V1SetCommentW},  {SlotTrackNo, &TAudioGenie3::ID3V1SetTrackW}};
     for (const auto& [slot, set] : fields)
-      if (slots[slot] != shown[slot]) (AG.get()->*set)(slots[slot]);
-    if (slots[SlotGenre] != shown[SlotGenre]) AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
+      if (!SameField(slots[slot], shown[slot])) (AG.get()->*set)(slots[slot]);
+    if (!SameField(slots[SlotGenre], shown[SlotGenre])) AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
   }
   const bool result = AG->ID3V2SaveChangesToFileW(fileName);
   if (!result) ErrorMsg = AG->AUDIOGetLastErrorTextW();

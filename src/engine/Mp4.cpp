@@ -122,7 +122,7 @@ bool TAudioFile::SaveMP4Tags(const QString& fileName) {
   // A field the user left as shown keeps its item untouched; a changed one is written to the
   // item it was read from.
   for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-    if (slots[slot] != shown[slot]) Set(*AG, kItems[slot][size_t(shown[slot].isEmpty() ? 0 : Info.ItemSource[size_t(slot)])], slots[slot]);
+    if (!SameField(slots[slot], shown[slot])) Set(*AG, kItems[slot][size_t(shown[slot].isEmpty() ? 0 : Info.ItemSource[size_t(slot)])], slots[slot]);
   // No new picture and KeepImage: the pictures stay as they are. Otherwise the first goes, and
   // a new one takes its place.
   const QString picture = TrimText(ImageFn);

@@ -1,5 +1,7 @@
 #include "StoredItems.h"
 
+#include "UnitRoutines.h"
+
 namespace {
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 }  // namespace
@@ -26,7 +28,7 @@ void LayOutStoredItems(const FileInfo& info, const TItemNames& names, const TTag
   std::array<bool, TagSlotCount> written{};
   for (const TStoredItem& item : info.StoredItems) {
     const int slot = names.SlotFor(item.Name);
-    if ((slot < 0 && preserve) || (slot >= 0 && wanted[slot] == shown[slot])) {
+    if ((slot < 0 && preserve) || (slot >= 0 && SameField(wanted[slot], shown[slot]))) {
       keep(item.Stored);
     } else if (slot >= 0 && !written[slot] && SameName(item.Name, info.ItemNames[slot])) {
       write(slot, item.Name);
@@ -34,5 +36,5 @@ void LayOutStoredItems(const FileInfo& info, const TItemNames& names, const TTag
     }
   }
   for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-    if (!written[slot] && wanted[slot] != shown[slot] && !wanted[slot].isEmpty()) write(slot, names.Written(slot));
+    if (!written[slot] && !SameField(wanted[slot], shown[slot]) && !wanted[slot].isEmpty()) write(slot, names.Written(slot));
 }

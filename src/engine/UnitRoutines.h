@@ -11,6 +11,9 @@ qint64 RoundHalfEven(double value);
 
 // Trims code points up to and including the blank at both ends: blanks and control characters.
 QString TrimText(const QString& text);
+// A save's test whether the user changed a field: the field as shown and the value given, both
+// trimmed as every value is before it is written.
+inline bool SameField(const QString& given, const QString& shown) { return TrimText(given) == TrimText(shown); }
 
 // Clock text of a play time: " 4:05", " 1:02:03" (two-character hours or minutes).
 QString FormatDuration(float seconds);

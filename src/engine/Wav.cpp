@@ -56,7 +56,7 @@ bool TAudioFile::SaveWAVTags(const QString& fileName) {
   // it was read from, and a cleared one goes under every identifier it is read from.
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
     const QString wanted = TrimText(SlotField(slot));
-    if (wanted == Info.Tag.FieldData[slot]) continue;
+    if (SameField(wanted, Info.Tag.FieldData[slot])) continue;
     if (!wanted.isEmpty()) {
       AG->WAVSetTextFrameW(SourceId(slot, Info.Tag.FieldData[slot].isEmpty() ? 0 : Info.ItemSource[size_t(slot)]), wanted);
       continue;

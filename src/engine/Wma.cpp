@@ -95,7 +95,10 @@ bool TAudioFile::SaveWMATags(const QString& fileName) {
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
     const QString shown = slots[slot];
     slots[slot] = TrimText(SlotField(slot));
-    if (slots[slot] == shown) continue;
+    if (SameField(slots[slot], shown)) {
+      slots[slot] = shown;
+      continue;
+    }
     const size_t source = shown.isEmpty() ? 0 : size_t(Info.ItemSource[size_t(slot)]);
     AG->WMASetUserItemW(QLatin1String(kAttributes[slot][source]), slots[slot]);
   }
