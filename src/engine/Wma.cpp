@@ -32,7 +32,7 @@ const std::vector<const char*> kAttributes[LastItemSlot + 1] = {
     {"WM/AlbumArtistSortOrder", "AlbumArtistSort"},
     {"WM/ComposerSortOrder", "ComposerSort"},
     {"WM/PartOfCompilation", "Compilation", "ITunesCompilation", "IsCompilation"},
-    {"WM/Description"},
+    {"WM/Description", "Description"},  // ffmpeg writes "Description"
     {"WM/Lyrics"},
     {"replaygain_track_gain"},
     {"replaygain_track_peak"},

@@ -219,7 +219,8 @@ class SaveKeepsWhatTheUserDidNotChange(CliTestCase):
                                 "-metadata", "comment=C", "-metadata", "date=2001", "-metadata", "track=4", path],
                                check=True)
                 self.assert_only_title_changes(path)
-                self.assertEqual(self.read(path)["Released"], "2001")  # ffmpeg's "date" in WMA
+                fields = self.read(path)
+                self.assertEqual((fields["Released"], fields["Comment"], fields["TrackNo"]), ("2001", "C", "4"))
 
 
 class ChangedFieldsKeepTheirKeys(CliTestCase):
