@@ -3,6 +3,7 @@
 #include "DataModule.h"
 #include "FrmMain.h"
 #include "MessageDialog.h"
+#include "NativeFile.h"
 #include "PathUtilities.h"
 #include "UpdateUi.h"
 
@@ -45,7 +46,7 @@ void CloseOnTerminate(QWidget* window) {
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tagwright"));
-  const QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const QString argument = argc > 1 ? DecodeFileName(QByteArray(argv[1])) : QString();  // a folder keeps its bytes
   const TCommandLine commandLine = ParseCommandLine(argument);
   RunMode = commandLine.RunMode;
   TrackID = commandLine.TrackID;

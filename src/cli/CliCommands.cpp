@@ -2,11 +2,12 @@
 
 #include "AudioFormat.h"
 #include "CliOutput.h"
+#include "NativeFile.h"
 #include "TagService.h"
 #include "UnitRoutines.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QSet>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -14,7 +15,7 @@
 
 namespace {
 void Print(FILE* to, const QString& text) {
-  const QByteArray bytes = text.toUtf8();
+  const QByteArray bytes = EncodeFileName(text);  // a file name in it keeps its bytes
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
 }
 
@@ -39,19 +40,37 @@ struct ShowOptions {
   QStringList paths;
 };
 
-// The audio files a path stands for: a file itself, or a folder's audio files (all below it
-// with -r), sorted so that output is stable.
-QStringList AudioFilesOf(const QString& path, bool recursive) {
-  const QFileInfo info(path);
-  if (!info.isDir()) return {path};
-  QStringList files;
-  QDirIterator it(path, QDir::Files | QDir::Hidden,
-                  recursive ? QDirIterator::Subdirectories | QDirIterator::FollowSymlinks
-                            : QDirIterator::NoIteratorFlags);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    if (AudioFormatFromExt(file) != UNKNOWN) files << file;
+// Adds a folder's audio files, and with `recursive` those of every folder below it (links
+// followed, each real folder once), to `files`; a folder that cannot be listed is reported.
+bool CollectAudioFiles(const QString& folder, bool recursive, QStringList& files, QSet<QString>& seen) {
+  if (seen.contains(CanonicalFilePath(folder))) return true;  // a link back up the tree
+  seen.insert(CanonicalFilePath(folder));
+  QString error;
+  QStringList names = FolderEntries(folder, &error);
+  if (!error.isEmpty()) {
+    Print(stderr, QStringLiteral("tagwright-cli: cannot list \"%1\": %2\n").arg(folder, error));
+    return false;
   }
+  bool listed = true;
+  const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+  for (const QString& name : names) {
+    const QString path = prefix + name;
+    const TFileStatus status = StatFile(path);
+    if (status.IsFolder && recursive)
+      listed = CollectAudioFiles(path, recursive, files, seen) && listed;
+    else if (status.IsRegular && AudioFormatFromExt(path) != UNKNOWN)
+      files << path;
+  }
+  return listed;
+}
+
+// The audio files a path stands for: a file itself, or a folder's audio files (all below it
+// with -r), sorted so that output is stable. Clears `listed` when a folder cannot be read.
+QStringList AudioFilesOf(const QString& path, bool recursive, bool& listed) {
+  if (!StatFile(path).IsFolder) return {path};
+  QStringList files;
+  QSet<QString> seen;
+  if (!CollectAudioFiles(path, recursive, files, seen)) listed = false;
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -68,9 +87,9 @@ QString KeepCover(const QString& extracted, const QString& audioFile, const QStr
   const QString base = QFileInfo(audioFile).completeBaseName();
   const QString suffix = QFileInfo(extracted).suffix();
   QString target = QDir(dir).filePath(base + u'.' + suffix);
-  for (int n = 2; QFileInfo::exists(target); ++n)
+  for (int n = 2; StatFile(target).Exists; ++n)
     target = QDir(dir).filePath(QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix));
-  return QFile::rename(extracted, target) ? target : QString();
+  return RenameFile(extracted, target) ? target : QString();
 }
 
 bool ParseShow(const QStringList& args, ShowOptions& options, QString& error) {
@@ -125,7 +144,7 @@ int RunShow(const QStringList& args) {
   }
   bool allRead = true;
   for (const QString& path : options.paths)
-    for (const QString& file : AudioFilesOf(path, options.recursive)) {
+    for (const QString& file : AudioFilesOf(path, options.recursive, allRead)) {
       TTagItem item;
       item.Filename = file;
       if (extractDir) item.TmpDir = extractDir->path() + u'/';
@@ -243,7 +262,7 @@ int RunSave(const QStringList& args) {
     ReportFailure(item);
     return ExitFailed;
   }
-  for (const QString& note : item.Notes) std::fprintf(stderr, "%s: %s\n", qPrintable(item.Filename), qPrintable(note));
+  for (const QString& note : item.Notes) Print(stderr, item.Filename + QStringLiteral(": ") + note + u'\n');
   return ExitOk;
 }
 

@@ -1,5 +1,7 @@
 #include "CliOutput.h"
 
+#include "NativeFile.h"
+
 #include <QLocale>
 #include <cmath>
 #include <string>
@@ -27,7 +29,11 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
-void AppendJsonString(std::string& out, const QString& text) {
+// A file name's bytes that are not UTF-8 (see NativeFile.h) are written as the escapes "\udc80".."\udcff",
+// which readers such as Python's json module give back as the same lone surrogates.
+enum class TLoneSurrogates { Replace, KeepEscapedBytes };
+
+void AppendJsonString(std::string& out, const QString& text, TLoneSurrogates lone = TLoneSurrogates::Replace) {
   static const char hex[] = "0123456789abcdef";
   out.push_back('"');
   const qsizetype size = text.size();
@@ -47,6 +53,8 @@ void AppendJsonString(std::string& out, const QString& text) {
     char32_t code = units[i];
     if (QChar::isHighSurrogate(code) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]))
       code = QChar::surrogateToUcs4(char16_t(code), units[++i]);
+    else if (lone == TLoneSurrogates::KeepEscapedBytes && code >= 0xDC80 && code <= 0xDCFF)
+      code = 0x1'0000 + code;  // marks the escape for the switch below
     else if (QChar::isSurrogate(code))
       code = 0xFFFD;  // a lone surrogate is no character
     switch (code) {
@@ -56,7 +64,11 @@ void AppendJsonString(std::string& out, const QString& text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (code < 0x20) {
+        if (code >= 0x1'DC80 && code <= 0x1'DCFF) {
+          out += "\\udc";
+          out.push_back(hex[(code >> 4) & 0xF]);
+          out.push_back(hex[code & 0xF]);
+        } else if (code < 0x20) {
           out += "\\u00";
           out.push_back(hex[code >> 4]);
           out.push_back(hex[code & 0xF]);
@@ -101,7 +113,7 @@ std::string JsonObjectStart(const TTagItem& item) {
   std::string out;
   out.reserve(4096);
   out += "{\"Filename\":";
-  AppendJsonString(out, item.Filename);
+  AppendJsonString(out, item.Filename, TLoneSurrogates::KeepEscapedBytes);
   return out;
 }
 
@@ -148,10 +160,11 @@ std::string FailureAsJson(const TTagItem& item) {
 }
 
 std::string ItemAsText(const TTagItem& item, bool audioMD5) {
-  QString text = QStringLiteral("Filename: ") + item.Filename + u'\n';
+  QString text;
   for (const TTagItemProperty& property : TagItemProperties())
     if (property.role != TPropertyRole::Input)
       text += QLatin1String(property.name) + QStringLiteral(": ") + PlainValue(item, property) + u'\n';
   if (audioMD5) text += QStringLiteral("MD5value: ") + item.MD5value + u'\n';
-  return (text + u'\n').toStdString();
+  // The name as its bytes, as ls prints it, so that a script can use it whatever its encoding.
+  return "Filename: " + EncodeFileName(item.Filename).toStdString() + '\n' + (text + u'\n').toStdString();
 }

@@ -1,17 +1,20 @@
 // tagwright-cli: Tagwright's scripting interface. It reaches the engine only through the tag
 // service routines, exactly as the windows do.
 #include "CliCommands.h"
+#include "NativeFile.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+  // Qt's own decoding would lose the bytes of a file name that is not UTF-8.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << DecodeFileName(QByteArray(argv[i]));
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tagwright-cli"));
   // The same separators as the system locale, without asking the system for every number.
   QLocale::setDefault(QLocale(QLocale::system().name()));
-  QStringList args = QCoreApplication::arguments().mid(1);
   if (args.isEmpty()) {
     PrintUsage(stderr);
     return ExitUsage;
@@ -24,7 +27,7 @@ int main(int argc, char* argv[]) {
     PrintUsage(stdout);
     return ExitOk;
   }
-  std::fprintf(stderr, "tagwright-cli: unknown command \"%s\"\n", qPrintable(command));
+  std::fprintf(stderr, "tagwright-cli: unknown command \"%s\"\n", EncodeFileName(command).constData());
   PrintUsage(stderr);
   return ExitUsage;
 }

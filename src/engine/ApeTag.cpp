@@ -231,7 +231,7 @@ void TAudioFile::RewriteAPETag(TFileSource& original, const QString& fileName, c
   copy.ReadCover = false;
   if (!(copy.*AudioFormatRow(AudioTyp)->analyze)(out.TempFileName()))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
-  QFile written(out.TempFileName());
+  TFile written(out.TempFileName());
   OpenForReading(written);
   CompareRanges(original.File(), 0, written, 0, tagStart, QStringLiteral("the audio of the new file"));
   out.Commit();

@@ -93,7 +93,7 @@ bool TAudioFile::ReadFromFile(const QString& fileName) {
 }
 
 bool TAudioFile::SaveTag(const QString& fileName) {
-  const QByteArray path = QFile::encodeName(fileName);
+  const QByteArray path = EncodeFileName(fileName);
   struct stat before {};
   const bool known = ::stat(path.constData(), &before) == 0;
   const bool saved = RemoveBefore ? RemoveAndSave(fileName) : Leased(fileName, &TAudioFormat::saveTags);
@@ -118,7 +118,7 @@ bool TAudioFile::RemoveAndSave(const QString& fileName) {
     RemoveStaleTemporaryFiles(fileName);
     const QString original = AudioPayloadMD5(fileName);
     if (original.isEmpty()) return Dispatch(fileName, &TAudioFormat::analyze);  // says what is wrong
-    QFile source(fileName);
+    TFile source(fileName);
     OpenForReading(source);
     TSafeRewrite copy(fileName);
     copy.CopyRange(source, 0, source.size());
@@ -213,7 +213,7 @@ bool TAudioFile::AnalyzeWithLibrary(const QString& fileName, int expected, const
 
 void TAudioFile::ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix) {
   try {
-    QFile file(fileName);
+    TFile file(fileName);
     OpenForReading(file);
     WriteFileReplacing(coverFile, file, Info.Cover.DataPos, Info.Cover.DataLength);
     Info.Tag.FieldData[SlotImageFn] = coverFile;

@@ -79,8 +79,8 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   FID3v2Size = FAPESize = FFileSize = 0;
   FTagLib = std::make_unique<TTagLibState>();
   // By content, not by name: the container's own signature decides.
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
+  TFile file(fileName);
+  if (!file.Open(QIODevice::ReadOnly)) {
     SetError(2, QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()));
     return 0;
   }
@@ -114,7 +114,7 @@ bool TAudioGenie3::AudioPayloadRanges(const QString& fileName, std::vector<std::
 }
 
 void TAudioGenie3::TakeTagLibProperties(const QString& fileName, const TagLib::AudioProperties& properties) {
-  FFileSize = QFileInfo(fileName).size();
+  FFileSize = std::max<qint64>(FileSize(fileName), 0);
   FStream.Duration = properties.lengthInMilliseconds() / 1000.0;
   FStream.BitRate = properties.bitrate();
   FStream.SampleRate = properties.sampleRate();
@@ -145,7 +145,7 @@ bool TAudioGenie3::SaveThroughCopy(const QString& fileName, const std::function<
                                    const std::function<void(const QString&, const QString&)>& samePayload) {
   ClearError();
   try {
-    QFile original(fileName);
+    TFile original(fileName);
     OpenForReading(original);
     TSafeRewrite copy(fileName);
     copy.CopyRange(original, 0, original.size());

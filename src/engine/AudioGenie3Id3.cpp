@@ -330,7 +330,7 @@ bool TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
       out.CopyRange(original.File(), FID3v2Size, audio);
       if (newV1) out.Write(FID3v1);
       out.Finish();
-      QFile written(out.TempFileName());
+      TFile written(out.TempFileName());
       OpenForReading(written);
       if (written.size() != tag.size() + audio + (newV1 ? 128 : 0))
         throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
@@ -374,7 +374,7 @@ bool TAudioGenie3::RemoveAllTagsFromFileW(const QString& fileName, bool ape) {
       TSafeRewrite out(fileName);
       out.CopyRange(original.File(), FID3v2Size, audioEnd - FID3v2Size);
       out.Finish();
-      QFile written(out.TempFileName());
+      TFile written(out.TempFileName());
       OpenForReading(written);
       CompareRanges(original.File(), FID3v2Size, written, 0, audioEnd - FID3v2Size,
                     QStringLiteral("the audio of the new file"));

@@ -52,7 +52,7 @@ TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
 }  // namespace
 
 int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
-  TagLib::MP4::File file(QFile::encodeName(fileName).constData(), true, TagLib::AudioProperties::Average);
+  TagLib::MP4::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::MP4::Properties* properties = file.audioProperties();
   TakeTagLibProperties(fileName, *properties);
@@ -168,7 +168,7 @@ bool TAudioGenie3::MP4SaveChangesToFileW(const QString& fileName) {
   return SaveThroughCopy(
       fileName,
       [&](const QString& copy) {
-        TagLib::MP4::File file(QFile::encodeName(copy).constData(), false);
+        TagLib::MP4::File file(EncodeFileName(copy).constData(), false);
         if (!file.isValid() || !file.tag()) return false;
         TagLib::MP4::Tag* tag = file.tag();
         const TagLib::MP4::ItemMap existing = tag->itemMap();

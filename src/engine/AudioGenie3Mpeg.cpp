@@ -45,7 +45,8 @@ int TAudioGenie3::AnalyzeMpeg(const QString& fileName) {
     FID3v2Size = tags.id3v2;
     FAPESize = tags.ape;
     FID3v1 = tags.id3v1;
-    FTagResult = FID3v2Size > 0 ? FTag.LoadFromFile(fileName) : int(ID3V2LIBRARY_ERROR_NO_TAG_FOUND);
+    FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
+    if (FID3v2Size > 0 && file.File().seek(0)) FTagResult = FTag.LoadFromStream(file.File());
     if (file.ReadAt(FID3v2Size, 4) == "TTA1") return TTA;
     FStream = AnalyzeMpegStream(file, FID3v2Size, FFileSize - FAPESize - FID3v1.size());
     return FStream.Valid ? MPEG : UNKNOWN;

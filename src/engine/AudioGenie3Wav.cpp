@@ -51,7 +51,7 @@ QString FormatName(int format) {
 
 int TAudioGenie3::AnalyzeWav(const QString& fileName) {
   UseInfoStringHandler();
-  TagLib::RIFF::WAV::File file(QFile::encodeName(fileName).constData(), true, TagLib::AudioProperties::Average);
+  TagLib::RIFF::WAV::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::RIFF::WAV::Properties* properties = file.audioProperties();
   TakeTagLibProperties(fileName, *properties);
@@ -84,7 +84,7 @@ bool TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
   return SaveThroughCopy(
       fileName,
       [&](const QString& copy) {
-        TagLib::RIFF::WAV::File file(QFile::encodeName(copy).constData(), false);
+        TagLib::RIFF::WAV::File file(EncodeFileName(copy).constData(), false);
         if (!file.isValid()) return false;
         TagLib::RIFF::Info::Tag* info = file.InfoTag();
         const TagLib::RIFF::Info::FieldListMap existing = info->fieldListMap();

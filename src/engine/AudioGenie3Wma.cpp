@@ -54,8 +54,8 @@ void DropEmptyDescriptionTexts(const QString& path) {
   static const QByteArray headerGuid = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
   static const QByteArray descriptionGuid = QByteArray::fromHex("3326b2758e66cf11a6d900aa0062ce6c");
   static const QByteArray propertiesGuid = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) throw TEngineError(file.errorString());
+  TFile file(path);
+  if (!file.Open(QIODevice::ReadWrite | QIODevice::Unbuffered)) throw TEngineError(file.errorString());
   const qint64 fileSize = file.size();
   const QByteArray start = file.read(30);
   if (start.size() < 30 || !start.startsWith(headerGuid)) throw TEngineError(QStringLiteral("the ASF header is missing"));
@@ -117,7 +117,7 @@ int TAudioGenie3::AnalyzeAsf(const QString& fileName) {
     SetError(3, e.Message());
     return UNKNOWN;
   }
-  TagLib::ASF::File file(QFile::encodeName(fileName).constData(), true, TagLib::AudioProperties::Average);
+  TagLib::ASF::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::ASF::Properties* properties = file.audioProperties();
   TakeTagLibProperties(fileName, *properties);
@@ -229,7 +229,7 @@ bool TAudioGenie3::WMASaveChangesToFileW(const QString& fileName) {
       fileName,
       [&](const QString& copy) {
         {
-          TagLib::ASF::File file(QFile::encodeName(copy).constData(), false);
+          TagLib::ASF::File file(EncodeFileName(copy).constData(), false);
           if (!file.isValid() || !file.tag()) return false;
           TagLib::ASF::Tag* tag = file.tag();
           tag->setTitle(state.AsfTitle);

@@ -1,9 +1,8 @@
 #include "FileLease.h"
 
 #include "EngineError.h"
+#include "NativeFile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -18,23 +17,17 @@ thread_local TFileLease* tActive = nullptr;
 std::function<void(const QString&)> gBeforeCheck;
 constexpr int kLockWaitMs = 60'000;  // longer than any save of one file takes
 
-QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 bool StatPath(const QString& path, struct stat& info) {
-  return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+  return ::stat(EncodeFileName(path).constData(), &info) == 0;
 }
 
 qint64 ModifiedNs(const struct stat& info) { return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec; }
 
-QString Resolved(const QString& fileName) {
-  const QFileInfo info(fileName);
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
+QString Resolved(const QString& fileName) { return CanonicalFilePath(fileName); }
 }  // namespace
 
 TFileLease::TFileLease(const QString& fileName) : FPath(Resolved(fileName)), FOuter(tActive) {
-  const QByteArray path = QFile::encodeName(FPath);
+  const QByteArray path = EncodeFileName(FPath);
   for (int waited = 0;; waited += 20) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;

@@ -2,10 +2,10 @@
 
 #include <QtEndian>
 
-void OpenForReading(QFile& file) {
+void OpenForReading(TFile& file) {
   // Unbuffered: the readers ask for exactly the bytes they parse, a few small reads per file.
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-    throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(file.fileName(), file.errorString()));
+  if (!file.Open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(file.fileName()), file.errorString()));
 }
 
 TFileSource::TFileSource(const QString& fileName) : FFile(fileName) {
@@ -26,8 +26,8 @@ QByteArray TFileSource::ReadAt(qint64 pos, qint64 count) {
 }
 
 QByteArray ReadPictureFile(const QString& fileName, qint64 maxSize) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
+  TFile file(fileName);
+  if (!file.Open(QIODevice::ReadOnly))
     throw TEngineError(QStringLiteral("Cannot open picture file \"%1\": %2").arg(fileName, file.errorString()));
   if (file.size() > maxSize)
     throw TEngineError(QStringLiteral("The picture \"%1\" (%2 bytes) is too large for the tag").arg(fileName).arg(file.size()));

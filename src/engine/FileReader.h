@@ -1,13 +1,14 @@
 #pragma once
 
 #include "EngineError.h"
+#include "NativeFile.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 // Opens a file for reading; a failure raises the system's reason.
-void OpenForReading(QFile& file);
+void OpenForReading(TFile& file);
 
 // A picture file's bytes, at most maxSize of them; raises "Cannot open picture file ..." or why.
 QByteArray ReadPictureFile(const QString& fileName, qint64 maxSize);
@@ -24,7 +25,7 @@ public:
   QFile& File() { return FFile; }
 
 private:
-  QFile FFile;
+  TFile FFile;
   qint64 FSize = 0;
   QByteArray FHead;
   qint64 FTailPos = 0;

@@ -288,7 +288,7 @@ void TAudioFile::RewriteFLAC(TFileSource& original, const QString& fileName, con
 
   // The copy must be a FLAC file whose stream header and audio are the original's, byte for byte.
   TAudioFile copy;
-  QFile written(out.TempFileName());
+  TFile written(out.TempFileName());
   OpenForReading(written);
   if (!copy.AnalyzeFLAC(out.TempFileName()))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);

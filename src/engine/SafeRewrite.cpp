@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "FileLease.h"
 #include "FileReader.h"
+#include "NativeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,11 +45,7 @@ void CopyExtendedAttributes(const QByteArray& from, int to) {
 #endif
 
 // The real file behind a chain of links, so that the rename replaces the file, not the link.
-QString ResolveTarget(const QString& fileName) {
-  const QFileInfo info(fileName);
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
+QString ResolveTarget(const QString& fileName) { return CanonicalFilePath(fileName); }
 
 void SyncToDisk(QFile& file) {
   if (!file.flush())
@@ -60,7 +57,7 @@ void SyncToDisk(QFile& file) {
 #endif
   if (!synced)
     throw TEngineError(QStringLiteral("Cannot flush \"%1\" to disk: %2")
-                           .arg(file.fileName(), QString::fromLocal8Bit(strerror(errno))));
+                           .arg(file.fileName(), SystemReason(errno)));
 }
 
 // The new file gets the original's owner, group, exact mode (set-ID bits included, which a
@@ -69,7 +66,7 @@ void CopyOwnerAndPermissions(const QString& from, QFile& to) {
 #ifdef Q_OS_WIN
   to.setPermissions(QFile::permissions(from));
 #else
-  const QByteArray path = QFile::encodeName(from);
+  const QByteArray path = EncodeFileName(from);
   struct stat original;
   if (::stat(path.constData(), &original) != 0) return;
   [[maybe_unused]] int ignored = ::fchown(to.handle(), original.st_uid, original.st_gid);
@@ -84,10 +81,9 @@ bool ReplaceAtomically(const QString& from, const QString& to) {
                      reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
-  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-    return false;
+  if (!RenameFile(from, to)) return false;
   // The rename itself must reach the disk too.
-  const int dir = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY);
+  const int dir = ::open(EncodeFileName(QFileInfo(to).absolutePath()).constData(), O_RDONLY);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
@@ -101,10 +97,9 @@ void RemoveStaleTemporaryFiles(const QString& fileName) {
 #ifndef Q_OS_WIN
   const QFileInfo target(ResolveTarget(fileName));
   const QString prefix = u'.' + target.fileName() + QStringLiteral(".tagwright-");
-  QDir folder(target.absolutePath());
-  for (const QString& name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
-    if (name == prefix + QStringLiteral("backup")) continue;  // a save to finish, not to drop
-    const QByteArray path = QFile::encodeName(folder.filePath(name));
+  for (const QString& name : FolderEntries(target.absolutePath())) {
+    if (!name.startsWith(prefix) || name == prefix + QStringLiteral("backup")) continue;  // a save to finish, not to drop
+    const QByteArray path = EncodeFileName(target.absolutePath() + u'/' + name);
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.constData());
@@ -117,19 +112,19 @@ TSafeRewrite::TSafeRewrite(const QString& fileName) : FTarget(ResolveTarget(file
   const QFileInfo target(FTarget);
   // Hidden, and with the file's own extension, so that a step run on the copy knows its format.
   const QString suffix = target.suffix().isEmpty() ? QString() : u'.' + target.suffix();
-  FTemp.setFileTemplate(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                        QStringLiteral(".tagwright-XXXXXX") + suffix);
-  if (!FTemp.open())
+  if (!FTemp.CreateUnique(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                              QStringLiteral(".tagwright-"),
+                          suffix))
     throw TEngineError(QStringLiteral("Cannot create a temporary file in \"%1\": %2")
                            .arg(target.absolutePath(), FTemp.errorString()));
 #ifndef Q_OS_WIN
   ::flock(FTemp.handle(), LOCK_EX | LOCK_NB);  // marks it as in use until it is closed
 #endif
-  if (target.exists()) CopyOwnerAndPermissions(FTarget, FTemp);
+  if (StatFile(FTarget).Exists) CopyOwnerAndPermissions(FTarget, FTemp);
 }
 
 TSafeRewrite::~TSafeRewrite() {
-  if (!FCommitted) FTemp.remove();
+  if (!FCommitted) FTemp.Remove();
 }
 
 void TSafeRewrite::Write(const QByteArray& data) {
@@ -167,11 +162,11 @@ QString BackupName(const QString& target) {
 
 bool SeveralNames(const QString& target) {
   struct stat info;
-  return ::stat(QFile::encodeName(target).constData(), &info) == 0 && info.st_nlink > 1;
+  return ::stat(EncodeFileName(target).constData(), &info) == 0 && info.st_nlink > 1;
 }
 
 void SyncFolderOf(const QString& path) {
-  const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY);
+  const int dir = ::open(EncodeFileName(QFileInfo(path).absolutePath()).constData(), O_RDONLY);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
@@ -180,8 +175,8 @@ void SyncFolderOf(const QString& path) {
 
 // Writes source's whole content over target's, which keeps its inode and so every name it has.
 void OverwriteContent(QFile& source, const QString& target) {
-  QFile out(target);
-  if (!out.open(QIODevice::ReadWrite))
+  TFile out(target);
+  if (!out.Open(QIODevice::ReadWrite))
     throw TEngineError(QStringLiteral("Cannot open \"%1\" for writing: %2").arg(target, Reason(out)));
   if (!source.seek(0)) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.fileName()));
   for (;;) {
@@ -199,13 +194,13 @@ void OverwriteContent(QFile& source, const QString& target) {
 void RecoverInterruptedSave(const QString& fileName) {
   const QString target = ResolveTarget(fileName);
   const QString backup = BackupName(target);
-  if (!QFileInfo::exists(backup)) return;
+  if (!StatFile(backup).Exists) return;
   // A save of a file with several names was cut short while it wrote the new content: the
   // complete old content is put back first.
-  QFile old(backup);
+  TFile old(backup);
   OpenForReading(old);
   OverwriteContent(old, target);
-  QFile::remove(backup);
+  RemoveFile(backup);
   TFileLease::Renew(target);
 }
 
@@ -214,22 +209,21 @@ void TSafeRewrite::CommitIntoLinkedFile() {
   // file itself instead, with the old content kept aside until that is complete.
   const QString backup = BackupName(FTarget);
   {
-    QFile original(FTarget);
+    TFile original(FTarget);
     OpenForReading(original);
     TSafeRewrite saved(backup);
     saved.CopyRange(original, 0, original.size());
     saved.Finish();
     saved.FCommitted = true;
-    saved.FTemp.setAutoRemove(false);
     saved.FTemp.close();
     if (!ReplaceAtomically(saved.FTemp.fileName(), backup))
       throw TEngineError(QStringLiteral("Cannot keep the old content of \"%1\": %2")
-                             .arg(FTarget, QString::fromLocal8Bit(strerror(errno))));
+                             .arg(FTarget, SystemReason(errno)));
   }
   SyncFolderOf(backup);
   OverwriteContent(FTemp, FTarget);
-  QFile::remove(backup);
-  FTemp.remove();
+  RemoveFile(backup);
+  FTemp.Remove();
   FCommitted = true;
   TFileLease::Renew(FTarget);
 }
@@ -244,36 +238,40 @@ void TSafeRewrite::Commit() {
   FTemp.close();
   if (!ReplaceAtomically(FTemp.fileName(), FTarget))
     throw TEngineError(QStringLiteral("Cannot replace \"%1\": %2")
-                           .arg(FTarget, QString::fromLocal8Bit(strerror(errno))));
+                           .arg(FTarget, SystemReason(errno)));
   FCommitted = true;
-  FTemp.setAutoRemove(false);
   TFileLease::Renew(FTarget);
 }
 
 namespace {
 // A link at this name is replaced, not followed: extracted pictures land in shared folders.
-void ReplaceWithNewFile(const QString& fileName, const std::function<void(QTemporaryFile&)>& fill) {
+void ReplaceWithNewFile(const QString& fileName, const std::function<void(TFile&)>& fill) {
   const QFileInfo info(fileName);
   QDir().mkpath(info.absolutePath());
-  QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                      QStringLiteral(".tagwright-XXXXXX"));
-  if (!temp.open())
+  TFile temp{QString()};
+  if (!temp.CreateUnique(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tagwright-"),
+                         QString()))
     throw TEngineError(QStringLiteral("Cannot create a file in \"%1\": %2")
                            .arg(info.absolutePath(), temp.errorString()));
-  fill(temp);
-  if (!temp.flush())
-    throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, temp.errorString()));
-  temp.close();
-  if (!ReplaceAtomically(temp.fileName(), info.absoluteFilePath()))
-    throw TEngineError(QStringLiteral("Cannot create \"%1\": %2")
-                           .arg(fileName, QString::fromLocal8Bit(strerror(errno))));
-  temp.setAutoRemove(false);
-  QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  try {
+    fill(temp);
+    if (!temp.flush())
+      throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, temp.errorString()));
+#ifndef Q_OS_WIN
+    ::fchmod(temp.handle(), 0644);
+#endif
+    temp.close();
+    if (!ReplaceAtomically(temp.fileName(), info.absoluteFilePath()))
+      throw TEngineError(QStringLiteral("Cannot create \"%1\": %2").arg(fileName, SystemReason(errno)));
+  } catch (...) {
+    temp.Remove();
+    throw;
+  }
 }
 }  // namespace
 
 void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length) {
-  ReplaceWithNewFile(fileName, [&](QTemporaryFile& temp) {
+  ReplaceWithNewFile(fileName, [&](TFile& temp) {
     if (!source.seek(from))
       throw TEngineError(QStringLiteral("Cannot seek in \"%1\"").arg(source.fileName()));
     for (qint64 left = length; left > 0;) {
@@ -286,15 +284,15 @@ void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qin
 }
 
 void WriteFileReplacing(const QString& fileName, const QByteArray& data) {
-  ReplaceWithNewFile(fileName, [&](QTemporaryFile& temp) {
+  ReplaceWithNewFile(fileName, [&](TFile& temp) {
     if (temp.write(data) != data.size())
       throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, temp.errorString()));
   });
 }
 
 void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data, TInPlace mode) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+  TFile file(fileName);
+  if (!file.Open(QIODevice::ReadWrite | QIODevice::Unbuffered))
     throw TEngineError(QStringLiteral("Cannot open \"%1\" for writing: %2").arg(fileName, Reason(file)));
   if (pos > file.size() || (mode == TInPlace::WithinFile && pos + data.size() > file.size()) ||
       (mode == TInPlace::MayGrow && pos + data.size() < file.size()))
@@ -308,9 +306,9 @@ void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data, T
 
 void TruncateFile(const QString& fileName, qint64 size) {
   TFileLease::CheckLeased(fileName);
-  QFile file(fileName);
-  if (!file.resize(size)) throw TEngineError(QStringLiteral("Truncating file - ") + Reason(file));
-  if (!file.open(QIODevice::ReadWrite)) throw TEngineError(QStringLiteral("Truncating file - ") + Reason(file));
+  TFile file(fileName);
+  if (!file.Open(QIODevice::ReadWrite) || !file.resize(size))
+    throw TEngineError(QStringLiteral("Truncating file - ") + Reason(file));
   SyncToDisk(file);
   TFileLease::Renew(fileName);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "NativeFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QTemporaryFile>
 #include <functional>
 
 // The one way a file is rewritten. The new content goes to a uniquely named file in the same
@@ -33,7 +34,7 @@ private:
   void CommitIntoLinkedFile();
 
   QString FTarget;
-  QTemporaryFile FTemp;
+  TFile FTemp{QString()};
   bool FCommitted = false;
 };
 

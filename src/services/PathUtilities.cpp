@@ -1,5 +1,7 @@
 #include "PathUtilities.h"
 
+#include "NativeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,9 +36,9 @@ QString BuildAudioFilePath(const QString& baseFolder, const QString& storedFolde
   return base + WithDelimiter(stored, delimiter) + fileName;
 }
 
-bool FolderExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+bool FolderExists(const QString& path) { return !path.isEmpty() && StatFile(path).IsFolder; }
 
-bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool FileExists(const QString& path) { return !path.isEmpty() && StatFile(path).IsRegular; }
 
 QDateTime GetFileDate(const QString& path) {
   const QFileInfo info(path);

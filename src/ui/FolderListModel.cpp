@@ -1,5 +1,7 @@
 #include "FolderListModel.h"
 
+#include "NativeFile.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFileIconProvider>
@@ -29,26 +31,41 @@ void TFolderListModel::SetFolder(const QString& folder) {
 
 void TFolderListModel::Fill() {
   removeRows(0, rowCount());
-  const QDir dir(FFolder);
-  QFileInfoList folders = dir.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot);
-  QFileInfoList files = dir.entryInfoList(FPatterns, QDir::Files);
+  // Listed by the names' bytes (see NativeFile.h): QDir would drop a name that is not UTF-8.
+  struct Entry {
+    QString name;
+    TFileStatus status;
+  };
+  std::vector<Entry> folders, files;
+  const QString prefix = QDir(FFolder).absolutePath() + u'/';
+  for (const QString& name : FolderEntries(FFolder)) {
+    if (name.startsWith(u'.')) continue;  // hidden, as in a file manager
+    const TFileStatus status = StatFile(prefix + name);
+    if (status.IsFolder)
+      folders.push_back({name, status});
+    else if (status.IsRegular && QDir::match(FPatterns, DisplayFileName(name)))  // the matcher needs valid text
+      files.push_back({name, status});
+  }
   QCollator collator;
   collator.setNumericMode(true);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
-  auto byName = [&](const QFileInfo& a, const QFileInfo& b) { return collator.compare(a.fileName(), b.fileName()) < 0; };
+  auto byName = [&](const Entry& a, const Entry& b) { return collator.compare(a.name, b.name) < 0; };
   std::sort(folders.begin(), folders.end(), byName);
   std::sort(files.begin(), files.end(), byName);
   QFileIconProvider icons;
   const QLocale locale;
-  for (const QFileInfoList* group : {&folders, &files}) {
-    for (const QFileInfo& info : *group) {
-      auto* name = new QStandardItem(icons.icon(info), info.fileName());
-      name->setData(info.absoluteFilePath(), kPathRole);
-      name->setData(info.isDir(), kIsFolderRole);
-      auto* size = new QStandardItem(info.isDir() ? QString() : SizeText(info.size()));
+  for (const std::vector<Entry>* group : {&folders, &files}) {
+    for (const Entry& entry : *group) {
+      const QString path = prefix + entry.name;
+      const bool isFolder = entry.status.IsFolder;
+      auto* name = new QStandardItem(icons.icon(QFileInfo(path)), DisplayFileName(entry.name));
+      name->setData(path, kPathRole);
+      name->setData(isFolder, kIsFolderRole);
+      auto* size = new QStandardItem(isFolder ? QString() : SizeText(entry.status.Size));
       size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      auto* type = new QStandardItem(info.isDir() ? QStringLiteral("Folder") : info.suffix().toUpper() + QStringLiteral(" File"));
-      auto* date = new QStandardItem(locale.toString(info.lastModified(), QLocale::ShortFormat));
+      auto* type = new QStandardItem(isFolder ? QStringLiteral("Folder")
+                                              : QFileInfo(entry.name).suffix().toUpper() + QStringLiteral(" File"));
+      auto* date = new QStandardItem(locale.toString(entry.status.Modified.toLocalTime(), QLocale::ShortFormat));
       QList<QStandardItem*> row{name, size, type, date};
       for (QStandardItem* item : row) item->setEditable(false);
       appendRow(row);

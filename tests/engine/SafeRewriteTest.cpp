@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 TEST(SafeRewrite, CommitReplacesTheFileInOneStep) {
@@ -112,4 +113,44 @@ TEST(SafeRewrite, StaleTemporaryFilesOfTheFileAreRemoved) {
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(kept)))) << kept;
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".a.flac.tagwright-Ab12Cd.flac"))));
   EXPECT_TRUE(QFileInfo::exists(live.TempFileName()));
+}
+
+TEST(FileNames, EveryByteSequenceComesBackUnchanged) {
+  const struct {
+    const char* bytes;
+    const char16_t* expected;  // as the name is held in the program
+  } cases[] = {
+      {"plain.flac", u"plain.flac"},
+      {"caf\xc3\xa9 \xf0\x9f\x8e\xb5.mp3", u"caf\u00e9 \U0001F3B5.mp3"},  // valid UTF-8 is text
+      {"caf\xe9.mp3", u"caf\xdce9.mp3"},                                   // Latin-1
+      {"\xc0\xaf", u"\xdcc0\xdcaf"},                                       // overlong "/"
+      {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},                             // an encoded surrogate
+      {"\xe2\x82", u"\xdce2\xdc82"},                                       // cut short at the end
+      {"\xf5\x80\x80\x80", u"\xdcf5\xdc80\xdc80\xdc80"},                   // beyond U+10FFFF
+  };
+  for (const auto& c : cases) {
+    const QByteArray bytes(c.bytes);
+    const QString name = DecodeFileName(bytes);
+    EXPECT_EQ(name, QString::fromUtf16(c.expected)) << c.bytes;
+    EXPECT_EQ(EncodeFileName(name), bytes) << c.bytes;
+  }
+}
+
+TEST(FileNames, ARewriteOfAFileWhoseNameIsNotUtf8KeepsItsName) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(DecodeFileName("caf\xe9.bin"));
+  {
+    TFile file(path);
+    ASSERT_TRUE(file.Open(QIODevice::WriteOnly, O_CREAT));
+    file.write("old");
+  }
+  TFile source(path);
+  ASSERT_TRUE(source.Open(QIODevice::ReadOnly));
+  TSafeRewrite out(path);
+  out.Write("new ");
+  out.CopyRange(source, 0, 3);
+  out.Finish();
+  out.Commit();
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{DecodeFileName("caf\xe9.bin")});
+  EXPECT_EQ(FileSize(path), 7);
 }

@@ -1,8 +1,10 @@
 """Saves that meet other writers (many at once on one file) and files with several names."""
+import json
 import os
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
+import mutagen
 from mutagen.flac import FLAC
 from mutagen.id3 import ID3
 from mutagen.oggvorbis import OggVorbis
@@ -56,3 +58,45 @@ class HardLinks(CliTestCase):
                     finally:
                         os.remove(other)
                         os.remove(path)
+
+
+class NamesThatAreNotUtf8(CliTestCase):
+    """A name written in Latin-1 or of any bytes is listed, read, saved and removed by its bytes."""
+    NAMES = {b"caf\xe9.flac": "stereo.flac", b"b\xff\xfe.mp3": "cbr.mp3", b"-\xe9.ogg": "stereo.ogg"}
+
+    def cli(self, *args):
+        result = subprocess.run([CLI.encode(), *args], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def setUp(self):
+        super().setUp()
+        self.folder = os.fsencode(self.dir)
+        for name, fixture in self.NAMES.items():
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(self.fixture_bytes(fixture))
+
+    def test_listed_and_read_by_their_bytes(self):
+        shown = [json.loads(line) for line in self.cli(b"show", b"--json", self.folder).splitlines()]
+        self.assertEqual(sorted(os.fsencode(item["Filename"]) for item in shown),
+                         sorted(os.path.join(self.folder, name) for name in self.NAMES))
+        self.assertTrue(all(item["BitRate_num"] > 0 for item in shown), shown)
+        text = self.cli(b"show", self.folder)
+        for name in self.NAMES:
+            self.assertIn(b"Filename: " + os.path.join(self.folder, name) + b"\n", text)
+
+    def test_saved_and_removed_by_their_bytes(self):
+        def title(path):
+            return (mutagen.File(path, easy=True).tags or {}).get("title")
+
+        for name in self.NAMES:
+            for new in ("Short", "Long " + "y" * 5000):  # in place, and a rewrite
+                with self.subTest(name, new=new[:5]):
+                    path = os.path.join(self.folder, name)
+                    md5 = audio_md5(path)
+                    self.cli(b"save", b"--set", b"TrackTitle=" + new.encode(), b"--", path)
+                    self.assertEqual(title(path), [new])
+                    self.assertEqual(audio_md5(path), md5)
+            self.cli(b"remove", b"--", path)
+            self.assertFalse(title(path))
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(self.NAMES))  # nothing left beside them

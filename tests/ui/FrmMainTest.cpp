@@ -3,6 +3,8 @@
 #include "FrmNsTags.h"
 #include "FrmProgramOptions.h"
 #include "FrmShowTags.h"
+#include "NativeFile.h"
+#include "TagGrid.h"
 #include "PathUtilities.h"
 #include "UiTestSupport.h"
 
@@ -82,6 +84,27 @@ private Q_SLOTS:
     QCOMPARE(stepped, audio[3]);
     QCOMPARE(TrackIndex, 3);
     QVERIFY(run->Presenter.Bodies.isEmpty());
+  }
+
+  // A name written in another encoding is listed by its bytes and its tags open in the editor.
+  void aNameThatIsNotUtf8IsListedAndOpens() {
+    const QString name = folder + u'/' + DecodeFileName("5 caf\xe9.mp3");
+    QVERIFY(RenameFile(audio[1], name));
+    auto main = Start(folder);
+    QTRY_COMPARE(main->ListEntries().size(), 6);
+    QCOMPARE(main->ListEntries().last(), name);
+    QVERIFY(main->SelectInList(name));
+    QString title;
+    QTimer::singleShot(0, this, [&] {
+      TFrmShowTags* editor = nullptr;
+      QTRY_VERIFY(editor = qobject_cast<TFrmShowTags*>(QApplication::activeModalWidget()));
+      title = editor->TagGrid()->Value(0);
+      editor->close();
+    });
+    main->ToolButton(QStringLiteral("btnShowTag"))->click();
+    QVERIFY(!title.isEmpty());
+    QVERIFY(run->Presenter.Bodies.isEmpty());
+    QVERIFY(RemoveFile(name));  // which QTemporaryDir could not
   }
 
   // Choosing a folder in the tree opens it there and the folder combo follows; the tree keeps its root.
