@@ -141,7 +141,12 @@ bool TAudioGenie3::WritePictureFile(const QString& fileName, const QByteArray& d
 
 QString TAudioGenie3::AUDIOGetVersionW() const { return FTagLib ? FTagLib->Version : QString(); }
 
-bool TAudioGenie3::SaveThroughCopy(const QString& fileName, const std::function<bool(const QString&)>& save,
+namespace {
+constexpr qint64 kGrowthSlack = 1 << 20;  // headers, padding, alignment
+}  // namespace
+
+bool TAudioGenie3::SaveThroughCopy(const QString& fileName, qint64 newTagBytes,
+                                   const std::function<bool(const QString&)>& save,
                                    const std::function<void(const QString&, const QString&)>& samePayload) {
   ClearError();
   try {
@@ -150,7 +155,16 @@ bool TAudioGenie3::SaveThroughCopy(const QString& fileName, const std::function<
     TSafeRewrite copy(fileName);
     copy.CopyRange(original, 0, original.size());
     copy.Finish();
-    if (!save(copy.TempFileName())) throw TEngineError(QStringLiteral("TagLib could not save the tag"));
+    const qint64 limit = original.size() + newTagBytes + kGrowthSlack;
+    bool saved;
+    {
+      const TFileSizeLimit bounded(limit);
+      saved = save(copy.TempFileName());
+    }
+    if (FileSize(copy.TempFileName()) >= limit)
+      throw TEngineError(QStringLiteral("The file's structure is damaged: writing its tag made it grow without end; "
+                                        "it is left as it is"));
+    if (!saved) throw TEngineError(QStringLiteral("TagLib could not save the tag"));
     copy.Finish();  // what TagLib wrote must reach the disk before the copy replaces the file
     samePayload(fileName, copy.TempFileName());
     copy.Commit();

@@ -153,8 +153,9 @@ private:
   bool ValidPictureIndex(int index, int count);
   bool WritePictureFile(const QString& fileName, const QByteArray& data);
   // Runs a TagLib save on a copy of the file, checks the copy's audio payload against the
-  // original's with samePayload, and puts the copy in place.
-  bool SaveThroughCopy(const QString& fileName, const std::function<bool(const QString& copy)>& save,
+  // original's with samePayload, and puts the copy in place. The copy may grow by at most
+  // newTagBytes (what the new tag can take, padding included) and a little more.
+  bool SaveThroughCopy(const QString& fileName, qint64 newTagBytes, const std::function<bool(const QString& copy)>& save,
                        const std::function<void(const QString& original, const QString& copy)>& samePayload);
   void ClearError();
   void SetError(int number, const QString& text);

@@ -46,12 +46,31 @@ TagLib::MP4::Item TextItem(const TagLib::String& key, const QString& text) {
   return TagLib::MP4::Item(values);
 }
 
+// What the items can take in the file, at most: UTF-8 texts, data, atom headers.
+qint64 RenderedSize(const TagLib::MP4::ItemMap& items) {
+  qint64 bytes = 0;
+  for (const auto& [key, item] : items) {
+    bytes += 64 + qint64(key.size()) * 4;
+    for (const TagLib::String& text : item.toStringList()) bytes += 32 + qint64(text.size()) * 4;
+    for (const TagLib::ByteVector& data : item.toByteVectorList()) bytes += 32 + qint64(data.size());
+    for (const TagLib::MP4::CoverArt& cover : item.toCoverArtList()) bytes += 32 + qint64(cover.data().size());
+  }
+  return bytes;
+}
+
 TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
   return state.Mp4Items.contains(kCovers) ? state.Mp4Items[kCovers].toCoverArtList() : TagLib::MP4::CoverArtList();
 }
 }  // namespace
 
 int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
+  try {
+    TFileSource source(fileName);
+    CheckMp4TagBounds(source);
+  } catch (const TEngineError& e) {
+    SetError(2, e.Message());
+    return UNKNOWN;
+  }
   TagLib::MP4::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::MP4::Properties* properties = file.audioProperties();
@@ -166,7 +185,7 @@ bool TAudioGenie3::MP4SaveChangesToFileW(const QString& fileName) {
   }
   const TagLib::MP4::ItemMap items = FTagLib->Mp4Items;
   return SaveThroughCopy(
-      fileName,
+      fileName, RenderedSize(items),
       [&](const QString& copy) {
         TagLib::MP4::File file(EncodeFileName(copy).constData(), false);
         if (!file.isValid() || !file.tag()) return false;

@@ -81,8 +81,10 @@ bool TAudioGenie3::WAVSetTextFrameW(quint32 id, const QString& text) {
 bool TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
   UseInfoStringHandler();
   const TagLib::RIFF::Info::FieldListMap fields = FTagLib->WavInfo;
+  qint64 newTagBytes = 64;
+  for (const auto& [id, text] : fields) newTagBytes += 16 + qint64(text.size()) * 4;
   return SaveThroughCopy(
-      fileName,
+      fileName, newTagBytes,
       [&](const QString& copy) {
         TagLib::RIFF::WAV::File file(EncodeFileName(copy).constData(), false);
         if (!file.isValid()) return false;

@@ -225,8 +225,12 @@ bool TAudioGenie3::WMASaveChangesToFileW(const QString& fileName) {
     return false;
   }
   const TTagLibState state = *FTagLib;
+  // What the header can take, at most: UTF-16 names and values, object and attribute headers.
+  qint64 newTagBytes = 1024 + (qint64(state.AsfTitle.size()) + state.AsfAuthor.size() + state.AsfDescription.size()) * 2;
+  for (const auto& [name, values] : state.AsfAttributes)
+    for (const TagLib::ASF::Attribute& value : values) newTagBytes += 64 + qint64(name.size()) * 2 + value.dataSize();
   return SaveThroughCopy(
-      fileName,
+      fileName, newTagBytes,
       [&](const QString& copy) {
         {
           TagLib::ASF::File file(EncodeFileName(copy).constData(), false);

@@ -50,12 +50,31 @@ void CheckChunkOffsets(TFileSource& file, const Atom& atom) {
     throw Damaged(QStringLiteral("a chunk-offset table has more entries than its atom holds"));
 }
 
+// TagLib holds every item of the tag in memory several times over while it saves, about 2 KB
+// for each small item and five copies of a large one: these bounds keep a read or a save under
+// about 200 MB whatever the file holds (measured: 33 MB for 10,000 items, 158 MB for a 30 MB cover).
+constexpr qint64 kMaxItems = 10'000;
+constexpr qint64 kMaxItemListBytes = 32 << 20;
+
+void CheckItemList(TFileSource& file, const Atom& list) {
+  if (list.size > kMaxItemListBytes)
+    throw TEngineError(QStringLiteral("The MP4 tag takes %1 bytes, more than the %2 MB Tagwright reads and writes")
+                           .arg(list.size)
+                           .arg(kMaxItemListBytes >> 20));
+  qint64 count = 0;
+  for (qint64 pos = list.Body(); pos < list.End(); pos = ReadAtom(file, pos, list.End()).End())
+    if (++count > kMaxItems)
+      throw TEngineError(QStringLiteral("The MP4 tag holds more than %1 items, more than Tagwright reads and writes")
+                             .arg(kMaxItems));
+}
+
 void Walk(TFileSource& file, qint64 pos, qint64 end, const QByteArray& parent, int depth) {
   if (depth > 16) throw Damaged(QStringLiteral("atoms are nested too deeply"));
   while (pos < end) {
     const Atom atom = ReadAtom(file, pos, end);
     if (atom.type == "moof") throw TEngineError(QStringLiteral("Fragmented MP4 files are not supported for writing"));
     if (atom.type == "stco" || atom.type == "co64") CheckChunkOffsets(file, atom);
+    if (atom.type == "ilst") CheckItemList(file, atom);
     if (IsContainer(atom.type, parent)) {
       const qint64 body = atom.Body() + (atom.type == "meta" ? 4 : 0);  // meta has version and flags
       if (body <= atom.End()) Walk(file, body, atom.End(), atom.type, depth + 1);
@@ -74,6 +93,23 @@ std::vector<Atom> MediaData(TFileSource& file) {
   return media;
 }
 }  // namespace
+
+void CheckMp4TagBounds(TFileSource& file) {
+  // Only where TagLib looks for the tag: moov/udta/meta/ilst.
+  const QByteArrayList path = {"moov", "udta", "meta", "ilst"};
+  qint64 pos = 0, end = file.Size();
+  for (const QByteArray& type : path) {
+    Atom found;
+    for (; pos < end; pos = found.End()) {
+      found = ReadAtom(file, pos, end);
+      if (found.type == type) break;
+    }
+    if (pos >= end) return;  // no tag
+    if (type == "ilst") return CheckItemList(file, found);
+    pos = found.Body() + (type == "meta" ? 4 : 0);
+    end = found.End();
+  }
+}
 
 void CheckMp4Atoms(const QString& fileName) {
   TFileSource file(fileName);

@@ -11,6 +11,11 @@ class TFileSource;
 // files that break these rules; they are refused instead. Raises TEngineError.
 void CheckMp4Atoms(const QString& fileName);
 
+// Raises when the tag holds more items or bytes than Tagwright reads and writes (TagLib holds
+// them all in memory several times over): the bound that keeps a read or save of any MP4 file
+// under about 200 MB.
+void CheckMp4TagBounds(TFileSource& file);
+
 // Raises when the media data (the contents of the top-level mdat atoms) of the two files differ.
 void CompareMp4Payload(const QString& original, const QString& copy);
 

@@ -15,7 +15,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -312,6 +314,36 @@ void TruncateFile(const QString& fileName, qint64 size) {
   SyncToDisk(file);
   TFileLease::Renew(fileName);
 }
+
+#ifdef Q_OS_WIN
+struct TFileSizeLimit::Saved {};
+TFileSizeLimit::TFileSizeLimit(qint64) {}
+TFileSizeLimit::~TFileSizeLimit() = default;
+#else
+struct TFileSizeLimit::Saved {
+  struct rlimit limit {};
+  struct sigaction action {};
+};
+
+TFileSizeLimit::TFileSizeLimit(qint64 limit) : FSaved(std::make_unique<Saved>()) {
+  if (::getrlimit(RLIMIT_FSIZE, &FSaved->limit) != 0) {
+    FSaved.reset();
+    return;
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &FSaved->action);
+  struct rlimit bounded = FSaved->limit;
+  bounded.rlim_cur = std::min<rlim_t>(FSaved->limit.rlim_cur, rlim_t(std::max<qint64>(limit, 0)));
+  ::setrlimit(RLIMIT_FSIZE, &bounded);
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  if (!FSaved) return;
+  ::setrlimit(RLIMIT_FSIZE, &FSaved->limit);
+  ::sigaction(SIGXFSZ, &FSaved->action, nullptr);
+}
+#endif
 
 void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,
                    const QString& what) {

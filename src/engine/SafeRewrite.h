@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <functional>
+#include <memory>
 
 // The one way a file is rewritten. The new content goes to a uniquely named file in the same
 // folder as the real file (a symbolic link is followed and stays a link), with the original's
@@ -62,6 +63,21 @@ void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data,
 
 // Cuts the file to `size` bytes (a tag at its end) and syncs it.
 void TruncateFile(const QString& fileName, qint64 size);
+
+// While one lives, no file of this process can grow past `limit` bytes: a write past it fails
+// with EFBIG instead of raising SIGXFSZ. For steps that trust numbers in a file they did not
+// check (TagLib's writers), so that a crafted file cannot make them write without end.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(qint64 limit);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+  struct Saved;
+  std::unique_ptr<Saved> FSaved;
+};
 
 // Raises "<what> differs" when the two ranges of equal length are not byte for byte the same.
 void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,

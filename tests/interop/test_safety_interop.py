@@ -7,9 +7,10 @@ from concurrent.futures import ThreadPoolExecutor
 import mutagen
 from mutagen.flac import FLAC
 from mutagen.id3 import ID3
+from mutagen.mp4 import MP4
 from mutagen.oggvorbis import OggVorbis
 
-from clihelper import CLI, CliTestCase
+from clihelper import CLI, CliTestCase, run
 from test_ogg_interop import audio_md5
 
 TITLES = {"stereo.flac": lambda p: FLAC(p)["title"], "stereo.ogg": lambda p: OggVorbis(p)["title"],
@@ -100,3 +101,34 @@ class NamesThatAreNotUtf8(CliTestCase):
             self.cli(b"remove", b"--", path)
             self.assertFalse(title(path))
         self.assertEqual(sorted(os.listdir(self.folder)), sorted(self.NAMES))  # nothing left beside them
+
+
+class ItemCountBound(CliTestCase):
+    """An MP4 tag of up to 10,000 items is read and saved whole; beyond, it is refused, untouched."""
+
+    def with_items(self, count):
+        path = self.copy("aac.m4a", f"items-{count}.m4a")
+        tags = MP4(path)
+        for i in range(count - len(tags.tags or {})):
+            tags[f"----:com.example:k{i}"] = [b"v%d" % i]
+        tags.save()
+        return path
+
+    def test_a_tag_within_the_bound_is_saved_whole(self):
+        path = self.with_items(10_000)
+        before = {key: value for key, value in MP4(path).tags.items() if key != "\xa9nam"}
+        self.ok("save", path, "--set", "TrackTitle=Bounded", "--keep-cover")
+        after = MP4(path).tags
+        self.assertEqual(after["\xa9nam"], ["Bounded"])
+        self.assertEqual({key: value for key, value in after.items() if key != "\xa9nam"}, before)
+
+    def test_a_tag_beyond_the_bound_is_refused(self):
+        path = self.with_items(10_001)
+        with open(path, "rb") as f:
+            original = f.read()
+        for args in (("show", path), ("save", path, "--set", "TrackTitle=x")):
+            result = run(*args)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertIn("more than 10000 items", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), original)
