@@ -90,7 +90,7 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
   if (LooksLikeMp4(head, fileSize)) return AnalyzeMp4(fileName);
   if (head == asfHeader) return AnalyzeAsf(fileName);
-  if (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") return AnalyzeWav(fileName);
+  if ((head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE") return AnalyzeWav(fileName);
   return AnalyzeMpeg(fileName);
 }
 
@@ -102,7 +102,7 @@ bool TAudioGenie3::AudioPayloadRanges(const QString& fileName, std::vector<std::
     const QByteArray head = file.ReadAt(0, 16);
     if (head == asfHeader)
       ranges = {AsfDataObject(file)};
-    else if (head.startsWith("RIFF"))
+    else if (head.startsWith("RIFF") || head.startsWith("RF64"))
       ranges = {WavDataChunk(file)};
     else
       ranges = Mp4MediaRanges(file);

@@ -11,6 +11,7 @@
 #include <memory>
 
 struct TTagLibState;
+struct TWavLayout;
 class TSafeRewrite;
 namespace TagLib {
 class AudioProperties;
@@ -147,6 +148,7 @@ private:
   int AnalyzeMp4(const QString& fileName);
   int AnalyzeAsf(const QString& fileName);
   int AnalyzeWav(const QString& fileName);
+  void TakeWavLayout(const TWavLayout& layout);
   // The stream results TagLib reports for MP4, ASF and WAV alike.
   void TakeTagLibProperties(const QString& fileName, const TagLib::AudioProperties& properties);
   // Picture calls of MP4 and WMA: an index from 1 to count, or an error saying there is none.

@@ -20,6 +20,7 @@ struct TTagLibState {
   TagLib::RIFF::Info::FieldListMap WavInfo;
   QString Version;      // AUDIOGetVersionW
   QString WavFormat;    // WAVGetFormatW
+  QString WavRefusal;   // why a save of this WAV file is refused, when it is
   bool AsfVBR = false;
 };
 
@@ -29,3 +30,15 @@ inline QString FromTagLib(const TagLib::String& text) { return QString::fromStdS
 // The audio payload: ASF's Data Object contents, the WAV "data" chunk's contents (position, length).
 std::pair<qint64, qint64> AsfDataObject(TFileSource& file);
 std::pair<qint64, qint64> WavDataChunk(TFileSource& file);
+
+// A RIFF WAVE or RF64 file's layout as Tagwright reads it itself: TagLib 1.13 knows neither RF64
+// nor the sizes a streaming writer leaves (0 or 0xFFFFFFFF, as "ffmpeg -f wav pipe:" writes).
+struct TWavLayout {
+  bool Rf64 = false;
+  bool Streamed = false;  // RIFF or data size is a placeholder; the data runs to the end of the file
+  int Format = 0, Channels = 0, Bits = 0;
+  qint64 SampleRate = 0, ByteRate = 0;
+  qint64 RiffSizePos = 0;
+  qint64 DataSizePos = 0, DataPos = 0, DataLength = 0;
+};
+TWavLayout ReadWavLayout(TFileSource& file);

@@ -5,6 +5,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "UnitRoutines.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -47,16 +48,63 @@ QString FormatName(int format) {
   }
 }
 
+// A streamed file's placeholder sizes are replaced by the real ones in the save's copy, before
+// TagLib reads it: TagLib would otherwise drop the data chunk from the sizes it writes.
+void WriteRealSizes(const QString& copy) {
+  TWavLayout layout;
+  qint64 fileSize;
+  {
+    TFileSource source(copy);
+    layout = ReadWavLayout(source);
+    fileSize = source.Size();
+  }
+  if (!layout.Streamed) return;
+  if (fileSize - 8 > 0xFFFFFFFFLL) throw TEngineError(QStringLiteral("the WAV file is too large for RIFF sizes"));
+  TFile file(copy);
+  QByteArray riffSize, dataSize;
+  AppendLittleEndian32(riffSize, quint32(fileSize - 8));
+  AppendLittleEndian32(dataSize, quint32(layout.DataLength));
+  if (!file.Open(QIODevice::ReadWrite) || !file.seek(layout.RiffSizePos) || file.write(riffSize) != 4 ||
+      !file.seek(layout.DataSizePos) || file.write(dataSize) != 4 || !file.flush())
+    throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(copy, file.errorString()));
+}
 }  // namespace
+
+void TAudioGenie3::TakeWavLayout(const TWavLayout& layout) {
+  FStream.SampleRate = int(layout.SampleRate);
+  FStream.Channels = layout.Channels;
+  FStream.ChannelMode = ChannelCountName(layout.Channels);
+  FStream.BitRate = int(layout.ByteRate * 8 / 1000);
+  FStream.Duration = layout.ByteRate > 0 ? double(layout.DataLength) / double(layout.ByteRate) : 0;
+  FTagLib->WavFormat = FormatName(layout.Format);
+  FTagLib->Version = FTagLib->WavFormat;
+}
 
 int TAudioGenie3::AnalyzeWav(const QString& fileName) {
   UseInfoStringHandler();
+  TWavLayout layout;
+  try {
+    TFileSource source(fileName);
+    layout = ReadWavLayout(source);
+    FFileSize = source.Size();
+  } catch (const TEngineError& e) {
+    SetError(2, e.Message());
+    return UNKNOWN;
+  }
+  if (layout.Rf64) {
+    TakeWavLayout(layout);
+    FTagLib->WavRefusal = QStringLiteral("RF64 files are read but not written: TagLib cannot keep their sizes");
+    return WAV;
+  }
   TagLib::RIFF::WAV::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
-  if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
-  const TagLib::RIFF::WAV::Properties* properties = file.audioProperties();
-  TakeTagLibProperties(fileName, *properties);
-  FTagLib->WavFormat = FormatName(properties->format());
-  FTagLib->Version = FTagLib->WavFormat;
+  if (!file.isValid()) return UNKNOWN;
+  if (file.audioProperties() && !layout.Streamed) {
+    TakeTagLibProperties(fileName, *file.audioProperties());
+    FTagLib->WavFormat = FormatName(file.audioProperties()->format());
+    FTagLib->Version = FTagLib->WavFormat;
+  } else {
+    TakeWavLayout(layout);
+  }
   if (file.hasInfoTag()) FTagLib->WavInfo = file.InfoTag()->fieldListMap();
   return WAV;
 }
@@ -80,12 +128,17 @@ bool TAudioGenie3::WAVSetTextFrameW(quint32 id, const QString& text) {
 
 bool TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
   UseInfoStringHandler();
+  if (!FTagLib->WavRefusal.isEmpty()) {
+    SetError(3, FTagLib->WavRefusal);
+    return false;
+  }
   const TagLib::RIFF::Info::FieldListMap fields = FTagLib->WavInfo;
   qint64 newTagBytes = 64;
   for (const auto& [id, text] : fields) newTagBytes += 16 + qint64(text.size()) * 4;
   return SaveThroughCopy(
       fileName, newTagBytes,
       [&](const QString& copy) {
+        WriteRealSizes(copy);
         TagLib::RIFF::WAV::File file(EncodeFileName(copy).constData(), false);
         if (!file.isValid()) return false;
         TagLib::RIFF::Info::Tag* info = file.InfoTag();
@@ -103,12 +156,54 @@ bool TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
       });
 }
 
-std::pair<qint64, qint64> WavDataChunk(TFileSource& file) {
+TWavLayout ReadWavLayout(TFileSource& file) {
+  const QByteArray head = file.ReadAt(0, 12);
+  TWavLayout layout;
+  layout.Rf64 = head.startsWith("RF64");
+  if (head.size() < 12 || !(head.startsWith("RIFF") || layout.Rf64) || head.mid(8, 4) != "WAVE")
+    throw TEngineError(QStringLiteral("the file is no RIFF WAVE file"));
+  layout.RiffSizePos = 4;
+  const quint32 riffSize = qFromLittleEndian<quint32>(head.constData() + 4);
+  layout.Streamed = !layout.Rf64 && (riffSize == 0 || riffSize == 0xFFFFFFFF);
+  qint64 rf64DataSize = -1;
+  bool haveFormat = false;
   for (qint64 pos = 12; pos + 8 <= file.Size();) {
     const QByteArray header = file.ReadAt(pos, 8);
-    const qint64 size = qFromLittleEndian<quint32>(header.constData() + 4);
-    if (header.startsWith("data")) return {pos + 8, std::min(size, file.Size() - pos - 8)};
+    const quint32 declared = qFromLittleEndian<quint32>(header.constData() + 4);
+    qint64 size = declared;
+    const QByteArray id = header.left(4);
+    if (id == "ds64" && size >= 16) {
+      const QByteArray sizes = file.ReadAt(pos + 8, 16);
+      if (sizes.size() == 16) rf64DataSize = qint64(qFromLittleEndian<quint64>(sizes.constData() + 8));
+    } else if (id == "fmt " && size >= 16) {
+      const QByteArray fmt = file.ReadAt(pos + 8, 16);
+      if (fmt.size() < 16) break;
+      layout.Format = qFromLittleEndian<quint16>(fmt.constData());
+      layout.Channels = qFromLittleEndian<quint16>(fmt.constData() + 2);
+      layout.SampleRate = qFromLittleEndian<quint32>(fmt.constData() + 4);
+      layout.ByteRate = qFromLittleEndian<quint32>(fmt.constData() + 8);
+      layout.Bits = qFromLittleEndian<quint16>(fmt.constData() + 14);
+      haveFormat = true;
+    } else if (id == "data") {
+      const qint64 rest = file.Size() - pos - 8;
+      if (layout.Rf64 && declared == 0xFFFFFFFF && rf64DataSize >= 0) {
+        size = rf64DataSize;
+      } else if (declared == 0 || declared == 0xFFFFFFFF) {
+        layout.Streamed = true;
+        size = rest;
+      }
+      layout.DataSizePos = pos + 4;
+      layout.DataPos = pos + 8;
+      layout.DataLength = std::min(size, rest);
+      if (!haveFormat) throw TEngineError(QStringLiteral("the WAV file has no format chunk before its data"));
+      return layout;
+    }
     pos += 8 + size + (size & 1);
   }
   throw TEngineError(QStringLiteral("the WAV file has no data chunk"));
+}
+
+std::pair<qint64, qint64> WavDataChunk(TFileSource& file) {
+  const TWavLayout layout = ReadWavLayout(file);
+  return {layout.DataPos, layout.DataLength};
 }
