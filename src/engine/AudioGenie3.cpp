@@ -76,7 +76,7 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   FTag.Clear();
   FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
   FID3v1.clear();
-  FID3v2Size = FAPESize = FFileSize = 0;
+  FID3v2Size = FLeadingTagsSize = FAPESize = FFileSize = 0;
   FTagLib = std::make_unique<TTagLibState>();
   // By content, not by name: the container's own signature decides.
   TFile file(fileName);

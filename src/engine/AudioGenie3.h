@@ -179,6 +179,7 @@ private:
   QString FFileName;
   qint64 FFileSize = 0;
   qint64 FID3v2Size = 0;
+  qint64 FLeadingTagsSize = 0;  // FID3v2Size and any further ID3v2 tags right behind it
   qint64 FAPESize = 0;
   QByteArray FID3v1;
   TMpegStream FStream;

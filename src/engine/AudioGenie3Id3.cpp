@@ -337,6 +337,7 @@ bool TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
       CompareRanges(original.File(), FID3v2Size, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
       out.Commit();
     }
+    FLeadingTagsSize += tag.size() - FID3v2Size;
     FID3v2Size = tag.size();
     FTag.MajorVersion = quint8(FWriteVersion);
     return true;
@@ -368,19 +369,20 @@ bool TAudioGenie3::RemoveAllTagsFromFileW(const QString& fileName, bool ape) {
   try {
     TFileSource original(fileName);
     const qint64 audioEnd = original.Size() - (ape ? FAPESize : 0) - FID3v1.size();
-    if (FID3v2Size == 0) {  // the tags at the end go in one cut
+    const qint64 audioStart = FLeadingTagsSize;
+    if (audioStart == 0) {  // the tags at the end go in one cut
       if (audioEnd < original.Size()) TruncateFile(fileName, audioEnd);
     } else {  // all of them in one rewrite
       TSafeRewrite out(fileName);
-      out.CopyRange(original.File(), FID3v2Size, audioEnd - FID3v2Size);
+      out.CopyRange(original.File(), audioStart, audioEnd - audioStart);
       out.Finish();
       TFile written(out.TempFileName());
       OpenForReading(written);
-      CompareRanges(original.File(), FID3v2Size, written, 0, audioEnd - FID3v2Size,
+      CompareRanges(original.File(), audioStart, written, 0, audioEnd - audioStart,
                     QStringLiteral("the audio of the new file"));
       out.Commit();
     }
-    FID3v2Size = 0;
+    FID3v2Size = FLeadingTagsSize = 0;
     if (ape) FAPESize = 0;
     FID3v1.clear();
     FTag.Clear();

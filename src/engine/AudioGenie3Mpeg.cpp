@@ -11,19 +11,26 @@ namespace {
 constexpr int ErrorOpening = 2;
 
 struct TagRegions {
-  qint64 id3v2 = 0;  // at the start, footer included
+  qint64 id3v2 = 0;    // the first tag at the start, footer included: the one read and written
+  qint64 leading = 0;  // every ID3v2 tag in a row at the start (some taggers add one before another)
   qint64 ape = 0;    // in front of the ID3v1 block, header included
   QByteArray id3v1;  // the last 128 bytes when they are an ID3v1 block
 };
 
+// The size of the ID3v2 tag at pos, or 0 when there is none that fits the file.
+qint64 Id3v2TagAt(TFileSource& file, qint64 pos) {
+  const QByteArray head = file.ReadAt(pos, 10);
+  if (head.size() < 10 || !head.startsWith("ID3") || ((head.at(6) | head.at(7) | head.at(8) | head.at(9)) & 0x80))
+    return 0;
+  const qint64 size = 10 + DecodeSyncSafe(reinterpret_cast<const uchar*>(head.constData() + 6), 4) +
+                      ((head.at(5) & 0x10) ? 10 : 0);
+  return size <= file.Size() - pos ? size : 0;
+}
+
 TagRegions FindTags(TFileSource& file) {
   TagRegions tags;
-  const QByteArray head = file.ReadAt(0, 10);
-  if (head.size() == 10 && head.startsWith("ID3") && !((head.at(6) | head.at(7) | head.at(8) | head.at(9)) & 0x80)) {
-    const qint64 size = 10 + DecodeSyncSafe(reinterpret_cast<const uchar*>(head.constData() + 6), 4) +
-                        ((head.at(5) & 0x10) ? 10 : 0);
-    if (size <= file.Size()) tags.id3v2 = size;
-  }
+  tags.id3v2 = tags.leading = Id3v2TagAt(file, 0);
+  for (qint64 next; tags.leading > 0 && (next = Id3v2TagAt(file, tags.leading)) > 0;) tags.leading += next;
   const QByteArray last = file.ReadAt(file.Size() - 128, 128);
   // An APEv2 footer that ends the file leaves no room for an ID3v1 block behind it.
   if (file.Size() - tags.id3v2 >= 128 && last.startsWith("TAG") && last.mid(96, 8) != "APETAGEX") tags.id3v1 = last;
@@ -43,12 +50,13 @@ int TAudioGenie3::AnalyzeMpeg(const QString& fileName) {
     FFileSize = file.Size();
     const TagRegions tags = FindTags(file);
     FID3v2Size = tags.id3v2;
+    FLeadingTagsSize = tags.leading;
     FAPESize = tags.ape;
     FID3v1 = tags.id3v1;
     FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
     if (FID3v2Size > 0 && file.File().seek(0)) FTagResult = FTag.LoadFromStream(file.File());
-    if (file.ReadAt(FID3v2Size, 4) == "TTA1") return TTA;
-    FStream = AnalyzeMpegStream(file, FID3v2Size, FFileSize - FAPESize - FID3v1.size());
+    if (file.ReadAt(FLeadingTagsSize, 4) == "TTA1") return TTA;
+    FStream = AnalyzeMpegStream(file, FLeadingTagsSize, FFileSize - FAPESize - FID3v1.size());
     return FStream.Valid ? MPEG : UNKNOWN;
   } catch (const TEngineError& e) {
     SetError(ErrorOpening, e.Message());
@@ -63,7 +71,7 @@ QString TAudioGenie3::GetMD5ValueFromFileW(const QString& fileName) {
     const TagRegions tags = FindTags(file);
     QCryptographicHash md5(QCryptographicHash::Md5);
     const qint64 end = file.Size() - tags.ape - tags.id3v1.size();
-    for (qint64 pos = tags.id3v2; pos < end;) {
+    for (qint64 pos = tags.leading; pos < end;) {
       const QByteArray chunk = file.ReadAt(pos, std::min<qint64>(end - pos, 1 << 16));
       if (chunk.isEmpty()) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(fileName));
       md5.addData(chunk);

@@ -155,6 +155,12 @@ int TID3v2Tag::LoadFromStream(QIODevice& stream) {
   if (Unsynchronised && MajorVersion < 4) body = RemoveUnsynchronisation(body);
   qsizetype pos = 0;
   if (ExtendedHeader) ReadExtendedHeader(body, pos);
+  // Some 2.4 writers (older iTunes among them) give frames plain sizes, not synchsafe ones.
+  FPlainFrameSizes = false;
+  if (MajorVersion == 4 && !FramesFillTag(body, pos)) {
+    FPlainFrameSizes = true;
+    if (!FramesFillTag(body, pos)) FPlainFrameSizes = false;
+  }
   while (pos < body.size() && LoadFrame(body, pos)) {
   }
   Loaded = true;
@@ -203,21 +209,50 @@ bool TID3v2Tag::LoadFrame(const QByteArray& body, qsizetype& pos) {
   std::copy_n(body.constData() + pos, idLength, id.begin());
   pos += idLength;
   TID3v2Frame& frame = Frames[size_t(AddFrame(id))];
-  LoadFrameData(frame, body, pos);
+  if (!LoadFrameData(frame, body, pos)) {
+    // A frame whose size runs past the tag is dropped; the frames behind it are still read.
+    Frames.pop_back();
+    pos = NextFrameHeader(body, pos);
+    return true;
+  }
   if (MajorVersion == 2) ConvertFrameID22(frame);
   return true;
 }
 
-void TID3v2Tag::LoadFrameData(TID3v2Frame& frame, const QByteArray& body, qsizetype& pos) {
+quint32 TID3v2Tag::FrameSizeAt(const uchar* h) const {
+  if (MajorVersion == 2) return (quint32(h[0]) << 16) | (h[1] << 8) | h[2];
+  // A byte with its top bit set cannot be synchsafe.
+  if (MajorVersion == 3 || FPlainFrameSizes || ((h[0] | h[1] | h[2] | h[3]) & 0x80)) return qFromBigEndian<quint32>(h);
+  return DecodeSyncSafe(h, 4);
+}
+
+bool TID3v2Tag::FramesFillTag(const QByteArray& body, qsizetype pos) const {
+  while (body.size() - pos >= 10 && body.at(pos) != '\0') {  // a zero byte starts the padding
+    if (!ValidFrameID(body.constData() + pos, 4)) return false;
+    pos += 10 + qsizetype(FrameSizeAt(reinterpret_cast<const uchar*>(body.constData() + pos + 4)));
+  }
+  return pos <= body.size();
+}
+
+qsizetype TID3v2Tag::NextFrameHeader(const QByteArray& body, qsizetype pos) const {
+  const int idLength = MajorVersion == 2 ? 3 : 4;
+  const int headerLength = MajorVersion == 2 ? 6 : 10;
+  for (; body.size() - pos >= headerLength; ++pos) {
+    if (!ValidFrameID(body.constData() + pos, idLength)) continue;
+    const quint32 size = FrameSizeAt(reinterpret_cast<const uchar*>(body.constData() + pos + idLength));
+    if (size > 0 && size <= quint32(body.size() - pos - headerLength)) return pos;
+  }
+  return body.size();
+}
+
+bool TID3v2Tag::LoadFrameData(TID3v2Frame& frame, const QByteArray& body, qsizetype& pos) {
   const int headerRest = MajorVersion == 2 ? 3 : 6;
   if (body.size() - pos < headerRest) {
     pos = body.size();
-    return;
+    return false;
   }
   const auto* h = reinterpret_cast<const uchar*>(body.constData() + pos);
-  quint32 size = MajorVersion == 2   ? (quint32(h[0]) << 16) | (h[1] << 8) | h[2]
-                 : MajorVersion == 3 ? qFromBigEndian<quint32>(h)
-                                     : DecodeSyncSafe(h, 4);
+  const quint32 size = FrameSizeAt(h);
   if (MajorVersion > 2) {
     frame.Flags = quint16((h[4] << 8) | h[5]);
     const quint16 f = frame.Flags;
@@ -241,10 +276,8 @@ void TID3v2Tag::LoadFrameData(TID3v2Frame& frame, const QByteArray& body, qsizet
     }
   }
   pos += headerRest;
-  if (size == 0 || size > Size || size > quint32(body.size() - pos)) {
-    if (size > 0) pos = body.size();  // data past the tag: nothing after it can be trusted
-    return;
-  }
+  if (size == 0) return true;  // an empty frame, kept as it is
+  if (size > Size || size > quint32(body.size() - pos)) return false;
   const qsizetype end = pos + size;
   const auto take = [&](int count) -> qint64 {
     if (end - pos < count) return -1;
@@ -273,7 +306,7 @@ void TID3v2Tag::LoadFrameData(TID3v2Frame& frame, const QByteArray& body, qsizet
   if (frame.Encrypted) {
     frame.Stream = data;
     frame.Decoded = false;
-    return;
+    return true;
   }
   if (frame.Unsynchronised) data = RemoveUnsynchronisation(data);
   if (frame.Compressed) {
@@ -281,9 +314,10 @@ void TID3v2Tag::LoadFrameData(TID3v2Frame& frame, const QByteArray& body, qsizet
     if (!Inflate(data, inflated, frame.DataLengthIndicatorValue)) {
       frame.Stream = data;
       frame.Decoded = false;
-      return;
+      return true;
     }
     data = inflated;
   }
   frame.Stream = data;
+  return true;
 }

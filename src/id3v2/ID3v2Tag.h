@@ -81,5 +81,12 @@ private:
   bool FindTagStart(QIODevice& stream);
   void ReadExtendedHeader(const QByteArray& body, qsizetype& pos);
   bool LoadFrame(const QByteArray& body, qsizetype& pos);
-  void LoadFrameData(TID3v2Frame& frame, const QByteArray& body, qsizetype& pos);
+  // False when the frame's size runs past the tag; pos is then past its header.
+  bool LoadFrameData(TID3v2Frame& frame, const QByteArray& body, qsizetype& pos);
+  // The next place from pos on where a frame header with a size that fits begins, or the end.
+  qsizetype NextFrameHeader(const QByteArray& body, qsizetype pos) const;
+  quint32 FrameSizeAt(const uchar* h) const;
+  // Whether the frames from pos on, read with the current size rule, end where the tag or its padding does.
+  bool FramesFillTag(const QByteArray& body, qsizetype pos) const;
+  bool FPlainFrameSizes = false;
 };

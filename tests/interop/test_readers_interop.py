@@ -3,6 +3,9 @@ import os
 import subprocess
 import wave
 
+import mutagen.id3
+from mutagen.id3 import ID3
+
 from clihelper import DATA, CliTestCase, run
 from test_ape_interop import ffprobe_tags
 from test_ogg_interop import audio_md5
@@ -59,3 +62,65 @@ class WavFromOtherWriters(CliTestCase):
             self.assertIn("RF64 files are read but not written", result.stderr)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before)
+
+
+def synchsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def id3v2(version, frames):
+    body = b"".join(frames)
+    return b"ID3" + bytes([version, 0, 0]) + synchsafe(len(body)) + body
+
+
+def text_frame(frame_id, text, size_bytes=None):
+    data = b"\x03" + text.encode()
+    return frame_id + (size_bytes or synchsafe(len(data))) + b"\x00\x00" + data
+
+
+class Mp3FromOtherWriters(CliTestCase):
+    def bare_audio(self):
+        path = self.copy("cbr.mp3", "bare.mp3")
+        mutagen.id3.delete(path)  # every tag it has, ID3v1 too
+        with open(path, "rb") as f:
+            return f.read()
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_two_tags_in_a_row_the_first_is_read_and_removal_takes_both(self):
+        audio = self.bare_audio()
+        path = self.write("two.mp3", id3v2(3, [text_frame(b"TIT2", "First")]) +
+                          id3v2(3, [text_frame(b"TIT2", "Second")]) + audio)
+        md5 = audio_md5(path)
+        self.assertEqual(self.read(path)["TrackTitle"], str(ID3(path)["TIT2"]))
+        self.ok("save", path, "--set", "TrackTitle=New")
+        self.assertEqual(str(ID3(path)["TIT2"]), "New")
+        self.assertEqual(audio_md5(path), md5)
+        self.ok("remove", path)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), audio)
+
+    def test_frames_behind_a_broken_or_plain_sized_one_are_read(self):
+        audio = self.bare_audio()
+        long_title = "T" * 300  # plain size 0x130: not synchsafe
+        cases = {
+            "a frame that runs past the tag": (4, [text_frame(b"TALB", "Album", size_bytes=b"\x00\x01\x00\x00"),
+                                                   text_frame(b"TPE1", "Artist")], {"TrackArtist": "Artist"}),
+            "plain 2.4 sizes, as older iTunes wrote": (
+                4, [text_frame(b"TIT2", long_title, size_bytes=(len(long_title) + 1).to_bytes(4, "big")),
+                    text_frame(b"TPE1", "Artist", size_bytes=(7).to_bytes(4, "big"))],
+                {"TrackTitle": long_title, "TrackArtist": "Artist"}),
+        }
+        for what, (version, frames, expected) in cases.items():
+            with self.subTest(what):
+                path = self.write("frames.mp3", id3v2(version, frames) + audio)
+                shown = self.read(path)
+                self.assertEqual({key: shown[key] for key in expected}, expected)
+                if what.startswith("plain"):  # mutagen reads these too
+                    self.assertEqual(str(ID3(path)["TIT2"]), long_title)
+                self.ok("save", path, "--set", "Comment=saved")
+                self.assertEqual(str(ID3(path)["TPE1"]), "Artist")
