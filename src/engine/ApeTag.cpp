@@ -148,7 +148,20 @@ void TAudioFile::ExtractAPECover(const QString& fileName) {
     ExtractCoverBytes(fileName, coverFile, QStringLiteral("Error reading tags - "));
 }
 
+void TAudioFile::SetID3TagTexts(const QString& fileName) {
+  AG->AUDIOAnalyzeFileW(fileName);  // the library holds the tag for a later save, as for MP3
+  ReadID3Tags();
+  ReadID3Cover();
+  ID3v2exist = true;
+  ID3v1exist = Info.ID3v1exist;
+  TagSize = Info.ID3v2Size;
+  TagType = QStringLiteral("ID3v") + AG->ID3V2GetVersionW();
+  SetCommonTexts();
+  for (int slot = 1; slot < TagSlotCount; ++slot) SlotField(slot) = Info.ID3Tag.FieldData[slot];
+}
+
 void TAudioFile::SetAPETagTexts(const QString& fileName) {
+  if (KeepsID3v2Only()) return SetID3TagTexts(fileName);
   if (ReadCover) ExtractAPECover(fileName);
   TagSize = Info.APEsize;
   TagType = QStringLiteral("APEv2");
@@ -196,6 +209,11 @@ QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bo
 
 bool TAudioFile::SaveAPETags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
+  if (KeepsID3v2Only()) {
+    AG->AUDIOAnalyzeFileW(fileName);
+    ReadID3Tags();
+    return SaveShownID3Tags(fileName);
+  }
   try {
     TTagSlots& slots = Info.Tag.FieldData;
     const TTagSlots shown = slots;
@@ -244,6 +262,12 @@ void TAudioFile::TruncateAtTag(const QString& fileName, qint64 position) {
 
 bool TAudioFile::RemoveAPETag(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
+  if (KeepsID3v2Only()) {
+    AG->AUDIOAnalyzeFileW(fileName);
+    if (AG->RemoveAllTagsFromFileW(fileName, false)) return true;
+    ErrorMsg = AG->AUDIOGetLastErrorTextW();
+    return false;
+  }
   try {
     TruncateAtTag(fileName, Info.TagStartPos);
     return true;

@@ -154,6 +154,7 @@ private:
   bool AnalyzeMP3(const QString& fileName);
   bool ReadMP3Tags(const QString& fileName);
   bool SaveMP3Tags(const QString& fileName);  // also SaveTTATags
+  bool SaveShownID3Tags(const QString& fileName);  // after the analysis
   bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
   bool ReadID3v2Frames();
   bool ExtractFrontCover(const TID3v2Tag& tag);
@@ -183,6 +184,11 @@ private:
   void ReadAPEPicture(TFileSource& file, qint64 valuePos, qint64 length);
   void ExtractAPECover(const QString& fileName);
   void SetAPETagTexts(const QString& fileName);
+  // A Monkey's Audio, Musepack or AAC file whose only tag is an ID3v2 tag at its start (as
+  // radio and web rips have): that tag is shown and written, as for MP3, instead of an APEv2
+  // tag added beside it. With an APEv2 tag too, the APEv2 tag is the one.
+  bool KeepsID3v2Only() const { return Info.ID3v2exist && !Info.APEexist; }
+  void SetID3TagTexts(const QString& fileName);
   QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown, bool keepPictures);
   bool SaveAPETags(const QString& fileName);  // SaveMonkeyTags, SaveWavPackTags, SaveMPCTags, SaveAACTags
   void RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag);

@@ -221,7 +221,10 @@ bool TAudioFile::ReadMP3Tags(const QString&) {
 }
 
 bool TAudioFile::SaveMP3Tags(const QString& fileName) {
-  if (!AnalyzeFile(fileName)) return false;
+  return AnalyzeFile(fileName) && SaveShownID3Tags(fileName);
+}
+
+bool TAudioFile::SaveShownID3Tags(const QString& fileName) {
   TTagSlots& slots = Info.ID3Tag.FieldData;
   const TTagSlots shown = slots;
   for (int slot = 0; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));

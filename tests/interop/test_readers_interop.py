@@ -3,6 +3,7 @@ import os
 import subprocess
 import wave
 
+import mutagen.apev2
 import mutagen.id3
 from mutagen.id3 import ID3
 
@@ -124,3 +125,39 @@ class Mp3FromOtherWriters(CliTestCase):
                     self.assertEqual(str(ID3(path)["TIT2"]), long_title)
                 self.ok("save", path, "--set", "Comment=saved")
                 self.assertEqual(str(ID3(path)["TPE1"]), "Artist")
+
+
+class Id3v2OnlyInApeFamilyFiles(CliTestCase):
+    """AAC from radio rips, and Monkey's Audio or Musepack files tagged by an MP3 tool: one ID3v2 tag at the start."""
+
+    @staticmethod
+    def audio(path):
+        """The bytes behind the ID3v2 tag as mutagen sizes it (ffmpeg reads no such .ape)."""
+        with open(path, "rb") as f:
+            data = f.read()
+        try:
+            return data[ID3(path).size:]
+        except mutagen.id3.ID3NoHeaderError:
+            return data
+
+    def test_the_id3v2_tag_is_shown_saved_and_removed(self):
+        for fixture in ("stereo.aac", "stereo.ape", "stereo.mpc"):
+            with self.subTest(fixture):
+                path = self.copy(fixture)
+                mutagen.apev2.delete(path)
+                tag = ID3()
+                tag.add(mutagen.id3.TIT2(encoding=3, text="Ripped"))
+                tag.add(mutagen.id3.TPE1(encoding=3, text="Station"))
+                tag.save(path)
+                audio = self.audio(path)
+                shown = self.read(path)
+                self.assertEqual((shown["TrackTitle"], shown["TrackArtist"]), ("Ripped", "Station"))
+                self.ok("save", path, "--set", "TrackTitle=New")
+                saved = ID3(path)
+                self.assertEqual((str(saved["TIT2"]), str(saved["TPE1"])), ("New", "Station"))
+                with open(path, "rb") as f:
+                    self.assertNotIn(b"APETAGEX", f.read())  # no second tag beside it
+                self.assertEqual(self.audio(path), audio)
+                self.ok("remove", path)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), audio)
