@@ -56,6 +56,9 @@ struct TAudioProperties {
   QString NsTaglist;
   QString ErrorMsg;
   QStringList Notes;  // what a successful save could not keep, for the log
+  void AddNote(const QString& note) {
+    if (!Notes.contains(note)) Notes << note;  // a save analyses the file again
+  }
 
   QString Vendor, TrackTitle, TrackArtist, AlbumTitle, AlbumArtist, AlbumLabel, Genre, Released,
       Composer, Lyricist, Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM,

@@ -62,11 +62,72 @@ bool ParseStreamInfo(const QByteArray& head, FileInfo& info) {
   info.Bps = (((h[20] & 0x01) << 4) | (h[21] >> 4)) + 1;
   info.Samples = (qint64(h[21] & 0x0F) << 32) | qFromBigEndian<quint32>(h + 22);  // all 36 bits
   info.ChannelMode = ChannelName(info.Channels);
-  if (!head.startsWith("fLaC") || !streamInfoHeader || info.SampleRate == 0 || info.Samples == 0)
-    return false;
+  // A total of 0 means "unknown" (a stream encoder wrote it); the last frame tells it then.
+  return head.startsWith("fLaC") && streamInfoHeader && info.SampleRate != 0;
+}
+
+void SetLength(FileInfo& info) {
   info.Duration = double(info.Samples) / info.SampleRate;
   info.Ratio = double(info.FileSize) * 100.0 / (double(info.Samples) * info.Channels * info.Bps / 8.0);
-  return true;
+}
+
+quint8 Crc8(const uchar* bytes, qsizetype length) {
+  quint8 crc = 0;
+  for (qsizetype i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = quint8((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+// The samples up to and including the frame whose header starts at h (at most 16 bytes
+// available), or -1 when h holds no valid frame header. fixedBlockSize is STREAMINFO's.
+qint64 SamplesThroughFrame(const uchar* h, qsizetype available, int fixedBlockSize) {
+  if (available < 6 || h[0] != 0xFF || (h[1] & 0xFE) != 0xF8 || (h[3] & 0x01)) return -1;
+  const bool variable = h[1] & 0x01;
+  const int sizeCode = h[2] >> 4, rateCode = h[2] & 0x0F;
+  if (sizeCode == 0 || rateCode == 0x0F || (h[3] >> 4) > 10 || ((h[3] >> 1) & 0x07) == 3) return -1;
+  // The frame or sample number, UTF-8 coded in up to 7 bytes.
+  qsizetype pos = 4;
+  int extra = 0;
+  quint64 number = h[pos];
+  if (number >= 0x80) {
+    for (quint8 mask = 0x40; number & mask; mask >>= 1) ++extra;
+    if (extra == 0 || extra > 6) return -1;
+    number &= 0x3F >> (extra - 1);
+  }
+  ++pos;
+  for (int k = 0; k < extra; ++k, ++pos) {
+    if (pos >= available || (h[pos] & 0xC0) != 0x80) return -1;
+    number = (number << 6) | (h[pos] & 0x3F);
+  }
+  qint64 blockSize;
+  if (sizeCode == 1) blockSize = 192;
+  else if (sizeCode <= 5) blockSize = 576 << (sizeCode - 2);
+  else if (sizeCode >= 8) blockSize = 256 << (sizeCode - 8);
+  else {
+    const int bytes = sizeCode == 6 ? 1 : 2;
+    if (pos + bytes > available) return -1;
+    blockSize = (bytes == 1 ? h[pos] : (h[pos] << 8) | h[pos + 1]) + 1;
+    pos += bytes;
+  }
+  if (rateCode >= 12) pos += rateCode == 12 ? 1 : 2;
+  if (pos >= available || Crc8(h, pos) != h[pos]) return -1;
+  return variable ? qint64(number) + blockSize : qint64(number) * fixedBlockSize + blockSize;
+}
+
+// The total sample count from the last frame header before `end`, or 0 when none is found.
+qint64 SamplesFromLastFrame(TFileSource& file, qint64 audioStart, qint64 end, int fixedBlockSize) {
+  constexpr qint64 kWindow = 1 << 20;  // far larger than any frame a FLAC encoder writes
+  const qint64 from = std::max(audioStart, end - kWindow);
+  const QByteArray tail = file.ReadAt(from, end - from);
+  const auto* bytes = reinterpret_cast<const uchar*>(tail.constData());
+  for (qsizetype at = tail.size() - 2; at >= 0; --at)
+    if (bytes[at] == 0xFF && (bytes[at + 1] & 0xFE) == 0xF8)
+      if (const qint64 samples = SamplesThroughFrame(bytes + at, std::min<qsizetype>(16, tail.size() - at), fixedBlockSize);
+          samples > 0)
+        return samples;
+  return 0;
 }
 
 bool IsFrameSync(const QByteArray& bytes) {
@@ -98,6 +159,13 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
     }
     Info.MetaEndPos = reader.Pos();
     if (!IsFrameSync(file.ReadAt(Info.MetaEndPos, 2))) throw TEngineError(kBadBlockSize);
+    if (Info.Samples == 0) {
+      const int blockSize = qFromBigEndian<quint16>(head.constData() + 10);  // STREAMINFO's largest
+      Info.Samples = SamplesFromLastFrame(file, Info.MetaEndPos, Info.FileSize - Info.APEsize - Info.ID3v1Size,
+                                          blockSize);
+      if (Info.Samples == 0) throw TEngineError(kNotFlac);
+    }
+    SetLength(Info);
     return true;
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();
@@ -113,7 +181,13 @@ void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64
       return;
     case Picture:
       Info.PicStartPos = start;
-      RunStep(QStringLiteral("Error reading picture - "), [&] { ReadFLACPicture(file, start + 4, body); });
+      try {
+        ReadFLACPicture(file, start + 4, body);
+      } catch (const TEngineError& e) {
+        // A picture that cannot be read is no cover to keep: a save drops its block.
+        AddNote(QStringLiteral("A damaged picture block was dropped: ") + e.Message());
+        return;
+      }
       break;
     case Application:
       Info.AppStartPos = start;
@@ -138,7 +212,15 @@ void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64
 
 void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
   TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the comment block"));
-  const TVorbisComments comments = ParseVorbisComments(reader.Read(bodyLength, "the comment block"), QStringLiteral("the comment block"));
+  // Other writers' bugs leave counts and lengths that do not fit: what fits is shown, and a save
+  // writes a clean block.
+  QString damage;
+  const TVorbisComments comments =
+      ParseVorbisComments(reader.Read(bodyLength, "the comment block"), QStringLiteral("the comment block"), &damage);
+  if (!damage.isEmpty())
+    AddNote(QStringLiteral("The comment block was damaged (%1): %2 comments were read and kept, the rest dropped")
+                .arg(damage)
+                .arg(comments.Entries.size()));
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
   for (const QByteArray& entry : comments.Entries) StoreVorbisEntry(entry, Info);

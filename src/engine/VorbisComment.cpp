@@ -42,17 +42,26 @@ int VorbisSlotForName(const QString& name) {
   return slots.value(name.toLower(), -1);
 }
 
-TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& region) {
+TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& region, QString* damage) {
   TByteCursor cursor(body, region);
   TVorbisComments comments;
-  const quint32 vendorLength = cursor.ReadU32LE("the vendor length");
-  comments.Vendor = QString::fromUtf8(cursor.Read(vendorLength, "the vendor string"));
-  comments.Count = cursor.ReadU32LE("the comment count");
-  // Each entry needs at least its 4-byte length: a larger count cannot be real.
-  if (comments.Count > cursor.Remaining() / 4)
-    throw TEngineError(QStringLiteral("the comment count %1 is larger than %2 holds").arg(comments.Count).arg(region));
-  for (quint32 i = 0; i < comments.Count; ++i)
-    comments.Entries.append(cursor.Read(cursor.ReadU32LE("a comment length"), "a comment"));
+  try {
+    const quint32 vendorLength = cursor.ReadU32LE("the vendor length");
+    comments.Vendor = QString::fromUtf8(cursor.Read(vendorLength, "the vendor string"));
+    comments.Count = cursor.ReadU32LE("the comment count");
+    // Each entry needs at least its 4-byte length: a larger count cannot be real.
+    if (comments.Count > cursor.Remaining() / 4) {
+      const QString why = QStringLiteral("the comment count %1 is larger than %2 holds").arg(comments.Count).arg(region);
+      if (!damage) throw TEngineError(why);
+      *damage = why;  // the entries that fit are still read
+    }
+    for (quint32 i = 0; i < comments.Count; ++i)
+      comments.Entries.append(cursor.Read(cursor.ReadU32LE("a comment length"), "a comment"));
+  } catch (const TEngineError& e) {
+    if (!damage) throw;
+    if (damage->isEmpty()) *damage = e.Message();
+    comments.Count = quint32(comments.Entries.size());
+  }
   comments.End = cursor.Pos();
   return comments;
 }

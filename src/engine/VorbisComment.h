@@ -27,7 +27,9 @@ struct TVorbisComments {
 
 // Parses vendor, count and entries; bytes after the last entry are left alone (Ogg's framing
 // bit). Every length and the count are checked against the body (named region in messages).
-TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& region);
+// With `damage`, a length or count that does not fit ends the parse instead of raising: what
+// was read so far is returned (Count is then the entries read) and the reason goes to `damage`.
+TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& region, QString* damage = nullptr);
 
 // The decoded name and value, both trimmed; an entry without "=" is a name with no value.
 TVorbisEntry SplitVorbisEntry(const QByteArray& entry);

@@ -151,26 +151,57 @@ TEST(FlacRead, MalformedFilesFailWithAClearMessage) {
   } cases[] = {
       {"truncated-streaminfo.flac", "Not a valid FLAC-file"},
       {"bad-marker.flac", "Not a valid FLAC-file"},
-      {"zero-samples.flac", "Not a valid FLAC-file"},
       {"zero-sample-rate.flac", "Not a valid FLAC-file"},
       {"id3v2-oversized.flac", "Not a valid FLAC-file"},
       {"block-past-end.flac", "Metadata blocksize is incorrect. The file is corrupt!"},
       {"no-frame-sync.flac", "Metadata blocksize is incorrect. The file is corrupt!"},
       {"unknown-block-type.flac", "Invalid metadata structure. The file is corrupt!"},
-      {"comment-count-past-block.flac",
-       "Error reading tags - the comment count 100000 is larger than the comment block holds"},
-      {"comment-length-past-block.flac", "Error reading tags - a comment runs past the end of the comment block"},
-      {"vendor-length-past-block.flac",
-       "Error reading tags - the vendor string runs past the end of the comment block"},
-      {"picture-length-past-block.flac",
-       "Error reading picture - the picture data runs past the end of the picture block"},
-      {"mime-length-past-block.flac", "Error reading picture - the MIME type runs past the end of the picture block"},
   };
   for (const auto& c : cases) {
     TAudioFile engine;
     const ReadResult result = ReadFixture(engine, QString::fromUtf8(c.fixture));
     EXPECT_FALSE(result.ok) << c.fixture;
     EXPECT_EQ(result.error, QString::fromUtf8(c.error)) << c.fixture;
+  }
+}
+
+// A stream encoder cannot know the length when it writes STREAMINFO and leaves 0 there.
+TEST(FlacRead, AnUnknownLengthIsTakenFromTheLastFrame) {
+  TAudioFile engine;
+  const ReadResult result = ReadFixture(engine, QStringLiteral("zero-samples.flac"));
+  ASSERT_TRUE(result.ok) << result.error.toStdString();
+  EXPECT_EQ(engine.Samples, 11760);  // metaflac --show-total-samples stereo.flac, the file it was made from
+  EXPECT_NEAR(engine.Duration, 11760.0 / 44100, 1e-9);
+}
+
+// Other writers' bugs: what fits is shown, and a save writes clean blocks and says what it dropped.
+TEST(FlacRead, DamagedBlocksAreReadAsFarAsTheyGoAndSavedClean) {
+  const struct {
+    const char* fixture;
+    const char* title;  // shown
+    const char* note;
+  } cases[] = {
+      {"comment-count-past-block.flac", "Hello",
+       "The comment block was damaged (the comment count 100000 is larger than the comment block holds)"},
+      {"comment-length-past-block.flac", "", "The comment block was damaged (a comment runs past the end"},
+      {"vendor-length-past-block.flac", "", "The comment block was damaged (the vendor string runs past the end"},
+      {"picture-length-past-block.flac", "Hello",
+       "A damaged picture block was dropped: the picture data runs past the end of the picture block"},
+      {"mime-length-past-block.flac", "Hello", "A damaged picture block was dropped: the MIME type runs past the end"},
+  };
+  for (const auto& c : cases) {
+    TScopedCopy copy(QString::fromUtf8(c.fixture));
+    TAudioFile engine;
+    ASSERT_TRUE(engine.ReadFromFile(copy.Path())) << c.fixture << ": " << engine.ErrorMsg.toStdString();
+    EXPECT_EQ(engine.TrackTitle, QString::fromUtf8(c.title)) << c.fixture;
+    engine.TrackArtist = QStringLiteral("Saved");
+    ASSERT_TRUE(engine.SaveTag(copy.Path())) << c.fixture << ": " << engine.ErrorMsg.toStdString();
+    ASSERT_EQ(engine.Notes.size(), 1) << c.fixture;
+    EXPECT_TRUE(engine.Notes.first().startsWith(QString::fromUtf8(c.note))) << engine.Notes.first().toStdString();
+    TAudioFile again;
+    ASSERT_TRUE(again.ReadFromFile(copy.Path())) << c.fixture << ": " << again.ErrorMsg.toStdString();
+    EXPECT_EQ(again.TrackArtist, QStringLiteral("Saved")) << c.fixture;
+    EXPECT_TRUE(again.Notes.isEmpty()) << c.fixture;  // clean now
   }
 }
 

@@ -70,11 +70,11 @@ TEST(TagService, SaveWritesTheItemsFieldsWithItsOptions) {
 }
 
 TEST(TagService, EngineFailureCarriesTheEnginesReason) {
-  TScopedCopy copy(QStringLiteral("comment-count-past-block.flac"));
+  TScopedCopy copy(QStringLiteral("unknown-block-type.flac"));
   TTagItem item;
   item.Filename = copy.Path();
   EXPECT_FALSE(ReadAudioTag(item));
   EXPECT_EQ(item.ErrorMsg1, QLatin1String("Error reading audiofile"));
-  EXPECT_TRUE(item.ErrorMsg2.startsWith(QLatin1String("Error reading tags - ")));
+  EXPECT_EQ(item.ErrorMsg2, QLatin1String("Invalid metadata structure. The file is corrupt!"));
   EXPECT_TRUE(item.TrackTitle.isEmpty());
 }

@@ -5,6 +5,7 @@ import wave
 
 import mutagen.apev2
 import mutagen.id3
+from mutagen.flac import FLAC
 from mutagen.id3 import ID3
 
 from clihelper import DATA, CliTestCase, run
@@ -161,3 +162,27 @@ class Id3v2OnlyInApeFamilyFiles(CliTestCase):
                 self.ok("remove", path)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), audio)
+
+
+class FlacFromOtherWriters(CliTestCase):
+    def test_a_stream_without_its_length_is_read_and_saved(self):
+        path = os.path.join(self.dir, "piped.flac")
+        with open(path, "wb") as out:  # ffmpeg cannot go back to write the length into a pipe
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-i", os.path.join(DATA, "stereo.wav"), "-f", "flac",
+                            "pipe:"], stdout=out, check=True)
+        self.assertEqual(subprocess.run(["metaflac", "--show-total-samples", path], capture_output=True,
+                                        text=True, check=True).stdout.strip(), "0")
+        md5 = audio_md5(path)
+        source = ffprobe_stream(os.path.join(DATA, "stereo.wav"))  # ffprobe gives none for the stream
+        self.assertAlmostEqual(seconds(self.read(path)), float(source["duration"]), places=2)
+        self.ok("save", path, "--set", "TrackTitle=New")
+        self.assertEqual(FLAC(path)["title"], ["New"])
+        self.assertEqual(audio_md5(path), md5)
+
+    def test_a_damaged_comment_block_is_saved_clean(self):
+        path = self.copy("comment-count-past-block.flac")
+        self.ok("save", path, "--set", "TrackArtist=Saved")
+        listing = subprocess.run(["metaflac", "--list", "--block-type=VORBIS_COMMENT", path], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertIn("TITLE=Hello", listing)
+        self.assertEqual(FLAC(path)["artist"], ["Saved"])
