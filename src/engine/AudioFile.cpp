@@ -166,7 +166,9 @@ bool TAudioFile::RemoveByClearingAndSaving(const QString& fileName) {
   ClearProperties();
   const bool keepImage = std::exchange(KeepImage, false);
   const bool preserveTags = std::exchange(PreserveTags, false);
+  Removing = true;
   const bool result = Dispatch(fileName, &TAudioFormat::saveTags);
+  Removing = false;
   KeepImage = keepImage;
   PreserveTags = preserveTags;
   return result;

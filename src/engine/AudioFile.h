@@ -72,6 +72,9 @@ struct TAudioProperties {
 };
 
 // The tag engine: one object per file for the length of one read, save or removal.
+// The ID3v2 text frame that holds a field (TIT2 for the title, say); 0 for none.
+quint32 ID3TextFrameOfSlot(int slot);
+
 class TAudioFile : public TAudioProperties {
 public:
   TAudioFile();
@@ -94,6 +97,7 @@ public:
   QString TmpDir;
   bool WriteUnicode = true;
   bool WriteFormat = false;
+  bool Removing = false;  // the save under way is a removal
   bool KeepImage = false;
   bool PreserveTags = false;
   bool RemoveBefore = false;  // the old tag goes in the same rewrite that writes the new one
@@ -180,6 +184,7 @@ private:
   bool AnalyzeWAV(const QString& fileName);
   bool ReadWAVTags(const QString& fileName);
   bool SaveWAVTags(const QString& fileName);
+  void SetID3ChunkField(int slot, const QString& wanted);
 
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);

@@ -136,6 +136,11 @@ public:
   QString WAVGetTextFrameW(quint32 id) const;
   bool WAVSetTextFrameW(quint32 id, const QString& text);
   QString WAVGetFormatW() const;
+  // The "id3 " chunk other taggers add: its text frames (and the first comment as "COMM").
+  bool WAVHasID3ChunkW() const;
+  QString WAVGetID3TextW(quint32 frameId) const;
+  void WAVSetID3TextW(quint32 frameId, const QString& text);  // empty removes the frame
+  void WAVStripID3ChunkW();  // the next save removes the chunk
   int WAVGetChannelsW() const { return FStream.Channels; }
   bool WAVSaveChangesToFileW(const QString& fileName);
 

@@ -8,6 +8,7 @@
 #include <taglib/infotag.h>
 #include <taglib/mp4tag.h>
 
+#include <QMap>
 #include <QString>
 #include <utility>
 
@@ -21,6 +22,9 @@ struct TTagLibState {
   QString Version;      // AUDIOGetVersionW
   QString WavFormat;    // WAVGetFormatW
   QString WavRefusal;   // why a save of this WAV file is refused, when it is
+  bool WavHasID3 = false, WavStripID3 = false;
+  QMap<QByteArray, QString> WavID3Texts;    // frame id → text, as read
+  QMap<QByteArray, QString> WavID3Changes;  // frame id → new text; empty removes the frame
   bool AsfVBR = false;
 };
 

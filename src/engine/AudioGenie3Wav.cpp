@@ -5,11 +5,15 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "TagSlots.h"
 #include "UnitRoutines.h"
 
 #include <QFile>
 #include <QStringDecoder>
 #include <QtEndian>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
 
 namespace {
@@ -45,6 +49,44 @@ QString FormatName(int format) {
     case 7: return QStringLiteral("mu-Law");
     case 0xFFFE: return QStringLiteral("Extensible");
     default: return QStringLiteral("Format %1").arg(format);
+  }
+}
+
+QByteArray FrameIdText(quint32 id) {
+  const char bytes[4] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
+  return QByteArray(bytes, 4);
+}
+
+void ReadID3Chunk(TagLib::ID3v2::Tag& tag, TTagLibState& state) {
+  state.WavHasID3 = true;
+  for (TagLib::ID3v2::Frame* frame : tag.frameList()) {
+    const QByteArray id(frame->frameID().data(), qsizetype(frame->frameID().size()));
+    if (state.WavID3Texts.contains(id)) continue;
+    if (id == "COMM" || (id.startsWith('T') && id != "TXXX")) state.WavID3Texts.insert(id, FromTagLib(frame->toString()));
+  }
+}
+
+// The changed fields, written into the chunk's tag; every other frame stays as TagLib read it.
+void ApplyID3Changes(TagLib::ID3v2::Tag& tag, const QMap<QByteArray, QString>& changes) {
+  for (auto change = changes.cbegin(); change != changes.cend(); ++change) {
+    const TagLib::ByteVector id(change.key().constData(), 4);
+    if (change.key() == "COMM") {
+      const TagLib::ID3v2::FrameList comments = tag.frameList(id);
+      if (!comments.isEmpty()) tag.removeFrame(comments.front());
+      if (change.value().isEmpty()) continue;
+      auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+      comment->setLanguage("eng");
+      comment->setText(ToTagLib(change.value()));
+      tag.addFrame(comment);
+      continue;
+    }
+    tag.removeFrames(id);
+    if (change.value().isEmpty()) continue;
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+    TagLib::StringList values;
+    for (const QString& value : SplitValues(change.value())) values.append(ToTagLib(value));
+    frame->setText(values);
+    tag.addFrame(frame);
   }
 }
 
@@ -106,7 +148,22 @@ int TAudioGenie3::AnalyzeWav(const QString& fileName) {
     TakeWavLayout(layout);
   }
   if (file.hasInfoTag()) FTagLib->WavInfo = file.InfoTag()->fieldListMap();
+  if (file.hasID3v2Tag()) ReadID3Chunk(*file.ID3v2Tag(), *FTagLib);
   return WAV;
+}
+
+bool TAudioGenie3::WAVHasID3ChunkW() const { return FTagLib && FTagLib->WavHasID3; }
+
+QString TAudioGenie3::WAVGetID3TextW(quint32 frameId) const {
+  return FTagLib ? FTagLib->WavID3Texts.value(FrameIdText(frameId)) : QString();
+}
+
+void TAudioGenie3::WAVSetID3TextW(quint32 frameId, const QString& text) {
+  if (FTagLib && FTagLib->WavHasID3) FTagLib->WavID3Changes.insert(FrameIdText(frameId), text);
+}
+
+void TAudioGenie3::WAVStripID3ChunkW() {
+  if (FTagLib) FTagLib->WavStripID3 = true;
 }
 
 QString TAudioGenie3::WAVGetFormatW() const { return FTagLib ? FTagLib->WavFormat : QString(); }
@@ -133,8 +190,10 @@ bool TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
     return false;
   }
   const TagLib::RIFF::Info::FieldListMap fields = FTagLib->WavInfo;
+  const TTagLibState state = *FTagLib;
   qint64 newTagBytes = 64;
   for (const auto& [id, text] : fields) newTagBytes += 16 + qint64(text.size()) * 4;
+  for (const QString& text : state.WavID3Changes) newTagBytes += 32 + qint64(text.size()) * 4;
   return SaveThroughCopy(
       fileName, newTagBytes,
       [&](const QString& copy) {
@@ -145,7 +204,13 @@ bool TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
         const TagLib::RIFF::Info::FieldListMap existing = info->fieldListMap();
         for (const auto& [id, text] : existing) info->removeField(id);
         for (const auto& [id, text] : fields) info->setFieldText(id, text);
-        return file.save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripNone);
+        if (state.WavStripID3 && file.hasID3v2Tag()) file.strip(TagLib::RIFF::WAV::File::ID3v2);
+        if (state.WavStripID3 || !file.hasID3v2Tag() || state.WavID3Changes.isEmpty())
+          return file.save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripNone);
+        TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
+        const auto version = tag.header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+        ApplyID3Changes(tag, state.WavID3Changes);
+        return file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripNone, version);
       },
       [](const QString& original, const QString& copy) {
         TFileSource a(original), b(copy);

@@ -21,6 +21,15 @@ constexpr std::pair<int, quint32> kTextFrames[] = {
     {SlotTitleSort, FrameCode("TSOT")},   {SlotAlbumArtistSort, FrameCode("TSO2")},
     {SlotComposerSort, FrameCode("TSOC")}, {SlotCompilation, FrameCode("TCMP")},
 };
+}  // namespace
+
+quint32 ID3TextFrameOfSlot(int slot) {
+  for (const auto& [known, code] : kTextFrames)
+    if (known == slot) return code;
+  return 0;
+}
+
+namespace {
 // Read from a user text when the frame gives nothing.
 constexpr std::pair<int, const char*> kUserTextFallbacks[] = {
     {SlotAlbumSort, "AlbumSort"},        {SlotArtistSort, "ArtistSort"},   {SlotTitleSort, "TitleSort"},

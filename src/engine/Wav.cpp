@@ -15,6 +15,16 @@ constexpr quint32 kIds[SlotLyrics + 1] = {
 // track number in IPRT.
 constexpr std::pair<int, quint32> kFurtherIds[] = {{SlotTrackNo, FrameCode("IPRT")}};
 
+// The frames of an "id3 " chunk a field is also read from and written to.
+QList<quint32> ID3FramesOfSlot(int slot) {
+  if (slot == SlotReleased) return {FrameCode("TDRC"), FrameCode("TYER")};
+  if (slot == SlotComment) return {FrameCode("COMM")};
+  const quint32 frame = ID3TextFrameOfSlot(slot);
+  return frame ? QList<quint32>{frame} : QList<quint32>{};
+}
+
+constexpr int kFromID3Chunk = 100;  // an ItemSource: INFO lacked the field
+
 quint32 SourceId(int slot, int source) {
   if (source == 0) return kIds[slot];
   for (const auto& [further, id] : kFurtherIds)
@@ -34,6 +44,12 @@ bool TAudioFile::AnalyzeWAV(const QString& fileName) {
       Info.Tag.FieldData[slot] = AG->WAVGetTextFrameW(SourceId(slot, source));
       Info.ItemSource[size_t(slot)] = source;
     }
+    // What INFO lacks, an "id3 " chunk other taggers added may hold.
+    for (quint32 frame : ID3FramesOfSlot(slot)) {
+      if (!Info.Tag.FieldData[slot].isEmpty()) break;
+      Info.Tag.FieldData[slot] = AG->WAVGetID3TextW(frame);
+      Info.ItemSource[size_t(slot)] = kFromID3Chunk;
+    }
   }
   return true;
 }
@@ -50,13 +66,30 @@ bool TAudioFile::ReadWAVTags(const QString&) {
   return true;
 }
 
+void TAudioFile::SetID3ChunkField(int slot, const QString& wanted) {
+  if (!AG->WAVHasID3ChunkW()) return;
+  const QList<quint32> frames = ID3FramesOfSlot(slot);
+  if (frames.isEmpty()) return;
+  if (wanted.isEmpty()) {
+    for (quint32 frame : frames) AG->WAVSetID3TextW(frame, QString());
+    return;
+  }
+  // Into the frame the chunk holds (TYER in a 2.3 tag, say), else the first.
+  quint32 target = frames.first();
+  for (quint32 frame : frames)
+    if (!AG->WAVGetID3TextW(frame).isEmpty()) target = frame;
+  AG->WAVSetID3TextW(target, wanted);
+}
+
 bool TAudioFile::SaveWAVTags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   // A field the user left as shown keeps its text where it was; a changed one is written where
   // it was read from, and a cleared one goes under every identifier it is read from.
+  if (Removing) AG->WAVStripID3ChunkW();
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
     const QString wanted = TrimText(SlotField(slot));
     if (SameField(wanted, Info.Tag.FieldData[slot])) continue;
+    SetID3ChunkField(slot, wanted);
     if (!wanted.isEmpty()) {
       AG->WAVSetTextFrameW(SourceId(slot, Info.Tag.FieldData[slot].isEmpty() ? 0 : Info.ItemSource[size_t(slot)]), wanted);
       continue;

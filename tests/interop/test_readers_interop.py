@@ -7,6 +7,7 @@ import mutagen.apev2
 import mutagen.id3
 from mutagen.flac import FLAC
 from mutagen.id3 import ID3
+from mutagen.wave import WAVE
 
 from clihelper import DATA, CliTestCase, run
 from test_ape_interop import ffprobe_tags
@@ -48,6 +49,29 @@ class WavFromOtherWriters(CliTestCase):
         self.ok("remove", path)
         with wave.open(path) as w:
             self.assertEqual(w.getnframes(), frames)
+        self.assertEqual(audio_md5(path), md5)
+
+    def test_an_id3_chunk_is_read_updated_and_removed(self):
+        path = self.copy("stereo.wav", "id3.wav")
+        wav = WAVE(path)
+        wav.add_tags()
+        for frame in (mutagen.id3.TIT2(encoding=3, text="Id3 title"), mutagen.id3.TPE1(encoding=3, text="Id3 artist"),
+                      mutagen.id3.COMM(encoding=3, lang="eng", desc="", text="noted"),
+                      mutagen.id3.TXXX(encoding=3, desc="Mood", text="calm")):
+            wav.tags.add(frame)
+        wav.save(v2_version=3)
+        md5 = audio_md5(path)
+        shown = self.read(path)
+        self.assertEqual((shown["TrackTitle"], shown["TrackArtist"], shown["Comment"]), ("Id3 title", "Id3 artist", "noted"))
+        self.ok("save", path, "--set", "TrackTitle=New")
+        tags = WAVE(path).tags
+        self.assertEqual((str(tags["TIT2"]), str(tags["TPE1"]), str(tags["TXXX:Mood"])), ("New", "Id3 artist", "calm"))
+        self.assertEqual(tags.version[:2], (2, 3))
+        self.assertEqual(ffprobe_tags(path)["title"], "New")
+        self.assertEqual(audio_md5(path), md5)
+        self.ok("remove", path)
+        self.assertIsNone(WAVE(path).tags)  # other programs no longer show what was removed
+        self.assertNotIn("title", ffprobe_tags(path))
         self.assertEqual(audio_md5(path), md5)
 
     def test_an_rf64_file_is_read_and_a_save_refused_untouched(self):
