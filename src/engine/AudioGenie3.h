@@ -101,6 +101,8 @@ public:
 
   // MP4: items by atom name ("©nam" with 0xA9), freeform items by name, pictures in "covr".
   QString MP4GetTextFrameW(quint32 atom) const;
+  int MP4GetBitsPerSampleW() const;
+  qint64 MP4GetMediaBytesW() const;
   bool MP4SetTextFrameW(quint32 atom, const QString& text);
   QString MP4GetiTuneFrameW(const QString& name) const;
   bool MP4SetiTuneFrameW(const QString& name, const QString& text);

@@ -64,9 +64,13 @@ TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
 }  // namespace
 
 int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
+  TMp4AudioEntry entry;
+  qint64 mediaBytes = 0;
   try {
     TFileSource source(fileName);
     CheckMp4TagBounds(source);
+    entry = ReadMp4AudioEntry(source);
+    for (const auto& [pos, length] : Mp4MediaRanges(source)) mediaBytes += length;
   } catch (const TEngineError& e) {
     SetError(2, e.Message());
     return UNKNOWN;
@@ -75,13 +79,29 @@ int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::MP4::Properties* properties = file.audioProperties();
   TakeTagLibProperties(fileName, *properties);
+  // TagLib knows AAC and ALAC only; the sample entry tells the rest.
+  if (FStream.SampleRate == 0 || FStream.Channels == 0) {
+    FStream.SampleRate = entry.SampleRate;
+    FStream.Channels = entry.Channels;
+    FStream.ChannelMode = ChannelCountName(entry.Channels);
+  }
+  if (FStream.BitRate == 0 && FStream.Duration > 0) FStream.BitRate = int(double(mediaBytes) * 8 / FStream.Duration / 1000);
+  FTagLib->Mp4Bits = entry.Bits;
+  FTagLib->Mp4MediaBytes = mediaBytes;
   // "iTunes" marks Apple Lossless, as the original library's version text did.
+  static const QMap<QByteArray, QString> kCodecNames = {{"ac-3", QStringLiteral("MPEG-4 AC-3")},
+                                                       {"ec-3", QStringLiteral("MPEG-4 E-AC-3")},
+                                                       {"fLaC", QStringLiteral("MPEG-4 FLAC")},
+                                                       {"Opus", QStringLiteral("MPEG-4 Opus")}};
   FTagLib->Version = properties->codec() == TagLib::MP4::Properties::ALAC ? QStringLiteral("iTunes Apple Lossless")
                      : properties->codec() == TagLib::MP4::Properties::AAC ? QStringLiteral("MPEG-4 AAC")
-                                                                           : QStringLiteral("MPEG-4");
+                                                                           : kCodecNames.value(entry.Codec, QStringLiteral("MPEG-4"));
   if (file.tag()) FTagLib->Mp4Items = file.tag()->itemMap();
   return MP4M4A;
 }
+
+int TAudioGenie3::MP4GetBitsPerSampleW() const { return FTagLib ? FTagLib->Mp4Bits : 0; }
+qint64 TAudioGenie3::MP4GetMediaBytesW() const { return FTagLib ? FTagLib->Mp4MediaBytes : 0; }
 
 QString TAudioGenie3::MP4GetTextFrameW(quint32 atom) const {
   const TagLib::String key = AtomKey(atom);

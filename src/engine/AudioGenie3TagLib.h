@@ -22,6 +22,8 @@ struct TTagLibState {
   QString Version;      // AUDIOGetVersionW
   QString WavFormat;    // WAVGetFormatW
   QString WavRefusal;   // why a save of this WAV file is refused, when it is
+  int Mp4Bits = 0;            // from the sample entry
+  qint64 Mp4MediaBytes = 0;   // the mdat contents
   bool WavHasID3 = false, WavStripID3 = false;
   QMap<QByteArray, QString> WavID3Texts;    // frame id → text, as read
   QMap<QByteArray, QString> WavID3Changes;  // frame id → new text; empty removes the frame

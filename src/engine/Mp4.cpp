@@ -66,8 +66,13 @@ bool TAudioFile::AnalyzeMP4(const QString& fileName) {
   const bool alac = Info.MP4fileType == QLatin1String("ALAC");
   Info.Encoder = AG->MP4GetTextFrameW(FrameCode("\xA9" "too"));
   if (Info.Encoder.isEmpty() && alac) Info.Encoder = QStringLiteral("Apple Lossless (ALAC)");
-  Info.BitRate = alac ? 1411 : AG->AUDIOGetBitrateW();
-  if (alac) Info.Ratio = AG->AUDIOGetBitrateW() / 1411.0 * 100;
+  Info.BitRate = AG->AUDIOGetBitrateW();
+  if (alac) {  // the PCM rate it stands for (1411 kbps for a CD), and how much smaller it is
+    const double pcmBits = double(AG->AUDIOGetSampleRateW()) * AG->AUDIOGetChannelsW() * AG->MP4GetBitsPerSampleW();
+    Info.BitRate = pcmBits > 0 ? pcmBits / 1000 : 1411;
+    const double seconds = AG->AUDIOGetDurationW();
+    Info.Ratio = pcmBits > 0 && seconds > 0 ? AG->MP4GetMediaBytesW() * 8 / (pcmBits * seconds) * 100 : 0;
+  }
   Info.BitRateVBR = false;
   ReadMP4Items();
   return true;

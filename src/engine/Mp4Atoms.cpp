@@ -111,6 +111,75 @@ void CheckMp4TagBounds(TFileSource& file) {
   }
 }
 
+namespace {
+// The children of [pos, end) of one type, in order.
+std::vector<Atom> Children(TFileSource& file, qint64 pos, qint64 end, const QByteArray& type) {
+  std::vector<Atom> found;
+  while (pos < end) {
+    const Atom atom = ReadAtom(file, pos, end);
+    if (atom.type == type) found.push_back(atom);
+    pos = atom.End();
+  }
+  return found;
+}
+
+std::vector<Atom> Descend(TFileSource& file, const std::vector<Atom>& parents, const QByteArray& type) {
+  std::vector<Atom> found;
+  for (const Atom& parent : parents)
+    for (const Atom& child : Children(file, parent.Body(), parent.End(), type)) found.push_back(child);
+  return found;
+}
+
+// What the codec's own configuration box says, where it says more than the entry.
+void ReadCodecBox(const QByteArray& type, const QByteArray& box, TMp4AudioEntry& entry) {
+  const auto* b = reinterpret_cast<const uchar*>(box.constData());
+  if (type == "alac" && box.size() >= 28) {  // version and flags, then ALACSpecificConfig
+    entry.Bits = b[9];
+    entry.Channels = b[13];
+    entry.SampleRate = int(qFromBigEndian<quint32>(b + 24));
+  } else if (type == "dOps" && box.size() >= 2) {
+    entry.Channels = b[1];
+    entry.SampleRate = 48000;  // Opus always decodes at 48 kHz
+  } else if (type == "dfLa" && box.size() >= 4 + 4 + 18) {  // version and flags, block header, STREAMINFO
+    const uchar* info = b + 8;
+    entry.SampleRate = int((quint32(info[10]) << 12) | (quint32(info[11]) << 4) | (info[12] >> 4));
+    entry.Channels = ((info[12] >> 1) & 0x07) + 1;
+    entry.Bits = (((info[12] & 0x01) << 4) | (info[13] >> 4)) + 1;
+  } else if (type == "dac3" && box.size() >= 2) {
+    static constexpr int kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+    const int acmod = (b[1] >> 3) & 0x07;
+    entry.Channels = kChannels[acmod] + ((b[1] >> 2) & 0x01);
+  }
+}
+}  // namespace
+
+TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file) {
+  static const QByteArrayList audioTypes = {"mp4a", "alac", "ac-3", "ec-3", "fLaC", "Opus"};
+  std::vector<Atom> atoms = Children(file, 0, file.Size(), "moov");
+  for (const char* type : {"trak", "mdia", "minf", "stbl", "stsd"}) atoms = Descend(file, atoms, type);
+  for (const Atom& stsd : atoms) {
+    const qint64 entryPos = stsd.Body() + 8;  // version, flags and the entry count
+    if (entryPos + 36 > stsd.End()) continue;
+    const Atom entryAtom = ReadAtom(file, entryPos, stsd.End());
+    if (!audioTypes.contains(entryAtom.type) || entryAtom.size < 36) continue;
+    const QByteArray head = file.ReadAt(entryAtom.pos, 36);
+    if (head.size() < 36) continue;
+    const auto* h = reinterpret_cast<const uchar*>(head.constData());
+    TMp4AudioEntry entry{entryAtom.type, qFromBigEndian<quint16>(h + 24), qFromBigEndian<quint16>(h + 26),
+                         int(qFromBigEndian<quint32>(h + 32) >> 16)};
+    const int version = qFromBigEndian<quint16>(h + 16);
+    const qint64 boxes = entryAtom.pos + 36 + (version == 1 ? 16 : version == 2 ? 36 : 0);
+    for (qint64 pos = boxes; pos + 8 <= entryAtom.End();) {
+      const Atom box = ReadAtom(file, pos, entryAtom.End());
+      if (box.size - box.header <= 64)
+        ReadCodecBox(box.type, file.ReadAt(box.Body(), box.size - box.header), entry);
+      pos = box.End();
+    }
+    return entry;
+  }
+  return {};
+}
+
 void CheckMp4Atoms(const QString& fileName) {
   TFileSource file(fileName);
   Walk(file, 0, file.Size(), QByteArray(), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -15,6 +16,14 @@ void CheckMp4Atoms(const QString& fileName);
 // them all in memory several times over): the bound that keeps a read or save of any MP4 file
 // under about 200 MB.
 void CheckMp4TagBounds(TFileSource& file);
+
+// The audio sample entry of the first audio track, as the file states it: TagLib 1.13 reports
+// no properties for AC-3, E-AC-3, FLAC or Opus, and reads ALAC's from its own box only.
+struct TMp4AudioEntry {
+  QByteArray Codec;  // the entry's type: "mp4a", "alac", "ac-3", "ec-3", "fLaC", "Opus"
+  int Channels = 0, Bits = 0, SampleRate = 0;
+};
+TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file);
 
 // Raises when the media data (the contents of the top-level mdat atoms) of the two files differ.
 void CompareMp4Payload(const QString& original, const QString& copy);

@@ -25,6 +25,29 @@ def ffprobe_stream(path):
     return dict(line.split("=", 1) for line in out.split())
 
 
+class Box:
+    def __init__(self, name, size):
+        self.name, self.size = name, size
+
+
+def mp4_boxes(path):
+    """The top-level boxes, each with the size of its contents."""
+    boxes = []
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 0
+    while pos + 8 <= len(data):
+        size, name = int.from_bytes(data[pos:pos + 4], "big"), data[pos + 4:pos + 8]
+        header = 8
+        if size == 1:
+            size, header = int.from_bytes(data[pos + 8:pos + 16], "big"), 16
+        elif size == 0:
+            size = len(data) - pos
+        boxes.append(Box(name, size - header))
+        pos += size
+    return boxes
+
+
 def seconds(shown):
     """The duration in seconds that "0:01 (1.25 seconds)" shows."""
     return float(shown["Duration"].split("(")[1].split()[0])
@@ -210,3 +233,31 @@ class FlacFromOtherWriters(CliTestCase):
                                  text=True, check=True).stdout
         self.assertIn("TITLE=Hello", listing)
         self.assertEqual(FLAC(path)["artist"], ["Saved"])
+
+
+class Mp4CodecsTagLibDoesNotKnow(CliTestCase):
+    def test_rate_and_channels_come_from_the_sample_entry(self):
+        for codec, layout in (("ac3", "5.1"), ("eac3", "stereo"), ("flac", "stereo"), ("libopus", "stereo"),
+                              ("alac", "mono")):
+            with self.subTest(codec):
+                path = os.path.join(self.dir, codec + ".mp4")
+                ffmpeg("-i", os.path.join(DATA, "stereo.wav"), "-af", f"aformat=channel_layouts={layout}",
+                       "-c:a", codec, "-strict", "-2", path)
+                peer, shown = ffprobe_stream(path), self.read(path)
+                self.assertEqual(shown["SampleRate"], peer["sample_rate"] + " hz")
+                self.assertIn(f"({peer['channels']})", shown["ChannelMode"])
+                self.assertGreater(shown["BitRate_num"], 0)
+                md5 = audio_md5(path)
+                self.ok("save", path, "--set", "TrackTitle=New")
+                self.assertEqual(ffprobe_tags(path)["title"], "New")
+                self.assertEqual(audio_md5(path), md5)
+
+    def test_apple_lossless_shows_its_real_compression(self):
+        path = os.path.join(self.dir, "alac.m4a")
+        ffmpeg("-i", os.path.join(DATA, "stereo.wav"), "-c:a", "alac", path)
+        mdat = sum(box.size for box in mp4_boxes(path) if box.name == b"mdat")
+        peer = ffprobe_stream(path)
+        pcm = float(peer["duration"]) * int(peer["sample_rate"]) * int(peer["channels"]) * 2
+        shown = self.read(path)["Ratio"]
+        self.assertNotEqual(shown, "0 % compressed")
+        self.assertAlmostEqual(int(shown.split()[0]), 100 - 100 * mdat / pcm, delta=2)
