@@ -7,6 +7,7 @@ import mutagen.apev2
 import mutagen.id3
 from mutagen.flac import FLAC
 from mutagen.id3 import ID3
+from mutagen.mp4 import MP4
 from mutagen.wave import WAVE
 
 from clihelper import DATA, CliTestCase, run
@@ -261,3 +262,26 @@ class Mp4CodecsTagLibDoesNotKnow(CliTestCase):
         shown = self.read(path)["Ratio"]
         self.assertNotEqual(shown, "0 % compressed")
         self.assertAlmostEqual(int(shown.split()[0]), 100 - 100 * mdat / pcm, delta=2)
+
+    def test_files_known_by_their_atoms_not_by_ftyp_at_offset_4(self):
+        with open(os.path.join(DATA, "aac.m4a"), "rb") as f:
+            original = f.read()
+        wide = original.find(b"\x00\x00\x00\x08free")  # ffmpeg's room for a 64-bit mdat header
+        self.assertEqual(original[wide + 12:wide + 16], b"mdat")
+        mdat = int.from_bytes(original[wide + 8:wide + 12], "big")
+        variants = {
+            "64-bit mdat size": original[:wide] + (1).to_bytes(4, "big") + b"mdat" + (mdat + 8).to_bytes(8, "big") +
+            original[wide + 16:],
+            "free first": b"\x00\x00\x00\x10free" + bytes(8) + original,
+        }
+        for what, data in variants.items():
+            with self.subTest(what):
+                path = os.path.join(self.dir, "variant.m4a")
+                with open(path, "wb") as f:
+                    f.write(data)
+                payload = original[wide + 16:wide + 8 + mdat]
+                self.assertEqual(self.read(path)["SampleRate"], ffprobe_stream(os.path.join(DATA, "aac.m4a"))["sample_rate"] + " hz")
+                self.ok("save", path, "--set", "TrackTitle=New")
+                self.assertEqual(MP4(path)["\xa9nam"], ["New"])
+                with open(path, "rb") as f:
+                    self.assertIn(payload, f.read())
