@@ -75,6 +75,9 @@ bool TAudioFile::HashOggPayload(const QString& fileName) {
     TFileSource file(fileName);
     QCryptographicHash md5(QCryptographicHash::Md5);
     qint64 pos = Info.Ogg.HeaderEnd;
+    // Audio that shares the setup header's page counts as the page a rebuild gives it.
+    const QByteArray& rest = Info.Ogg.AudioRest;
+    if (Info.Ogg.AudioOnHeaderPage) md5.addData(rest.left(18) + rest.mid(26));
     for (; IsOggPageAt(file, pos);) {
       const TOggPage page = ReadOggPage(file, pos);
       md5.addData(page.Header.left(18));

@@ -101,6 +101,8 @@ struct TOggLayout {
   qint64 HeaderEnd = 0;            // after the page on which the setup header ends
   int HeaderPages = 0;             // pages holding the comment and setup headers
   bool AudioOnHeaderPage = false;  // a packet follows the setup header on its page
+  QByteArray AudioRest;            // then: those packets' bytes on that page, as its own page would
+                                   // hold them (flags, granule position, lacing; no sequence number)
   QByteArray Setup;                // the setup header, written back unchanged
   QList<QByteArray> Pictures;      // every picture structure found, kept with KeepImage
 };

@@ -98,6 +98,14 @@ void TAudioFile::ReadOggHeaders(TFileSource& file, TOggPacketReader& packets) {
   Info.Ogg.HeaderPages = packets.PagesRead() - 1;  // all but the identification page
   Info.Ogg.HeaderEnd = packets.Page().End();
   Info.Ogg.AudioOnHeaderPage = packets.PageHasMore();
+  if (Info.Ogg.AudioOnHeaderPage) {
+    // A rebuild gives these packets a page of their own, with the page's granule position: its
+    // last packet still ends where it did. The page starts with a whole packet; an end of stream stays.
+    QByteArray lacing, data;
+    packets.RestOfPage(lacing, data);
+    const TOggPage& page = packets.Page();
+    Info.Ogg.AudioRest = BuildOggPage(page.Flags() & 0x04, page.Granule(), page.Serial(), 0, lacing, data);
+  }
 }
 
 qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
@@ -233,15 +241,19 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown, bool keepPi
 }
 
 void TAudioFile::RebuildOggFile(const QString& fileName, const QByteArray& commentPacket) {
-  if (Info.Ogg.AudioOnHeaderPage)
-    throw TEngineError(QStringLiteral("audio shares a page with the setup header; the file is left as it is"));
   TFileSource original(fileName);
   TSafeRewrite out(fileName);
   out.CopyRange(original.File(), 0, Info.SPagePos);  // ID3v2 tag and identification page
   int pageCount = 0;
-  out.Write(PaginateOggPackets({commentPacket, Info.Ogg.Setup}, Info.Ogg.Serial,
-                               qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(&Info.SPage.PageNumber)),
-                               pageCount));
+  const quint32 firstSequence = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(&Info.SPage.PageNumber));
+  out.Write(PaginateOggPackets({commentPacket, Info.Ogg.Setup}, Info.Ogg.Serial, firstSequence, pageCount));
+  QByteArray restPage;
+  if (Info.Ogg.AudioOnHeaderPage) {  // the audio that shared the setup header's page
+    restPage = Info.Ogg.AudioRest;
+    qToLittleEndian<quint32>(firstSequence + quint32(pageCount++), restPage.data() + 18);
+    SetOggPageCRC(restPage);
+    out.Write(restPage);
+  }
   const qint32 delta = pageCount - Info.Ogg.HeaderPages;
   if (delta == 0)
     out.CopyRange(original.File(), Info.Ogg.HeaderEnd, Info.FileSize - Info.Ogg.HeaderEnd);
@@ -257,6 +269,8 @@ void TAudioFile::RebuildOggFile(const QString& fileName, const QByteArray& comme
   TFileSource written(out.TempFileName());
   CompareRanges(original.File(), 0, written.File(), 0, Info.SPagePos, QStringLiteral("the first page"));
   if (copy.Info.Ogg.Setup != Info.Ogg.Setup) throw TEngineError(QStringLiteral("the setup header differs"));
-  CompareOggPages(original, Info.Ogg.HeaderEnd, written, copy.Info.Ogg.HeaderEnd);
+  if (written.ReadAt(copy.Info.Ogg.HeaderEnd, restPage.size()) != restPage)
+    throw TEngineError(QStringLiteral("the audio of the new file differs"));
+  CompareOggPages(original, Info.Ogg.HeaderEnd, written, copy.Info.Ogg.HeaderEnd + restPage.size());
   out.Commit();
 }

@@ -44,6 +44,13 @@ QByteArray WholePage(TFileSource& file, const TOggPage& page) {
 }
 }  // namespace
 
+QByteArray BuildOggPage(quint8 flags, qint64 granule, quint32 serial, quint32 sequence, const QByteArray& lacing,
+                        const QByteArray& data) {
+  QByteArray page = PageHeader(flags, granule, serial, sequence, lacing) + data;
+  SetOggPageCRC(page);
+  return page;
+}
+
 qint64 TOggPage::Granule() const { return qFromLittleEndian<qint64>(Header.constData() + 6); }
 quint32 TOggPage::Serial() const { return qFromLittleEndian<quint32>(Header.constData() + 14); }
 quint32 TOggPage::Sequence() const { return qFromLittleEndian<quint32>(Header.constData() + 18); }
@@ -180,6 +187,12 @@ QByteArray TOggPacketReader::NextPacket(qint64 maxSize, const char* what) {
     packet += part;
     if (ends) return packet;
   }
+}
+
+void TOggPacketReader::RestOfPage(QByteArray& lacing, QByteArray& data) const {
+  lacing = FPage.Header.mid(27 + FSegment);
+  data = FFile.ReadAt(FPage.DataPos() + FOffset, FPage.DataSize - FOffset);
+  if (data.size() != FPage.DataSize - FOffset) throw TEngineError(QStringLiteral("An Ogg page is cut short"));
 }
 
 qint64 TOggPacketReader::FilePos(qint64 packetOffset) const {

@@ -42,6 +42,10 @@ void SetOggPageCRC(QByteArray& page);
 QByteArray PaginateOggPackets(const QList<QByteArray>& packets, quint32 serial, quint32 firstSequence,
                               int& pageCount);
 
+// One whole page, its checksum set.
+QByteArray BuildOggPage(quint8 flags, qint64 granule, quint32 serial, quint32 sequence, const QByteArray& lacing,
+                        const QByteArray& data);
+
 // Copies the pages from pos to the end of the file, adding delta to the sequence numbers of the
 // stream's pages (with new checksums); bytes after the last page are copied as they are.
 void CopyOggPagesRenumbered(TFileSource& file, qint64 pos, quint32 serial, qint32 delta, TSafeRewrite& out);
@@ -61,6 +65,8 @@ public:
   qint64 FilePos(qint64 packetOffset) const;
   const TOggPage& Page() const { return FPage; }  // where the last packet ended
   bool PageHasMore() const { return FSegment < FPage.Segments(); }
+  // The page's segments after the last packet read: their lacing values and bytes.
+  void RestOfPage(QByteArray& lacing, QByteArray& data) const;
   int PagesRead() const { return FPagesRead; }
 
 private:

@@ -285,3 +285,54 @@ class Mp4CodecsTagLibDoesNotKnow(CliTestCase):
                 self.assertEqual(MP4(path)["\xa9nam"], ["New"])
                 with open(path, "rb") as f:
                     self.assertIn(payload, f.read())
+
+
+def ogg_pages(data):
+    pages, pos = [], 0
+    while data.startswith(b"OggS", pos):
+        count = data[pos + 26]
+        lacing = data[pos + 27:pos + 27 + count]
+        end = pos + 27 + count + sum(lacing)
+        pages.append({"flags": data[pos + 5], "granule": data[pos + 6:pos + 14], "serial": data[pos + 14:pos + 18],
+                      "lacing": lacing, "data": data[pos + 27 + count:end]})
+        pos = end
+    return pages
+
+
+def ogg_crc(page):
+    crc = 0
+    for byte in page:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def ogg_bytes(pages):
+    out = b""
+    for sequence, page in enumerate(pages):
+        raw = (b"OggS\x00" + bytes([page["flags"]]) + page["granule"] + page["serial"] + sequence.to_bytes(4, "little") +
+               bytes(4) + bytes([len(page["lacing"])]) + page["lacing"] + page["data"])
+        out += raw[:22] + ogg_crc(raw).to_bytes(4, "little") + raw[26:]
+    return out
+
+
+class OggFromOtherWriters(CliTestCase):
+    def test_audio_on_the_setup_header_page_is_carried_over(self):
+        with open(os.path.join(DATA, "stereo.ogg"), "rb") as f:
+            pages = ogg_pages(f.read())
+        setup = next(i for i, page in enumerate(pages) if b"\x05vorbis" in page["data"])
+        audio = pages[setup + 1]
+        self.assertFalse(audio["flags"] & 1)  # starts with a whole packet
+        merged = dict(pages[setup], lacing=pages[setup]["lacing"] + audio["lacing"],
+                      data=pages[setup]["data"] + audio["data"], granule=audio["granule"], flags=audio["flags"])
+        path = os.path.join(self.dir, "shared.ogg")
+        with open(path, "wb") as f:
+            f.write(ogg_bytes(pages[:setup] + [merged] + pages[setup + 2:]))
+        md5 = audio_md5(path)
+        for title in ("Short", "Long " + "x" * 70000):  # the comment header on one page, then on several
+            with self.subTest(title[:5]):
+                self.ok("save", path, "--set", f"TrackTitle={title}")
+                self.assertEqual(mutagen.File(path)["title"], [title])
+                subprocess.run(["oggz-validate", path], check=True, capture_output=True)
+                self.assertEqual(audio_md5(path), md5)
