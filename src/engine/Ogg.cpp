@@ -55,7 +55,13 @@ bool TAudioFile::AnalyzeOgg(const QString& fileName) {
     TFileSource file(fileName);
     RunTagProbes(file, true, false);  // Ogg files carry no APEv2 tag
 
-    const TOggPage first = ReadOggPage(file, Info.ID3v2Size);
+    // Each logical stream starts with a page of its own; the Vorbis one is read.
+    TOggPage first = ReadOggPage(file, Info.ID3v2Size);
+    for (int streams = 1; !file.ReadAt(first.DataPos(), 7).startsWith("\x01vorbis"); ++streams) {
+      if (!(first.Flags() & kOggFirstPage) || streams > 64) throw TEngineError(kBadVorbis);
+      Info.Ogg.Multiplexed = true;
+      first = ReadOggPage(file, first.End());
+    }
     std::memcpy(&Info.FPage, first.Header.constData(), size_t(first.Header.size()));
     TOggPacketReader packets(file, first);
     const QByteArray identification = packets.NextPacket(first.DataSize, "the identification header");
@@ -98,6 +104,9 @@ void TAudioFile::ReadOggHeaders(TFileSource& file, TOggPacketReader& packets) {
   Info.Ogg.HeaderPages = packets.PagesRead() - 1;  // all but the identification page
   Info.Ogg.HeaderEnd = packets.Page().End();
   Info.Ogg.AudioOnHeaderPage = packets.PageHasMore();
+  const bool streamStartsBehind =
+      IsOggPageAt(file, Info.Ogg.HeaderEnd) && (ReadOggPage(file, Info.Ogg.HeaderEnd).Flags() & kOggFirstPage);
+  Info.Ogg.Multiplexed = Info.Ogg.Multiplexed || packets.MetOtherStreams() || streamStartsBehind;
   if (Info.Ogg.AudioOnHeaderPage) {
     // A rebuild gives these packets a page of their own, with the page's granule position: its
     // last packet still ends where it did. The page starts with a whole packet; an end of stream stays.
@@ -241,6 +250,9 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown, bool keepPi
 }
 
 void TAudioFile::RebuildOggFile(const QString& fileName, const QByteArray& commentPacket) {
+  if (Info.Ogg.Multiplexed)
+    throw TEngineError(QStringLiteral("the file holds other streams beside the Vorbis one; Tagwright reads such "
+                                      "files but does not write them; the file is left as it is"));
   TFileSource original(fileName);
   TSafeRewrite out(fileName);
   out.CopyRange(original.File(), 0, Info.SPagePos);  // ID3v2 tag and identification page

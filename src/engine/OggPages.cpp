@@ -150,9 +150,13 @@ void CompareOggPages(TFileSource& a, qint64 aPos, TFileSource& b, qint64 bPos) {
 TOggPacketReader::TOggPacketReader(TFileSource& file, const TOggPage& firstPage) : FFile(file), FPage(firstPage) {}
 
 void TOggPacketReader::NextPage(const char* what) {
-  const TOggPage next = ReadOggPage(FFile, FPage.End());
-  if (next.Serial() != FPage.Serial())
-    throw TEngineError(QStringLiteral("%1 is interrupted by another stream").arg(QLatin1String(what)));
+  // Pages of other logical streams (a video track, a second audio track) may come between.
+  TOggPage next = ReadOggPage(FFile, FPage.End());
+  for (; next.Serial() != FPage.Serial(); ++FOtherPages) {
+    if (FOtherPages >= 1024)
+      throw TEngineError(QStringLiteral("%1 is lost among other streams' pages").arg(QLatin1String(what)));
+    next = ReadOggPage(FFile, next.End());
+  }
   FPage = next;
   FSegment = 0;
   FOffset = 0;

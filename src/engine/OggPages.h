@@ -12,6 +12,7 @@ class TSafeRewrite;
 // pages, and carrying the pages behind a rewritten header over with new sequence numbers.
 
 constexpr quint8 kOggContinued = 0x01;  // the page starts inside a packet
+constexpr quint8 kOggFirstPage = 0x02;  // the first page of a logical stream
 
 struct TOggPage {
   qint64 Pos = 0;
@@ -67,7 +68,8 @@ public:
   bool PageHasMore() const { return FSegment < FPage.Segments(); }
   // The page's segments after the last packet read: their lacing values and bytes.
   void RestOfPage(QByteArray& lacing, QByteArray& data) const;
-  int PagesRead() const { return FPagesRead; }
+  int PagesRead() const { return FPagesRead; }  // of this stream
+  bool MetOtherStreams() const { return FOtherPages > 0; }
 
 private:
   void NextPage(const char* what);
@@ -77,5 +79,6 @@ private:
   int FSegment = 0;
   qint64 FOffset = 0;  // into the page's data
   int FPagesRead = 1;
+  int FOtherPages = 0;  // pages of other logical streams, passed over
   QList<QPair<qint64, qint64>> FChunks;  // (file position, length) of the last packet's parts
 };

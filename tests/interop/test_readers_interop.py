@@ -8,6 +8,7 @@ import mutagen.id3
 from mutagen.flac import FLAC
 from mutagen.id3 import ID3
 from mutagen.mp4 import MP4
+from mutagen.oggvorbis import OggVorbis
 from mutagen.wave import WAVE
 
 from clihelper import DATA, CliTestCase, run
@@ -336,3 +337,22 @@ class OggFromOtherWriters(CliTestCase):
                 self.assertEqual(mutagen.File(path)["title"], [title])
                 subprocess.run(["oggz-validate", path], check=True, capture_output=True)
                 self.assertEqual(audio_md5(path), md5)
+
+    def test_a_multiplexed_file_is_read_from_its_vorbis_stream_and_not_written(self):
+        for name, inputs in (("theora", ["-f", "lavfi", "-i", "testsrc=d=1:size=64x48", "-map", "1", "-map", "0",
+                                         "-c:v", "libtheora", "-c:a", "libvorbis"]),
+                             ("flac", ["-f", "lavfi", "-i", "sine=d=1:frequency=300", "-map", "1", "-map", "0",
+                                       "-c:a:0", "flac", "-c:a:1", "libvorbis"])):
+            with self.subTest(name):
+                path = os.path.join(self.dir, name + ".ogg")
+                ffmpeg("-i", os.path.join(DATA, "stereo.wav"), *inputs, "-metadata", "title=Muxed", path)
+                shown = self.read(path)
+                self.assertEqual(shown["TrackTitle"], OggVorbis(path)["title"][0])
+                self.assertEqual(shown["SampleRate"], "44100 hz")
+                with open(path, "rb") as f:
+                    before = f.read()
+                result = run("save", path, "--set", "TrackTitle=x")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("other streams beside the Vorbis one", result.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
