@@ -13,7 +13,8 @@
 
 namespace {
 constexpr qint64 kFooterSize = 32;
-constexpr quint32 kApeVersion = 2000;
+constexpr quint32 kApeVersion = 2000;  // what a save writes
+constexpr quint32 kApeVersion1 = 1000;
 
 // Slot 1 to 28.
 const char* const kKeys[] = {
@@ -73,17 +74,19 @@ QByteArray PictureItem(const QString& pictureFile) {
 void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
   Info.StreamHeaderEnd = streamHeaderEnd;
   if (Info.APEsize <= 0) return;
-  const quint8 flag = Info.Footer.Flags.Flag4;
-  // 0x00 is a tag without header, which the APEv2 format allows and some writers produce.
-  if (flag != 0x80 && flag != 0x40 && flag != 0x00) throw TEngineError(QStringLiteral("Invalid APE footer"));
-  if (qFromLittleEndian<quint32>(quint32(Info.Footer.Version)) != kApeVersion)
-    throw TEngineError(QStringLiteral("Only version 2.0 is supported"));
+  // Only the header bit counts: writers set others (the "is header" bit among them) in footers,
+  // and other readers ignore them too. A tag without header is allowed; APEv1 never has one.
+  const bool hasHeader = Info.Footer.Flags.Flag4 & 0x80;
+  const quint32 version = qFromLittleEndian<quint32>(quint32(Info.Footer.Version));
+  if (version != kApeVersion && version != kApeVersion1)
+    throw TEngineError(QStringLiteral("Only versions 1.0 and 2.0 are supported"));
+  Info.ApeVersion1 = version == kApeVersion1;
   const qint64 size = qFromLittleEndian<quint32>(quint32(Info.Footer.Size));
   const qint64 start = Info.FileSize - Info.ID3v1Size - Info.APEsize;
   // A footer that points into the stream header or before the file, or announces a header that
   // is not there, would make a save or a removal cut into the audio.
   if (size < kFooterSize || start < streamHeaderEnd ||
-      (flag == 0x80 && file.ReadAt(start, 8) != "APETAGEX"))
+      (hasHeader && file.ReadAt(start, 8) != "APETAGEX"))
     throw TEngineError(QStringLiteral("Invalid APE footer"));
   Info.TagStartPos = start;
   Info.Tag.Fields = int(std::min<quint32>(qFromLittleEndian<quint32>(quint32(Info.Footer.Fields)), INT_MAX));
@@ -109,7 +112,7 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
     reader.Skip(zero + 1, "an item key");
     const qint64 valuePos = reader.Pos();
     reader.Skip(length, "an item value");
-    const int type = (flags >> 1) & 3;
+    const int type = Info.ApeVersion1 ? int(TextItem) : int((flags >> 1) & 3);  // APEv1 knows text alone
     if (type == TextItem) {
       // Several values are separated by zero bytes.
       const QString value = JoinValues(QString::fromUtf8(file.ReadAt(valuePos, length)).split(QChar(0)));

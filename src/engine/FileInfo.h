@@ -27,7 +27,7 @@ static_assert(sizeof(OggHeader) == 282);
 struct APEflags {
   quint8 Flag1;
   quint8 Flag23[2];
-  quint8 Flag4;  // 0x80: a header precedes the items
+  quint8 Flag4;  // bit 0x80: a header precedes the items; other bits are ignored, as other readers do
 };
 
 struct APEheader {
@@ -161,6 +161,7 @@ struct FileInfo {
   bool BitRateVBR = false;
   qint64 TagStartPos = 0;
   qint64 StreamHeaderEnd = 0;  // APEv2 formats: no tag may start before it
+  bool ApeVersion1 = false;    // the APE tag read is version 1.0: a save writes 2.0
   qint64 TagEndPos = 0;
   APEheader Footer = {};
   ID3V1tag ID3v1Data = {};

@@ -27,7 +27,7 @@ qint64 TAudioFile::APEFooterSize(TFileSource& stream) {
   std::memcpy(&Info.Footer, bytes.constData(), sizeof Info.Footer);
   if (std::memcmp(Info.Footer.ID, "APETAGEX", 8) != 0) return 0;
   const qint64 size = qFromLittleEndian(quint32(Info.Footer.Size));
-  return Info.Footer.Flags.Flag4 == 0x80 ? size + 32 : size;
+  return (Info.Footer.Flags.Flag4 & 0x80) ? size + 32 : size;  // the top bit alone tells a header
 }
 
 qint64 TAudioFile::ID3v2TagSize(TFileSource& stream) {

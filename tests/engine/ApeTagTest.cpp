@@ -68,8 +68,8 @@ TEST(ApeRead, FooterRulesAndMalformedTags) {
   } cases[] = {
       {"no-header.wv", "", "Footer only"},
       {"flag-40.wv", "", "Flag 40"},
-      {"flag-81.wv", "Invalid APE footer", ""},
-      {"version-1000.wv", "Only version 2.0 is supported", ""},
+      {"flag-81.wv", "", "x"},       // a bit other readers ignore as well
+      {"version-1000.wv", "", "x"},  // APEv1
       {"header-missing.wv", "Invalid APE footer", ""},
       {"footer-into-stream.wv", "Invalid APE footer", ""},
       {"item-length-past-tag.wv", "Error reading tags", ""},

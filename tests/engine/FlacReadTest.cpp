@@ -129,7 +129,9 @@ TEST(FlacRead, ID3v2TagInFrontIsSkippedAndReported) {
 }
 
 TEST(FlacRead, TrailingAPEFooterIsProbedWithOrWithoutHeader) {
-  for (const auto& [flag, expected] : {std::pair{0x80, 100 + 32}, std::pair{0x81, 100}}) {
+  // The top bit alone tells whether a header precedes the items, as for TagLib and mutagen.
+  for (const auto& [flag, expected] :
+       {std::pair{0x80, 100 + 32}, std::pair{0x81, 100 + 32}, std::pair{0x00, 100}, std::pair{0x40, 100}}) {
     TScopedCopy copy(QStringLiteral("stereo.flac"));
     QByteArray footer("APETAGEX");
     footer += QByteArray::fromHex("d0070000" "64000000" "00000000" "000000");

@@ -356,3 +356,15 @@ class OggFromOtherWriters(CliTestCase):
                 self.assertIn("other streams beside the Vorbis one", result.stderr)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), before)
+
+
+class ApeTagsFromOtherWriters(CliTestCase):
+    def test_an_apev1_tag_is_read_and_saved_as_apev2(self):
+        path = self.copy("version-1000.wv")
+        self.assertEqual(self.read(path)["TrackTitle"], str(mutagen.apev2.APEv2(path)["Title"]))
+        self.ok("save", path, "--set", "TrackArtist=Artist")
+        tag = mutagen.apev2.APEv2(path)
+        self.assertEqual((str(tag["Title"]), str(tag["Artist"])), ("x", "Artist"))
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertEqual(int.from_bytes(data[-24:-20], "little"), 2000)  # the footer's version
