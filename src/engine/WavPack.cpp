@@ -34,6 +34,43 @@ QString ModeText(const QByteArray& bytes) {
     }
   return {};
 }
+constexpr int kIdSampleRate = 0x27;  // metadata sub-block: a rate the header's table lacks
+
+// The rate an ID_SAMPLE_RATE sub-block of the block at 0 gives, or 0.
+int SubBlockSampleRate(TFileSource& file, qint64 blockEnd) {
+  const QByteArray block = file.ReadAt(kHeaderSize, std::min<qint64>(blockEnd, 1 << 20) - kHeaderSize);
+  const auto* b = reinterpret_cast<const uchar*>(block.constData());
+  for (qsizetype pos = 0; pos + 2 <= block.size();) {
+    const int id = b[pos];
+    qsizetype words = b[pos + 1], header = 2;
+    if (id & 0x80) {  // a large sub-block: a 24-bit size
+      if (pos + 4 > block.size()) break;
+      words |= qsizetype(b[pos + 2]) << 8 | qsizetype(b[pos + 3]) << 16;
+      header = 4;
+    }
+    const qsizetype size = words * 2 - ((id & 0x40) ? 1 : 0);
+    if ((id & 0x3F) == kIdSampleRate && size >= 3 && pos + header + 3 <= block.size())
+      return b[pos + header] | (b[pos + header + 1] << 8) | (b[pos + header + 2] << 16);
+    pos += header + words * 2;
+  }
+  return 0;
+}
+
+// The length of a file whose first block does not know it (a stream encoder's): where the
+// last block ends, from its index and sample count.
+qint64 SamplesFromLastBlock(TFileSource& file, qint64 audioEnd) {
+  constexpr qint64 kWindow = 1 << 20;
+  const qint64 from = std::max<qint64>(0, audioEnd - kWindow);
+  const QByteArray tail = file.ReadAt(from, audioEnd - from);
+  for (qsizetype at = tail.lastIndexOf("wvpk"); at >= 0; at = at > 0 ? tail.lastIndexOf("wvpk", at - 1) : -1) {
+    if (tail.size() - at < kHeaderSize) continue;
+    const quint16 version = qFromLittleEndian<quint16>(tail.constData() + at + 8);
+    const quint32 samples = qFromLittleEndian<quint32>(tail.constData() + at + 20);
+    if (version < 0x402 || version > 0x410 || samples == 0) continue;
+    return qint64(qFromLittleEndian<quint32>(tail.constData() + at + 16)) + samples;
+  }
+  return 0;
+}
 }  // namespace
 
 bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
@@ -53,7 +90,10 @@ bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
     Info.Samples = total == 0xFFFFFFFFu ? 0 : total;  // all ones: length unknown
     Info.BlockSamples = qFromLittleEndian<quint32>(h.constData() + 20);
     const quint32 rateIndex = (flags >> 23) & 0xF;
-    Info.SampleRate = rateIndex < std::size(kSampleRates) ? kSampleRates[rateIndex] : 44100;
+    const qint64 blockEnd = 8 + qint64(qFromLittleEndian<quint32>(h.constData() + 4));
+    Info.SampleRate = rateIndex < std::size(kSampleRates) ? kSampleRates[rateIndex] : SubBlockSampleRate(file, blockEnd);
+    if (Info.SampleRate <= 0) Info.SampleRate = 44100;  // as the format's own tools assume
+    if (total == 0xFFFFFFFFu) Info.Samples = SamplesFromLastBlock(file, Info.FileSize - Info.APEsize - Info.ID3v1Size);
     Info.Encoder = (flags & 0x8) ? QStringLiteral("Hybrid lossy") : QStringLiteral("Lossless");
     Info.Ratio = double(Info.FileSize) / (double(Info.Samples) * Info.Channels * Info.Bits / 8 + 44) * 100;
     Info.Duration = double(Info.Samples) / Info.SampleRate;

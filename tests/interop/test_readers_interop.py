@@ -368,3 +368,32 @@ class ApeTagsFromOtherWriters(CliTestCase):
         with open(path, "rb") as f:
             data = f.read()
         self.assertEqual(int.from_bytes(data[-24:-20], "little"), 2000)  # the footer's version
+
+
+class WavPackFromOtherWriters(CliTestCase):
+    def encode(self, rate):
+        source, path = os.path.join(self.dir, "source.wav"), os.path.join(self.dir, f"r{rate}.wv")
+        ffmpeg("-f", "lavfi", "-i", f"sine=d=1:sample_rate={rate}", source)
+        subprocess.run(["wavpack", "-q", "-y", source, "-o", path], check=True, capture_output=True)
+        return path
+
+    def test_a_rate_outside_the_header_table_and_an_unknown_length(self):
+        path = self.encode(1000)  # no rate index for 1000 Hz: the rate is in a sub-block
+        report = subprocess.run(["wvunpack", "-s", path], capture_output=True, text=True, check=True).stdout
+        self.assertIn("at 1000 Hz", report)
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        total = int.from_bytes(data[12:16], "little")
+        unknown = os.path.join(self.dir, "unknown.wv")
+        data[12:16] = b"\xff" * 4  # as a stream encoder leaves it
+        with open(unknown, "wb") as f:
+            f.write(data)
+        for file in (path, unknown):
+            with self.subTest(os.path.basename(file)):
+                shown = self.read(file)
+                self.assertEqual(shown["SampleRate"], "1000 hz")
+                self.assertAlmostEqual(seconds(shown), total / 1000, places=2)
+                md5 = audio_md5(file)
+                self.ok("save", file, "--set", "TrackTitle=New")
+                self.assertEqual(str(mutagen.apev2.APEv2(file)["Title"]), "New")
+                self.assertEqual(audio_md5(file), md5)
