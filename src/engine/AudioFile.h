@@ -210,6 +210,7 @@ private:
   bool ReadWavPackTags(const QString& fileName);
   bool AnalyzeMPC(const QString& fileName);
   bool ReadMPCTags(const QString& fileName);
+  bool ReadMPCStreamVersion4To6(const QByteArray& header);
   void ReadMPCStreamVersion7(const QByteArray& header);
   void ReadMPCStreamVersion8(TFileSource& file);
   bool AnalyzeAAC(const QString& fileName);

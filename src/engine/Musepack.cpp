@@ -9,6 +9,7 @@
 #include <cmath>
 
 namespace {
+constexpr qint64 kSV4To6HeaderSize = 8;
 constexpr qint64 kSV7HeaderSize = 32;
 constexpr int kSampleRates[] = {44100, 48000, 37800, 32000};
 constexpr int kSamplesPerFrame = 1152;
@@ -65,6 +66,8 @@ bool TAudioFile::AnalyzeMPC(const QString& fileName) {
     const QByteArray header = file.ReadAt(Info.ID3v2Size, kSV7HeaderSize);
     if (header.startsWith("MPCK")) {
       ReadMPCStreamVersion8(file);
+    } else if (!header.startsWith("MP+") && ReadMPCStreamVersion4To6(header)) {
+      CheckAPEFooter(file, Info.ID3v2Size + kSV4To6HeaderSize);
     } else {
       Info.VersionB = header.size() == kSV7HeaderSize && quint8(header.at(3)) == 0x07 ? 7 : 0;
       if (!header.startsWith("MP+")) throw TEngineError(QStringLiteral("Invalid file signature"));
@@ -77,6 +80,30 @@ bool TAudioFile::AnalyzeMPC(const QString& fileName) {
     ErrorMsg = e.Message();
     return false;
   }
+}
+
+bool TAudioFile::ReadMPCStreamVersion4To6(const QByteArray& h) {
+  // The oldest streams have no signature: one bit field word, then the frame count.
+  if (h.size() < kSV4To6HeaderSize) return false;
+  const quint32 word = qFromLittleEndian<quint32>(h.constData());
+  const int version = int((word >> 11) & 0x3FF);
+  if (version < 4 || version > 6) return false;
+  qint64 frames = version >= 5 ? qint64(qFromLittleEndian<quint32>(h.constData() + 4))
+                               : qint64(qFromLittleEndian<quint16>(h.constData() + 6));
+  if (version < 6) --frames;  // these count one frame too many
+  if (frames <= 0) return false;
+  Info.VersionB = quint8(version);
+  Info.SampleRate = 44100;  // the only rate these versions know
+  Info.Channels = 2;
+  Info.ChannelModeID = 1;
+  Info.TotalFrames = int(std::min<qint64>(frames, INT_MAX));
+  Info.Duration = double(frames * kSamplesPerFrame - kSamplesPerFrame / 2) / Info.SampleRate;
+  const qint64 audio = Info.FileSize - Info.ID3v2Size - Info.APEsize - Info.ID3v1Size;
+  const int headerRate = int((word >> 23) & 0x1FF);
+  Info.BitRate = headerRate > 0 ? headerRate : std::round(audio * 8.0 / Info.Duration / 1000);
+  Info.Ratio = double(Info.FileSize) / (frames * kSamplesPerFrame * 4.0 + 44) * 100;
+  Info.Encoder = QStringLiteral("Version Unknown");
+  return true;
 }
 
 void TAudioFile::ReadMPCStreamVersion7(const QByteArray& h) {

@@ -5,6 +5,7 @@ import wave
 
 import mutagen.apev2
 import mutagen.id3
+import mutagen.musepack
 from mutagen.flac import FLAC
 from mutagen.id3 import ID3
 from mutagen.mp4 import MP4
@@ -397,3 +398,22 @@ class WavPackFromOtherWriters(CliTestCase):
                 self.ok("save", file, "--set", "TrackTitle=New")
                 self.assertEqual(str(mutagen.apev2.APEv2(file)["Title"]), "New")
                 self.assertEqual(audio_md5(file), md5)
+
+
+class OldMusepackStreams(CliTestCase):
+    def test_stream_versions_4_to_6_are_read_and_saved(self):
+        for version in (4, 5, 6):
+            with self.subTest(version):
+                frames = (40).to_bytes(4, "little") if version >= 5 else bytes(2) + (41).to_bytes(2, "little")
+                audio = ((128 << 23) | (version << 11)).to_bytes(4, "little") + frames + bytes(range(256)) * 40
+                path = os.path.join(self.dir, f"sv{version}.mpc")
+                with open(path, "wb") as f:
+                    f.write(audio)
+                peer, shown = mutagen.musepack.Musepack(path).info, self.read(path)
+                self.assertEqual(shown["Version"], f"StreamVersion {peer.version}.0")
+                self.assertAlmostEqual(seconds(shown), peer.length, places=2)
+                self.assertEqual(shown["SampleRate"], f"{peer.sample_rate} hz")
+                self.ok("save", path, "--set", "TrackTitle=Old")
+                self.assertEqual(str(mutagen.apev2.APEv2(path)["Title"]), "Old")
+                with open(path, "rb") as f:
+                    self.assertTrue(f.read().startswith(audio))
