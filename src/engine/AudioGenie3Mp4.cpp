@@ -85,6 +85,7 @@ int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
     FStream.Channels = entry.Channels;
     FStream.ChannelMode = ChannelCountName(entry.Channels);
   }
+  if (entry.OutputSampleRate > 0) FStream.SampleRate = entry.OutputSampleRate;  // HE-AAC: not the core's
   if (FStream.BitRate == 0 && FStream.Duration > 0) FStream.BitRate = int(double(mediaBytes) * 8 / FStream.Duration / 1000);
   FTagLib->Mp4Bits = entry.Bits;
   FTagLib->Mp4MediaBytes = mediaBytes;

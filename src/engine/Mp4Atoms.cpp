@@ -4,6 +4,7 @@
 #include "FileReader.h"
 #include "SafeRewrite.h"
 
+#include <QByteArrayView>
 #include <QtEndian>
 #include <vector>
 
@@ -130,6 +131,76 @@ std::vector<Atom> Descend(TFileSource& file, const std::vector<Atom>& parents, c
   return found;
 }
 
+class TBitReader {
+public:
+  explicit TBitReader(QByteArrayView bytes) : FBytes(bytes) {}
+  qint64 Left() const { return FBytes.size() * 8 - FBit; }
+  quint32 Take(int count) {  // 0 past the end, which Left() tells
+    quint32 value = 0;
+    for (int i = 0; i < count; ++i, ++FBit)
+      value = (value << 1) | (FBit < FBytes.size() * 8 ? (uchar(FBytes[FBit / 8]) >> (7 - FBit % 8)) & 1 : 0);
+    return value;
+  }
+
+private:
+  QByteArrayView FBytes;
+  qint64 FBit = 0;
+};
+
+int AacSampleRate(TBitReader& bits) {
+  static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                   16000, 12000, 11025, 8000,  7350};
+  const quint32 index = bits.Take(4);
+  if (index == 15) return int(bits.Take(24));
+  return index < std::size(kRates) ? kRates[index] : 0;
+}
+
+// The output rate of an AudioSpecificConfig that signals SBR, explicitly (object type 5 or 29)
+// or behind the core's config (the sync extension 0x2b7); 0 when it signals none.
+int SbrOutputRate(QByteArrayView config) {
+  TBitReader bits(config);
+  quint32 objectType = bits.Take(5);
+  if (objectType == 31) objectType = 32 + bits.Take(6);
+  AacSampleRate(bits);
+  const quint32 channels = bits.Take(4);
+  if (objectType == 5 || objectType == 29) return AacSampleRate(bits);
+  if (objectType != 2 || channels == 0) return 0;  // only the plain AAC-LC layout is walked
+  bits.Take(1);                    // frame length flag
+  if (bits.Take(1)) bits.Take(14);  // core coder delay
+  bits.Take(1);                    // extension flag
+  if (bits.Left() < 16 || bits.Take(11) != 0x2b7 || bits.Take(5) != 5 || !bits.Take(1)) return 0;
+  return AacSampleRate(bits);
+}
+
+// The DecoderSpecificInfo (the AudioSpecificConfig) inside an esds box's descriptors.
+QByteArray DecoderSpecificInfo(const QByteArray& esds) {
+  TByteCursor cursor(esds, QStringLiteral("the esds box"));
+  cursor.Skip(4, "version and flags");
+  const auto descriptor = [&](quint8& tag) {
+    tag = quint8(cursor.Read(1, "a descriptor tag").at(0));
+    qint64 size = 0;
+    for (int i = 0; i < 4; ++i) {
+      const quint8 byte = quint8(cursor.Read(1, "a descriptor size").at(0));
+      size = (size << 7) | (byte & 0x7F);
+      if (!(byte & 0x80)) break;
+    }
+    return size;
+  };
+  quint8 tag = 0;
+  descriptor(tag);
+  if (tag != 0x03) return {};
+  cursor.Skip(2, "the ES id");
+  const quint8 flags = quint8(cursor.Read(1, "the ES flags").at(0));
+  if (flags & 0x80) cursor.Skip(2, "the stream dependence");
+  if (flags & 0x40) cursor.Skip(quint8(cursor.Read(1, "a URL length").at(0)), "a URL");
+  if (flags & 0x20) cursor.Skip(2, "the OCR stream");
+  descriptor(tag);
+  if (tag != 0x04) return {};
+  cursor.Skip(13, "the decoder config");
+  const qint64 size = descriptor(tag);
+  return tag == 0x05 ? cursor.Read(std::min<qint64>(size, cursor.Remaining()), "the decoder info") : QByteArray();
+}
+
 // What the codec's own configuration box says, where it says more than the entry.
 void ReadCodecBox(const QByteArray& type, const QByteArray& box, TMp4AudioEntry& entry) {
   const auto* b = reinterpret_cast<const uchar*>(box.constData());
@@ -145,6 +216,12 @@ void ReadCodecBox(const QByteArray& type, const QByteArray& box, TMp4AudioEntry&
     entry.SampleRate = int((quint32(info[10]) << 12) | (quint32(info[11]) << 4) | (info[12] >> 4));
     entry.Channels = ((info[12] >> 1) & 0x07) + 1;
     entry.Bits = (((info[12] & 0x01) << 4) | (info[13] >> 4)) + 1;
+  } else if (type == "esds") {
+    try {
+      entry.OutputSampleRate = SbrOutputRate(DecoderSpecificInfo(box));
+    } catch (const TEngineError&) {
+      // a damaged descriptor tells nothing more than the entry
+    }
   } else if (type == "dac3" && box.size() >= 2) {
     static constexpr int kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
     const int acmod = (b[1] >> 3) & 0x07;
@@ -171,7 +248,7 @@ TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file) {
     const qint64 boxes = entryAtom.pos + 36 + (version == 1 ? 16 : version == 2 ? 36 : 0);
     for (qint64 pos = boxes; pos + 8 <= entryAtom.End();) {
       const Atom box = ReadAtom(file, pos, entryAtom.End());
-      if (box.size - box.header <= 64)
+      if (box.size - box.header <= 1024)  // configuration boxes are small
         ReadCodecBox(box.type, file.ReadAt(box.Body(), box.size - box.header), entry);
       pos = box.End();
     }

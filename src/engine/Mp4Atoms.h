@@ -22,6 +22,7 @@ void CheckMp4TagBounds(TFileSource& file);
 struct TMp4AudioEntry {
   QByteArray Codec;  // the entry's type: "mp4a", "alac", "ac-3", "ec-3", "fLaC", "Opus"
   int Channels = 0, Bits = 0, SampleRate = 0;
+  int OutputSampleRate = 0;  // HE-AAC: the rate its SBR extension doubles the core's to
 };
 TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file);
 

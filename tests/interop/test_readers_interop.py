@@ -255,6 +255,20 @@ class Mp4CodecsTagLibDoesNotKnow(CliTestCase):
                 self.assertEqual(ffprobe_tags(path)["title"], "New")
                 self.assertEqual(audio_md5(path), md5)
 
+    def test_he_aac_shows_its_output_rate(self):
+        path = os.path.join(self.dir, "he.m4a")
+        ffmpeg("-f", "lavfi", "-i", "sine=d=1:sample_rate=22050", "-ac", "2", "-c:a", "aac", path)
+        with open(path, "rb") as f:
+            data = f.read()
+        # ffmpeg's AAC-LC config at 22050 Hz ends with the SBR sync extension, SBR off; switched on
+        # at 44100 Hz it is the config of an HE-AAC stream (same length, so nothing moves).
+        lc, he = bytes.fromhex("139056e500"), bytes.fromhex("139056e5a0")
+        self.assertIn(lc, data)
+        with open(path, "wb") as f:
+            f.write(data.replace(lc, he, 1))
+        self.assertEqual(ffprobe_stream(path)["sample_rate"], "44100")
+        self.assertEqual(self.read(path)["SampleRate"], "44100 hz")
+
     def test_apple_lossless_shows_its_real_compression(self):
         path = os.path.join(self.dir, "alac.m4a")
         ffmpeg("-i", os.path.join(DATA, "stereo.wav"), "-c:a", "alac", path)
