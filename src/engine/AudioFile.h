@@ -192,7 +192,7 @@ private:
   void ReadAPEPicture(TFileSource& file, qint64 valuePos, qint64 length);
   void ExtractAPECover(const QString& fileName);
   void SetAPETagTexts(const QString& fileName);
-  // A Monkey's Audio, Musepack or AAC file whose only tag is an ID3v2 tag at its start (as
+  // A Monkey's Audio, Musepack, WavPack or AAC file whose only tag is an ID3v2 tag at its start (as
   // radio and web rips have): that tag is shown and written, as for MP3, instead of an APEv2
   // tag added beside it. With an APEv2 tag too, the APEv2 tag is the one.
   bool KeepsID3v2Only() const { return Info.ID3v2exist && !Info.APEexist; }

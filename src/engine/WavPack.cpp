@@ -36,9 +36,10 @@ QString ModeText(const QByteArray& bytes) {
 }
 constexpr int kIdSampleRate = 0x27;  // metadata sub-block: a rate the header's table lacks
 
-// The rate an ID_SAMPLE_RATE sub-block of the block at 0 gives, or 0.
-int SubBlockSampleRate(TFileSource& file, qint64 blockEnd) {
-  const QByteArray block = file.ReadAt(kHeaderSize, std::min<qint64>(blockEnd, 1 << 20) - kHeaderSize);
+// The rate an ID_SAMPLE_RATE sub-block of the block at blockPos gives, or 0.
+int SubBlockSampleRate(TFileSource& file, qint64 blockPos, qint64 blockEnd) {
+  const QByteArray block =
+      file.ReadAt(blockPos + kHeaderSize, std::min<qint64>(blockEnd - blockPos, 1 << 20) - kHeaderSize);
   const auto* b = reinterpret_cast<const uchar*>(block.constData());
   for (qsizetype pos = 0; pos + 2 <= block.size();) {
     const int id = b[pos];
@@ -76,8 +77,9 @@ qint64 SamplesFromLastBlock(TFileSource& file, qint64 audioEnd) {
 bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
   try {
     TFileSource file(fileName);
-    RunTagProbes(file, false, true);
-    const QByteArray h = file.ReadAt(0, kHeaderSize);
+    RunTagProbes(file, true, true);  // an MP3 tagger may have put an ID3v2 tag in front
+    const qint64 start = Info.ID3v2Size;
+    const QByteArray h = file.ReadAt(start, kHeaderSize);
     if (h.size() != kHeaderSize || !h.startsWith("wvpk"))
       throw TEngineError(QStringLiteral("Not a WavPack version 4 file"));
     const quint32 flags = qFromLittleEndian<quint32>(h.constData() + 24);
@@ -90,16 +92,17 @@ bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
     Info.Samples = total == 0xFFFFFFFFu ? 0 : total;  // all ones: length unknown
     Info.BlockSamples = qFromLittleEndian<quint32>(h.constData() + 20);
     const quint32 rateIndex = (flags >> 23) & 0xF;
-    const qint64 blockEnd = 8 + qint64(qFromLittleEndian<quint32>(h.constData() + 4));
-    Info.SampleRate = rateIndex < std::size(kSampleRates) ? kSampleRates[rateIndex] : SubBlockSampleRate(file, blockEnd);
+    const qint64 blockEnd = start + 8 + qint64(qFromLittleEndian<quint32>(h.constData() + 4));
+    Info.SampleRate =
+        rateIndex < std::size(kSampleRates) ? kSampleRates[rateIndex] : SubBlockSampleRate(file, start, blockEnd);
     if (Info.SampleRate <= 0) Info.SampleRate = 44100;  // as the format's own tools assume
     if (total == 0xFFFFFFFFu) Info.Samples = SamplesFromLastBlock(file, Info.FileSize - Info.APEsize - Info.ID3v1Size);
     Info.Encoder = (flags & 0x8) ? QStringLiteral("Hybrid lossy") : QStringLiteral("Lossless");
     Info.Ratio = double(Info.FileSize) / (double(Info.Samples) * Info.Channels * Info.Bits / 8 + 44) * 100;
     Info.Duration = double(Info.Samples) / Info.SampleRate;
     if (Info.Duration > 0) Info.BitRate = double(Info.FileSize - Info.APEsize) * 8 / Info.Duration / 1000;
-    Info.Encoder += ModeText(file.ReadAt(kHeaderSize, 4096));
-    CheckAPEFooter(file, kHeaderSize);
+    Info.Encoder += ModeText(file.ReadAt(start + kHeaderSize, 4096));
+    CheckAPEFooter(file, start + kHeaderSize);
     return true;
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();

@@ -179,7 +179,7 @@ class Mp3FromOtherWriters(CliTestCase):
 
 
 class Id3v2OnlyInApeFamilyFiles(CliTestCase):
-    """AAC from radio rips, and Monkey's Audio or Musepack files tagged by an MP3 tool: one ID3v2 tag at the start."""
+    """AAC from radio rips, and other such files tagged by an MP3 tool: one ID3v2 tag at the start."""
 
     @staticmethod
     def audio(path):
@@ -192,7 +192,7 @@ class Id3v2OnlyInApeFamilyFiles(CliTestCase):
             return data
 
     def test_the_id3v2_tag_is_shown_saved_and_removed(self):
-        for fixture in ("stereo.aac", "stereo.ape", "stereo.mpc"):
+        for fixture in ("stereo.aac", "stereo.ape", "stereo.mpc", "stereo.wv"):
             with self.subTest(fixture):
                 path = self.copy(fixture)
                 mutagen.apev2.delete(path)
