@@ -136,6 +136,26 @@ bool IsFrameSync(const QByteArray& bytes) {
 }
 }  // namespace
 
+namespace {
+// The first frame header from pos on that fits the stream (its checksum, and rate and sample
+// size codes that agree with STREAMINFO), or -1.
+qint64 FirstFrameFrom(TFileSource& file, qint64 pos, const FileInfo& info) {
+  static constexpr int kRates[] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+  static constexpr int kBits[] = {0, 8, 12, 0, 16, 20, 24, 32};
+  constexpr qint64 kWindow = 16 << 20;
+  const QByteArray bytes = file.ReadAt(pos, std::min(kWindow, file.Size() - pos));
+  const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+  for (qsizetype at = 0; at + 2 <= bytes.size(); ++at) {
+    if (b[at] != 0xFF || (b[at + 1] & 0xFE) != 0xF8 || at + 4 > bytes.size()) continue;
+    const int rateCode = b[at + 2] & 0x0F, bitsCode = (b[at + 3] >> 1) & 0x07;
+    if (rateCode >= 1 && rateCode <= 11 && kRates[rateCode] != info.SampleRate) continue;
+    if (bitsCode != 0 && kBits[bitsCode] != info.Bps) continue;
+    if (SamplesThroughFrame(b + at, std::min<qsizetype>(16, bytes.size() - at), 4096) > 0) return pos + at;
+  }
+  return -1;
+}
+}  // namespace
+
 bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
   try {
     TFileSource file(fileName);
@@ -153,7 +173,16 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
       const QByteArray header = reader.Read(4, "a block header");
       last = header.at(0) & 0x80;
       const qint64 body = BigEndian24(header.constData() + 1);
-      if (body > reader.Remaining()) throw TEngineError(kBadBlockSize);
+      if (body > reader.Remaining()) {
+        // Another writer's bug: the audio is found by its first frame, and the block, whatever it
+        // held, is dropped by the next save.
+        const qint64 audio = FirstFrameFrom(file, start + 4, Info);
+        if (audio < 0) throw TEngineError(kBadBlockSize);
+        AddNote(QStringLiteral("A metadata block whose size runs past the end of the file was dropped "
+                               "(%1 bytes from byte %2)").arg(audio - start).arg(start));
+        reader.Seek(audio);
+        break;
+      }
       ReadFLACBlock(file, header.at(0) & 0x7F, start, body);
       reader.Seek(start + 4 + body);
     }

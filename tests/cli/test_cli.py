@@ -24,7 +24,7 @@ class Show(CliTestCase):
 
     def test_failure_is_an_object_and_a_line_on_stderr_with_status_1(self):
         good = self.copy("stereo.flac")
-        bad = self.copy("block-past-end.flac")
+        bad = self.copy("no-frame-sync.flac")
         result, objects = show(good, bad)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(objects[1], {"Filename": bad, "ErrorMsg1": "Error reading audiofile",

@@ -155,7 +155,6 @@ TEST(FlacRead, MalformedFilesFailWithAClearMessage) {
       {"bad-marker.flac", "Not a valid FLAC-file"},
       {"zero-sample-rate.flac", "Not a valid FLAC-file"},
       {"id3v2-oversized.flac", "Not a valid FLAC-file"},
-      {"block-past-end.flac", "Metadata blocksize is incorrect. The file is corrupt!"},
       {"no-frame-sync.flac", "Metadata blocksize is incorrect. The file is corrupt!"},
       {"unknown-block-type.flac", "Invalid metadata structure. The file is corrupt!"},
   };
@@ -190,6 +189,7 @@ TEST(FlacRead, DamagedBlocksAreReadAsFarAsTheyGoAndSavedClean) {
       {"picture-length-past-block.flac", "Hello",
        "A damaged picture block was dropped: the picture data runs past the end of the picture block"},
       {"mime-length-past-block.flac", "Hello", "A damaged picture block was dropped: the MIME type runs past the end"},
+      {"block-past-end.flac", "Hello", "A metadata block whose size runs past the end of the file was dropped"},
   };
   for (const auto& c : cases) {
     TScopedCopy copy(QString::fromUtf8(c.fixture));

@@ -161,7 +161,7 @@ TEST(FlacSave, FailureLeavesTheFileUntouchedAndNoTemporaryFile) {
   EXPECT_EQ(ReadAll(copy.Path()), before);
   EXPECT_EQ(FilesIn(copy.Folder()), QStringList{QStringLiteral("stereo.flac")});
 
-  TScopedCopy broken(QStringLiteral("block-past-end.flac"));
+  TScopedCopy broken(QStringLiteral("no-frame-sync.flac"));
   const QByteArray brokenBytes = ReadAll(broken.Path());
   TAudioFile writer;
   writer.TrackTitle = QStringLiteral("x");
