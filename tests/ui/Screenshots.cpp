@@ -12,7 +12,7 @@
 
 namespace {
 void Save(QWidget* window, const QString& file) {
-  QTest::qWaitForWindowExposed(window);
+  if (!QTest::qWaitForWindowExposed(window)) qFatal("the window was never shown");
   QTest::qWait(300);  // the pictures and the tree load after the first paint
   if (!window->grab().save(file)) qFatal("cannot write %s", qPrintable(file));
 }
