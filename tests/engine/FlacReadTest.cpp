@@ -207,21 +207,6 @@ TEST(FlacRead, DamagedBlocksAreReadAsFarAsTheyGoAndSavedClean) {
   }
 }
 
-TEST(FlacRead, EveryTruncationOfAValidFileFailsCleanly) {
-  for (const char* fixture : {"stereo.flac", "cover.flac", "blocks.flac", "id3v2-front.flac"}) {
-    const QByteArray whole = ReadAll(FixturePath(QString::fromUtf8(fixture)));
-    TScopedCopy copy(QString::fromUtf8(fixture));
-    for (qsizetype cut = 0; cut < whole.size(); cut += cut < 200 ? 1 : 97) {
-      WriteAll(copy.Path(), whole.left(cut));
-      TAudioFile engine;
-      engine.ReadCover = false;
-      if (!engine.ReadFromFile(copy.Path())) {
-        EXPECT_FALSE(engine.ErrorMsg.isEmpty()) << fixture << " cut " << cut;
-      }
-    }
-  }
-}
-
 TEST(FlacRead, NumbersFollowTheUsersLocale) {
   TAudioFile engine;
   engine.Locale = QLocale(QLocale::German, QLocale::Germany);

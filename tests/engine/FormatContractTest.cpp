@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <vector>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -15,20 +16,21 @@ struct FormatCase {
   TAudioFormatID format;
   const char* tagType;
   const char* foreignError;  // what a file of another format under this name gives
+  std::vector<const char*> truncated;  // cut at every length: the fixture and these
 };
 
 const FormatCase kFormats[] = {
-    {"stereo.flac", FLAC, "Vorbis Comments", "Not a valid FLAC-file"},
-    {"stereo.ogg", OGGVORBIS, "Vorbis Comments", "Invalid OGG_PAGE_ID"},
-    {"stereo.ape", MONKEY, "APEv2", "File doesn't contain a valid header"},
-    {"stereo.wv", WAVPACK, "APEv2", "Not a WavPack version 4 file"},
-    {"stereo.mpc", MPEGPLUS, "APEv2", "Invalid file signature"},
-    {"stereo.aac", AAC, "APEv2", "Unknown AAC header type"},
-    {"vbr.mp3", MPEG, "ID3v", "Not a valid mp3-file"},
-    {"stereo.tta", TTA, "ID3v", "Not a valid TTA-file"},
-    {"aac.m4a", MP4M4A, "", "Not a valid MP4/M4a-file"},
-    {"stereo.wma", WMA, "WMAtags", "Not a valid wma-file"},
-    {"stereo.wav", WAV, "INFOtags", "Not a valid wav-file"},
+    {"stereo.flac", FLAC, "Vorbis Comments", "Not a valid FLAC-file", {"cover.flac", "blocks.flac", "id3v2-front.flac"}},
+    {"stereo.ogg", OGGVORBIS, "Vorbis Comments", "Invalid OGG_PAGE_ID", {"cover-base64.ogg"}},
+    {"stereo.ape", MONKEY, "APEv2", "File doesn't contain a valid header", {}},
+    {"stereo.wv", WAVPACK, "APEv2", "Not a WavPack version 4 file", {"tagged.wv"}},
+    {"stereo.mpc", MPEGPLUS, "APEv2", "Invalid file signature", {"sv7.mpc"}},
+    {"stereo.aac", AAC, "APEv2", "Unknown AAC header type", {"adif.aac"}},
+    {"vbr.mp3", MPEG, "ID3v", "Not a valid mp3-file", {"tagged-v24.mp3", "with-id3v1.mp3"}},
+    {"stereo.tta", TTA, "ID3v", "Not a valid TTA-file", {"tagged.tta"}},
+    {"aac.m4a", MP4M4A, "", "Not a valid MP4/M4a-file", {"tagged-alac.m4a"}},
+    {"stereo.wma", WMA, "WMAtags", "Not a valid wma-file", {"tagged.wma"}},
+    {"stereo.wav", WAV, "INFOtags", "Not a valid wav-file", {"tagged.wav"}},
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.fixture; }
@@ -182,6 +184,36 @@ TEST_P(FormatContract, AnotherFormatsFileIsRefusedAndLeftAlone) {
   writer.TrackTitle = QStringLiteral("x");
   EXPECT_FALSE(writer.SaveTag(copy.Path()));
   EXPECT_EQ(ReadAll(copy.Path()), before);
+}
+
+// A file cut short anywhere is read, or refused with a reason; a save of it succeeds or leaves
+// it exactly as it was, with no temporary file beside it.
+TEST_P(FormatContract, EveryTruncationFailsCleanly) {
+  const FormatCase& c = GetParam();
+  std::vector<const char*> fixtures = c.truncated;
+  fixtures.insert(fixtures.begin(), c.fixture);
+  for (const char* fixture : fixtures) {
+    const QByteArray whole = ReadAll(FixturePath(QString::fromUtf8(fixture)));
+    TScopedCopy copy(QString::fromUtf8(fixture));
+    int step = 0;
+    for (qsizetype cut = 0; cut < whole.size(); cut += cut < 300 ? 1 : 1 + whole.size() / 200, ++step) {
+      const QByteArray bytes = whole.left(cut);
+      WriteAll(copy.Path(), bytes);
+      TAudioFile reader;
+      reader.ReadCover = false;
+      if (!reader.ReadFromFile(copy.Path())) {
+        EXPECT_FALSE(reader.ErrorMsg.isEmpty()) << fixture << " cut " << cut;
+      }
+      if (step % 8 != 0) continue;
+      TAudioFile writer;
+      writer.TrackTitle = QStringLiteral("Cut");
+      if (!writer.SaveTag(copy.Path())) {
+        EXPECT_FALSE(writer.ErrorMsg.isEmpty()) << fixture << " cut " << cut;
+        EXPECT_EQ(ReadAll(copy.Path()), bytes) << fixture << " cut " << cut;
+      }
+      EXPECT_EQ(FilesIn(copy.Folder()).size(), 1) << fixture << " cut " << cut;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatContract, ::testing::ValuesIn(kFormats),

@@ -126,21 +126,6 @@ TEST(OggRead, MalformedFilesFailWithAClearMessage) {
   }
 }
 
-TEST(OggRead, EveryTruncationFailsCleanly) {
-  for (const char* fixture : {"stereo.ogg", "cover-base64.ogg"}) {
-    const QByteArray whole = ReadAll(FixturePath(QString::fromUtf8(fixture)));
-    TScopedCopy copy(QString::fromUtf8(fixture));
-    for (qsizetype cut = 0; cut < whole.size(); cut += cut < 300 ? 1 : 61) {
-      WriteAll(copy.Path(), whole.left(cut));
-      TAudioFile engine;
-      engine.ReadCover = false;
-      if (!engine.ReadFromFile(copy.Path())) {
-        EXPECT_FALSE(engine.ErrorMsg.isEmpty()) << fixture << " cut " << cut;
-      }
-    }
-  }
-}
-
 TEST(OggSave, OnePageHeaderLeavesEveryOtherPageAsItWas) {
   TScopedCopy copy(QStringLiteral("stereo.ogg"));
   const std::vector<Page> before = Pages(copy.Path());

@@ -119,17 +119,3 @@ TEST(Aac, AdtsAndAdifHeaders) {
   EXPECT_EQ(engine.ErrorMsg, QLatin1String("Unknown AAC header type"));
 }
 
-TEST(StreamHeaders, EveryTruncationFailsCleanly) {
-  for (const char* fixture : {"stereo.ape", "tagged.wv", "sv7.mpc", "stereo.mpc", "stereo.aac", "adif.aac"}) {
-    const QByteArray whole = ReadAll(FixturePath(QString::fromUtf8(fixture)));
-    TScopedCopy copy(QString::fromUtf8(fixture));
-    for (qsizetype cut = 0; cut < whole.size(); cut += cut < 200 ? 1 : 173) {
-      WriteAll(copy.Path(), whole.left(cut));
-      TAudioFile engine;
-      engine.ReadCover = false;
-      if (!engine.ReadFromFile(copy.Path())) {
-        EXPECT_FALSE(engine.ErrorMsg.isEmpty()) << fixture << " cut " << cut;
-      }
-    }
-  }
-}
