@@ -186,6 +186,21 @@ TEST_P(FormatContract, AnotherFormatsFileIsRefusedAndLeftAlone) {
   EXPECT_EQ(ReadAll(copy.Path()), before);
 }
 
+// A cover that cannot be read is an error, never a save without it.
+TEST_P(FormatContract, AMissingCoverLeavesTheFileUntouched) {
+  const FormatCase& c = GetParam();
+  if (c.format == WAV) GTEST_SKIP() << "WAV carries no picture";
+  TScopedCopy copy(QString::fromUtf8(c.fixture));
+  const QByteArray before = ReadAll(copy.Path());
+  TAudioFile writer;
+  writer.TrackTitle = QStringLiteral("x");
+  writer.ImageFn = copy.Folder() + QStringLiteral("/gone.jpg");
+  EXPECT_FALSE(writer.SaveTag(copy.Path()));
+  EXPECT_TRUE(writer.ErrorMsg.contains(QLatin1String("gone.jpg"))) << writer.ErrorMsg.toStdString();
+  EXPECT_EQ(ReadAll(copy.Path()), before);
+  EXPECT_EQ(FilesIn(copy.Folder()).size(), 1);
+}
+
 // A file cut short anywhere is read, or refused with a reason; a save of it succeeds or leaves
 // it exactly as it was, with no temporary file beside it.
 TEST_P(FormatContract, EveryTruncationFailsCleanly) {
