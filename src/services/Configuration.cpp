@@ -6,8 +6,6 @@
 #include <QDir>
 
 namespace {
-const QString kWindow = QStringLiteral("WindowPosition");
-const QString kTags = QStringLiteral("Tags");
 
 // A folder made when missing; the fallback when it cannot be.
 QString Ensure(const QString& folder, const QString& fallback) {
@@ -50,72 +48,78 @@ void ReadCATregistry(TCATinformation& catalogue, const TSettingsKey& key) {
 void DeleteObsoleteWindowValues(TSettingsKey& programKey) {
   for (const char* name : {"Form1.Top", "Form1.Left", "Form1.Width", "Form1.Height", "BackGround", "FormMaxWidth",
                            "FormMaxHeight"})
-    programKey.DeleteValue(kWindow, QLatin1String(name));
+    programKey.DeleteValue(QLatin1String(Setting::kWindowSection), QLatin1String(name));
 }
+
+namespace {
+// Each option the options window edits, with its setting: one list for reading and writing.
+template <typename T, typename Member>
+struct TBinding {
+  const TSetting<T>& setting;
+  Member TProgramOptions::*member;
+};
+const TBinding<bool, bool> kSwitches[] = {
+    {Setting::RemoveTagBefore, &TProgramOptions::RemoveTagBefore},
+    {Setting::WriteUnicode, &TProgramOptions::WriteUnicode},
+    {Setting::ResizeCover, &TProgramOptions::ResizeCover},
+    {Setting::PreserveTags, &TProgramOptions::PreserveTags},
+    {Setting::KeepModificationTime, &TProgramOptions::KeepModificationTime},
+    {Setting::NoHorizontalScroll, &TProgramOptions::NoHorizontal},
+    {Setting::ConfirmUpdate, &TProgramOptions::ConfirmUpdate},
+    {Setting::ExitOnUpdate, &TProgramOptions::ExitOnUpdate},
+    {Setting::CheckUpdates, &TProgramOptions::CheckUpdates},
+};
+const TBinding<int, qint32> kNumbers[] = {
+    {Setting::CoverWidth, &TProgramOptions::CoverWidth},
+    {Setting::CheckDays, &TProgramOptions::CheckDays},
+};
+
+TSettingsKey& KeyFor(TSettingsStore store, TSettingsKey& program, TSettingsKey& common) {
+  return store == TSettingsStore::Common ? common : program;
+}
+
+// The tag options moved from the program key to the shared one; an old value moves once.
+void MoveTagOptions(TSettingsKey& program, TSettingsKey& common) {
+  const auto move = [&](const auto& setting) {
+    if (common.ValueExists(QLatin1String(setting.section), QLatin1String(setting.name))) return;
+    using T = std::decay_t<decltype(setting.fallback)>;
+    Write(common, setting, Read(program, TSetting<T>{TSettingsStore::Program, "", setting.name, setting.fallback}));
+  };
+  for (const auto* setting : {&Setting::RemoveTagBefore, &Setting::WriteUnicode, &Setting::ResizeCover,
+                              &Setting::PreserveTags})
+    move(*setting);
+  move(Setting::CoverWidth);
+  for (const char* name : {"RemoveTagBefore", "WriteUnicode", "ResizeCover", "CoverWidth", "PreserveTags", "Track2Digits"})
+    program.DeleteValue(QString(), QLatin1String(name));
+}
+}  // namespace
 
 void ReadProgramOptions(TProgramOptions& options, TGlobalOptions& global, TSettingsKey& program, TSettingsKey& common,
                         const TCATinformation& catalogue) {
-  global.MainTop = program.ReadInteger(kWindow, QStringLiteral("frmMain.Top"), 100);
-  global.MainLeft = program.ReadInteger(kWindow, QStringLiteral("frmMain.Left"), 100);
-  global.MainHeight = program.ReadInteger(kWindow, QStringLiteral("frmMain.Height"), 400);
-  global.MainWidth = program.ReadInteger(kWindow, QStringLiteral("frmMain.Width"), 700);
-  options.SplitPos = program.ReadInteger(kWindow, QStringLiteral("SplitPos"), 319);
-  const int columnDefaults[4] = {293, 70, 163, 97};
+  global.MainTop = Read(program, Setting::MainTop);
+  global.MainLeft = Read(program, Setting::MainLeft);
+  global.MainHeight = Read(program, Setting::MainHeight);
+  global.MainWidth = Read(program, Setting::MainWidth);
+  options.SplitPos = Read(program, Setting::SplitPos);
   qint32* columns[4] = {&options.WidthCol0, &options.WidthCol1, &options.WidthCol2, &options.WidthCol3};
-  for (int i = 0; i < 4; ++i) *columns[i] = program.ReadInteger(kWindow, QStringLiteral("WidthCol%1").arg(i), columnDefaults[i]);
+  for (int i = 0; i < 4; ++i) *columns[i] = Read(program, Setting::ColumnWidths[i]);
 
-  // The tag options moved from the program key to the shared one; an old value moves once.
-  const struct {
-    const char* name;
-    bool boolean;
-    int fallback;
-  } moved[] = {{"RemoveTagBefore", true, 1}, {"WriteUnicode", true, 0}, {"ResizeCover", true, 1},
-               {"CoverWidth", false, 200}, {"PreserveTags", true, 0}};
-  for (const auto& value : moved) {
-    const QString name = QLatin1String(value.name);
-    if (common.ValueExists(kTags, name)) continue;
-    if (value.boolean)
-      common.WriteBool(kTags, name, program.ReadBool(QString(), name, value.fallback));
-    else
-      common.WriteInteger(kTags, name, program.ReadInteger(QString(), name, value.fallback));
-  }
-  for (const char* name : {"RemoveTagBefore", "WriteUnicode", "ResizeCover", "CoverWidth", "PreserveTags", "Track2Digits"})
-    program.DeleteValue(QString(), QLatin1String(name));
-
-  options.RemoveTagBefore = common.ReadBool(kTags, QStringLiteral("RemoveTagBefore"), true);
-  options.WriteUnicode = common.ReadBool(kTags, QStringLiteral("WriteUnicode"), false);
-  options.ResizeCover = common.ReadBool(kTags, QStringLiteral("ResizeCover"), true);
-  options.CoverWidth = common.ReadInteger(kTags, QStringLiteral("CoverWidth"), 200);
-  options.PreserveTags = common.ReadBool(kTags, QStringLiteral("PreserveTags"), false);
-  options.WriteFormat = common.ReadString(kTags, QStringLiteral("ID3version"), QStringLiteral("2.3")) != QLatin1String("2.3");
-
-  options.KeepModificationTime = program.ReadBool(QString(), QStringLiteral("KeepModificationTime"), false);
-  options.NoHorizontal = program.ReadBool(QString(), QStringLiteral("NoHorizontalScroll"), false);
-  options.ConfirmUpdate = program.ReadBool(QString(), QStringLiteral("ConfirmUpdate"), true);
-  options.ExitOnUpdate = program.ReadBool(QString(), QStringLiteral("ExitOnUpdate"), false);
-  options.StartFolder = program.ReadString(QString(), QStringLiteral("StartFolder"), catalogue.AudioFolder);
-  options.CheckUpdates = program.ReadBool(QString(), QStringLiteral("CheckUpdates"), true);
-  options.NextCheck = program.ReadDate(QString(), QStringLiteral("NextCheck"), TodayInDays());
-  options.CheckDays = program.ReadInteger(QString(), QStringLiteral("CheckDays"), 7);
-  global.DontTell = program.ReadBool(QString(), QStringLiteral("DontTell"), true);
+  MoveTagOptions(program, common);
+  for (const auto& [setting, member] : kSwitches) options.*member = Read(KeyFor(setting.store, program, common), setting);
+  for (const auto& [setting, member] : kNumbers) options.*member = Read(KeyFor(setting.store, program, common), setting);
+  options.WriteFormat = Read(common, Setting::ID3Version) != QLatin1String("2.3");
+  options.StartFolder = Read(program, Setting::StartFolder, catalogue.AudioFolder);
+  options.NextCheck = program.ReadDate(QString(), QLatin1String(Setting::NextCheck.name), TodayInDays());
+  global.DontTell = Read(program, Setting::DontTell);
 }
 
 void WriteProgramOptions(const TProgramOptions& options, const TGlobalOptions& global, TSettingsKey& program,
                          TSettingsKey& common) {
-  common.WriteBool(kTags, QStringLiteral("RemoveTagBefore"), options.RemoveTagBefore);
-  common.WriteBool(kTags, QStringLiteral("WriteUnicode"), options.WriteUnicode);
-  common.WriteBool(kTags, QStringLiteral("ResizeCover"), options.ResizeCover);
-  common.WriteBool(kTags, QStringLiteral("PreserveTags"), options.PreserveTags);
-  common.WriteInteger(kTags, QStringLiteral("CoverWidth"), options.CoverWidth);
-  common.WriteString(kTags, QStringLiteral("ID3version"), options.WriteFormat ? QStringLiteral("2.4") : QStringLiteral("2.3"));
-  program.WriteBool(QString(), QStringLiteral("KeepModificationTime"), options.KeepModificationTime);
-  program.WriteBool(QString(), QStringLiteral("NoHorizontalScroll"), options.NoHorizontal);
-  program.WriteBool(QString(), QStringLiteral("ConfirmUpdate"), options.ConfirmUpdate);
-  program.WriteBool(QString(), QStringLiteral("ExitOnUpdate"), options.ExitOnUpdate);
-  program.WriteString(QString(), QStringLiteral("StartFolder"), options.StartFolder);
-  program.WriteBool(QString(), QStringLiteral("CheckUpdates"), options.CheckUpdates);
-  program.WriteInteger(QString(), QStringLiteral("CheckDays"), options.CheckDays);
-  program.WriteBool(QString(), QStringLiteral("DontTell"), global.DontTell);
+  for (const auto& [setting, member] : kSwitches) Write(KeyFor(setting.store, program, common), setting, options.*member);
+  for (const auto& [setting, member] : kNumbers) Write(KeyFor(setting.store, program, common), setting, options.*member);
+  Write(common, Setting::ID3Version, options.WriteFormat ? QStringLiteral("2.4") : QStringLiteral("2.3"));
+  Write(program, Setting::StartFolder, options.StartFolder);
+  Write(program, Setting::DontTell, global.DontTell);
   common.Sync();
   program.Sync();
 }

@@ -14,7 +14,7 @@ bool TagLibraryAvailable = false;
 
 QString UpdateBaseAddress(const TSettingsKey& programKey) {
   QString base = qEnvironmentVariable("TAGWRIGHT_UPDATE_URL");
-  if (base.isEmpty()) base = programKey.ReadString(QString(), QStringLiteral("UpdateServer"), QString());
+  if (base.isEmpty()) base = Read(programKey, Setting::UpdateServer);
   if (base.isEmpty()) base = QStringLiteral("https://tagwright.example/");
   return base.endsWith(u'/') ? base : base + u'/';
 }

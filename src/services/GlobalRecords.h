@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingKeys.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -62,15 +64,20 @@ struct TGlobalOptions {
   qint32 HTMLviewerDefWidth = 0, HTMLviewerDefHeight = 0;
 };
 
+// The defaults are the settings' own (SettingKeys.h).
 struct TProgramOptions {
   double NextCheck = 0;
-  bool RemoveTagBefore = true, WriteUnicode = false, ResizeCover = true;
-  qint32 CoverWidth = 200;
-  bool PreserveTags = false, KeepModificationTime = false, WriteFormat = false, NoHorizontal = false, ConfirmUpdate = true, ExitOnUpdate = false;
+  bool RemoveTagBefore = Setting::RemoveTagBefore.fallback, WriteUnicode = Setting::WriteUnicode.fallback,
+       ResizeCover = Setting::ResizeCover.fallback;
+  qint32 CoverWidth = Setting::CoverWidth.fallback;
+  bool PreserveTags = Setting::PreserveTags.fallback, KeepModificationTime = Setting::KeepModificationTime.fallback,
+       WriteFormat = false, NoHorizontal = Setting::NoHorizontalScroll.fallback,
+       ConfirmUpdate = Setting::ConfirmUpdate.fallback, ExitOnUpdate = Setting::ExitOnUpdate.fallback;
   QString StartFolder;
-  bool CheckUpdates = true;
-  qint32 SplitPos = 319, CheckDays = 7;
-  qint32 WidthCol0 = 293, WidthCol1 = 70, WidthCol2 = 163, WidthCol3 = 97;
+  bool CheckUpdates = Setting::CheckUpdates.fallback;
+  qint32 SplitPos = Setting::SplitPos.fallback, CheckDays = Setting::CheckDays.fallback;
+  qint32 WidthCol0 = Setting::ColumnWidths[0].fallback, WidthCol1 = Setting::ColumnWidths[1].fallback,
+         WidthCol2 = Setting::ColumnWidths[2].fallback, WidthCol3 = Setting::ColumnWidths[3].fallback;
 };
 
 extern TAPPinformation APPinformation;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <memory>
 
+#include "SettingKeys.h"
+
 // One settings key ("Software\Corvid\<Name>", "...\Common", or the catalogue's) on QSettings:
 // the registry on Windows, a .conf file elsewhere. Sections are groups; the empty section is the
 // key itself. The storage rules bind every reader and writer:
@@ -32,6 +34,29 @@ public:
 private:
   std::unique_ptr<QSettings> FSettings;
 };
+
+// A declared setting (SettingKeys.h) read from or written to its key.
+inline bool Read(const TSettingsKey& key, const TSetting<bool>& s) {
+  return key.ReadBool(QLatin1String(s.section), QLatin1String(s.name), s.fallback);
+}
+inline int Read(const TSettingsKey& key, const TSetting<int>& s) {
+  return key.ReadInteger(QLatin1String(s.section), QLatin1String(s.name), s.fallback);
+}
+inline QString Read(const TSettingsKey& key, const TSetting<const char*>& s, const QString& fallback) {
+  return key.ReadString(QLatin1String(s.section), QLatin1String(s.name), fallback);
+}
+inline QString Read(const TSettingsKey& key, const TSetting<const char*>& s) {
+  return Read(key, s, QString::fromUtf8(s.fallback));
+}
+inline void Write(TSettingsKey& key, const TSetting<bool>& s, bool value) {
+  key.WriteBool(QLatin1String(s.section), QLatin1String(s.name), value);
+}
+inline void Write(TSettingsKey& key, const TSetting<int>& s, int value) {
+  key.WriteInteger(QLatin1String(s.section), QLatin1String(s.name), value);
+}
+inline void Write(TSettingsKey& key, const TSetting<const char*>& s, const QString& value) {
+  key.WriteString(QLatin1String(s.section), QLatin1String(s.name), value);
+}
 
 // Days since 30 December 1899 and back, the way dates are stored.
 double DateToDays(const QDateTime& when);

@@ -32,7 +32,6 @@
 #include <cmath>
 
 namespace {
-const QString kWindow = QStringLiteral("WindowPosition");
 enum { ViewIcons, ViewList, ViewDetails };
 
 void Log(const char* method, const QString& text) {
@@ -178,7 +177,7 @@ QToolButton* TFrmMain::ToolButton(const QString& name) const { return findChild<
 void TFrmMain::FormCreate() {
   EarlyExit = true;
   TSettingsKey& program = DM->ProgramRegistry();
-  LogMode = program.ReadBool(QString(), QStringLiteral("LogMode"), false);
+  LogMode = Read(program, Setting::LogMode);
   DM->WriteToLog(APPinformation.Name, QStringLiteral("---------- Program started ----------"));
   DeleteObsoleteWindowValues(program);
   ReadProgramOptions(ProgramOptions, GlobalOptions, program, DM->CommonRegistry(), CATinformation);
@@ -243,7 +242,7 @@ void TFrmMain::timEarlyExitTimer() {
 void TFrmMain::timCheckUpdatesTimer() {
   DM->CheckForUpdates();
   ProgramOptions.NextCheck = TodayInDays() + ProgramOptions.CheckDays;
-  DM->ProgramRegistry().WriteDate(QString(), QStringLiteral("NextCheck"), ProgramOptions.NextCheck);
+  DM->ProgramRegistry().WriteDate(QString(), QLatin1String(Setting::NextCheck.name), ProgramOptions.NextCheck);
 }
 
 void TFrmMain::FillCombo(const QString& folder) {
@@ -396,15 +395,14 @@ void TFrmMain::StoreGeometry() {
 void TFrmMain::closeEvent(QCloseEvent* event) {
   if (!std::exchange(FClosed, true)) {
     TSettingsKey& program = DM->ProgramRegistry();
-    program.WriteBool(QString(), QStringLiteral("LogMode"), LogMode);
+    Write(program, Setting::LogMode, LogMode);
     if (!EarlyExit) {
-      program.WriteInteger(kWindow, QStringLiteral("frmMain.Top"), y());
-      program.WriteInteger(kWindow, QStringLiteral("frmMain.Left"), x());
-      program.WriteInteger(kWindow, QStringLiteral("frmMain.Height"), height());
-      program.WriteInteger(kWindow, QStringLiteral("frmMain.Width"), width());
-      program.WriteInteger(kWindow, QStringLiteral("SplitPos"), PTSplitter1->sizes().value(0));
-      for (int column = 0; column < 4; ++column)
-        program.WriteInteger(kWindow, QStringLiteral("WidthCol%1").arg(column), FDetails->columnWidth(column));
+      Write(program, Setting::MainTop, y());
+      Write(program, Setting::MainLeft, x());
+      Write(program, Setting::MainHeight, height());
+      Write(program, Setting::MainWidth, width());
+      Write(program, Setting::SplitPos, PTSplitter1->sizes().value(0));
+      for (int column = 0; column < 4; ++column) Write(program, Setting::ColumnWidths[column], FDetails->columnWidth(column));
     }
     program.Sync();
     Log("FormClose", QStringLiteral("Exit"));

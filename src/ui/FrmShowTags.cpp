@@ -28,7 +28,6 @@ int TrackIndex = 0;
 QString NsTaglist;
 
 namespace {
-const QString kWindow = QStringLiteral("WindowPosition");
 
 void Log(const char* method, const QString& text) {
   DM->WriteToLog(QStringLiteral("frmShowTags.") + QLatin1String(method), text);
@@ -62,9 +61,7 @@ TFrmShowTags::TFrmShowTags(QWidget* parent) : TModalWindow(parent) {
   TWallPaper* paper = InstallWallPaper(this, "editor");
   BuildToolbar(paper);
   BuildPanels(paper);
-  const int top = DM->ProgramRegistry().ReadInteger(kWindow, QStringLiteral("frmShowTags.Top"), 0);
-  const int left = DM->ProgramRegistry().ReadInteger(kWindow, QStringLiteral("frmShowTags.Left"), 0);
-  move(left, top);
+  move(Read(DM->ProgramRegistry(), Setting::EditorLeft), Read(DM->ProgramRegistry(), Setting::EditorTop));
   Log("FormCreate", QStringLiteral("Exit"));
 }
 
@@ -210,8 +207,8 @@ void TFrmShowTags::FormShow() {
 }
 
 void TFrmShowTags::closeEvent(QCloseEvent* event) {
-  DM->ProgramRegistry().WriteInteger(kWindow, QStringLiteral("frmShowTags.Top"), y());
-  DM->ProgramRegistry().WriteInteger(kWindow, QStringLiteral("frmShowTags.Left"), x());
+  Write(DM->ProgramRegistry(), Setting::EditorTop, y());
+  Write(DM->ProgramRegistry(), Setting::EditorLeft, x());
   Log("FormClose", QStringLiteral("Exit"));
   QDialog::closeEvent(event);
 }

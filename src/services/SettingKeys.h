@@ -1,0 +1,54 @@
+#pragma once
+
+// Every setting the program keeps, declared once: the key it lives under, its section (empty for
+// the key itself), its name and its default. Readers and writers use these, never spelt-out names.
+
+enum class TSettingsStore { Program, Common };  // "...\<program>", or "...\Common" shared by the sister programs
+
+template <typename T>
+struct TSetting {
+  TSettingsStore store;
+  const char* section;
+  const char* name;
+  T fallback;
+};
+
+namespace Setting {
+constexpr const char* kWindowSection = "WindowPosition";
+constexpr const char* kTagsSection = "Tags";
+using enum TSettingsStore;
+
+// The tag options, shared with the sister programs.
+constexpr TSetting<bool> RemoveTagBefore{Common, kTagsSection, "RemoveTagBefore", true};
+constexpr TSetting<bool> WriteUnicode{Common, kTagsSection, "WriteUnicode", false};
+constexpr TSetting<bool> ResizeCover{Common, kTagsSection, "ResizeCover", true};
+constexpr TSetting<int> CoverWidth{Common, kTagsSection, "CoverWidth", 200};
+constexpr TSetting<bool> PreserveTags{Common, kTagsSection, "PreserveTags", false};
+constexpr TSetting<const char*> ID3Version{Common, kTagsSection, "ID3version", "2.3"};
+
+// The program's own switches.
+constexpr TSetting<bool> KeepModificationTime{Program, "", "KeepModificationTime", false};
+constexpr TSetting<bool> NoHorizontalScroll{Program, "", "NoHorizontalScroll", false};
+constexpr TSetting<bool> ConfirmUpdate{Program, "", "ConfirmUpdate", true};
+constexpr TSetting<bool> ExitOnUpdate{Program, "", "ExitOnUpdate", false};
+constexpr TSetting<bool> CheckUpdates{Program, "", "CheckUpdates", true};
+constexpr TSetting<int> CheckDays{Program, "", "CheckDays", 7};
+constexpr TSetting<bool> DontTell{Program, "", "DontTell", true};
+constexpr TSetting<bool> LogMode{Program, "", "LogMode", false};
+constexpr TSetting<const char*> StartFolder{Program, "", "StartFolder", ""};  // default: the catalogue's audio folder
+constexpr TSetting<const char*> NextCheck{Program, "", "NextCheck", ""};      // a date; default: today
+constexpr TSetting<const char*> UpdateServer{Program, "", "UpdateServer", ""};  // default: the program's own
+
+// Window geometry.
+constexpr TSetting<int> MainTop{Program, kWindowSection, "frmMain.Top", 100};
+constexpr TSetting<int> MainLeft{Program, kWindowSection, "frmMain.Left", 100};
+constexpr TSetting<int> MainHeight{Program, kWindowSection, "frmMain.Height", 400};
+constexpr TSetting<int> MainWidth{Program, kWindowSection, "frmMain.Width", 700};
+constexpr TSetting<int> SplitPos{Program, kWindowSection, "SplitPos", 319};
+constexpr TSetting<int> ColumnWidths[4] = {{Program, kWindowSection, "WidthCol0", 293},
+                                           {Program, kWindowSection, "WidthCol1", 70},
+                                           {Program, kWindowSection, "WidthCol2", 163},
+                                           {Program, kWindowSection, "WidthCol3", 97}};
+constexpr TSetting<int> EditorTop{Program, kWindowSection, "frmShowTags.Top", 0};
+constexpr TSetting<int> EditorLeft{Program, kWindowSection, "frmShowTags.Left", 0};
+}  // namespace Setting
