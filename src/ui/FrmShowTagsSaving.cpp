@@ -2,7 +2,7 @@
 #include "FrmShowTags.h"
 
 #include "DataModule.h"
-#include "TagService.h"
+#include "TagEditing.h"
 
 #include <QPushButton>
 #include <QToolButton>
@@ -38,20 +38,14 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   item.Compilation = Compilation(STG->CompilationChecked());
   if (!PrepareCoverForSaving(item)) return false;
   item.Filename = file;
-  item.TmpDir = APPinformation.TempDir;
-  item.WriteUnicode = ProgramOptions.WriteUnicode;
-  item.WriteFormat = ProgramOptions.WriteFormat;
-  item.PreserveTags = ProgramOptions.PreserveTags;
-  item.RemoveBefore = ProgramOptions.RemoveTagBefore;  // one rewrite: a failed save keeps the old tag
-  item.KeepModificationTime = ProgramOptions.KeepModificationTime;
-  if (!SaveAudioTag(item)) {
-    FErrorMsg1 = item.ErrorMsg1;
-    FErrorMsg2 = item.ErrorMsg2;
+  const TEditOutcome outcome = SaveEditedTag(item, TSaveOptions::From(ProgramOptions, APPinformation.TempDir));
+  if (!outcome.Ok) {
+    FErrorMsg1 = outcome.ErrorMsg1;
+    FErrorMsg2 = outcome.ErrorMsg2;
     return false;
   }
-  for (const QString& note : item.Notes) Log("SaveTagInformation", note);
-  item.ImageFn.clear();
-  FStoredTag = RecordFromItem(item);
+  for (const QString& note : outcome.Notes) Log("SaveTagInformation", note);
+  FStoredTag = RecordFromItem(outcome.Saved);
   FStoredTag.ImageChanged = false;
   return true;
 }
@@ -60,12 +54,10 @@ bool TFrmShowTags::RemoveTagInformation(const QString& file) {
   Log("RemoveTagInformation", QStringLiteral("Enter"));
   FErrorMsg1.clear();
   FErrorMsg2.clear();
-  TTagItem item;
-  item.Filename = file;
-  if (RemoveAudioTag(item)) return true;
-  FErrorMsg1 = item.ErrorMsg1;
-  FErrorMsg2 = item.ErrorMsg2;
-  return false;
+  const TEditOutcome outcome = RemoveTags(file);
+  FErrorMsg1 = outcome.ErrorMsg1;
+  FErrorMsg2 = outcome.ErrorMsg2;
+  return outcome.Ok;
 }
 
 void TFrmShowTags::btnUpdateTagClick() {
@@ -106,12 +98,12 @@ void TFrmShowTags::FinishUpdate() {
 
 void TFrmShowTags::btnPrevClick() {
   if (TrackList.isEmpty()) return;
-  StepTo(TrackIndex > 0 && TrackIndex <= TrackList.size() ? TrackIndex - 1 : TrackList.size() - 1);
+  StepTo(PreviousTrack(TrackIndex, int(TrackList.size())));
 }
 
 void TFrmShowTags::btnNextClick() {
   if (TrackList.isEmpty()) return;
-  StepTo(TrackIndex + 1 < TrackList.size() && TrackIndex >= 0 ? TrackIndex + 1 : 0);
+  StepTo(NextTrack(TrackIndex, int(TrackList.size())));
 }
 
 void TFrmShowTags::StepTo(int index) {

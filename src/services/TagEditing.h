@@ -1,0 +1,34 @@
+#pragma once
+
+#include "GlobalRecords.h"
+#include "TagItem.h"
+
+#include <QStringList>
+
+// The editor's saving, removal and stepping without its widgets: a tag item and the options in,
+// the outcome out. The editor window shows what these return.
+
+// What a save from the editor writes with, taken from the options as values.
+struct TSaveOptions {
+  bool WriteUnicode = false, WriteFormat = false, PreserveTags = false, RemoveBefore = true,
+       KeepModificationTime = false;
+  QString TmpDir;
+
+  static TSaveOptions From(const TProgramOptions& options, const QString& tmpDir);
+};
+
+struct TEditOutcome {
+  bool Ok = false;
+  QString ErrorMsg1, ErrorMsg2;  // why it failed
+  QStringList Notes;             // what a save could not keep, for the log
+  TTagItem Saved;                // the fields as saved (no picture file)
+};
+
+// Saves the item's fields (Filename set, a new cover in ImageFn when there is one).
+TEditOutcome SaveEditedTag(TTagItem item, const TSaveOptions& options);
+TEditOutcome RemoveTags(const QString& fileName);
+
+// Previous and Next through a list of count files, wrapping at both ends; an index outside the
+// list starts from its end or its start.
+int PreviousTrack(int index, int count);
+int NextTrack(int index, int count);
