@@ -1,4 +1,5 @@
 #include "AudioFile.h"
+#include "TagFields.h"
 #include "EngineError.h"
 #include "FileLease.h"
 #include "FileReader.h"
@@ -15,26 +16,21 @@
 
 namespace {
 using Field = QString TAudioProperties::*;
-// Slot -> tag field property, in slot order.
-constexpr Field kSlotFields[TagSlotCount] = {
-    &TAudioProperties::Vendor,         &TAudioProperties::TrackTitle,
-    &TAudioProperties::TrackArtist,    &TAudioProperties::AlbumTitle,
-    &TAudioProperties::AlbumArtist,    &TAudioProperties::AlbumLabel,
-    &TAudioProperties::Genre,          &TAudioProperties::Released,
-    &TAudioProperties::Composer,       &TAudioProperties::Lyricist,
-    &TAudioProperties::Conductor,      &TAudioProperties::Orchestra,
-    &TAudioProperties::OriginalArtist, &TAudioProperties::SubTitles,
-    &TAudioProperties::DiscNo,         &TAudioProperties::TrackNo,
-    &TAudioProperties::BPM,            &TAudioProperties::AlbumSort,
-    &TAudioProperties::ArtistSort,     &TAudioProperties::TitleSort,
-    &TAudioProperties::AlbumArtistSort, &TAudioProperties::ComposerSort,
-    &TAudioProperties::Compilation,    &TAudioProperties::Comment,
-    &TAudioProperties::Lyrics,         &TAudioProperties::TrackGain,
-    &TAudioProperties::TrackPeak,      &TAudioProperties::AlbumGain,
-    &TAudioProperties::AlbumPeak,      &TAudioProperties::ImageFn,
-    &TAudioProperties::ImageType,      &TAudioProperties::CommentDesc,
-    &TAudioProperties::ImageSize,
-};
+// Slot -> property: the tag fields' own, and the slots around them.
+constexpr auto kSlotFields = [] {
+  std::array<Field, TagSlotCount> fields{};
+  fields[SlotVendor] = &TAudioProperties::Vendor;
+  for (const TTagField& field : kTagFields) fields[field.slot] = field.property;
+  fields[SlotTrackGain] = &TAudioProperties::TrackGain;
+  fields[SlotTrackPeak] = &TAudioProperties::TrackPeak;
+  fields[SlotAlbumGain] = &TAudioProperties::AlbumGain;
+  fields[SlotAlbumPeak] = &TAudioProperties::AlbumPeak;
+  fields[SlotImageFn] = &TAudioProperties::ImageFn;
+  fields[SlotImageType] = &TAudioProperties::ImageType;
+  fields[SlotCommentDesc] = &TAudioProperties::CommentDesc;
+  fields[SlotImageSize] = &TAudioProperties::ImageSize;
+  return fields;
+}();
 const QString kUnsupported = QStringLiteral("Not a supported audiofile");
 }  // namespace
 

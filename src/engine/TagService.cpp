@@ -1,39 +1,12 @@
 #include "TagService.h"
 
 #include "AudioFile.h"
+#include "TagFields.h"
 #include "UnitRoutines.h"
 
 namespace {
-struct FieldPair {
-  QString TTagItem::*item;
-  QString TAudioProperties::*engine;
-};
-// The fields a save passes to the engine; a read returns them too.
-constexpr FieldPair kWritableFields[] = {
-    {&TTagItem::TrackTitle, &TAudioProperties::TrackTitle},
-    {&TTagItem::TrackArtist, &TAudioProperties::TrackArtist},
-    {&TTagItem::AlbumTitle, &TAudioProperties::AlbumTitle},
-    {&TTagItem::AlbumArtist, &TAudioProperties::AlbumArtist},
-    {&TTagItem::AlbumLabel, &TAudioProperties::AlbumLabel},
-    {&TTagItem::Genre, &TAudioProperties::Genre},
-    {&TTagItem::Released, &TAudioProperties::Released},
-    {&TTagItem::Composer, &TAudioProperties::Composer},
-    {&TTagItem::Lyricist, &TAudioProperties::Lyricist},
-    {&TTagItem::Conductor, &TAudioProperties::Conductor},
-    {&TTagItem::Orchestra, &TAudioProperties::Orchestra},
-    {&TTagItem::OriginalArtist, &TAudioProperties::OriginalArtist},
-    {&TTagItem::SubTitles, &TAudioProperties::SubTitles},
-    {&TTagItem::DiscNo, &TAudioProperties::DiscNo},
-    {&TTagItem::TrackNo, &TAudioProperties::TrackNo},
-    {&TTagItem::BPM, &TAudioProperties::BPM},
-    {&TTagItem::AlbumSort, &TAudioProperties::AlbumSort},
-    {&TTagItem::ArtistSort, &TAudioProperties::ArtistSort},
-    {&TTagItem::TitleSort, &TAudioProperties::TitleSort},
-    {&TTagItem::AlbumArtistSort, &TAudioProperties::AlbumArtistSort},
-    {&TTagItem::ComposerSort, &TAudioProperties::ComposerSort},
-    {&TTagItem::Compilation, &TAudioProperties::Compilation},
-    {&TTagItem::Comment, &TAudioProperties::Comment},
-    {&TTagItem::Lyrics, &TAudioProperties::Lyrics},
+// Besides the tag fields, a save passes the cover and a read returns it.
+constexpr std::pair<QString TTagItem::*, QString TAudioProperties::*> kCoverFields[] = {
     {&TTagItem::ImageFn, &TAudioProperties::ImageFn},
     {&TTagItem::ImageType, &TAudioProperties::ImageType},
 };
@@ -64,7 +37,8 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   item.TagType = engine.TagType;
   item.NsTagsExist = engine.NsTagsExist;
   item.NsTaglist = engine.NsTaglist;
-  for (const FieldPair& field : kWritableFields) item.*field.item = engine.*field.engine;
+  for (const TTagField& field : kTagFields) item.*field.item = engine.*field.property;
+  for (const auto& [itemField, property] : kCoverFields) item.*itemField = engine.*property;
   item.CommentDesc = engine.CommentDesc;
   item.ImageSize = engine.ImageSize;
   item.MD5value = engine.MD5value;
@@ -72,7 +46,8 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
 }
 
 void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
-  for (const FieldPair& field : kWritableFields) engine.*field.engine = item.*field.item;
+  for (const TTagField& field : kTagFields) engine.*field.property = item.*field.item;
+  for (const auto& [itemField, property] : kCoverFields) engine.*property = item.*itemField;
   if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
   engine.WriteUnicode = item.WriteUnicode;
   engine.WriteFormat = item.WriteFormat;

@@ -278,7 +278,7 @@ void TFrmShowTags::FillTagGrid(const TTagItem& item) {
   ClearTagGrid();
   for (int row = 0; row < kTagRows; ++row) {
     if (row == kCompilationRow) continue;
-    STG->SetValue(row, TrimText(item.*TagRow(row).ItemField));
+    STG->SetValue(row, TrimText(item.*TagRow(row).ItemField()));
   }
   STG->SetCompilationChecked(item.Compilation == QLatin1String("1"));
   STG->item(kCommentRow, 0)->setText(item.CommentDesc.isEmpty() ? QStringLiteral("Comments") : item.CommentDesc);

@@ -32,7 +32,7 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   TTagItem item;
   for (int row = 0; row < kTagRows; ++row) {
     if (row == kCompilationRow || row == kBpmRow) continue;
-    item.*TagRow(row).ItemField = STG->Value(row);
+    item.*TagRow(row).ItemField() = STG->Value(row);
   }
   if (STG->Value(kBpmRow).toInt() != 0) item.BPM = STG->Value(kBpmRow);
   item.Compilation = Compilation(STG->CompilationChecked());

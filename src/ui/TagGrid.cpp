@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-#define TW_ROW(caption, field, editor, height) {caption, &TagInfoRecord::field, &TTagItem::field, editor, height}
+#define TW_ROW(caption, field, editor, height) {caption, &TagInfoRecord::field, &TagFieldOfSlot(Slot##field), editor, height}
 const TTagRow kRows[kTagRows] = {
     TW_ROW("Track Title", TrackTitle, ekText, 19),
     TW_ROW("Track Artist", TrackArtist, ekText, 19),
@@ -48,7 +48,7 @@ const TTagRow& TagRow(int row) { return kRows[row]; }
 
 TagInfoRecord RecordFromItem(const TTagItem& item) {
   TagInfoRecord record;
-  for (const TTagRow& row : kRows) record.*row.Field = item.*row.ItemField;
+  for (const TTagRow& row : kRows) record.*row.Field = item.*row.ItemField();
   record.ImageFn = item.ImageFn;
   return record;
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-struct TTagItem;
+#include "TagFields.h"
 
 // The editable tag of one file, in the order of the tag grid's rows.
 struct TagInfoRecord {
@@ -19,14 +19,15 @@ struct TagInfoRecord {
 
 enum TEditorKind { ekText, ekMemo, ekSpin, ekCheck };
 
-// One row of the tag grid: caption, the field in the record and in the service item, editor,
-// height, and whether it wraps.
+// One row of the tag grid: caption, the field in the record, its field of the engine's table
+// (TagFields.h, which names the service item's field), editor and height.
 struct TTagRow {
   const char* Caption;
   QString TagInfoRecord::*Field;
-  QString TTagItem::*ItemField;
+  const TTagField* TagField;
   TEditorKind Editor;
   int Height;
+  QString TTagItem::*ItemField() const { return TagField->item; }
 };
 constexpr int kTagRows = 24;
 constexpr int kReleasedRow = 6, kSubTitlesRow = 12, kBpmRow = 15, kCompilationRow = 21, kCommentRow = 22,
