@@ -27,7 +27,7 @@ QTableWidgetItem* Cell(const QString& text, Qt::Alignment alignment) {
 }
 }  // namespace
 
-TFrmNsTags::TFrmNsTags(QWidget* parent) : TModalWindow(parent) {
+TFrmNsTags::TFrmNsTags(QString nsTaglist, QWidget* parent) : TModalWindow(parent), FNsTaglist(std::move(nsTaglist)) {
   setObjectName(QStringLiteral("frmNsTags"));
   setWindowTitle(QStringLiteral("Non-standard tags"));
   setMinimumSize(227, 185);
@@ -61,11 +61,11 @@ void TFrmNsTags::FormShow() {
   CentreOnMainWindow(this);
   STG->clearContents();
   STG->setRowCount(kInitialRows);
-  const int count = CountStringParts(NsTaglist, QStringLiteral(";"));
+  const int count = CountStringParts(FNsTaglist, QStringLiteral(";"));
   QFont bold = STG->font();
   bold.setBold(true);
   for (int i = 1; i <= count; ++i) {
-    const QString entry = GetStringPart(NsTaglist, QStringLiteral(";"), i, true);
+    const QString entry = GetStringPart(FNsTaglist, QStringLiteral(";"), i, true);
     const QString name = GetStringPart(entry, QStringLiteral("="), 1, true);
     const QString value = GetStringPart(entry, QStringLiteral("="), 2, true);
     if (i > STG->rowCount()) STG->setRowCount(i);

@@ -5,12 +5,13 @@
 class QStatusBar;
 class QTableWidget;
 
-// The current file's non-standard tags (NsTaglist) as name and value rows; it only shows them.
+// A file's non-standard tags ("name=value;...", given by the editor) as name and value rows; it
+// only shows them.
 // Shown modally by the tag editor; it deletes itself when closed.
 class TFrmNsTags : public TModalWindow {
   Q_OBJECT
 public:
-  explicit TFrmNsTags(QWidget* parent = nullptr);
+  explicit TFrmNsTags(QString nsTaglist, QWidget* parent = nullptr);
   ~TFrmNsTags() override;
 
   QTableWidget* Grid() const { return STG; }
@@ -22,6 +23,7 @@ protected:
 
 private:
   void FormShow() override;
+  QString FNsTaglist;
   void FitValueColumn();
   void CopySelection();
 

@@ -25,7 +25,6 @@
 
 QStringList TrackList;
 int TrackIndex = 0;
-QString NsTaglist;
 
 namespace {
 
@@ -91,7 +90,7 @@ void TFrmShowTags::BuildToolbar(QWidget* paper) {
     ApplyDisplayOptions();  // what changed there shows here at once
   });
   connect(about, &QToolButton::clicked, this, [this] { (new TFrmAbout(this))->exec(); });
-  connect(btnNsTags, &QToolButton::clicked, this, [this] { (new TFrmNsTags(this))->exec(); });
+  connect(btnNsTags, &QToolButton::clicked, this, [this] { (new TFrmNsTags(FNsTaglist, this))->exec(); });
   connect(definitions, &QToolButton::clicked, this, &TFrmShowTags::OpenTagDefinitions);
   connect(help, &QToolButton::clicked, this, [] {
     QString ignored;
@@ -233,7 +232,7 @@ bool TFrmShowTags::GetTagInformation(const QString& file) {
   const bool wav = item.AudioType_num == 5;
   for (QPushButton* button : {btnAddImage, btnPasteImage, btnRemoveImage}) button->setEnabled(!wav);
   FillAudioGrid(item);
-  if (item.NsTagsExist) NsTaglist = item.NsTaglist;
+  FNsTaglist = item.NsTagsExist ? item.NsTaglist : QString();
   btnNsTags->setVisible(item.NsTagsExist);
   FNsSeparator->setVisible(item.NsTagsExist);
   FillTagGrid(item);

@@ -19,8 +19,6 @@ struct TTagItem;
 // The files Previous and Next step through and the current one's position; the opener fills them.
 extern QStringList TrackList;
 extern int TrackIndex;
-// The current file's non-standard tags, "name=value;..." as the engine lists them.
-extern QString NsTaglist;
 
 // The tag editor: one file's audio properties, its tag fields and its cover, with saving, tag
 // removal and stepping through TrackList. Shown modally; it deletes itself when closed.
@@ -116,5 +114,6 @@ private:
   TPicture FCoverPicture;
   QString FCoverCaption;
   QString FErrorMsg1, FErrorMsg2;
+  QString FNsTaglist;  // the current file's non-standard tags, "name=value;..." as the engine lists them
   bool FValidating = false;
 };

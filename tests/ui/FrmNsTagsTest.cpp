@@ -41,8 +41,7 @@ private Q_SLOTS:
     QFETCH(QString, list);
     QFETCH(QStringList, names);
     QFETCH(QStringList, values);
-    NsTaglist = list;
-    auto* window = new TFrmNsTags;
+    auto* window = new TFrmNsTags(list);
     window->show();
     QTableWidget* grid = window->Grid();
     QCOMPARE(grid->rowCount(), std::max<int>(9, int(names.size())));
@@ -59,8 +58,7 @@ private Q_SLOTS:
   }
 
   void fitsTheValueColumnAndClosesOnEscape() {
-    NsTaglist = QStringLiteral("A=1");
-    QPointer<TFrmNsTags> window = new TFrmNsTags;
+    QPointer<TFrmNsTags> window = new TFrmNsTags(QStringLiteral("A=1"));
     window->show();
     window->resize(400, 300);
     QTRY_COMPARE(window->Grid()->columnWidth(0) + window->Grid()->columnWidth(1) + 4, window->Grid()->viewport()->width());
@@ -73,11 +71,11 @@ private Q_SLOTS:
     TFrmShowTags* editor = OpenEditor({flac}, 0);
     QToolButton* button = editor->ToolButton(QStringLiteral("btnNsTags"));
     QVERIFY(button->isVisible());
-    QVERIFY(!NsTaglist.isEmpty());
     QTimer::singleShot(0, this, [] {
       auto* window = qobject_cast<TFrmNsTags*>(QApplication::activeModalWidget());
       QVERIFY(window);
       QVERIFY(window->StatusBar()->currentMessage().startsWith(QStringLiteral(" Non-standard tag(s) found: ")));
+      QVERIFY(window->Grid()->item(0, 0) && !window->Grid()->item(0, 0)->text().isEmpty());  // the file's list
       window->close();
     });
     button->click();
