@@ -175,8 +175,6 @@ private:
   int FindDescribedFrame(quint32 frameId, const QByteArray* language, const QString& description) const;
   void ReplaceFrame(int index, const char* id, const QByteArray& data);  // -1 adds, empty data erases
   // The frames as the version written needs them: dates split or joined, encodings it knows.
-  std::vector<TID3v2Frame> FramesForVersion(int version) const;
-  void ReencodeForVersion3(TID3v2Frame& frame) const;
   void AddFrame(const char* id, const QByteArray& data);
 
   int FLastErrorNumber = 0;

@@ -2,6 +2,7 @@
 // delete and add calls and rendered as ID3v2.3 or ID3v2.4 by the save, which writes through
 // the save protocol, with a changed ID3v1 block in the same rewrite; the removal of every tag at once.
 #include "AudioGenie3.h"
+#include "ID3v2Writer.h"
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
@@ -20,51 +21,6 @@ QString IdText(quint32 frameId) {
   return QString::fromLatin1(id);
 }
 
-void AppendSyncSafe(QByteArray& out, quint32 value) {
-  out.append(char((value >> 21) & 0x7F)).append(char((value >> 14) & 0x7F));
-  out.append(char((value >> 7) & 0x7F)).append(char(value & 0x7F));
-}
-
-bool FitsLatin1(const QString& text) {
-  return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
-}
-
-// A string in the frame's encoding with its terminator: 0 Latin-1, 1 UTF-16 with mark.
-QByteArray Encoded(const QString& text, int encoding, bool terminated) {
-  QByteArray out;
-  if (encoding == 0) {
-    out = text.toLatin1();
-    if (terminated) out.append('\0');
-    return out;
-  }
-  out.append("\xFF\xFE", 2);
-  for (const QChar c : text) out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-  if (terminated) out.append("\0\0", 2);
-  return out;
-}
-
-// Several values, each in the encoding with its own byte order mark, separated by terminators.
-QByteArray EncodedValues(const QStringList& values, int encoding) {
-  QByteArray out;
-  for (qsizetype i = 0; i < values.size(); ++i) out.append(Encoded(values[i], encoding, i + 1 < values.size()));
-  return out;
-}
-
-// Frames that only one of the two versions knows, renamed or left out when rendering.
-QString RenderedId(const QString& id, int version) {
-  if (version == 4) {
-    if (id == QLatin1String("TORY")) return QStringLiteral("TDOR");
-    if (id == QLatin1String("IPLS")) return QStringLiteral("TIPL");
-    for (const char* gone : {"TYER", "TDAT", "TIME", "TRDA", "TSIZ"})
-      if (id == QLatin1String(gone)) return {};
-  } else {
-    if (id == QLatin1String("TDOR")) return QStringLiteral("TORY");
-    if (id == QLatin1String("TIPL")) return QStringLiteral("IPLS");
-    for (const char* gone : {"TDRC", "TDRL", "TDTG", "TDEN", "TMCL", "TSST", "TMOO", "TPRO"})
-      if (id == QLatin1String(gone)) return {};
-  }
-  return id;
-}
 }  // namespace
 
 QByteArray TAudioGenie3::EncodedText(const QStringList& values) const {
@@ -120,13 +76,13 @@ bool TAudioGenie3::ID3V2DeleteAllFramesW(quint32 frameId) {
 
 QByteArray TAudioGenie3::ContentData(const QByteArray& language, const QString& description, const QString& text) const {
   const int encoding = (!FWriteUnicode && FitsLatin1(description + text)) ? 0 : 1;
-  return char(encoding) + language.leftJustified(3, ' ', true) + Encoded(description, encoding, true) +
-         Encoded(text, encoding, false);
+  return char(encoding) + language.leftJustified(3, ' ', true) + EncodedString(description, encoding, true) +
+         EncodedString(text, encoding, false);
 }
 
 QByteArray TAudioGenie3::UserTextData(const QString& description, const QString& text) const {
   const int encoding = (!FWriteUnicode && FitsLatin1(description + text)) ? 0 : 1;
-  return char(encoding) + Encoded(description, encoding, true) + Encoded(text, encoding, false);
+  return char(encoding) + EncodedString(description, encoding, true) + EncodedString(text, encoding, false);
 }
 
 bool TAudioGenie3::ID3V2AddCommentW(const QString& language, const QString& description, const QString& text) {
@@ -208,104 +164,16 @@ bool TAudioGenie3::ID3V2AddPictureFileW(const QString& fileName, const QString& 
   }
   const int encoding = (!FWriteUnicode && FitsLatin1(description)) ? 0 : 1;
   AddFrame("APIC", char(encoding) + MimeTypeFromExt(fileName).toLatin1() + '\0' + char(pictureType) +
-                       Encoded(description, encoding, true) + data);
+                       EncodedString(description, encoding, true) + data);
   return true;
-}
-
-std::vector<TID3v2Frame> TAudioGenie3::FramesForVersion(int version) const {
-  std::vector<TID3v2Frame> frames = FTag.Frames;
-  const auto text = [&](const char* id) { return FTag.GetUnicodeText(QLatin1String(id)); };
-  const auto add = [&](const char* id, const QString& value) {
-    if (value.isEmpty()) return;
-    TID3v2Frame frame;
-    frame.ID = MakeFrameID(id);
-    frame.Stream = '\x01' + Encoded(value, 1, false);
-    frame.Size = quint32(frame.Stream.size());
-    frames.push_back(frame);
-  };
-  // The recording time: one TDRC in version 2.4, TYER, TDAT (DDMM) and TIME (HHMM) in 2.3.
-  if (version == 3 && FTag.FrameExists(QStringLiteral("TYER")) < 0) {
-    const QString time = text("TDRC");
-    const auto part = [&](int from, int length) {
-      const QString digits = time.mid(from, length);
-      return digits.size() == length && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c.isDigit(); })
-                 ? digits
-                 : QString();
-    };
-    add("TYER", part(0, 4));
-    if (!part(5, 2).isEmpty() && !part(8, 2).isEmpty()) add("TDAT", part(8, 2) + part(5, 2));
-    if (!part(11, 2).isEmpty() && !part(14, 2).isEmpty()) add("TIME", part(11, 2) + part(14, 2));
-  } else if (version == 4 && FTag.FrameExists(QStringLiteral("TDRC")) < 0 && !text("TYER").isEmpty()) {
-    const QString date = text("TDAT"), time = text("TIME");
-    QString value = text("TYER").left(4);
-    if (date.size() == 4) value += u'-' + date.mid(2, 2) + u'-' + date.left(2);
-    if (date.size() == 4 && time.size() == 4) value += u'T' + time.left(2) + u':' + time.mid(2, 2);
-    add("TDRC", value);
-  }
-  if (version == 3)
-    for (TID3v2Frame& frame : frames) ReencodeForVersion3(frame);
-  return frames;
-}
-
-// Version 2.3 knows neither UTF-8 nor UTF-16 without a mark: such a frame is written again in
-// UTF-16 with its mark, its content unchanged.
-void TAudioGenie3::ReencodeForVersion3(TID3v2Frame& frame) const {
-  if (!frame.Decoded || frame.Stream.isEmpty() || (frame.Stream.at(0) != 2 && frame.Stream.at(0) != 3)) return;
-  const QString id = FrameIDToString(frame.ID);
-  TID3v2Tag single;
-  single.Frames.push_back(frame);
-  const auto values = [](const QString& text) { return EncodedValues(text.split(QStringLiteral("\r\n")), 1); };
-  QByteArray data;
-  if (id == QLatin1String("TXXX")) {
-    QString description;
-    const QString value = single.GetUnicodeUserDefinedTextInformation(0, description);
-    data = '\x01' + Encoded(description, 1, true) + values(value);
-  } else if (id.startsWith(u'T')) {
-    data = '\x01' + values(single.GetUnicodeText(0));
-  } else if (id == QLatin1String("COMM") || id == QLatin1String("USLT")) {
-    QByteArray language;
-    QString description;
-    const QString value = single.GetUnicodeComment(0, language, description);
-    data = '\x01' + language.leftJustified(3, ' ', true) + Encoded(description, 1, true) + Encoded(value, 1, false);
-  } else if (id == QLatin1String("APIC")) {
-    QByteArray picture;
-    QString mime, description;
-    int type = 0;
-    if (!single.GetUnicodeCoverPictureStream(0, picture, mime, description, type)) return;
-    data = '\x01' + mime.toLatin1() + '\0' + char(type) + Encoded(description, 1, true) + picture;
-  } else {
-    return;  // a frame whose layout is not known here keeps its bytes
-  }
-  frame = TID3v2Frame{frame.ID};
-  frame.Stream = data;
-  frame.Size = quint32(data.size());
 }
 
 bool TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
   ClearError();
   try {
-    QByteArray frames;
-    FDroppedFrames.clear();
-    for (const TID3v2Frame& frame : FramesForVersion(FWriteVersion)) {
-      const QString id = RenderedId(FrameIDToString(frame.ID), FWriteVersion);
-      if (id.isEmpty()) continue;  // its content went into the frames the version uses
-      if (!ValidFrameID(id.toLatin1().constData(), 4)) {  // a version 2.2 frame with no later name
-        FDroppedFrames << id;
-        continue;
-      }
-      const QByteArray& data = frame.Stream;
-      quint16 flags = 0;
-      if (!frame.Decoded) {  // encrypted: only the version it was written for can carry it
-        if (FTag.MajorVersion != FWriteVersion) continue;
-        flags = frame.Flags;
-      }
-      frames.append(id.toLatin1());
-      if (FWriteVersion == 4)
-        AppendSyncSafe(frames, quint32(data.size()));
-      else
-        AppendBigEndian32(frames, quint32(data.size()));
-      frames.append(char(flags >> 8)).append(char(flags)).append(data);
-    }
+    const TRenderedFrames rendered = RenderID3v2Frames(FTag, FWriteVersion);
+    FDroppedFrames = rendered.Dropped;
+    const QByteArray& frames = rendered.Bytes;
     const qint64 content = 10 + frames.size();
     if (content > kMaxTag) throw TEngineError(QStringLiteral("The ID3v2 tag would be larger than 256 MB"));
     // A changed ID3v1 block is written in the same rewrite, so that a kill leaves the old file or
@@ -316,9 +184,7 @@ bool TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
     // Fits the old tag: written over it in one write, with the rest as padding.
     const bool inPlace = !newV1 && FID3v2Size >= content && FID3v2Size - content <= FID3v2PaddingSize + 64 * 1024;
     const qint64 padding = inPlace ? FID3v2Size - content : FID3v2PaddingSize;
-    QByteArray tag("ID3");
-    tag.append(char(FWriteVersion)).append('\0').append('\0');
-    AppendSyncSafe(tag, quint32(frames.size() + padding));
+    QByteArray tag = ID3v2Header(FWriteVersion, quint32(frames.size() + padding));
     tag.append(frames).append(QByteArray(padding, '\0'));
 
     if (inPlace) {
