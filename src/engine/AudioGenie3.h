@@ -94,7 +94,7 @@ public:
   bool ID3V2AddCommentW(const QString& language, const QString& description, const QString& text);
   bool ID3V2AddLyricW(const QString& language, const QString& description, const QString& text);
   bool ID3V2AddUserTextW(const QString& description, const QString& text);
-  bool ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType, int unused);
+  bool ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType);
   bool ID3V2SaveChangesToFileW(const QString& fileName);
   // The frames the last save could not write: version 2.2 frames no later version names.
   const QStringList& ID3V2DroppedFramesW() const { return FDroppedFrames; }
@@ -131,7 +131,7 @@ public:
   qint64 WMAGetPictureSizeW(int index) const;
   bool WMAGetPictureFileW(const QString& fileName, int index);
   bool WMADeletePictureW(int index);
-  bool WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType, int index);
+  bool WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType);  // appended
   bool WMASaveChangesToFileW(const QString& fileName);
 
   // WAV: the LIST INFO texts by four-character identifier.

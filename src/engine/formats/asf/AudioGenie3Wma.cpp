@@ -196,7 +196,7 @@ bool TAudioGenie3::WMADeletePictureW(int index) {
   return true;
 }
 
-bool TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType, int) {
+bool TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType) {
   ClearError();
   QByteArray data;
   try {

@@ -108,7 +108,7 @@ bool TAudioFile::SaveWMATags(const QString& fileName) {
     for (int i = AG->WMAGetPictureCountW(); i >= 1; --i)
       if (AG->WMAGetPictureTypeW(i) == kFrontCover) AG->WMADeletePictureW(i);
     if (!picture.isEmpty() &&
-        !AG->WMAAddPictureFileW(picture, QString(), kFrontCover, AG->WMAGetPictureCountW() + 1)) {
+        !AG->WMAAddPictureFileW(picture, QString(), kFrontCover)) {
       ErrorMsg = AG->AUDIOGetLastErrorTextW();
       return false;
     }

@@ -153,7 +153,7 @@ bool TAudioGenie3::ID3V2SetUserTextW(const QString& description, const QString& 
   return true;
 }
 
-bool TAudioGenie3::ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType, int) {
+bool TAudioGenie3::ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType) {
   ClearError();
   QByteArray data;
   try {

@@ -288,7 +288,7 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   if (!(slots[SlotImageFn].isEmpty() && KeepImage)) AG->ID3V2DeleteAllFramesW(FrameCode("APIC"));
   // A named picture that cannot be read is an error, not a cover silently dropped.
   if (!slots[SlotImageFn].isEmpty() &&
-      !AG->ID3V2AddPictureFileW(slots[SlotImageFn], QStringLiteral("CoverImage"), 3, 0)) {
+      !AG->ID3V2AddPictureFileW(slots[SlotImageFn], QStringLiteral("CoverImage"), 3)) {
     ErrorMsg = AG->AUDIOGetLastErrorTextW();
     return false;
   }
