@@ -231,7 +231,7 @@ TWavLayout ReadWavLayout(TFileSource& file) {
   const quint32 riffSize = qFromLittleEndian<quint32>(head.constData() + 4);
   layout.Streamed = !layout.Rf64 && (riffSize == 0 || riffSize == 0xFFFFFFFF);
   qint64 rf64DataSize = -1;
-  bool haveFormat = false;
+  bool haveFormat = false, haveData = false;
   for (qint64 pos = 12; pos + 8 <= file.Size();) {
     const QByteArray header = file.ReadAt(pos, 8);
     const quint32 declared = qFromLittleEndian<quint32>(header.constData() + 4);
@@ -260,12 +260,13 @@ TWavLayout ReadWavLayout(TFileSource& file) {
       layout.DataSizePos = pos + 4;
       layout.DataPos = pos + 8;
       layout.DataLength = std::min(size, rest);
-      if (!haveFormat) throw TEngineError(QStringLiteral("the WAV file has no format chunk before its data"));
-      return layout;
+      haveData = true;
     }
+    if (haveFormat && haveData) return layout;  // a format chunk may also follow the data
     pos += 8 + size + (size & 1);
   }
-  throw TEngineError(QStringLiteral("the WAV file has no data chunk"));
+  if (!haveData) throw TEngineError(QStringLiteral("the WAV file has no data chunk"));
+  throw TEngineError(QStringLiteral("the WAV file has no format chunk"));
 }
 
 std::pair<qint64, qint64> WavDataChunk(TFileSource& file) {
