@@ -23,7 +23,8 @@ class ConcurrentSaves(CliTestCase):
             with self.subTest(fixture):
                 path = self.copy(fixture)
                 md5 = audio_md5(path)
-                names = [f"Title {i} " + "x" * (i * 300) for i in range(20)]  # some in place, some rewrites
+                # Some in place, some rewrites; no blank at an end, which a save trims.
+                names = [f"Title {i}:" + "x" * (i * 300) for i in range(20)]
 
                 def save(name):
                     return subprocess.run([CLI, "save", path, "--set", f"TrackTitle={name}"], capture_output=True,
