@@ -40,6 +40,13 @@ TEditOutcome RemoveTags(const QString& fileName) {
   return outcome;
 }
 
+TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgramOptions& options) {
+  const bool resize = held && options.ResizeCover && heldWidth != options.CoverWidth;
+  if (!changed && !resize && !options.RemoveTagBefore) return TCoverSave::KeepStored;
+  if (!held) return TCoverSave::Remove;
+  return resize ? TCoverSave::WriteResized : TCoverSave::WriteHeld;
+}
+
 int PreviousTrack(int index, int count) { return index > 0 && index <= count ? index - 1 : count - 1; }
 
 int NextTrack(int index, int count) { return index + 1 < count && index >= 0 ? index + 1 : 0; }

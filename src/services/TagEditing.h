@@ -28,6 +28,17 @@ struct TEditOutcome {
 TEditOutcome SaveEditedTag(TTagItem item, const TSaveOptions& options);
 TEditOutcome RemoveTags(const QString& fileName);
 
+// What a save does with the cover the editor holds.
+enum class TCoverSave {
+  KeepStored,    // every picture stays in the file as it is (back covers and unknown kinds too)
+  Remove,        // no cover held: the file's pictures go
+  WriteHeld,     // the held cover, at its own size
+  WriteResized,  // the held cover, resampled to the configured width
+};
+// Untouched pictures that need no resizing stay as stored; only a tag removed first is rebuilt
+// from the held cover.
+TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgramOptions& options);
+
 // Previous and Next through a list of count files, wrapping at both ends; an index outside the
 // list starts from its end or its start.
 int PreviousTrack(int index, int count);

@@ -3,6 +3,7 @@
 
 #include "DataModule.h"
 #include "ShellOperations.h"
+#include "TagEditing.h"
 #include "TagItem.h"
 
 #include <QClipboard>
@@ -80,16 +81,13 @@ void TFrmShowTags::LoadCover(const TTagItem& item) {
 // Sets the item's ImageFn (or KeepImage) from the held cover. False when the cover cannot be
 // written, with the reason in the window's error texts.
 bool TFrmShowTags::PrepareCoverForSaving(TTagItem& item) {
-  const bool held = !FCoverPicture.IsEmpty();
-  const bool resize = held && ProgramOptions.ResizeCover && FCoverPicture.Image.width() != ProgramOptions.CoverWidth;
-  // Untouched pictures that need no resizing stay in the file as they are, back covers and
-  // pictures this window cannot show included; only a tag removed first is rebuilt from the
-  // held cover.
-  if (!FStoredTag.ImageChanged && !resize && !ProgramOptions.RemoveTagBefore) {
+  const TCoverSave decision =
+      DecideCoverSave(!FCoverPicture.IsEmpty(), FStoredTag.ImageChanged, FCoverPicture.Image.width(), ProgramOptions);
+  if (decision == TCoverSave::KeepStored) {
     item.KeepImage = true;
     return true;
   }
-  if (!held) return true;
+  if (decision == TCoverSave::Remove) return true;
   const QString temporary =
       APPinformation.TempDir + SafeFileNamePart(item.TrackTitle) + QStringLiteral(" ¤ Image.") + ImageExtFromPicture(FCoverPicture);
   if (!FCoverPicture.SaveToFile(temporary)) {
@@ -98,7 +96,7 @@ bool TFrmShowTags::PrepareCoverForSaving(TTagItem& item) {
     return false;
   }
   item.ImageFn = temporary;
-  if (!resize) return true;
+  if (decision != TCoverSave::WriteResized) return true;
   // A resize that fails keeps the cover at its own size rather than dropping it.
   const QString resized = ResizeImageFile(temporary, ProgramOptions.CoverWidth, 0);
   if (resized.isEmpty()) return true;

@@ -61,3 +61,29 @@ TEST(TagEditing, StepsWrapAtBothEnds) {
     EXPECT_EQ(NextTrack(c.index, c.count), c.next) << c.index << " of " << c.count;
   }
 }
+
+TEST(TagEditing, TheCoverIsKeptAsStoredUnlessItMustChange) {
+  const struct {
+    bool held, changed;
+    int width;
+    bool resizeOption, removeBefore;
+    TCoverSave expected;
+  } cases[] = {
+      {true, false, 200, true, false, TCoverSave::KeepStored},    // untouched, already the width
+      {true, false, 500, false, false, TCoverSave::KeepStored},   // untouched, no resizing asked
+      {false, false, 0, true, false, TCoverSave::KeepStored},     // none shown: pictures stay
+      {true, false, 500, true, false, TCoverSave::WriteResized},  // the width asks for a resample
+      {true, true, 200, true, false, TCoverSave::WriteHeld},      // a new cover at the width
+      {false, true, 0, true, false, TCoverSave::Remove},          // the user removed it
+      {true, false, 200, true, true, TCoverSave::WriteHeld},      // the tag is rebuilt
+      {false, false, 0, true, true, TCoverSave::Remove},
+  };
+  for (const auto& c : cases) {
+    TProgramOptions options;
+    options.CoverWidth = 200;
+    options.ResizeCover = c.resizeOption;
+    options.RemoveTagBefore = c.removeBefore;
+    EXPECT_EQ(DecideCoverSave(c.held, c.changed, c.width, options), c.expected)
+        << c.held << c.changed << " " << c.width << c.resizeOption << c.removeBefore;
+  }
+}
