@@ -27,7 +27,7 @@ static_assert(sizeof(OggHeader) == 282);
 struct APEflags {
   quint8 Flag1;
   quint8 Flag23[2];
-  quint8 Flag4;  // bit 0x80: a header precedes the items; other bits are ignored, as other readers do
+  quint8 Flag4;  // bit 0x80: a header precedes the items; the other bits mean nothing in a footer
 };
 
 struct APEheader {

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace {
-// Delphi's JPEG encoder defaults to quality 90; Qt's to 75.
+// Covers keep their detail at 90; Qt's default of 75 shows blocks in flat areas.
 constexpr int kJpegQuality = 90;
 
 bool IsOwnType(const QByteArray& format) {

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// File operations that report failures as readable texts. The flags of the original shell
-// calls are kept in the signatures; every caller passes the silent ones.
+// File operations that report failures as readable texts. The flags stay in the signatures for
+// callers that may want confirmations; every caller today passes the silent ones.
 constexpr int kSilentFileOperation = 532;  // no confirmation, no folder confirmation, no progress
 
 QString FileOperationErrorText(int code, bool aborted);

@@ -13,7 +13,7 @@ qint64 TAudioFile::ID3v1TagSize(TFileSource& stream) {
   const QByteArray bytes = stream.ReadAt(size - qint64(sizeof Info.ID3v1Data), sizeof Info.ID3v1Data);
   if (bytes.size() != qint64(sizeof Info.ID3v1Data)) return 0;
   // An APEv2 footer that ends the file leaves no room for an ID3v1 block behind it: "TAG" 128
-  // bytes before the end is then the tag's or the audio's, as for mutagen and TagLib.
+  // bytes before the end is then part of the tag or of the audio.
   if (stream.ReadAt(size - 32, 8) == "APETAGEX") return 0;
   std::memcpy(&Info.ID3v1Data, bytes.constData(), sizeof Info.ID3v1Data);
   return std::memcmp(Info.ID3v1Data.ID, "TAG", 3) == 0 ? 128 : 0;
@@ -34,8 +34,8 @@ qint64 TAudioFile::ID3v2TagSize(TFileSource& stream) {
   const QByteArray bytes = stream.ReadAt(0, 10);
   if (bytes.size() != 10 || !bytes.startsWith("ID3")) return 0;
   const auto* header = reinterpret_cast<const uchar*>(bytes.constData());
-  // The size bytes are taken whole, as the original reader did; the file-size check below
-  // keeps a bogus value harmless.
+  // The size bytes are not masked to seven bits; the file-size check below keeps a bogus value
+  // harmless.
   qint64 size = (qint64(header[6]) << 21) + (qint64(header[7]) << 14) + (qint64(header[8]) << 7) +
                 header[9] + 10;
   if (header[5] & 0x10) size += 10;

@@ -75,7 +75,7 @@ void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
   Info.StreamHeaderEnd = streamHeaderEnd;
   if (Info.APEsize <= 0) return;
   // Only the header bit counts: writers set others (the "is header" bit among them) in footers,
-  // and other readers ignore them too. A tag without header is allowed; APEv1 never has one.
+  // where they mean nothing. A tag without header is allowed; APEv1 never has one.
   const bool hasHeader = Info.Footer.Flags.Flag4 & 0x80;
   const quint32 version = qFromLittleEndian<quint32>(quint32(Info.Footer.Version));
   if (version != kApeVersion && version != kApeVersion1)

@@ -89,7 +89,7 @@ int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
   if (FStream.BitRate == 0 && FStream.Duration > 0) FStream.BitRate = int(double(mediaBytes) * 8 / FStream.Duration / 1000);
   FTagLib->Mp4Bits = entry.Bits;
   FTagLib->Mp4MediaBytes = mediaBytes;
-  // "iTunes" marks Apple Lossless, as the original library's version text did.
+  // "iTunes" in the version text marks Apple Lossless: the shown file type is taken from it.
   static const QMap<QByteArray, QString> kCodecNames = {{"ac-3", QStringLiteral("MPEG-4 AC-3")},
                                                        {"ec-3", QStringLiteral("MPEG-4 E-AC-3")},
                                                        {"fLaC", QStringLiteral("MPEG-4 FLAC")},
