@@ -137,14 +137,17 @@ void TSafeRewrite::Write(const QByteArray& data) {
 void TSafeRewrite::CopyRange(QFile& source, qint64 from, qint64 length) {
   if (!source.seek(from))
     throw TEngineError(QStringLiteral("Cannot seek in \"%1\": %2").arg(source.fileName(), Reason(source)));
+  // One buffer for the whole copy: a fresh one per chunk costs page faults on every chunk.
+  QByteArray chunk(std::clamp<qint64>(length, 0, kChunk), Qt::Uninitialized);
   while (length > 0) {
-    const QByteArray chunk = source.read(std::min(length, kChunk));
-    if (chunk.isEmpty())
+    const qint64 got = source.read(chunk.data(), std::min(length, kChunk));
+    if (got <= 0)
       throw TEngineError(QStringLiteral("Cannot read \"%1\": %2")
                              .arg(source.fileName(),
-                                  source.atEnd() ? QStringLiteral("unexpected end of file") : Reason(source)));
-    Write(chunk);
-    length -= chunk.size();
+                                  got == 0 ? QStringLiteral("unexpected end of file") : Reason(source)));
+    if (FTemp.write(chunk.constData(), got) != got)
+      throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(FTemp.fileName(), Reason(FTemp)));
+    length -= got;
   }
 }
 
@@ -348,10 +351,12 @@ TFileSizeLimit::~TFileSizeLimit() {
 void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,
                    const QString& what) {
   if (!a.seek(aFrom) || !b.seek(bFrom)) throw TEngineError(what + QStringLiteral(" differs"));
+  QByteArray left(std::clamp<qint64>(length, 0, kChunk), Qt::Uninitialized), right(left.size(), Qt::Uninitialized);
   while (length > 0) {
     const qint64 n = std::min(length, kChunk);
-    const QByteArray left = a.read(n);
-    if (left.size() != n || b.read(n) != left) throw TEngineError(what + QStringLiteral(" differs"));
+    if (a.read(left.data(), n) != n || b.read(right.data(), n) != n ||
+        std::memcmp(left.constData(), right.constData(), size_t(n)) != 0)
+      throw TEngineError(what + QStringLiteral(" differs"));
     length -= n;
   }
 }
