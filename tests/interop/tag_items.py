@@ -54,8 +54,8 @@ def items(path):
             tags = None
     if isinstance(tags, ID3):
         for frame in tags.values():
-            fields = [(spec.name, norm(getattr(frame, spec.name, None))) for spec in frame._framespec
-                      if spec.name != "encoding"]
+            names = [part.name for part in frame._framespec if part.name != "encoding"]  # mutagen's frame layout
+            fields = [(name, norm(getattr(frame, name, None))) for name in names]
             found.setdefault(frame.HashKey, []).append(repr(fields))
     elif isinstance(tags, VComment):
         for key, value in tags:
