@@ -43,8 +43,9 @@ struct ShowOptions {
 // Adds a folder's audio files, and with `recursive` those of every folder below it (links
 // followed, each real folder once), to `files`; a folder that cannot be listed is reported.
 bool CollectAudioFiles(const QString& folder, bool recursive, QStringList& files, QSet<QString>& seen) {
-  if (seen.contains(CanonicalFilePath(folder))) return true;  // a link back up the tree
-  seen.insert(CanonicalFilePath(folder));
+  const QString real = CanonicalFilePath(folder);
+  if (seen.contains(real)) return true;  // a link back up the tree
+  seen.insert(real);
   QString error;
   QStringList names = FolderEntries(folder, &error);
   if (!error.isEmpty()) {

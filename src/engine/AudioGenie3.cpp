@@ -15,6 +15,7 @@
 
 namespace {
 constexpr int ErrorUnknownConfigKey = 1;
+constexpr int ErrorPicture = 4;
 }
 
 TAudioGenie3::TAudioGenie3() = default;
@@ -69,7 +70,7 @@ bool LooksLikeMp4(const QByteArray& head, qint64 fileSize) {
 }
 }  // namespace
 
-int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
+void TAudioGenie3::Reset(const QString& fileName) {
   ClearError();
   FFileName = fileName;
   FStream = {};
@@ -78,6 +79,10 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   FID3v1.clear();
   FID3v2Size = FLeadingTagsSize = FAPESize = FFileSize = 0;
   FTagLib = std::make_unique<TTagLibState>();
+}
+
+int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
+  Reset(fileName);
   // By content, not by name: the container's own signature decides.
   TFile file(fileName);
   if (!file.Open(QIODevice::ReadOnly)) {
@@ -125,8 +130,19 @@ void TAudioGenie3::TakeTagLibProperties(const QString& fileName, const TagLib::A
 bool TAudioGenie3::ValidPictureIndex(int index, int count) {
   ClearError();
   if (index >= 1 && index <= count) return true;
-  SetError(4, QStringLiteral("There is no picture %1").arg(index));
+  SetError(ErrorPicture, QStringLiteral("There is no picture %1").arg(index));
   return false;
+}
+
+bool TAudioGenie3::ReadPictureForTag(const QString& fileName, qint64 maxSize, QByteArray& data) {
+  ClearError();
+  try {
+    data = ReadPictureFile(fileName, maxSize);
+    return true;
+  } catch (const TEngineError& e) {
+    SetError(ErrorPicture, e.Message());
+    return false;
+  }
 }
 
 bool TAudioGenie3::WritePictureFile(const QString& fileName, const QByteArray& data) {
@@ -134,7 +150,7 @@ bool TAudioGenie3::WritePictureFile(const QString& fileName, const QByteArray& d
     WriteFileReplacing(fileName, data);
     return true;
   } catch (const TEngineError& e) {
-    SetError(4, e.Message());
+    SetError(ErrorPicture, e.Message());
     return false;
   }
 }

@@ -43,6 +43,9 @@ public:
   // Analysis: the TAudioFormatID of the file's content (MPEG, TTA, MP4, WMA or WAV), 0 for
   // anything else.
   int AUDIOAnalyzeFileW(const QString& fileName);
+  // Only the ID3v2, APEv2 and ID3v1 tags around any stream, for the ID3 calls below: files of the
+  // APE family whose only tag is an ID3v2 tag.
+  bool ID3LoadTagsW(const QString& fileName);
   qint64 AUDIOGetFileSizeW() const { return FFileSize; }
   double AUDIOGetDurationW() const { return FStream.Duration; }
   int AUDIOGetBitrateW() const { return FStream.BitRate; }
@@ -152,6 +155,8 @@ public:
 
 private:
   int AnalyzeMpeg(const QString& fileName);
+  void Reset(const QString& fileName);
+  void LoadTagsAround(TFileSource& file);
   int AnalyzeMp4(const QString& fileName);
   int AnalyzeAsf(const QString& fileName);
   int AnalyzeWav(const QString& fileName);
@@ -161,6 +166,9 @@ private:
   // Picture calls of MP4 and WMA: an index from 1 to count, or an error saying there is none.
   bool ValidPictureIndex(int index, int count);
   bool WritePictureFile(const QString& fileName, const QByteArray& data);
+  // A picture file's bytes for a new picture in the tag; false, with the error set, when it
+  // cannot be read or is larger than maxSize.
+  bool ReadPictureForTag(const QString& fileName, qint64 maxSize, QByteArray& data);
   // Runs a TagLib save on a copy of the file, checks the copy's audio payload against the
   // original's with samePayload, and puts the copy in place. The copy may grow by at most
   // newTagBytes (what the new tag can take, padding included) and a little more.

@@ -22,11 +22,9 @@ bool StatPath(const QString& path, struct stat& info) {
 }
 
 qint64 ModifiedNs(const struct stat& info) { return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec; }
-
-QString Resolved(const QString& fileName) { return CanonicalFilePath(fileName); }
 }  // namespace
 
-TFileLease::TFileLease(const QString& fileName) : FPath(Resolved(fileName)), FOuter(tActive) {
+TFileLease::TFileLease(const QString& fileName) : FPath(CanonicalFilePath(fileName)), FOuter(tActive) {
   const QByteArray path = EncodeFileName(FPath);
   for (int waited = 0;; waited += 20) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -77,7 +75,7 @@ void TFileLease::Record() {
   FModifiedNs = ModifiedNs(info);
 }
 
-bool TFileLease::Leases(const QString& fileName) const { return Resolved(fileName) == FPath; }
+bool TFileLease::Leases(const QString& fileName) const { return CanonicalFilePath(fileName) == FPath; }
 
 void TFileLease::CheckLeased(const QString& fileName) {
   if (!tActive || tActive->FFds.empty() || !tActive->Leases(fileName)) return;

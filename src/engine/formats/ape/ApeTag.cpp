@@ -152,7 +152,7 @@ void TAudioFile::ExtractAPECover(const QString& fileName) {
 }
 
 void TAudioFile::SetID3TagTexts(const QString& fileName) {
-  AG->AUDIOAnalyzeFileW(fileName);  // the library holds the tag for a later save, as for MP3
+  AG->ID3LoadTagsW(fileName);  // the library holds the tag for a later save, as for MP3
   ReadID3Tags();
   ReadID3Cover();
   ID3v2exist = true;
@@ -213,7 +213,7 @@ QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bo
 bool TAudioFile::SaveAPETags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   if (KeepsID3v2Only()) {
-    AG->AUDIOAnalyzeFileW(fileName);
+    AG->ID3LoadTagsW(fileName);
     ReadID3Tags();
     return SaveShownID3Tags(fileName);
   }
@@ -266,8 +266,7 @@ void TAudioFile::TruncateAtTag(const QString& fileName, qint64 position) {
 bool TAudioFile::RemoveAPETag(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   if (KeepsID3v2Only()) {
-    AG->AUDIOAnalyzeFileW(fileName);
-    if (AG->RemoveAllTagsFromFileW(fileName, false)) return true;
+    if (AG->ID3LoadTagsW(fileName) && AG->RemoveAllTagsFromFileW(fileName, false)) return true;
     ErrorMsg = AG->AUDIOGetLastErrorTextW();
     return false;
   }

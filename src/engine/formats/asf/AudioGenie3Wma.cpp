@@ -14,7 +14,6 @@
 #include <taglib/asffile.h>
 
 namespace {
-constexpr int ErrorPicture = 4;
 const TagLib::String kPictures("WM/Picture");
 
 // ASF keeps these three in its content description object, not among the attributes.
@@ -197,14 +196,8 @@ bool TAudioGenie3::WMADeletePictureW(int index) {
 }
 
 bool TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType) {
-  ClearError();
   QByteArray data;
-  try {
-    data = ReadPictureFile(fileName, INT32_MAX / 2);
-  } catch (const TEngineError& e) {
-    SetError(ErrorPicture, e.Message());
-    return false;
-  }
+  if (!ReadPictureForTag(fileName, INT32_MAX / 2, data)) return false;
   TagLib::ASF::Picture picture;
   picture.setMimeType(ToTagLib(MimeTypeFromExt(fileName)));
   picture.setDescription(ToTagLib(description));

@@ -13,7 +13,6 @@
 #include <taglib/mp4file.h>
 
 namespace {
-constexpr int ErrorPicture = 4;
 const TagLib::String kCovers("covr");
 const TagLib::String kFreeform("----:com.apple.iTunes:");
 
@@ -171,14 +170,8 @@ bool TAudioGenie3::MP4DeletePictureW(int index) {
 }
 
 bool TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
-  ClearError();
   QByteArray data;
-  try {
-    data = ReadPictureFile(fileName, INT32_MAX / 2);
-  } catch (const TEngineError& e) {
-    SetError(ErrorPicture, e.Message());
-    return false;
-  }
+  if (!ReadPictureForTag(fileName, INT32_MAX / 2, data)) return false;
   const QString mime = MimeTypeFromExt(fileName);
   const auto format = mime == QLatin1String("image/png") ? TagLib::MP4::CoverArt::PNG
                       : mime == QLatin1String("image/bmp") ? TagLib::MP4::CoverArt::BMP

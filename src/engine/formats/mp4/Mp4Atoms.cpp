@@ -51,6 +51,26 @@ void CheckChunkOffsets(TFileSource& file, const Atom& atom) {
     throw Damaged(QStringLiteral("a chunk-offset table has more entries than its atom holds"));
 }
 
+// The children of [pos, end) of one type, in order.
+std::vector<Atom> Children(TFileSource& file, qint64 pos, qint64 end, const QByteArray& type) {
+  std::vector<Atom> found;
+  while (pos < end) {
+    const Atom atom = ReadAtom(file, pos, end);
+    if (atom.type == type) found.push_back(atom);
+    pos = atom.End();
+  }
+  return found;
+}
+
+std::vector<Atom> Descend(TFileSource& file, const std::vector<Atom>& parents, const QByteArray& type) {
+  std::vector<Atom> found;
+  for (const Atom& parent : parents) {
+    const qint64 body = parent.Body() + (parent.type == "meta" ? 4 : 0);  // meta has version and flags
+    for (const Atom& child : Children(file, body, parent.End(), type)) found.push_back(child);
+  }
+  return found;
+}
+
 // TagLib holds every item of the tag in memory several times over while it saves, about 2 KB
 // for each small item and five copies of a large one: these bounds keep a read or a save under
 // about 200 MB whatever the file holds (measured: 33 MB for 10,000 items, 158 MB for a 30 MB cover).
@@ -84,52 +104,17 @@ void Walk(TFileSource& file, qint64 pos, qint64 end, const QByteArray& parent, i
   }
 }
 
-std::vector<Atom> MediaData(TFileSource& file) {
-  std::vector<Atom> media;
-  for (qint64 pos = 0; pos < file.Size();) {
-    const Atom atom = ReadAtom(file, pos, file.Size());
-    if (atom.type == "mdat") media.push_back(atom);
-    pos = atom.End();
-  }
-  return media;
-}
+std::vector<Atom> MediaData(TFileSource& file) { return Children(file, 0, file.Size(), "mdat"); }
 }  // namespace
 
 void CheckMp4TagBounds(TFileSource& file) {
   // Only where TagLib looks for the tag: moov/udta/meta/ilst.
-  const QByteArrayList path = {"moov", "udta", "meta", "ilst"};
-  qint64 pos = 0, end = file.Size();
-  for (const QByteArray& type : path) {
-    Atom found;
-    for (; pos < end; pos = found.End()) {
-      found = ReadAtom(file, pos, end);
-      if (found.type == type) break;
-    }
-    if (pos >= end) return;  // no tag
-    if (type == "ilst") return CheckItemList(file, found);
-    pos = found.Body() + (type == "meta" ? 4 : 0);
-    end = found.End();
-  }
+  std::vector<Atom> atoms = Children(file, 0, file.Size(), "moov");
+  for (const char* type : {"udta", "meta", "ilst"}) atoms = Descend(file, atoms, type);
+  if (!atoms.empty()) CheckItemList(file, atoms.front());
 }
 
 namespace {
-// The children of [pos, end) of one type, in order.
-std::vector<Atom> Children(TFileSource& file, qint64 pos, qint64 end, const QByteArray& type) {
-  std::vector<Atom> found;
-  while (pos < end) {
-    const Atom atom = ReadAtom(file, pos, end);
-    if (atom.type == type) found.push_back(atom);
-    pos = atom.End();
-  }
-  return found;
-}
-
-std::vector<Atom> Descend(TFileSource& file, const std::vector<Atom>& parents, const QByteArray& type) {
-  std::vector<Atom> found;
-  for (const Atom& parent : parents)
-    for (const Atom& child : Children(file, parent.Body(), parent.End(), type)) found.push_back(child);
-  return found;
-}
 
 class TBitReader {
 public:

@@ -13,7 +13,6 @@
 
 namespace {
 constexpr int ErrorWriting = 3;
-constexpr int ErrorPicture = 4;
 constexpr qint64 kMaxTag = (1 << 28) - 1;  // what a synchsafe size can say
 
 QString IdText(quint32 frameId) {
@@ -154,14 +153,8 @@ bool TAudioGenie3::ID3V2SetUserTextW(const QString& description, const QString& 
 }
 
 bool TAudioGenie3::ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType) {
-  ClearError();
   QByteArray data;
-  try {
-    data = ReadPictureFile(fileName, kMaxTag / 2);
-  } catch (const TEngineError& e) {
-    SetError(ErrorPicture, e.Message());
-    return false;
-  }
+  if (!ReadPictureForTag(fileName, kMaxTag / 2, data)) return false;
   const int encoding = (!FWriteUnicode && FitsLatin1(description)) ? 0 : 1;
   AddFrame("APIC", char(encoding) + MimeTypeFromExt(fileName).toLatin1() + '\0' + char(pictureType) +
                        EncodedString(description, encoding, true) + data);

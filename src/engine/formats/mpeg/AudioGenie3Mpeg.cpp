@@ -44,17 +44,33 @@ TagRegions FindTags(TFileSource& file) {
 }
 }  // namespace
 
+void TAudioGenie3::LoadTagsAround(TFileSource& file) {
+  FFileSize = file.Size();
+  const TagRegions tags = FindTags(file);
+  FID3v2Size = tags.id3v2;
+  FLeadingTagsSize = tags.leading;
+  FAPESize = tags.ape;
+  FID3v1 = tags.id3v1;
+  FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
+  if (FID3v2Size > 0 && file.File().seek(0)) FTagResult = FTag.LoadFromStream(file.File());
+}
+
+bool TAudioGenie3::ID3LoadTagsW(const QString& fileName) {
+  Reset(fileName);
+  try {
+    TFileSource file(fileName);
+    LoadTagsAround(file);
+    return true;
+  } catch (const TEngineError& e) {
+    SetError(ErrorOpening, e.Message());
+    return false;
+  }
+}
+
 int TAudioGenie3::AnalyzeMpeg(const QString& fileName) {
   try {
     TFileSource file(fileName);
-    FFileSize = file.Size();
-    const TagRegions tags = FindTags(file);
-    FID3v2Size = tags.id3v2;
-    FLeadingTagsSize = tags.leading;
-    FAPESize = tags.ape;
-    FID3v1 = tags.id3v1;
-    FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
-    if (FID3v2Size > 0 && file.File().seek(0)) FTagResult = FTag.LoadFromStream(file.File());
+    LoadTagsAround(file);
     if (file.ReadAt(FLeadingTagsSize, 4) == "TTA1") return TTA;
     FStream = AnalyzeMpegStream(file, FLeadingTagsSize, FFileSize - FAPESize - FID3v1.size());
     return FStream.Valid ? MPEG : UNKNOWN;
