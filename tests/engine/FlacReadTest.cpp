@@ -40,7 +40,7 @@ TEST(FlacRead, StereoFileGivesPropertiesAndDisplayTexts) {
   EXPECT_EQ(engine.SamplesF, QLatin1String("11,760"));
   EXPECT_EQ(engine.FileSizeF, QStringLiteral("%1 bytes").arg(QLocale().toString(engine.FileSize)));
   EXPECT_TRUE(engine.RatioF.endsWith(QLatin1String(" % compressed")));
-  EXPECT_EQ(engine.TagSize, engine.Info.MetaEndPos - engine.Info.MetaStartPos);
+  EXPECT_EQ(engine.TagSize, engine.Info.Flac.MetaEndPos - engine.Info.Flac.MetaStartPos);
   EXPECT_EQ(engine.PlayerVersion,
             QLatin1String(" BR[1,411 kbps] SR[44100 hz] Bps[16 bits] Samples[11,760]"));
   EXPECT_TRUE(engine.Encoder.startsWith(QLatin1String("reference libFLAC")));

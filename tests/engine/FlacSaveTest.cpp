@@ -9,21 +9,21 @@
 namespace {
 enum { Padding = 1, Application = 2, SeekTable = 3, VorbisComment = 4, CueSheet = 5, Picture = 6 };
 
-QByteArray BlockBytes(const QString& path, const TFlacLayout::Block& block) {
+QByteArray BlockBytes(const QString& path, const TParsedFlac::Block& block) {
   return ReadAll(path).mid(block.pos + 4, block.length);
 }
 
-qint64 PaddingTotal(const TFlacLayout& layout) {
-  const TFlacLayout::Block* padding = layout.First(Padding);
+qint64 PaddingTotal(const TParsedFlac& layout) {
+  const TParsedFlac::Block* padding = layout.First(Padding);
   return padding ? padding->length + 4 : 0;
 }
 }  // namespace
 
 TEST(FlacSave, SmallChangeIsWrittenInPlaceAndPaddingAbsorbsIt) {
   TScopedCopy copy(QStringLiteral("stereo.flac"));
-  const TFlacLayout before = ReadFlacLayout(copy.Path());
+  const TParsedFlac before = ReadFlacLayout(copy.Path());
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Hello again"); }));
-  const TFlacLayout after = ReadFlacLayout(copy.Path());
+  const TParsedFlac after = ReadFlacLayout(copy.Path());
   EXPECT_EQ(QFileInfo(copy.Path()).size(), QFileInfo(FixturePath(QStringLiteral("stereo.flac"))).size());
   EXPECT_EQ(after.audioPos, before.audioPos);
   EXPECT_EQ(after.audio, before.audio);
@@ -37,7 +37,7 @@ TEST(FlacSave, SmallChangeIsWrittenInPlaceAndPaddingAbsorbsIt) {
 TEST(FlacSave, CommentsKeepTheirNamesAndUntouchedOnesTheirBytes) {
   TScopedCopy copy(QStringLiteral("stereo.flac"));
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.DiscNo = QStringLiteral("3"); }));
-  const TFlacLayout layout = ReadFlacLayout(copy.Path());
+  const TParsedFlac layout = ReadFlacLayout(copy.Path());
   const QByteArray comments = BlockBytes(copy.Path(), *layout.First(VorbisComment));
   // A changed field stays under the name the file used; the others are written back as read.
   for (const char* entry : {"TITLE=Hello", "YEAR=1999", "DISC=3", "TRACK=7", "COMMENT=a=b=c",
@@ -79,10 +79,10 @@ TEST(FlacSave, SavingTheSameFieldsAgainChangesNoByte) {
 
 TEST(FlacSave, TooLittleRoomRewritesTheFileWithFreshPadding) {
   TScopedCopy copy(QStringLiteral("streaminfo-only.flac"));
-  const TFlacLayout before = ReadFlacLayout(copy.Path());
+  const TParsedFlac before = ReadFlacLayout(copy.Path());
   ASSERT_EQ(before.blocks.size(), 1u);
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("New"); }));
-  const TFlacLayout after = ReadFlacLayout(copy.Path());
+  const TParsedFlac after = ReadFlacLayout(copy.Path());
   ASSERT_EQ(after.blocks.size(), 3u);
   EXPECT_FALSE(after.blocks[0].last);
   EXPECT_EQ(after.blocks[1].type, VorbisComment);
@@ -94,9 +94,9 @@ TEST(FlacSave, TooLittleRoomRewritesTheFileWithFreshPadding) {
 
 TEST(FlacSave, FarTooMuchRoomIsReclaimedByARewrite) {
   TScopedCopy copy(QStringLiteral("large-padding.flac"));
-  const TFlacLayout before = ReadFlacLayout(copy.Path());
+  const TParsedFlac before = ReadFlacLayout(copy.Path());
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Less roomy"); }));
-  const TFlacLayout after = ReadFlacLayout(copy.Path());
+  const TParsedFlac after = ReadFlacLayout(copy.Path());
   EXPECT_EQ(PaddingTotal(after), 1024 + before.audio.size() / 1000);
   EXPECT_LT(QFileInfo(copy.Path()).size(), QFileInfo(FixturePath(QStringLiteral("large-padding.flac"))).size());
   EXPECT_EQ(after.audio, before.audio);
@@ -106,10 +106,10 @@ TEST(FlacSave, RoomOfOneToThreeBytesCannotHoldPaddingSoTheFileIsRewritten) {
   for (int spare : {1, 2, 3}) {
     TScopedCopy copy(QStringLiteral("stereo.flac"));
     ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));
-    const TFlacLayout layout = ReadFlacLayout(copy.Path());
+    const TParsedFlac layout = ReadFlacLayout(copy.Path());
     const qint64 grow = PaddingTotal(layout) - spare;
     ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.Comment += QString(grow, u'x'); }));
-    const TFlacLayout after = ReadFlacLayout(copy.Path());
+    const TParsedFlac after = ReadFlacLayout(copy.Path());
     EXPECT_EQ(PaddingTotal(after), 1024 + layout.audio.size() / 1000) << spare;
     EXPECT_EQ(after.audio, layout.audio);
     EXPECT_EQ(ReadQuietly(copy.Path())->Comment.size(), 5 + grow);
@@ -119,13 +119,13 @@ TEST(FlacSave, RoomOfOneToThreeBytesCannotHoldPaddingSoTheFileIsRewritten) {
 TEST(FlacSave, PictureKeptReplacedOrRemoved) {
   const QString jpeg = FixturePath(QStringLiteral("cover.jpg"));
   TScopedCopy original(QStringLiteral("cover.flac"));
-  const TFlacLayout before = ReadFlacLayout(original.Path());
+  const TParsedFlac before = ReadFlacLayout(original.Path());
   const QByteArray originalPicture = BlockBytes(original.Path(), *before.First(Picture));
 
   {  // KeepImage without a new picture: the block stays byte for byte.
     TScopedCopy copy(QStringLiteral("cover.flac"));
     ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.KeepImage = true; }));
-    const TFlacLayout after = ReadFlacLayout(copy.Path());
+    const TParsedFlac after = ReadFlacLayout(copy.Path());
     ASSERT_EQ(after.Count(Picture), 1);
     EXPECT_EQ(BlockBytes(copy.Path(), *after.First(Picture)), originalPicture);
   }
@@ -140,7 +140,7 @@ TEST(FlacSave, PictureKeptReplacedOrRemoved) {
       f.ImageFn = jpeg;
       f.ImageType = QStringLiteral("JPG");
     }));
-    const TFlacLayout after = ReadFlacLayout(copy.Path());
+    const TParsedFlac after = ReadFlacLayout(copy.Path());
     ASSERT_EQ(after.Count(Picture), 1);
     const QByteArray body = BlockBytes(copy.Path(), *after.First(Picture));
     EXPECT_EQ(body.left(4), QByteArray::fromHex("00000003"));
@@ -172,7 +172,7 @@ TEST(FlacSave, FailureLeavesTheFileUntouchedAndNoTemporaryFile) {
 
 TEST(FlacSave, EveryApplicationSeekTableAndCueSheetBlockIsCarriedOver) {
   TScopedCopy copy(QStringLiteral("blocks.flac"));
-  const TFlacLayout before = ReadFlacLayout(copy.Path());
+  const TParsedFlac before = ReadFlacLayout(copy.Path());
   ASSERT_EQ(before.Count(Application), 2);
   QList<QByteArray> kept;
   for (const auto& block : before.blocks)
@@ -180,7 +180,7 @@ TEST(FlacSave, EveryApplicationSeekTableAndCueSheetBlockIsCarriedOver) {
       kept << BlockBytes(copy.Path(), block);
 
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Still blocks"); }));
-  const TFlacLayout after = ReadFlacLayout(copy.Path());
+  const TParsedFlac after = ReadFlacLayout(copy.Path());
   QList<QByteArray> carried;
   for (const auto& block : after.blocks)
     if (block.type == Application || block.type == SeekTable || block.type == CueSheet)
@@ -210,12 +210,12 @@ TEST(FlacSave, SavingEveryFieldEmptyDropsTheCommentBlock) {
 
 TEST(FlacSave, RemovalDropsCommentsAndPictureButKeepsOtherBlocksAndAudio) {
   TScopedCopy copy(QStringLiteral("blocks.flac"));
-  const TFlacLayout before = ReadFlacLayout(copy.Path());
+  const TParsedFlac before = ReadFlacLayout(copy.Path());
   TAudioFile engine;
   engine.KeepImage = true;  // removal ignores the caller's keep options
   engine.PreserveTags = true;
   ASSERT_TRUE(engine.RemoveTag(copy.Path())) << engine.ErrorMsg.toStdString();
-  const TFlacLayout after = ReadFlacLayout(copy.Path());
+  const TParsedFlac after = ReadFlacLayout(copy.Path());
   EXPECT_EQ(after.Count(VorbisComment), 0);
   EXPECT_EQ(after.Count(Application), 2);
   EXPECT_EQ(after.Count(SeekTable), 1);

@@ -30,21 +30,21 @@ QStringList FilesIn(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-int TFlacLayout::Count(int type) const {
+int TParsedFlac::Count(int type) const {
   int n = 0;
   for (const Block& block : blocks) n += block.type == type;
   return n;
 }
 
-const TFlacLayout::Block* TFlacLayout::First(int type) const {
+const TParsedFlac::Block* TParsedFlac::First(int type) const {
   for (const Block& block : blocks)
     if (block.type == type) return &block;
   return nullptr;
 }
 
-TFlacLayout ReadFlacLayout(const QString& path) {
+TParsedFlac ReadFlacLayout(const QString& path) {
   const QByteArray data = ReadAll(path);
-  TFlacLayout layout;
+  TParsedFlac layout;
   layout.markerPos = data.indexOf("fLaC");
   qint64 pos = layout.markerPos + 4;
   bool last = false;

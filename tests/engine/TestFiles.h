@@ -27,7 +27,7 @@ void WriteAll(const QString& path, const QByteArray& bytes);
 QStringList FilesIn(const QString& folder);  // hidden ones too
 
 // An independent reading of a FLAC file's block chain, to check what the engine wrote.
-struct TFlacLayout {
+struct TParsedFlac {
   struct Block {
     int type;
     bool last;
@@ -42,7 +42,7 @@ struct TFlacLayout {
   int Count(int type) const;
   const Block* First(int type) const;
 };
-TFlacLayout ReadFlacLayout(const QString& path);
+TParsedFlac ReadFlacLayout(const QString& path);
 
 // Reads a file as the editor does before a save, lets the test change fields and options, and
 // saves; false (and the engine's reason in error) when the read or the save fails.

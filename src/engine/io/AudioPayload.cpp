@@ -51,11 +51,11 @@ bool TAudioFile::HashID3Payload(const QString& fileName) {
 }
 
 bool TAudioFile::HashFLACPayload(const QString& fileName) {
-  return HashRanges(fileName, {{Info.MetaEndPos, Info.FileSize - Info.MetaEndPos}});
+  return HashRanges(fileName, {{Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos}});
 }
 
 bool TAudioFile::HashAPEPayload(const QString& fileName) {
-  const qint64 end = Info.APEexist ? Info.TagStartPos : Info.FileSize - Info.ID3v1Size;
+  const qint64 end = Info.APEexist ? Info.Ape.TagStartPos : Info.FileSize - Info.ID3v1Size;
   return HashRanges(fileName, {{Info.ID3v2Size, end - Info.ID3v2Size}});
 }
 

@@ -44,19 +44,19 @@ bool TAudioFile::AnalyzeAAC(const QString& fileName) {
     RunTagProbes(file, true, true);
     const QByteArray start = file.ReadAt(Info.ID3v2Size, 4);
     if (start == "ADIF")
-      Info.HeaderTypeID = ADIF;
+      Info.Codec.HeaderTypeID = ADIF;
     else if (start.size() >= 2 && quint8(start.at(0)) == 0xFF && (quint8(start.at(1)) & 0xF0) == 0xF0)
-      Info.HeaderTypeID = ADTS;
+      Info.Codec.HeaderTypeID = ADTS;
     else
       throw TEngineError(QStringLiteral("Unknown AAC header type"));
-    if (Info.HeaderTypeID == ADIF)
+    if (Info.Codec.HeaderTypeID == ADIF)
       ReadADIF(file);
     else
       ReadADTS(file);
     if (Info.BitRate > 0)
       Info.Duration = double(Info.FileSize - Info.ID3v2Size - Info.ID3v1Size - Info.APEsize) * 8 / Info.BitRate;
-    Info.Ratio = double(Info.FileSize) / (double(Info.TotalFrames) * 1024 * Info.Channels * 2 + 44) * 100;
-    CheckAPEFooter(file, Info.ID3v2Size + (Info.HeaderTypeID == ADIF ? 4 : kADTSHeaderSize));
+    Info.Ratio = double(Info.FileSize) / (double(Info.Codec.TotalFrames) * 1024 * Info.Channels * 2 + 44) * 100;
+    CheckAPEFooter(file, Info.ID3v2Size + (Info.Codec.HeaderTypeID == ADIF ? 4 : kADTSHeaderSize));
     return true;
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();
@@ -69,13 +69,13 @@ void TAudioFile::ReadADIF(TFileSource& file) {
   qint64 at = bits.At(0, 1) ? 1 + 72 : 1;  // a copyright identifier may follow the flag
   at += 2;                                   // original/copy and home
   const bool variable = bits.At(at++, 1);
-  Info.BitRateTypeID = variable ? VBR : CBR;
+  Info.Codec.BitRateTypeID = variable ? VBR : CBR;
   Info.BitRate = bits.At(at, 23);
   at += 23 + 4;                          // bit rate, number of program config elements
   if (!variable) at += 20;               // buffer fullness
   at += 4;                               // element instance tag
-  Info.MPEGVersionID = 2;
-  Info.ProfileID = quint8(bits.At(at, 2) + 1);
+  Info.Codec.MPEGVersionID = 2;
+  Info.Codec.ProfileID = quint8(bits.At(at, 2) + 1);
   Info.SampleRate = SampleRateOf(bits.At(at + 2, 4));
   Info.Channels = int(bits.At(at + 6, 4) + bits.At(at + 10, 4) + bits.At(at + 14, 4) + bits.At(at + 18, 2));
 }
@@ -86,20 +86,20 @@ void TAudioFile::ReadADTS(TFileSource& file) {
     TBitFields header(file.ReadAt(Info.ID3v2Size + bytes, kADTSHeaderSize));
     if (header.At(0, 12) != 0xFFF) break;
     ++frames;
-    Info.MPEGVersionID = header.At(12, 1) ? 1 : 2;
-    Info.ProfileID = quint8(header.At(16, 2) + 1);
+    Info.Codec.MPEGVersionID = header.At(12, 1) ? 1 : 2;
+    Info.Codec.ProfileID = quint8(header.At(16, 2) + 1);
     Info.SampleRate = SampleRateOf(header.At(18, 4));
     Info.Channels = int(header.At(23, 3));
-    Info.BitRateTypeID = header.At(43, 11) == 0x7FF ? VBR : CBR;
+    Info.Codec.BitRateTypeID = header.At(43, 11) == 0x7FF ? VBR : CBR;
     const qint64 length = header.At(30, 13);
     bytes += length;
     // One frame tells a constant rate; a frame length below its own header ends the walk.
-    if (Info.BitRateTypeID == CBR || length < kADTSHeaderSize || frames >= Info.FileSize / 10 ||
+    if (Info.Codec.BitRateTypeID == CBR || length < kADTSHeaderSize || frames >= Info.FileSize / 10 ||
         Info.ID3v2Size + bytes >= Info.FileSize)
       break;
   }
   if (frames == 0) throw TEngineError(QStringLiteral("Unknown AAC header type"));
-  Info.TotalFrames = int(frames);
+  Info.Codec.TotalFrames = int(frames);
   Info.BitRate = std::round(Info.SampleRate * (bytes * 8.0 / 1024 / frames));
 }
 
@@ -107,14 +107,14 @@ bool TAudioFile::ReadAACTags(const QString& fileName) {
   AudioType = AAC;
   AudioTypeF = QLatin1String(AudioFormatRow(AAC)->name);
   TakeStreamResults();
-  FrameCount = Info.TotalFrames;
-  VersionF = NameOf(kVersions, Info.MPEGVersionID);
+  FrameCount = Info.Codec.TotalFrames;
+  VersionF = NameOf(kVersions, Info.Codec.MPEGVersionID);
   ChannelMode = ChannelCountName(Channels);
-  ProfileID = Info.ProfileID;
-  Profile = NameOf(kProfiles, ProfileID) + QStringLiteral(" (") + NameOf(kHeaderTypes, Info.HeaderTypeID) + u')';
+  ProfileID = Info.Codec.ProfileID;
+  Profile = NameOf(kProfiles, ProfileID) + QStringLiteral(" (") + NameOf(kHeaderTypes, Info.Codec.HeaderTypeID) + u')';
   BitRate = Info.BitRate / 1000;
-  BitRateVBR = Info.BitRateTypeID == VBR;
-  BitRateF = NameOf(kRateTypes, Info.BitRateTypeID) + u' ' + QString::number(RoundHalfEven(BitRate)) + QStringLiteral(" kbps");
+  BitRateVBR = Info.Codec.BitRateTypeID == VBR;
+  BitRateF = NameOf(kRateTypes, Info.Codec.BitRateTypeID) + u' ' + QString::number(RoundHalfEven(BitRate)) + QStringLiteral(" kbps");
   RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
   SetAPETagTexts(fileName);
   PlayerVersion = VersionF + QStringLiteral(" Profile[") + Profile + QStringLiteral("] BR[") + BitRateF +

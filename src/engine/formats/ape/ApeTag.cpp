@@ -72,24 +72,24 @@ QByteArray PictureItem(const QString& pictureFile) {
 }  // namespace
 
 void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
-  Info.StreamHeaderEnd = streamHeaderEnd;
+  Info.Ape.StreamHeaderEnd = streamHeaderEnd;
   if (Info.APEsize <= 0) return;
   // Only the header bit counts: writers set others (the "is header" bit among them) in footers,
   // where they mean nothing. A tag without header is allowed; APEv1 never has one.
-  const bool hasHeader = Info.Footer.Flags.Flag4 & 0x80;
-  const quint32 version = qFromLittleEndian<quint32>(quint32(Info.Footer.Version));
+  const bool hasHeader = Info.Ape.Footer.Flags.Flag4 & 0x80;
+  const quint32 version = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Version));
   if (version != kApeVersion && version != kApeVersion1)
     throw TEngineError(QStringLiteral("Only versions 1.0 and 2.0 are supported"));
-  Info.ApeVersion1 = version == kApeVersion1;
-  const qint64 size = qFromLittleEndian<quint32>(quint32(Info.Footer.Size));
+  Info.Ape.Version1 = version == kApeVersion1;
+  const qint64 size = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
   const qint64 start = Info.FileSize - Info.ID3v1Size - Info.APEsize;
   // A footer that points into the stream header or before the file, or announces a header that
   // is not there, would make a save or a removal cut into the audio.
   if (size < kFooterSize || start < streamHeaderEnd ||
       (hasHeader && file.ReadAt(start, 8) != "APETAGEX"))
     throw TEngineError(QStringLiteral("Invalid APE footer"));
-  Info.TagStartPos = start;
-  Info.Tag.Fields = int(std::min<quint32>(qFromLittleEndian<quint32>(quint32(Info.Footer.Fields)), INT_MAX));
+  Info.Ape.TagStartPos = start;
+  Info.Tag.Fields = int(std::min<quint32>(qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Fields)), INT_MAX));
   try {
     ReadAPEItems(file);
   } catch (const TEngineError&) {
@@ -99,7 +99,7 @@ void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
 
 void TAudioFile::ReadAPEItems(TFileSource& file) {
   const qint64 footerPos = Info.FileSize - Info.ID3v1Size - kFooterSize;
-  const qint64 first = Info.FileSize - Info.ID3v1Size - qFromLittleEndian<quint32>(quint32(Info.Footer.Size));
+  const qint64 first = Info.FileSize - Info.ID3v1Size - qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
   TFileReader reader(file, first, footerPos, QStringLiteral("the tag"));
   for (int i = 0; i < Info.Tag.Fields; ++i) {
     const qint64 itemPos = reader.Pos();
@@ -112,14 +112,14 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
     reader.Skip(zero + 1, "an item key");
     const qint64 valuePos = reader.Pos();
     reader.Skip(length, "an item value");
-    const int type = Info.ApeVersion1 ? int(TextItem) : int((flags >> 1) & 3);  // APEv1 knows text alone
+    const int type = Info.Ape.Version1 ? int(TextItem) : int((flags >> 1) & 3);  // APEv1 knows text alone
     if (type == TextItem) {
       // Several values are separated by zero bytes.
       const QString value = JoinValues(QString::fromUtf8(file.ReadAt(valuePos, length)).split(QChar(0)));
       Info.StoredItems.append({key, value, file.ReadAt(itemPos, reader.Pos() - itemPos)});
       if (SlotForKey(key) < 0) AddNonStandardItem(Info, key, value);
     } else if (type == BinaryItem && key.left(9).compare(QLatin1String("Cover Art"), Qt::CaseInsensitive) == 0) {
-      Info.ApePictures.push_back({0, itemPos, reader.Pos() - itemPos});
+      Info.Ape.Pictures.push_back({0, itemPos, reader.Pos() - itemPos});
       ReadAPEPicture(file, valuePos, length);
     }
   }
@@ -193,7 +193,7 @@ QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bo
   });
   RunStep(QStringLiteral("Build image - "), [&] {
     if (keepPictures) {
-      for (const TBlockRef& picture : Info.ApePictures) {
+      for (const TBlockRef& picture : Info.Ape.Pictures) {
         TFileReader reader(file, picture.Pos, picture.Pos + picture.Length, QStringLiteral("the tag"));
         items.append(reader.Read(picture.Length, "a picture item"));
         ++count;
@@ -235,9 +235,9 @@ bool TAudioFile::SaveAPETags(const QString& fileName) {
 }
 
 void TAudioFile::RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag) {
-  const qint64 tagStart = Info.APEexist ? Info.TagStartPos : Info.FileSize - Info.ID3v1Size;
+  const qint64 tagStart = Info.APEexist ? Info.Ape.TagStartPos : Info.FileSize - Info.ID3v1Size;
   // A tag there would sit inside the stream header, where no reader looks for one.
-  if (tagStart < Info.StreamHeaderEnd)
+  if (tagStart < Info.Ape.StreamHeaderEnd)
     throw TEngineError(QStringLiteral("The file ends inside its stream header; nothing written"));
   if (tag.size() >= Info.FileSize - tagStart) {
     // One write from the tag start; the audio in front is never touched.
@@ -271,7 +271,7 @@ bool TAudioFile::RemoveAPETag(const QString& fileName) {
     return false;
   }
   try {
-    TruncateAtTag(fileName, Info.TagStartPos);
+    TruncateAtTag(fileName, Info.Ape.TagStartPos);
     return true;
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();

@@ -69,9 +69,9 @@ bool TAudioFile::AnalyzeMPC(const QString& fileName) {
     } else if (!header.startsWith("MP+") && ReadMPCStreamVersion4To6(header)) {
       CheckAPEFooter(file, Info.ID3v2Size + kSV4To6HeaderSize);
     } else {
-      Info.VersionB = header.size() == kSV7HeaderSize && quint8(header.at(3)) == 0x07 ? 7 : 0;
+      Info.Codec.VersionB = header.size() == kSV7HeaderSize && quint8(header.at(3)) == 0x07 ? 7 : 0;
       if (!header.startsWith("MP+")) throw TEngineError(QStringLiteral("Invalid file signature"));
-      if (Info.VersionB != 7) throw TEngineError(QStringLiteral("File is not stream version 7"));
+      if (Info.Codec.VersionB != 7) throw TEngineError(QStringLiteral("File is not stream version 7"));
       ReadMPCStreamVersion7(header);
       CheckAPEFooter(file, Info.ID3v2Size + kSV7HeaderSize);
     }
@@ -92,11 +92,11 @@ bool TAudioFile::ReadMPCStreamVersion4To6(const QByteArray& h) {
                                : qint64(qFromLittleEndian<quint16>(h.constData() + 6));
   if (version < 6) --frames;  // these count one frame too many
   if (frames <= 0) return false;
-  Info.VersionB = quint8(version);
+  Info.Codec.VersionB = quint8(version);
   Info.SampleRate = 44100;  // the only rate these versions know
   Info.Channels = 2;
   Info.ChannelModeID = 1;
-  Info.TotalFrames = int(std::min<qint64>(frames, INT_MAX));
+  Info.Codec.TotalFrames = int(std::min<qint64>(frames, INT_MAX));
   Info.Duration = double(frames * kSamplesPerFrame - kSamplesPerFrame / 2) / Info.SampleRate;
   const qint64 audio = Info.FileSize - Info.ID3v2Size - Info.APEsize - Info.ID3v1Size;
   const int headerRate = int((word >> 23) & 0x1FF);
@@ -116,20 +116,20 @@ void TAudioFile::ReadMPCStreamVersion7(const QByteArray& h) {
   Info.SampleRate = kSampleRates[quint8(h.at(10)) & 0x03];
   Info.ChannelModeID = (quint8(h.at(11)) & 0x40) ? 2 : 1;
   Info.Channels = 2;
-  Info.ProfileID = ProfileFromNibble(quint8(h.at(10)) >> 4);
+  Info.Codec.ProfileID = ProfileFromNibble(quint8(h.at(10)) >> 4);
   const qint64 frames = qFromLittleEndian<quint32>(h.constData() + 4);
   if (frames > 0) {
     const qint64 audio = Info.FileSize - Info.ID3v2Size - Info.APEsize - Info.ID3v1Size;
     Info.BitRate = std::round(audio * 8.0 * (Info.SampleRate / 1000.0) / frames / kSamplesPerFrame);
     Info.Duration = double(frames) * kSamplesPerFrame / Info.SampleRate;
     Info.Ratio = double(Info.FileSize) / (frames * kSamplesPerFrame * 4.0 + 44) * 100;
-    Info.TotalFrames = int(frames);
+    Info.Codec.TotalFrames = int(frames);
   }
   Info.Encoder = EncoderText(quint8(h.at(27)));
 }
 
 void TAudioFile::ReadMPCStreamVersion8(TFileSource& file) {
-  Info.VersionB = 8;
+  Info.Codec.VersionB = 8;
   Info.Encoder = QStringLiteral("Version Unknown");
   qint64 pos = Info.ID3v2Size + 4;
   qint64 samples = 0, silence = 0, audioStart = 0;
@@ -166,7 +166,7 @@ void TAudioFile::ReadMPCStreamVersion8(TFileSource& file) {
       if (field(7)) slots[SlotAlbumPeak] = Locale.toString(std::pow(10.0, field(7) / 256.0 / 20.0) / 32768, 'f', 6);
     } else if (key == "EI" && payload.size() >= 4) {
       // Seven bits in eighths, on the scale of the stream version 7 profile nibble.
-      Info.ProfileID = ProfileFromNibble(int(std::lround((quint8(payload.at(0)) >> 1) / 8.0)));
+      Info.Codec.ProfileID = ProfileFromNibble(int(std::lround((quint8(payload.at(0)) >> 1) / 8.0)));
       Info.Encoder = QStringLiteral("Version %1.%2.%3")
                          .arg(quint8(payload.at(1)))
                          .arg(quint8(payload.at(2)))
@@ -179,7 +179,7 @@ void TAudioFile::ReadMPCStreamVersion8(TFileSource& file) {
   if (!streamHeader || !audioStart || Info.SampleRate <= 0)
     throw TEngineError(QStringLiteral("Invalid file signature"));
   Info.Samples = samples;
-  Info.TotalFrames = int(std::min<qint64>((samples + kSamplesPerFrame - 1) / kSamplesPerFrame, INT_MAX));
+  Info.Codec.TotalFrames = int(std::min<qint64>((samples + kSamplesPerFrame - 1) / kSamplesPerFrame, INT_MAX));
   Info.Duration = double(std::max<qint64>(0, samples - silence)) / Info.SampleRate;
   CheckAPEFooter(file, audioStart);
   const qint64 audio = Info.FileSize - audioStart - Info.APEsize - Info.ID3v1Size;
@@ -191,16 +191,16 @@ bool TAudioFile::ReadMPCTags(const QString& fileName) {
   AudioType = MPEGPLUS;
   AudioTypeF = QLatin1String(AudioFormatRow(MPEGPLUS)->name);
   TakeStreamResults();
-  VersionB = Info.VersionB;
+  VersionB = Info.Codec.VersionB;
   VersionF = QStringLiteral("StreamVersion %1.%2").arg(VersionB % 100).arg(VersionB / 100);
   BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
   RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
   ChannelMode = Info.ChannelModeID == 2   ? QStringLiteral("Joint Stereo")
                 : Info.ChannelModeID == 1 ? QStringLiteral("Stereo")
                                           : QStringLiteral("Unknown");
-  ProfileID = Info.ProfileID;
+  ProfileID = Info.Codec.ProfileID;
   Profile = ProfileName(ProfileID);
-  FrameCount = Info.TotalFrames;
+  FrameCount = Info.Codec.TotalFrames;
   SetAPETagTexts(fileName);
   PlayerVersion = VersionF + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
   return true;

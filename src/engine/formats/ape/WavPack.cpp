@@ -83,14 +83,14 @@ bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
     if (h.size() != kHeaderSize || !h.startsWith("wvpk"))
       throw TEngineError(QStringLiteral("Not a WavPack version 4 file"));
     const quint32 flags = qFromLittleEndian<quint32>(h.constData() + 24);
-    Info.VersionB = quint8(h.at(9));
-    Info.SubVersion = quint8(h.at(8));
+    Info.Codec.VersionB = quint8(h.at(9));
+    Info.Codec.SubVersion = quint8(h.at(8));
     Info.Channels = (flags & 0x4) ? 1 : 2;
     Info.ChannelMode = ChannelName(Info.Channels);
-    Info.Bits = int((flags & 0x3) + 1) * 8;
+    Info.Codec.Bits = int((flags & 0x3) + 1) * 8;
     const quint32 total = qFromLittleEndian<quint32>(h.constData() + 12);
     Info.Samples = total == 0xFFFFFFFFu ? 0 : total;  // all ones: length unknown
-    Info.BlockSamples = qFromLittleEndian<quint32>(h.constData() + 20);
+    Info.Codec.BlockSamples = qFromLittleEndian<quint32>(h.constData() + 20);
     const quint32 rateIndex = (flags >> 23) & 0xF;
     const qint64 blockEnd = start + 8 + qint64(qFromLittleEndian<quint32>(h.constData() + 4));
     Info.SampleRate =
@@ -98,7 +98,7 @@ bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
     if (Info.SampleRate <= 0) Info.SampleRate = 44100;  // as the format's own tools assume
     if (total == 0xFFFFFFFFu) Info.Samples = SamplesFromLastBlock(file, Info.FileSize - Info.APEsize - Info.ID3v1Size);
     Info.Encoder = (flags & 0x8) ? QStringLiteral("Hybrid lossy") : QStringLiteral("Lossless");
-    Info.Ratio = double(Info.FileSize) / (double(Info.Samples) * Info.Channels * Info.Bits / 8 + 44) * 100;
+    Info.Ratio = double(Info.FileSize) / (double(Info.Samples) * Info.Channels * Info.Codec.Bits / 8 + 44) * 100;
     Info.Duration = double(Info.Samples) / Info.SampleRate;
     if (Info.Duration > 0) Info.BitRate = double(Info.FileSize - Info.APEsize) * 8 / Info.Duration / 1000;
     Info.Encoder += ModeText(file.ReadAt(start + kHeaderSize, 4096));
@@ -114,8 +114,8 @@ bool TAudioFile::ReadWavPackTags(const QString& fileName) {
   AudioType = WAVPACK;
   AudioTypeF = QLatin1String(AudioFormatRow(WAVPACK)->name);
   TakeStreamResults();
-  VersionB = Info.VersionB;
-  SubVersion = Info.SubVersion;
+  VersionB = Info.Codec.VersionB;
+  SubVersion = Info.Codec.SubVersion;
   VersionF = QStringLiteral("Version %1.%2").arg(VersionB).arg(SubVersion);
   BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
   RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");

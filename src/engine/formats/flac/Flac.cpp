@@ -166,7 +166,7 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
     const QByteArray head = reader.Read(kMarkerAndStreamInfo, "STREAMINFO");
     if (!ParseStreamInfo(head, Info)) throw TEngineError(kNotFlac);
 
-    Info.MetaStartPos = reader.Pos();
+    Info.Flac.MetaStartPos = reader.Pos();
     for (bool last = head.at(4) & 0x80; !last;) {
       const qint64 start = reader.Pos();
       if (reader.Remaining() < 4) throw TEngineError(kBadBlockSize);
@@ -186,11 +186,11 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
       ReadFLACBlock(file, header.at(0) & 0x7F, start, body);
       reader.Seek(start + 4 + body);
     }
-    Info.MetaEndPos = reader.Pos();
-    if (!IsFrameSync(file.ReadAt(Info.MetaEndPos, 2))) throw TEngineError(kBadBlockSize);
+    Info.Flac.MetaEndPos = reader.Pos();
+    if (!IsFrameSync(file.ReadAt(Info.Flac.MetaEndPos, 2))) throw TEngineError(kBadBlockSize);
     if (Info.Samples == 0) {
       const int blockSize = qFromBigEndian<quint16>(head.constData() + 10);  // STREAMINFO's largest
-      Info.Samples = SamplesFromLastFrame(file, Info.MetaEndPos, Info.FileSize - Info.APEsize - Info.ID3v1Size,
+      Info.Samples = SamplesFromLastFrame(file, Info.Flac.MetaEndPos, Info.FileSize - Info.APEsize - Info.ID3v1Size,
                                           blockSize);
       if (Info.Samples == 0) throw TEngineError(kNotFlac);
     }
@@ -205,11 +205,11 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
 void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body) {
   switch (type) {
     case VorbisComment:
-      Info.VorStartPos = start;
+      Info.Flac.VorStartPos = start;
       RunStep(QStringLiteral("Error reading tags - "), [&] { ReadFLACComments(file, start + 4, body); });
       return;
     case Picture:
-      Info.PicStartPos = start;
+      Info.Flac.PicStartPos = start;
       try {
         ReadFLACPicture(file, start + 4, body);
       } catch (const TEngineError& e) {
@@ -219,24 +219,24 @@ void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64
       }
       break;
     case Application:
-      Info.AppStartPos = start;
-      Info.AppLength = int(body + 4);
+      Info.Flac.AppStartPos = start;
+      Info.Flac.AppLength = int(body + 4);
       break;
     case SeekTable:
-      Info.SeekStartPos = start;
-      Info.SeekLength = int(body + 4);
+      Info.Flac.SeekStartPos = start;
+      Info.Flac.SeekLength = int(body + 4);
       break;
     case CueSheet:
-      Info.CueStartPos = start;
-      Info.CueLength = int(body + 4);
+      Info.Flac.CueStartPos = start;
+      Info.Flac.CueLength = int(body + 4);
       break;
     case Padding:
-      Info.PadStartPos = start;
+      Info.Flac.PadStartPos = start;
       return;
     default:
       throw TEngineError(kBadStructure);
   }
-  Info.FlacBlocks.push_back({type, start, body + 4});
+  Info.Flac.Blocks.push_back({type, start, body + 4});
 }
 
 void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
@@ -289,7 +289,7 @@ bool TAudioFile::ReadFLACTags(const QString& fileName) {
   BitsPerSample = quint8(Info.Bps);
   BitsPerSampleF = QString::number(Info.Bps) + QStringLiteral(" bits");
   SamplesF = FormatWhole(Locale, double(Samples));
-  TagSize = Info.MetaEndPos - Info.MetaStartPos;
+  TagSize = Info.Flac.MetaEndPos - Info.Flac.MetaStartPos;
   SetCommonTexts();
   PlayerVersion = QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF +
                   QStringLiteral("] Bps[") + BitsPerSampleF + QStringLiteral("] Samples[") +
@@ -360,15 +360,15 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
     slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
     slots[SlotImageType] = TrimText(ImageType);
     meta.picture = RunStep(QStringLiteral("Writing picture - "), [&] {
-      if (keepPictures) return CopyBlocks(file, Info.FlacBlocks, {Picture});
+      if (keepPictures) return CopyBlocks(file, Info.Flac.Blocks, {Picture});
       return slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
     });
     meta.others = RunStep(QStringLiteral("Writing other block - "), [&] {
-      return CopyBlocks(file, Info.FlacBlocks, {Application, SeekTable, CueSheet});
+      return CopyBlocks(file, Info.Flac.Blocks, {Application, SeekTable, CueSheet});
     });
 
-    const qint64 audioSize = Info.FileSize - Info.MetaEndPos;
-    const qint64 room = (Info.MetaEndPos - Info.MetaStartPos) - meta.SizeWithoutPadding();
+    const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
+    const qint64 room = (Info.Flac.MetaEndPos - Info.Flac.MetaStartPos) - meta.SizeWithoutPadding();
     const bool inPlace = room >= 4 && room <= 10 * 1024 + audioSize / 100 && room - 4 <= kMaxBlockBody;
     meta.padding = RunStep(QStringLiteral("Writing padding block - "), [&] {
       return BuildPaddingBlock(inPlace ? room : std::min(1024 + audioSize / 1000, kMaxBlockBody + 4));
@@ -376,7 +376,7 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
 
     if (inPlace) {
       RunStep(QStringLiteral("Rewriting file - "),
-              [&] { WriteInPlace(fileName, Info.MetaStartPos, meta.All()); });
+              [&] { WriteInPlace(fileName, Info.Flac.MetaStartPos, meta.All()); });
     } else {
       RunStep(QStringLiteral("Writing file - "), [&] { RewriteFLAC(file, fileName, meta.All()); });
     }
@@ -389,12 +389,12 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
 
 void TAudioFile::RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata) {
   TSafeRewrite out(fileName);
-  TFileReader reader(original, 0, Info.MetaStartPos, QStringLiteral("the file"));
-  QByteArray head = reader.Read(Info.MetaStartPos, "the stream header");
+  TFileReader reader(original, 0, Info.Flac.MetaStartPos, QStringLiteral("the file"));
+  QByteArray head = reader.Read(Info.Flac.MetaStartPos, "the stream header");
   head[Info.ID3v2Size + 4] = char(head.at(Info.ID3v2Size + 4) & 0x7F);  // blocks follow STREAMINFO now
   out.Write(head);
   out.Write(metadata);
-  out.CopyRange(original.File(), Info.MetaEndPos, Info.FileSize - Info.MetaEndPos);
+  out.CopyRange(original.File(), Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos);
   out.Finish();
 
   // The copy must be a FLAC file whose stream header and audio are the original's, byte for byte.
@@ -403,13 +403,13 @@ void TAudioFile::RewriteFLAC(TFileSource& original, const QString& fileName, con
   OpenForReading(written);
   if (!copy.AnalyzeFLAC(out.TempFileName()))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
-  const qint64 audioSize = Info.FileSize - Info.MetaEndPos;
-  if (written.size() - copy.Info.MetaEndPos != audioSize)
+  const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
+  if (written.size() - copy.Info.Flac.MetaEndPos != audioSize)
     throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
   CompareRanges(original.File(), 0, written, 0, Info.ID3v2Size + 4, QStringLiteral("the stream header"));
-  CompareRanges(original.File(), Info.MetaStartPos - 34, written, Info.MetaStartPos - 34, 34,
+  CompareRanges(original.File(), Info.Flac.MetaStartPos - 34, written, Info.Flac.MetaStartPos - 34, 34,
                 QStringLiteral("STREAMINFO"));
-  CompareRanges(original.File(), Info.MetaEndPos, written, copy.Info.MetaEndPos, audioSize,
+  CompareRanges(original.File(), Info.Flac.MetaEndPos, written, copy.Info.Flac.MetaEndPos, audioSize,
                 QStringLiteral("the audio of the new file"));
   out.Commit();
 }

@@ -62,14 +62,14 @@ bool TAudioFile::AnalyzeOgg(const QString& fileName) {
       Info.Ogg.Multiplexed = true;
       first = ReadOggPage(file, first.End());
     }
-    std::memcpy(&Info.FPage, first.Header.constData(), size_t(first.Header.size()));
+    std::memcpy(&Info.Ogg.FPage, first.Header.constData(), size_t(first.Header.size()));
     TOggPacketReader packets(file, first);
     const QByteArray identification = packets.NextPacket(first.DataSize, "the identification header");
     if (identification.size() < 30 || !identification.startsWith("\x01vorbis")) throw TEngineError(kBadVorbis);
     if (packets.PageHasMore())
       throw TEngineError(QStringLiteral("The first Ogg page holds more than the identification header"));
     Info.Ogg.Serial = first.Serial();
-    Info.SPagePos = first.End();
+    Info.Ogg.SPagePos = first.End();
     ReadOggHeaders(file, packets);
 
     Info.Samples = FindLastGranule(file);
@@ -79,7 +79,7 @@ bool TAudioFile::AnalyzeOgg(const QString& fileName) {
     Info.SampleRate = Le32(identification, 12);
     const qint32 maximum = Le32(identification, 16), nominal = Le32(identification, 20),
                  minimum = Le32(identification, 24);
-    Info.BitRateNominal = int(RoundHalfEven(nominal / 1000.0));
+    Info.Ogg.BitRateNominal = int(RoundHalfEven(nominal / 1000.0));
     SetOggDurationAndBitRate(nominal, maximum, minimum);
     return true;
   } catch (const TEngineError& e) {
@@ -90,14 +90,14 @@ bool TAudioFile::AnalyzeOgg(const QString& fileName) {
 
 void TAudioFile::ReadOggHeaders(TFileSource& file, TOggPacketReader& packets) {
   const QByteArray comment = packets.NextPacket(file.Size(), "the comment header");
-  const TOggPage second = ReadOggPage(file, Info.SPagePos);
-  std::memcpy(&Info.SPage, second.Header.constData(), size_t(second.Header.size()));
+  const TOggPage second = ReadOggPage(file, Info.Ogg.SPagePos);
+  std::memcpy(&Info.Ogg.SPage, second.Header.constData(), size_t(second.Header.size()));
   if (comment.size() < 7 || !comment.startsWith("\x03vorbis"))
     throw TEngineError(QStringLiteral("Invalid Vorbis comment header"));
   std::memcpy(Info.Tag.ID, comment.constData(), 7);
   const qsizetype end = ReadOggComments(comment.mid(7));
-  Info.TagStartPos = packets.FilePos(7);
-  Info.TagEndPos = packets.FilePos(7 + end);
+  Info.Ogg.TagStartPos = packets.FilePos(7);
+  Info.Ogg.TagEndPos = packets.FilePos(7 + end);
 
   Info.Ogg.Setup = packets.NextPacket(file.Size(), "the setup header");
   if (!Info.Ogg.Setup.startsWith("\x05vorbis")) throw TEngineError(QStringLiteral("Invalid Vorbis setup header"));
@@ -161,11 +161,11 @@ qint64 TAudioFile::FindLastGranule(TFileSource& file) {
 }
 
 void TAudioFile::SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum) {
-  const qint64 afterTag = Info.FileSize - Info.TagEndPos;
+  const qint64 afterTag = Info.FileSize - Info.Ogg.TagEndPos;
   if (Info.Samples > 0)
     Info.Duration = Info.SampleRate >= 1 ? double(Info.Samples) / Info.SampleRate : 0;
-  else if (Info.BitRateNominal >= 1 && Info.Channels != 0)
-    Info.Duration = double(afterTag) / Info.BitRateNominal / Info.Channels / 125 * 2;
+  else if (Info.Ogg.BitRateNominal >= 1 && Info.Channels != 0)
+    Info.Duration = double(afterTag) / Info.Ogg.BitRateNominal / Info.Channels / 125 * 2;
   else
     Info.Duration = 0;
   Info.BitRateVBR = !(nominal == maximum && nominal == minimum);
@@ -180,14 +180,14 @@ bool TAudioFile::ReadOggTags(const QString& fileName) {
   AudioType = OGGVORBIS;
   AudioTypeF = QLatin1String(AudioFormatRow(OGGVORBIS)->name);
   TakeStreamResults();
-  VersionF = QStringLiteral("Nominal Bitrate %1 kbps").arg(Info.BitRateNominal);
+  VersionF = QStringLiteral("Nominal Bitrate %1 kbps").arg(Info.Ogg.BitRateNominal);
   Vendor = Encoder = Info.Tag.FieldData[SlotVendor];
   BitRateF = (BitRateVBR ? QStringLiteral("VBR ") : QStringLiteral("CBR ")) + FormatWhole(Locale, BitRate) +
              QStringLiteral(" kbps");
   SamplesF = FormatWhole(Locale, double(Samples));
-  TagSize = Info.TagEndPos - Info.TagStartPos;
+  TagSize = Info.Ogg.TagEndPos - Info.Ogg.TagStartPos;
   SetCommonTexts();
-  PlayerVersion = QStringLiteral("NomBR[%1 kbps] BR[").arg(Info.BitRateNominal) + BitRateF +
+  PlayerVersion = QStringLiteral("NomBR[%1 kbps] BR[").arg(Info.Ogg.BitRateNominal) + BitRateF +
                   QStringLiteral("] SR[") + SampleRateF + u']';
   SetNsTaglist();
   TagType = QStringLiteral("Vorbis Comments");
@@ -255,9 +255,9 @@ void TAudioFile::RebuildOggFile(const QString& fileName, const QByteArray& comme
                                       "files but does not write them; the file is left as it is"));
   TFileSource original(fileName);
   TSafeRewrite out(fileName);
-  out.CopyRange(original.File(), 0, Info.SPagePos);  // ID3v2 tag and identification page
+  out.CopyRange(original.File(), 0, Info.Ogg.SPagePos);  // ID3v2 tag and identification page
   int pageCount = 0;
-  const quint32 firstSequence = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(&Info.SPage.PageNumber));
+  const quint32 firstSequence = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(&Info.Ogg.SPage.PageNumber));
   out.Write(PaginateOggPackets({commentPacket, Info.Ogg.Setup}, Info.Ogg.Serial, firstSequence, pageCount));
   QByteArray restPage;
   if (Info.Ogg.AudioOnHeaderPage) {  // the audio that shared the setup header's page
@@ -279,7 +279,7 @@ void TAudioFile::RebuildOggFile(const QString& fileName, const QByteArray& comme
   if (!copy.AnalyzeOgg(out.TempFileName()))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
   TFileSource written(out.TempFileName());
-  CompareRanges(original.File(), 0, written.File(), 0, Info.SPagePos, QStringLiteral("the first page"));
+  CompareRanges(original.File(), 0, written.File(), 0, Info.Ogg.SPagePos, QStringLiteral("the first page"));
   if (copy.Info.Ogg.Setup != Info.Ogg.Setup) throw TEngineError(QStringLiteral("the setup header differs"));
   if (written.ReadAt(copy.Info.Ogg.HeaderEnd, restPage.size()) != restPage)
     throw TEngineError(QStringLiteral("the audio of the new file differs"));

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FlacLayout.h"  // TBlockRef
+
+#include <QtGlobal>
+#include <vector>
+
+#pragma pack(push, 1)
+struct APEflags {
+  quint8 Flag1;
+  quint8 Flag23[2];
+  quint8 Flag4;  // bit 0x80: a header precedes the items; the other bits mean nothing in a footer
+};
+
+struct APEheader {
+  char ID[8];
+  qint32 Version;
+  qint32 Size;    // items plus footer
+  qint32 Fields;  // item count
+  APEflags Flags;
+  quint8 Reserved[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(APEheader) == 32);
+
+// The APEv2 tag at the end of a Monkey's Audio, WavPack, Musepack or AAC file (or an MP3's).
+struct TApeTagLayout {
+  APEheader Footer = {};
+  qint64 TagStartPos = 0;
+  qint64 StreamHeaderEnd = 0;  // no tag may start before it
+  bool Version1 = false;       // the tag read is version 1.0: a save writes 2.0
+  std::vector<TBlockRef> Pictures;  // every "Cover Art" item as stored, kept with KeepImage
+};
+
+// The stream header codes of Monkey's Audio, WavPack, Musepack and AAC.
+struct TCodecHeader {
+  qint16 VersionID = 0;
+  quint8 VersionB = 0;
+  quint8 SubVersion = 0;
+  int Bits = 0;
+  qint64 BlockSamples = 0;
+  quint8 ProfileID = 0;
+  quint8 HeaderTypeID = 0;
+  quint8 MPEGVersionID = 0;
+  quint8 BitRateTypeID = 0;
+  int TotalFrames = 0;
+  long double TotalBlocks = 0;
+  long double AvgBitRate = 0;
+  qint16 CompressionLevel = 0;
+  qint16 Flags = 0;
+  int FinalFrameBlocks = 0;
+  int BlocksPerFrame = 0;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtGlobal>
+#include <vector>
+
+// A metadata block located by the analysis: its start (header included) and whole length.
+struct TBlockRef {
+  int Type = 0;
+  qint64 Pos = 0;
+  qint64 Length = 0;
+};
+
+// FLAC: where the metadata blocks lie. The start of each kind is that of the block met last.
+struct TFlacLayout {
+  qint64 MetaStartPos = 0;  // after the marker and STREAMINFO
+  qint64 MetaEndPos = 0;    // the first audio frame
+  qint64 VorStartPos = 0;
+  qint64 PicStartPos = 0;
+  qint64 PadStartPos = 0;
+  qint64 AppStartPos = 0;
+  int AppLength = 0;
+  qint64 SeekStartPos = 0;
+  int SeekLength = 0;
+  qint64 CueStartPos = 0;
+  int CueLength = 0;
+  std::vector<TBlockRef> Blocks;  // every block carried over on save, in file order
+};
