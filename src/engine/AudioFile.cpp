@@ -40,7 +40,6 @@ const QString& TAudioProperties::SlotField(int slot) const { return this->*kSlot
 TAudioFile::TAudioFile() {
   try {
     AG = std::make_unique<TAudioGenie3>();
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
   } catch (const std::exception& e) {
     ErrorMsg = QStringLiteral("Problem with AudioGenie3 dll-file!") + QString::fromLocal8Bit(e.what());
     return;
@@ -70,7 +69,12 @@ bool TAudioFile::Dispatch(const QString& fileName, TAudioFormat::Handler TAudioF
     ErrorMsg = kUnsupported;
     return false;
   }
-  return (this->*(format->*column))(fileName);
+  try {
+    return (this->*(format->*column))(fileName);
+  } catch (const TEngineError& e) {  // what a handler left to its caller
+    ErrorMsg = e.Message();
+    return false;
+  }
 }
 
 bool TAudioFile::AnalyzeFile(const QString& fileName) {
@@ -192,11 +196,7 @@ float TAudioFile::ReplayGainFactor(const QString& gainText) const {
 
 bool TAudioFile::AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
                                     const QString& errorPrefix) {
-  const int format = AG->AUDIOAnalyzeFileW(fileName);
-  if (AG->AUDIOGetLastErrorNumberW() != 0) {
-    ErrorMsg = errorPrefix + AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
+  const int format = RunStep(errorPrefix, [&] { return AG->AUDIOAnalyzeFileW(fileName); });
   if (format != expected) {
     ErrorMsg = notValid;
     return false;

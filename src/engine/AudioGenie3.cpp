@@ -13,39 +13,17 @@
 #include <taglib/audioproperties.h>
 #include <taglib/taglib.h>
 
-namespace {
-constexpr int ErrorUnknownConfigKey = 1;
-constexpr int ErrorPicture = 4;
-}
-
 TAudioGenie3::TAudioGenie3() = default;
 
-void TAudioGenie3::ClearError() {
-  FLastErrorNumber = 0;
-  FLastErrorText.clear();
-}
-
-void TAudioGenie3::SetError(int number, const QString& text) {
-  FLastErrorNumber = number;
-  FLastErrorText = text;
-}
-
 int TAudioGenie3::GetConfigValueW(int key) {
-  ClearError();
   if (key == CF_ID3V2PADDINGSIZE) return FID3v2PaddingSize;
-  SetError(ErrorUnknownConfigKey, QStringLiteral("Unknown configuration key %1").arg(key));
-  return 0;
+  throw TEngineError(QStringLiteral("Unknown configuration key %1").arg(key));
 }
 
-bool TAudioGenie3::SetConfigValueW(int key, int value) {
-  ClearError();
-  if (key == CF_ID3V2PADDINGSIZE && value >= 0) {
-    FID3v2PaddingSize = value;
-    return true;
-  }
-  SetError(ErrorUnknownConfigKey,
-           QStringLiteral("Invalid configuration value %1 for key %2").arg(value).arg(key));
-  return false;
+void TAudioGenie3::SetConfigValueW(int key, int value) {
+  if (key != CF_ID3V2PADDINGSIZE || value < 0)
+    throw TEngineError(QStringLiteral("Invalid configuration value %1 for key %2").arg(value).arg(key));
+  FID3v2PaddingSize = value;
 }
 
 QString TAudioGenie3::GetAudioGenieVersionW() const {
@@ -71,7 +49,6 @@ bool LooksLikeMp4(const QByteArray& head, qint64 fileSize) {
 }  // namespace
 
 void TAudioGenie3::Reset(const QString& fileName) {
-  ClearError();
   FFileName = fileName;
   FStream = {};
   FTag.Clear();
@@ -85,10 +62,8 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   Reset(fileName);
   // By content, not by name: the container's own signature decides.
   TFile file(fileName);
-  if (!file.Open(QIODevice::ReadOnly)) {
-    SetError(2, QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()));
-    return 0;
-  }
+  if (!file.Open(QIODevice::ReadOnly))
+    throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()));
   const QByteArray head = file.read(16);
   const qint64 fileSize = file.size();
   file.close();
@@ -99,23 +74,13 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   return AnalyzeMpeg(fileName);
 }
 
-bool TAudioGenie3::AudioPayloadRanges(const QString& fileName, std::vector<std::pair<qint64, qint64>>& ranges) {
-  ClearError();
+std::vector<std::pair<qint64, qint64>> TAudioGenie3::AudioPayloadRanges(const QString& fileName) {
   static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
-  try {
-    TFileSource file(fileName);
-    const QByteArray head = file.ReadAt(0, 16);
-    if (head == asfHeader)
-      ranges = {AsfDataObject(file)};
-    else if (head.startsWith("RIFF") || head.startsWith("RF64"))
-      ranges = {WavDataChunk(file)};
-    else
-      ranges = Mp4MediaRanges(file);
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(2, e.Message());
-    return false;
-  }
+  TFileSource file(fileName);
+  const QByteArray head = file.ReadAt(0, 16);
+  if (head == asfHeader) return {AsfDataObject(file)};
+  if (head.startsWith("RIFF") || head.startsWith("RF64")) return {WavDataChunk(file)};
+  return Mp4MediaRanges(file);
 }
 
 void TAudioGenie3::TakeTagLibProperties(const QString& fileName, const TagLib::AudioProperties& properties) {
@@ -127,66 +92,31 @@ void TAudioGenie3::TakeTagLibProperties(const QString& fileName, const TagLib::A
   FStream.ChannelMode = ChannelCountName(FStream.Channels);
 }
 
-bool TAudioGenie3::ValidPictureIndex(int index, int count) {
-  ClearError();
-  if (index >= 1 && index <= count) return true;
-  SetError(ErrorPicture, QStringLiteral("There is no picture %1").arg(index));
-  return false;
-}
-
-bool TAudioGenie3::ReadPictureForTag(const QString& fileName, qint64 maxSize, QByteArray& data) {
-  ClearError();
-  try {
-    data = ReadPictureFile(fileName, maxSize);
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorPicture, e.Message());
-    return false;
-  }
-}
-
-bool TAudioGenie3::WritePictureFile(const QString& fileName, const QByteArray& data) {
-  try {
-    WriteFileReplacing(fileName, data);
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorPicture, e.Message());
-    return false;
-  }
-}
-
 QString TAudioGenie3::AUDIOGetVersionW() const { return FTagLib ? FTagLib->Version : QString(); }
 
 namespace {
 constexpr qint64 kGrowthSlack = 1 << 20;  // headers, padding, alignment
 }  // namespace
 
-bool TAudioGenie3::SaveThroughCopy(const QString& fileName, qint64 newTagBytes,
+void TAudioGenie3::SaveThroughCopy(const QString& fileName, qint64 newTagBytes,
                                    const std::function<bool(const QString&)>& save,
                                    const std::function<void(const QString&, const QString&)>& samePayload) {
-  ClearError();
-  try {
-    TFile original(fileName);
-    OpenForReading(original);
-    TSafeRewrite copy(fileName);
-    copy.CopyRange(original, 0, original.size());
-    copy.Finish();
-    const qint64 limit = original.size() + newTagBytes + kGrowthSlack;
-    bool saved;
-    {
-      const TFileSizeLimit bounded(limit);
-      saved = save(copy.TempFileName());
-    }
-    if (FileSize(copy.TempFileName()) >= limit)
-      throw TEngineError(QStringLiteral("The file's structure is damaged: writing its tag made it grow without end; "
-                                        "it is left as it is"));
-    if (!saved) throw TEngineError(QStringLiteral("TagLib could not save the tag"));
-    copy.Finish();  // what TagLib wrote must reach the disk before the copy replaces the file
-    samePayload(fileName, copy.TempFileName());
-    copy.Commit();
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(3, e.Message());
-    return false;
+  TFile original(fileName);
+  OpenForReading(original);
+  TSafeRewrite copy(fileName);
+  copy.CopyRange(original, 0, original.size());
+  copy.Finish();
+  const qint64 limit = original.size() + newTagBytes + kGrowthSlack;
+  bool saved;
+  {
+    const TFileSizeLimit bounded(limit);
+    saved = save(copy.TempFileName());
   }
+  if (FileSize(copy.TempFileName()) >= limit)
+    throw TEngineError(QStringLiteral("The file's structure is damaged: writing its tag made it grow without end; "
+                                      "it is left as it is"));
+  if (!saved) throw TEngineError(QStringLiteral("TagLib could not save the tag"));
+  copy.Finish();  // what TagLib wrote must reach the disk before the copy replaces the file
+  samePayload(fileName, copy.TempFileName());
+  copy.Commit();
 }

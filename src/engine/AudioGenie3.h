@@ -27,17 +27,15 @@ constexpr quint32 FrameCode(const char (&id)[5]) {
 
 // The analysis and tag library behind TAudioFile. It is Tagwright's own code; each format
 // family adds its calls here. It holds one current file: the analysis loads it, later calls
-// refer to it, and a save writes the changed tag into the named file.
+// refer to it, and a save writes the changed tag into the named file. A call that fails throws
+// TEngineError with the reason; the handler that made it decides what the user sees.
 class TAudioGenie3 {
 public:
   TAudioGenie3();
   ~TAudioGenie3();
 
-  int AUDIOGetLastErrorNumberW() const { return FLastErrorNumber; }
-  QString AUDIOGetLastErrorTextW() const { return FLastErrorText; }
-
   int GetConfigValueW(int key);
-  bool SetConfigValueW(int key, int value);
+  void SetConfigValueW(int key, int value);
   QString GetAudioGenieVersionW() const;
 
   // Analysis: the TAudioFormatID of the file's content (MPEG, TTA, MP4, WMA or WAV), 0 for
@@ -45,7 +43,7 @@ public:
   int AUDIOAnalyzeFileW(const QString& fileName);
   // Only the ID3v2, APEv2 and ID3v1 tags around any stream, for the ID3 calls below: files of the
   // APE family whose only tag is an ID3v2 tag.
-  bool ID3LoadTagsW(const QString& fileName);
+  void ID3LoadTagsW(const QString& fileName);
   qint64 AUDIOGetFileSizeW() const { return FFileSize; }
   double AUDIOGetDurationW() const { return FStream.Duration; }
   int AUDIOGetBitrateW() const { return FStream.BitRate; }
@@ -61,7 +59,7 @@ public:
   QString GetMD5ValueFromFileW(const QString& fileName);
   // MP4, ASF and WAV: where the audio payload lies (MP4's media data, ASF's data object, the
   // WAV data chunk).
-  bool AudioPayloadRanges(const QString& fileName, std::vector<std::pair<qint64, qint64>>& ranges);
+  std::vector<std::pair<qint64, qint64>> AudioPayloadRanges(const QString& fileName);
 
   bool ID3V1ExistsW() const { return FID3v1.size() == 128; }
   bool ID3V2ExistsW() const { return FID3v2Size > 0; }
@@ -97,8 +95,8 @@ public:
   bool ID3V2AddCommentW(const QString& language, const QString& description, const QString& text);
   bool ID3V2AddLyricW(const QString& language, const QString& description, const QString& text);
   bool ID3V2AddUserTextW(const QString& description, const QString& text);
-  bool ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType);
-  bool ID3V2SaveChangesToFileW(const QString& fileName);
+  void ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType);
+  void ID3V2SaveChangesToFileW(const QString& fileName);
   // The frames the last save could not write: version 2.2 frames no later version names.
   const QStringList& ID3V2DroppedFramesW() const { return FDroppedFrames; }
 
@@ -116,11 +114,11 @@ public:
   int MP4GetPictureCountW() const;
   QString MP4GetPictureMimeW(int index) const;
   qint64 MP4GetPictureSizeW(int index) const;
-  bool MP4GetPictureFileW(const QString& fileName, int index);
-  bool MP4DeletePictureW(int index);
-  bool MP4AddPictureFileW(const QString& fileName);
-  bool MP4DeleteEntriesW();
-  bool MP4SaveChangesToFileW(const QString& fileName);
+  void MP4GetPictureFileW(const QString& fileName, int index);
+  void MP4DeletePictureW(int index);
+  void MP4AddPictureFileW(const QString& fileName);
+  void MP4DeleteEntriesW();
+  void MP4SaveChangesToFileW(const QString& fileName);
 
   // WMA: attributes by name; "WM/Title", "WM/Author" and "WM/Description" live in ASF's
   // content description object. Pictures are the "WM/Picture" attributes, indexed from 1.
@@ -132,10 +130,10 @@ public:
   int WMAGetPictureTypeW(int index) const;
   QString WMAGetPictureMimeW(int index) const;
   qint64 WMAGetPictureSizeW(int index) const;
-  bool WMAGetPictureFileW(const QString& fileName, int index);
-  bool WMADeletePictureW(int index);
-  bool WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType);  // appended
-  bool WMASaveChangesToFileW(const QString& fileName);
+  void WMAGetPictureFileW(const QString& fileName, int index);
+  void WMADeletePictureW(int index);
+  void WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType);  // appended
+  void WMASaveChangesToFileW(const QString& fileName);
 
   // WAV: the LIST INFO texts by four-character identifier.
   QString WAVGetTextFrameW(quint32 id) const;
@@ -147,11 +145,11 @@ public:
   void WAVSetID3TextW(quint32 frameId, const QString& text);  // empty removes the frame
   void WAVStripID3ChunkW();  // the next save removes the chunk
   int WAVGetChannelsW() const { return FStream.Channels; }
-  bool WAVSaveChangesToFileW(const QString& fileName);
+  void WAVSaveChangesToFileW(const QString& fileName);
 
   // ID3v2, ID3v1 and (when asked) APEv2 together: one rewrite, or one cut when only tags at the
   // end are there.
-  bool RemoveAllTagsFromFileW(const QString& fileName, bool ape);
+  void RemoveAllTagsFromFileW(const QString& fileName, bool ape);
 
 private:
   int AnalyzeMpeg(const QString& fileName);
@@ -163,19 +161,11 @@ private:
   void TakeWavLayout(const TWavLayout& layout);
   // The stream results TagLib reports for MP4, ASF and WAV alike.
   void TakeTagLibProperties(const QString& fileName, const TagLib::AudioProperties& properties);
-  // Picture calls of MP4 and WMA: an index from 1 to count, or an error saying there is none.
-  bool ValidPictureIndex(int index, int count);
-  bool WritePictureFile(const QString& fileName, const QByteArray& data);
-  // A picture file's bytes for a new picture in the tag; false, with the error set, when it
-  // cannot be read or is larger than maxSize.
-  bool ReadPictureForTag(const QString& fileName, qint64 maxSize, QByteArray& data);
   // Runs a TagLib save on a copy of the file, checks the copy's audio payload against the
   // original's with samePayload, and puts the copy in place. The copy may grow by at most
   // newTagBytes (what the new tag can take, padding included) and a little more.
-  bool SaveThroughCopy(const QString& fileName, qint64 newTagBytes, const std::function<bool(const QString& copy)>& save,
+  void SaveThroughCopy(const QString& fileName, qint64 newTagBytes, const std::function<bool(const QString& copy)>& save,
                        const std::function<void(const QString& original, const QString& copy)>& samePayload);
-  void ClearError();
-  void SetError(int number, const QString& text);
   void SetID3v1Field(int offset, int length, const QString& text);
   QByteArray EncodedText(const QStringList& values) const;
   QByteArray ContentData(const QByteArray& language, const QString& description, const QString& text) const;
@@ -185,8 +175,6 @@ private:
   // The frames as the version written needs them: dates split or joined, encodings it knows.
   void AddFrame(const char* id, const QByteArray& data);
 
-  int FLastErrorNumber = 0;
-  QString FLastErrorText;
   int FID3v2PaddingSize = 1024;
 
   QString FFileName;

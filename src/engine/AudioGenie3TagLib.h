@@ -8,8 +8,12 @@
 #include <taglib/infotag.h>
 #include <taglib/mp4tag.h>
 
+#include "EngineError.h"
+
+#include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <iterator>
 #include <utility>
 
 class TFileSource;
@@ -32,6 +36,38 @@ struct TTagLibState {
 
 inline TagLib::String ToTagLib(const QString& text) { return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8); }
 inline QString FromTagLib(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
+
+// MP4 covers and ASF pictures alike: lists the picture calls index from 1.
+inline TagLib::ByteVector PictureData(const TagLib::MP4::CoverArt& cover) { return cover.data(); }
+inline TagLib::ByteVector PictureData(const TagLib::ASF::Attribute& attribute) { return attribute.toPicture().picture(); }
+
+template <class List>
+bool HasPicture(const List& pictures, int index) {
+  return index >= 1 && index <= int(pictures.size());
+}
+
+template <class List>
+void CheckPictureIndex(const List& pictures, int index) {
+  if (!HasPicture(pictures, index)) throw TEngineError(QStringLiteral("There is no picture %1").arg(index));
+}
+
+template <class List>
+qint64 PictureSize(const List& pictures, int index) {
+  return HasPicture(pictures, index) ? qint64(PictureData(pictures[index - 1]).size()) : 0;
+}
+
+template <class List>
+QByteArray PictureBytes(const List& pictures, int index) {
+  CheckPictureIndex(pictures, index);
+  const TagLib::ByteVector data = PictureData(pictures[index - 1]);
+  return QByteArray(data.data(), qsizetype(data.size()));
+}
+
+template <class List>
+void ErasePicture(List& pictures, int index) {
+  CheckPictureIndex(pictures, index);
+  pictures.erase(std::next(pictures.begin(), index - 1));
+}
 
 // The audio payload: ASF's Data Object contents, the WAV "data" chunk's contents (position, length).
 std::pair<qint64, qint64> AsfDataObject(TFileSource& file);

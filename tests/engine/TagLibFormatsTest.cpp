@@ -1,5 +1,6 @@
 // MP4, WMA and WAV, whose tags TagLib writes behind the library class.
 #include "AudioFile.h"
+#include "EngineError.h"
 #include "TestFiles.h"
 
 #include <QtEndian>
@@ -31,6 +32,8 @@ TEST(Mp4, AppleLosslessLabelDiscAndPictures) {
   EXPECT_TRUE(library.MP4GetiTuneFrameW(QStringLiteral("PUBLISHER")).isEmpty());
   EXPECT_TRUE(library.MP4GetTextFrameW(FrameCode("\xA9" "nam")).isEmpty());  // a cleared field empties its item
   EXPECT_EQ(library.MP4GetTextFrameW(0x2064736B), QLatin1String("2/3"));
+  EXPECT_THROW(library.MP4DeletePictureW(3), TEngineError);  // there are two
+  EXPECT_EQ(library.MP4GetPictureCountW(), 2);
   EXPECT_EQ(ReadQuietly(copy.Path())->TrackGain, QLatin1String("-6.54 dB"));
 
   ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path()));
@@ -82,6 +85,8 @@ TEST(Wma, FallbackNamesAndFrontCovers) {
   ASSERT_EQ(library.AUDIOAnalyzeFileW(copy.Path()), WMA);
   ASSERT_EQ(library.WMAGetPictureCountW(), 1);
   EXPECT_EQ(library.WMAGetPictureTypeW(1), 4);
+  EXPECT_THROW(library.WMAGetPictureFileW(copy.Folder() + QStringLiteral("/p.jpg"), 2), TEngineError);
+  EXPECT_FALSE(QFile::exists(copy.Folder() + QStringLiteral("/p.jpg")));
 
   ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path()));
   const auto removed = ReadQuietly(copy.Path());

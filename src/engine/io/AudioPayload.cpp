@@ -46,8 +46,7 @@ bool TAudioFile::HashRanges(const QString& fileName, const std::vector<std::pair
 
 bool TAudioFile::HashID3Payload(const QString& fileName) {
   MD5value = AG->GetMD5ValueFromFileW(fileName);
-  if (AG->AUDIOGetLastErrorNumberW() != 0) ErrorMsg = AG->AUDIOGetLastErrorTextW();
-  return !MD5value.isEmpty();
+  return true;
 }
 
 bool TAudioFile::HashFLACPayload(const QString& fileName) {
@@ -60,12 +59,7 @@ bool TAudioFile::HashAPEPayload(const QString& fileName) {
 }
 
 bool TAudioFile::HashLibraryPayload(const QString& fileName) {
-  std::vector<std::pair<qint64, qint64>> ranges;
-  if (!AG->AudioPayloadRanges(fileName, ranges)) {
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
-  return HashRanges(fileName, ranges);
+  return HashRanges(fileName, AG->AudioPayloadRanges(fileName));
 }
 
 bool TAudioFile::HashOggPayload(const QString& fileName) {

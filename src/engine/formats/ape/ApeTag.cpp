@@ -266,15 +266,10 @@ void TAudioFile::TruncateAtTag(const QString& fileName, qint64 position) {
 bool TAudioFile::RemoveAPETag(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   if (KeepsID3v2Only()) {
-    if (AG->ID3LoadTagsW(fileName) && AG->RemoveAllTagsFromFileW(fileName, false)) return true;
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
-  try {
+    AG->ID3LoadTagsW(fileName);
+    AG->RemoveAllTagsFromFileW(fileName, false);
+  } else {
     TruncateAtTag(fileName, Info.Ape.TagStartPos);
-    return true;
-  } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
-    return false;
   }
+  return true;
 }

@@ -110,12 +110,7 @@ void DropEmptyDescriptionTexts(const QString& path) {
 }  // namespace
 
 int TAudioGenie3::AnalyzeAsf(const QString& fileName) {
-  try {
-    CheckAsfObjects(fileName);
-  } catch (const TEngineError& e) {
-    SetError(3, e.Message());
-    return UNKNOWN;
-  }
+  CheckAsfObjects(fileName);
   TagLib::ASF::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::ASF::Properties* properties = file.audioProperties();
@@ -145,7 +140,6 @@ QString TAudioGenie3::WMAGetUserItemW(const QString& name) const {
 }
 
 bool TAudioGenie3::WMASetUserItemW(const QString& name, const QString& text) {
-  ClearError();
   if (TagLib::String* field = DescriptionField(*FTagLib, name)) {
     *field = ToTagLib(text);
     return true;
@@ -164,40 +158,31 @@ int TAudioGenie3::WMAGetPictureCountW() const { return FTagLib ? int(Pictures(*F
 
 int TAudioGenie3::WMAGetPictureTypeW(int index) const {
   const auto pictures = Pictures(*FTagLib);
-  return index >= 1 && index <= int(pictures.size()) ? int(pictures[index - 1].toPicture().type()) : -1;
+  return HasPicture(pictures, index) ? int(pictures[index - 1].toPicture().type()) : -1;
 }
 
 QString TAudioGenie3::WMAGetPictureMimeW(int index) const {
   const auto pictures = Pictures(*FTagLib);
-  return index >= 1 && index <= int(pictures.size()) ? FromTagLib(pictures[index - 1].toPicture().mimeType()) : QString();
+  return HasPicture(pictures, index) ? FromTagLib(pictures[index - 1].toPicture().mimeType()) : QString();
 }
 
-qint64 TAudioGenie3::WMAGetPictureSizeW(int index) const {
-  const auto pictures = Pictures(*FTagLib);
-  return index >= 1 && index <= int(pictures.size()) ? pictures[index - 1].toPicture().picture().size() : 0;
+qint64 TAudioGenie3::WMAGetPictureSizeW(int index) const { return PictureSize(Pictures(*FTagLib), index); }
+
+void TAudioGenie3::WMAGetPictureFileW(const QString& fileName, int index) {
+  WriteFileReplacing(fileName, PictureBytes(Pictures(*FTagLib), index));
 }
 
-bool TAudioGenie3::WMAGetPictureFileW(const QString& fileName, int index) {
-  const auto pictures = Pictures(*FTagLib);
-  if (!ValidPictureIndex(index, int(pictures.size()))) return false;
-  const TagLib::ByteVector data = pictures[index - 1].toPicture().picture();
-  return WritePictureFile(fileName, QByteArray(data.data(), qsizetype(data.size())));
-}
-
-bool TAudioGenie3::WMADeletePictureW(int index) {
+void TAudioGenie3::WMADeletePictureW(int index) {
   auto pictures = Pictures(*FTagLib);
-  if (!ValidPictureIndex(index, int(pictures.size()))) return false;
-  pictures.erase(std::next(pictures.begin(), index - 1));
+  ErasePicture(pictures, index);
   if (pictures.isEmpty())
     FTagLib->AsfAttributes.erase(kPictures);
   else
     FTagLib->AsfAttributes.insert(kPictures, pictures);
-  return true;
 }
 
-bool TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType) {
-  QByteArray data;
-  if (!ReadPictureForTag(fileName, INT32_MAX / 2, data)) return false;
+void TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType) {
+  const QByteArray data = ReadPictureFile(fileName, INT32_MAX / 2);
   TagLib::ASF::Picture picture;
   picture.setMimeType(ToTagLib(MimeTypeFromExt(fileName)));
   picture.setDescription(ToTagLib(description));
@@ -206,23 +191,16 @@ bool TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& de
   auto pictures = Pictures(*FTagLib);
   pictures.append(TagLib::ASF::Attribute(picture));
   FTagLib->AsfAttributes.insert(kPictures, pictures);
-  return true;
 }
 
-bool TAudioGenie3::WMASaveChangesToFileW(const QString& fileName) {
-  ClearError();
-  try {
-    CheckAsfObjects(fileName);
-  } catch (const TEngineError& e) {
-    SetError(3, e.Message());
-    return false;
-  }
+void TAudioGenie3::WMASaveChangesToFileW(const QString& fileName) {
+  CheckAsfObjects(fileName);
   const TTagLibState state = *FTagLib;
   // What the header can take, at most: UTF-16 names and values, object and attribute headers.
   qint64 newTagBytes = 1024 + (qint64(state.AsfTitle.size()) + state.AsfAuthor.size() + state.AsfDescription.size()) * 2;
   for (const auto& [name, values] : state.AsfAttributes)
     for (const TagLib::ASF::Attribute& value : values) newTagBytes += 64 + qint64(name.size()) * 2 + value.dataSize();
-  return SaveThroughCopy(
+  SaveThroughCopy(
       fileName, newTagBytes,
       [&](const QString& copy) {
         {

@@ -1,5 +1,6 @@
 // WMA: attributes through the library, read from the first name that has a text.
 #include "AudioFile.h"
+#include "EngineError.h"
 #include "UnitRoutines.h"
 
 
@@ -69,10 +70,12 @@ bool TAudioFile::ReadWMATags(const QString&) {
   QString coverFile, imageType;
   if (ReadCover && Info.Cover.Found &&
       CoverFileFromMime(AG->WMAGetPictureMimeW(Info.Cover.PictureType), TmpDir, coverFile, imageType)) {
-    if (AG->WMAGetPictureFileW(coverFile, Info.Cover.PictureType))
+    try {
+      AG->WMAGetPictureFileW(coverFile, Info.Cover.PictureType);
       Info.Tag.FieldData[SlotImageFn] = coverFile;
-    else
-      ErrorMsg = AG->AUDIOGetLastErrorTextW();  // the tag is still shown
+    } catch (const TEngineError& e) {
+      ErrorMsg = e.Message();  // the tag is still shown
+    }
   }
   AudioType = WMA;
   AudioTypeF = QLatin1String(AudioFormatRow(WMA)->name);
@@ -107,15 +110,8 @@ bool TAudioFile::SaveWMATags(const QString& fileName) {
   if (!(picture.isEmpty() && KeepImage)) {
     for (int i = AG->WMAGetPictureCountW(); i >= 1; --i)
       if (AG->WMAGetPictureTypeW(i) == kFrontCover) AG->WMADeletePictureW(i);
-    if (!picture.isEmpty() &&
-        !AG->WMAAddPictureFileW(picture, QString(), kFrontCover)) {
-      ErrorMsg = AG->AUDIOGetLastErrorTextW();
-      return false;
-    }
+    if (!picture.isEmpty()) AG->WMAAddPictureFileW(picture, QString(), kFrontCover);
   }
-  if (!AG->WMASaveChangesToFileW(fileName)) {
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
+  AG->WMASaveChangesToFileW(fileName);
   return true;
 }

@@ -65,15 +65,10 @@ TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
 int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
   TMp4AudioEntry entry;
   qint64 mediaBytes = 0;
-  try {
-    TFileSource source(fileName);
-    CheckMp4TagBounds(source);
-    entry = ReadMp4AudioEntry(source);
-    for (const auto& [pos, length] : Mp4MediaRanges(source)) mediaBytes += length;
-  } catch (const TEngineError& e) {
-    SetError(2, e.Message());
-    return UNKNOWN;
-  }
+  TFileSource source(fileName);
+  CheckMp4TagBounds(source);
+  entry = ReadMp4AudioEntry(source);
+  for (const auto& [pos, length] : Mp4MediaRanges(source)) mediaBytes += length;
   TagLib::MP4::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::MP4::Properties* properties = file.audioProperties();
@@ -109,7 +104,6 @@ QString TAudioGenie3::MP4GetTextFrameW(quint32 atom) const {
 }
 
 bool TAudioGenie3::MP4SetTextFrameW(quint32 atom, const QString& text) {
-  ClearError();
   const TagLib::String key = AtomKey(atom);
   if (text.isEmpty())
     FTagLib->Mp4Items.erase(key);
@@ -124,7 +118,6 @@ QString TAudioGenie3::MP4GetiTuneFrameW(const QString& name) const {
 }
 
 bool TAudioGenie3::MP4SetiTuneFrameW(const QString& name, const QString& text) {
-  ClearError();
   const TagLib::String key = kFreeform + ToTagLib(name);
   if (text.isEmpty())
     FTagLib->Mp4Items.erase(key);
@@ -146,32 +139,23 @@ QString TAudioGenie3::MP4GetPictureMimeW(int index) const {
   }
 }
 
-qint64 TAudioGenie3::MP4GetPictureSizeW(int index) const {
-  const auto covers = Covers(*FTagLib);
-  return index >= 1 && index <= int(covers.size()) ? covers[index - 1].data().size() : 0;
+qint64 TAudioGenie3::MP4GetPictureSizeW(int index) const { return PictureSize(Covers(*FTagLib), index); }
+
+void TAudioGenie3::MP4GetPictureFileW(const QString& fileName, int index) {
+  WriteFileReplacing(fileName, PictureBytes(Covers(*FTagLib), index));
 }
 
-bool TAudioGenie3::MP4GetPictureFileW(const QString& fileName, int index) {
-  const auto covers = Covers(*FTagLib);
-  if (!ValidPictureIndex(index, int(covers.size()))) return false;
-  const TagLib::ByteVector data = covers[index - 1].data();
-  return WritePictureFile(fileName, QByteArray(data.data(), qsizetype(data.size())));
-}
-
-bool TAudioGenie3::MP4DeletePictureW(int index) {
+void TAudioGenie3::MP4DeletePictureW(int index) {
   auto covers = Covers(*FTagLib);
-  if (!ValidPictureIndex(index, int(covers.size()))) return false;
-  covers.erase(std::next(covers.begin(), index - 1));
+  ErasePicture(covers, index);
   if (covers.isEmpty())
     FTagLib->Mp4Items.erase(kCovers);
   else
     FTagLib->Mp4Items.insert(kCovers, TagLib::MP4::Item(covers));
-  return true;
 }
 
-bool TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
-  QByteArray data;
-  if (!ReadPictureForTag(fileName, INT32_MAX / 2, data)) return false;
+void TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
+  const QByteArray data = ReadPictureFile(fileName, INT32_MAX / 2);
   const QString mime = MimeTypeFromExt(fileName);
   const auto format = mime == QLatin1String("image/png") ? TagLib::MP4::CoverArt::PNG
                       : mime == QLatin1String("image/bmp") ? TagLib::MP4::CoverArt::BMP
@@ -180,25 +164,14 @@ bool TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
   auto covers = Covers(*FTagLib);  // the new picture first: it is the one readers show
   covers.prepend(TagLib::MP4::CoverArt(format, TagLib::ByteVector(data.constData(), uint(data.size()))));
   FTagLib->Mp4Items.insert(kCovers, TagLib::MP4::Item(covers));
-  return true;
 }
 
-bool TAudioGenie3::MP4DeleteEntriesW() {
-  ClearError();
-  FTagLib->Mp4Items.clear();
-  return true;
-}
+void TAudioGenie3::MP4DeleteEntriesW() { FTagLib->Mp4Items.clear(); }
 
-bool TAudioGenie3::MP4SaveChangesToFileW(const QString& fileName) {
-  ClearError();
-  try {
-    CheckMp4Atoms(fileName);
-  } catch (const TEngineError& e) {
-    SetError(3, e.Message());
-    return false;
-  }
+void TAudioGenie3::MP4SaveChangesToFileW(const QString& fileName) {
+  CheckMp4Atoms(fileName);
   const TagLib::MP4::ItemMap items = FTagLib->Mp4Items;
-  return SaveThroughCopy(
+  SaveThroughCopy(
       fileName, RenderedSize(items),
       [&](const QString& copy) {
         TagLib::MP4::File file(EncodeFileName(copy).constData(), false);

@@ -97,10 +97,7 @@ bool TAudioFile::ReadMP4Tags(const QString&) {
   if (ReadCover && AG->MP4GetPictureCountW() > 0) {
     QString coverFile, imageType;
     if (CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, imageType)) {
-      if (!AG->MP4GetPictureFileW(coverFile, 1)) {
-        ErrorMsg = AG->AUDIOGetLastErrorTextW();
-        return false;
-      }
+      AG->MP4GetPictureFileW(coverFile, 1);
       Info.Tag.FieldData[SlotImageFn] = coverFile;
     }
   }
@@ -132,27 +129,16 @@ bool TAudioFile::SaveMP4Tags(const QString& fileName) {
   // a new one takes its place.
   const QString picture = TrimText(ImageFn);
   if (!(picture.isEmpty() && KeepImage)) {
-    if (AG->MP4GetPictureCountW() > 0 && !AG->MP4DeletePictureW(1)) {
-      ErrorMsg = AG->AUDIOGetLastErrorTextW();
-      return false;
-    }
-    if (!picture.isEmpty() && !AG->MP4AddPictureFileW(picture)) {
-      ErrorMsg = AG->AUDIOGetLastErrorTextW();
-      return false;
-    }
+    if (AG->MP4GetPictureCountW() > 0) AG->MP4DeletePictureW(1);
+    if (!picture.isEmpty()) AG->MP4AddPictureFileW(picture);
   }
-  if (!AG->MP4SaveChangesToFileW(fileName)) {
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
+  AG->MP4SaveChangesToFileW(fileName);
   return true;
 }
 
 bool TAudioFile::RemoveMP4Tag(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
-  if (!AG->MP4DeleteEntriesW() || !AG->MP4SaveChangesToFileW(fileName)) {
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
+  AG->MP4DeleteEntriesW();
+  AG->MP4SaveChangesToFileW(fileName);
   return true;
 }

@@ -12,7 +12,6 @@
 #include <QtEndian>
 
 namespace {
-constexpr int ErrorWriting = 3;
 constexpr qint64 kMaxTag = (1 << 28) - 1;  // what a synchsafe size can say
 
 QString IdText(quint32 frameId) {
@@ -37,7 +36,6 @@ void TAudioGenie3::AddFrame(const char* id, const QByteArray& data) {
 }
 
 void TAudioGenie3::ID3V2SetFormatAndEncodingW(int format, int encoding) {
-  ClearError();
   FWriteVersion = format == 3 ? 4 : 3;
   FWriteUnicode = encoding != 0;
 }
@@ -47,7 +45,6 @@ bool TAudioGenie3::ID3V2SetTextFrameW(quint32 frameId, const QString& text) {
 }
 
 bool TAudioGenie3::ID3V2SetTextValuesW(quint32 frameId, const QStringList& values) {
-  ClearError();
   const QString id = IdText(frameId);
   const int first = FTag.FrameExists(id);
   if (values.isEmpty()) return ID3V2DeleteAllFramesW(frameId);
@@ -67,7 +64,6 @@ bool TAudioGenie3::ID3V2SetTextValuesW(quint32 frameId, const QStringList& value
 }
 
 bool TAudioGenie3::ID3V2DeleteAllFramesW(quint32 frameId) {
-  ClearError();
   const QString id = IdText(frameId);
   std::erase_if(FTag.Frames, [&](const TID3v2Frame& frame) { return FrameIDEquals(frame.ID, id); });
   return true;
@@ -85,19 +81,16 @@ QByteArray TAudioGenie3::UserTextData(const QString& description, const QString&
 }
 
 bool TAudioGenie3::ID3V2AddCommentW(const QString& language, const QString& description, const QString& text) {
-  ClearError();
   AddFrame("COMM", ContentData(language.toLatin1(), description, text));
   return true;
 }
 
 bool TAudioGenie3::ID3V2AddLyricW(const QString& language, const QString& description, const QString& text) {
-  ClearError();
   AddFrame("USLT", ContentData(language.toLatin1(), description, text));
   return true;
 }
 
 bool TAudioGenie3::ID3V2AddUserTextW(const QString& description, const QString& text) {
-  ClearError();
   AddFrame("TXXX", UserTextData(description, text));
   return true;
 }
@@ -136,7 +129,6 @@ void TAudioGenie3::ReplaceFrame(int index, const char* id, const QByteArray& dat
 
 bool TAudioGenie3::ID3V2SetContentFrameW(quint32 frameId, const QByteArray& language, const QString& description,
                                          const QString& text) {
-  ClearError();
   const int index = FindDescribedFrame(frameId, &language, description);
   ReplaceFrame(index, IdText(frameId).toLatin1().constData(),
                text.isEmpty() ? QByteArray() : ContentData(language, description, text));
@@ -144,7 +136,6 @@ bool TAudioGenie3::ID3V2SetContentFrameW(quint32 frameId, const QByteArray& lang
 }
 
 bool TAudioGenie3::ID3V2SetUserTextW(const QString& description, const QString& text) {
-  ClearError();
   const int index = FindDescribedFrame(FrameCode("TXXX"), nullptr, description);
   QString stored = description;  // an existing frame keeps its description's spelling
   if (index >= 0) FTag.GetUnicodeUserDefinedTextInformation(index, stored);
@@ -152,62 +143,52 @@ bool TAudioGenie3::ID3V2SetUserTextW(const QString& description, const QString& 
   return true;
 }
 
-bool TAudioGenie3::ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType) {
-  QByteArray data;
-  if (!ReadPictureForTag(fileName, kMaxTag / 2, data)) return false;
+void TAudioGenie3::ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType) {
+  const QByteArray data = ReadPictureFile(fileName, kMaxTag / 2);
   const int encoding = (!FWriteUnicode && FitsLatin1(description)) ? 0 : 1;
   AddFrame("APIC", char(encoding) + MimeTypeFromExt(fileName).toLatin1() + '\0' + char(pictureType) +
                        EncodedString(description, encoding, true) + data);
-  return true;
 }
 
-bool TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
-  ClearError();
-  try {
-    const TRenderedFrames rendered = RenderID3v2Frames(FTag, FWriteVersion);
-    FDroppedFrames = rendered.Dropped;
-    const QByteArray& frames = rendered.Bytes;
-    const qint64 content = 10 + frames.size();
-    if (content > kMaxTag) throw TEngineError(QStringLiteral("The ID3v2 tag would be larger than 256 MB"));
-    // A changed ID3v1 block is written in the same rewrite, so that a kill leaves the old file or
-    // the new one, never a mixture of both tags.
-    TFileSource original(fileName);
-    const qint64 oldV1 = original.ReadAt(original.Size() - 128, 3) == "TAG" ? 128 : 0;
-    const bool newV1 = FID3v1.size() == 128 && (oldV1 == 0 || original.ReadAt(original.Size() - 128, 128) != FID3v1);
-    // Fits the old tag: written over it in one write, with the rest as padding.
-    const bool inPlace = !newV1 && FID3v2Size >= content && FID3v2Size - content <= FID3v2PaddingSize + 64 * 1024;
-    const qint64 padding = inPlace ? FID3v2Size - content : FID3v2PaddingSize;
-    QByteArray tag = ID3v2Header(FWriteVersion, quint32(frames.size() + padding));
-    tag.append(frames).append(QByteArray(padding, '\0'));
+void TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
+  const TRenderedFrames rendered = RenderID3v2Frames(FTag, FWriteVersion);
+  FDroppedFrames = rendered.Dropped;
+  const QByteArray& frames = rendered.Bytes;
+  const qint64 content = 10 + frames.size();
+  if (content > kMaxTag) throw TEngineError(QStringLiteral("The ID3v2 tag would be larger than 256 MB"));
+  // A changed ID3v1 block is written in the same rewrite, so that a kill leaves the old file or
+  // the new one, never a mixture of both tags.
+  TFileSource original(fileName);
+  const qint64 oldV1 = original.ReadAt(original.Size() - 128, 3) == "TAG" ? 128 : 0;
+  const bool newV1 = FID3v1.size() == 128 && (oldV1 == 0 || original.ReadAt(original.Size() - 128, 128) != FID3v1);
+  // Fits the old tag: written over it in one write, with the rest as padding.
+  const bool inPlace = !newV1 && FID3v2Size >= content && FID3v2Size - content <= FID3v2PaddingSize + 64 * 1024;
+  const qint64 padding = inPlace ? FID3v2Size - content : FID3v2PaddingSize;
+  QByteArray tag = ID3v2Header(FWriteVersion, quint32(frames.size() + padding));
+  tag.append(frames).append(QByteArray(padding, '\0'));
 
-    if (inPlace) {
-      WriteInPlace(fileName, 0, tag);
-    } else {
-      const qint64 audio = original.Size() - FID3v2Size - (newV1 ? oldV1 : 0);
-      TSafeRewrite out(fileName);
-      out.Write(tag);
-      out.CopyRange(original.File(), FID3v2Size, audio);
-      if (newV1) out.Write(FID3v1);
-      out.Finish();
-      TFile written(out.TempFileName());
-      OpenForReading(written);
-      if (written.size() != tag.size() + audio + (newV1 ? 128 : 0))
-        throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
-      CompareRanges(original.File(), FID3v2Size, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
-      out.Commit();
-    }
-    FLeadingTagsSize += tag.size() - FID3v2Size;
-    FID3v2Size = tag.size();
-    FTag.MajorVersion = quint8(FWriteVersion);
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorWriting, e.Message());
-    return false;
+  if (inPlace) {
+    WriteInPlace(fileName, 0, tag);
+  } else {
+    const qint64 audio = original.Size() - FID3v2Size - (newV1 ? oldV1 : 0);
+    TSafeRewrite out(fileName);
+    out.Write(tag);
+    out.CopyRange(original.File(), FID3v2Size, audio);
+    if (newV1) out.Write(FID3v1);
+    out.Finish();
+    TFile written(out.TempFileName());
+    OpenForReading(written);
+    if (written.size() != tag.size() + audio + (newV1 ? 128 : 0))
+      throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
+    CompareRanges(original.File(), FID3v2Size, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
+    out.Commit();
   }
+  FLeadingTagsSize += tag.size() - FID3v2Size;
+  FID3v2Size = tag.size();
+  FTag.MajorVersion = quint8(FWriteVersion);
 }
 
 void TAudioGenie3::SetID3v1Field(int offset, int length, const QString& text) {
-  ClearError();
   if (FID3v1.size() != 128) return;
   QByteArray bytes = text.toLatin1().left(length);
   bytes.append(QByteArray(length - bytes.size(), '\0'));
@@ -215,7 +196,6 @@ void TAudioGenie3::SetID3v1Field(int offset, int length, const QString& text) {
 }
 
 void TAudioGenie3::ID3V1SetTrackW(const QString& text) {
-  ClearError();
   if (FID3v1.size() != 128) return;
   // ID3v1.1: a zero byte ends the comment and the next one holds the track.
   const int track = ExtractField(text, QStringLiteral("/"), 1, true).toInt();
@@ -223,31 +203,24 @@ void TAudioGenie3::ID3V1SetTrackW(const QString& text) {
   FID3v1[126] = char(std::clamp(track, 0, 255));
 }
 
-bool TAudioGenie3::RemoveAllTagsFromFileW(const QString& fileName, bool ape) {
-  ClearError();
-  try {
-    TFileSource original(fileName);
-    const qint64 audioEnd = original.Size() - (ape ? FAPESize : 0) - FID3v1.size();
-    const qint64 audioStart = FLeadingTagsSize;
-    if (audioStart == 0) {  // the tags at the end go in one cut
-      if (audioEnd < original.Size()) TruncateFile(fileName, audioEnd);
-    } else {  // all of them in one rewrite
-      TSafeRewrite out(fileName);
-      out.CopyRange(original.File(), audioStart, audioEnd - audioStart);
-      out.Finish();
-      TFile written(out.TempFileName());
-      OpenForReading(written);
-      CompareRanges(original.File(), audioStart, written, 0, audioEnd - audioStart,
-                    QStringLiteral("the audio of the new file"));
-      out.Commit();
-    }
-    FID3v2Size = FLeadingTagsSize = 0;
-    if (ape) FAPESize = 0;
-    FID3v1.clear();
-    FTag.Clear();
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorWriting, e.Message());
-    return false;
+void TAudioGenie3::RemoveAllTagsFromFileW(const QString& fileName, bool ape) {
+  TFileSource original(fileName);
+  const qint64 audioEnd = original.Size() - (ape ? FAPESize : 0) - FID3v1.size();
+  const qint64 audioStart = FLeadingTagsSize;
+  if (audioStart == 0) {  // the tags at the end go in one cut
+    if (audioEnd < original.Size()) TruncateFile(fileName, audioEnd);
+  } else {  // all of them in one rewrite
+    TSafeRewrite out(fileName);
+    out.CopyRange(original.File(), audioStart, audioEnd - audioStart);
+    out.Finish();
+    TFile written(out.TempFileName());
+    OpenForReading(written);
+    CompareRanges(original.File(), audioStart, written, 0, audioEnd - audioStart,
+                  QStringLiteral("the audio of the new file"));
+    out.Commit();
   }
+  FID3v2Size = FLeadingTagsSize = 0;
+  if (ape) FAPESize = 0;
+  FID3v1.clear();
+  FTag.Clear();
 }

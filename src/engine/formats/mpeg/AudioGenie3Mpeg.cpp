@@ -8,7 +8,6 @@
 #include <QtEndian>
 
 namespace {
-constexpr int ErrorOpening = 2;
 
 struct TagRegions {
   qint64 id3v2 = 0;    // the first tag at the start, footer included: the one read and written
@@ -55,49 +54,32 @@ void TAudioGenie3::LoadTagsAround(TFileSource& file) {
   if (FID3v2Size > 0 && file.File().seek(0)) FTagResult = FTag.LoadFromStream(file.File());
 }
 
-bool TAudioGenie3::ID3LoadTagsW(const QString& fileName) {
+void TAudioGenie3::ID3LoadTagsW(const QString& fileName) {
   Reset(fileName);
-  try {
-    TFileSource file(fileName);
-    LoadTagsAround(file);
-    return true;
-  } catch (const TEngineError& e) {
-    SetError(ErrorOpening, e.Message());
-    return false;
-  }
+  TFileSource file(fileName);
+  LoadTagsAround(file);
 }
 
 int TAudioGenie3::AnalyzeMpeg(const QString& fileName) {
-  try {
-    TFileSource file(fileName);
-    LoadTagsAround(file);
-    if (file.ReadAt(FLeadingTagsSize, 4) == "TTA1") return TTA;
-    FStream = AnalyzeMpegStream(file, FLeadingTagsSize, FFileSize - FAPESize - FID3v1.size());
-    return FStream.Valid ? MPEG : UNKNOWN;
-  } catch (const TEngineError& e) {
-    SetError(ErrorOpening, e.Message());
-    return UNKNOWN;
-  }
+  TFileSource file(fileName);
+  LoadTagsAround(file);
+  if (file.ReadAt(FLeadingTagsSize, 4) == "TTA1") return TTA;
+  FStream = AnalyzeMpegStream(file, FLeadingTagsSize, FFileSize - FAPESize - FID3v1.size());
+  return FStream.Valid ? MPEG : UNKNOWN;
 }
 
 QString TAudioGenie3::GetMD5ValueFromFileW(const QString& fileName) {
-  ClearError();
-  try {
-    TFileSource file(fileName);
-    const TagRegions tags = FindTags(file);
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    const qint64 end = file.Size() - tags.ape - tags.id3v1.size();
-    for (qint64 pos = tags.leading; pos < end;) {
-      const QByteArray chunk = file.ReadAt(pos, std::min<qint64>(end - pos, 1 << 16));
-      if (chunk.isEmpty()) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(fileName));
-      md5.addData(chunk);
-      pos += chunk.size();
-    }
-    return QString::fromLatin1(md5.result().toHex());
-  } catch (const TEngineError& e) {
-    SetError(ErrorOpening, e.Message());
-    return {};
+  TFileSource file(fileName);
+  const TagRegions tags = FindTags(file);
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  const qint64 end = file.Size() - tags.ape - tags.id3v1.size();
+  for (qint64 pos = tags.leading; pos < end;) {
+    const QByteArray chunk = file.ReadAt(pos, std::min<qint64>(end - pos, 1 << 16));
+    if (chunk.isEmpty()) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(fileName));
+    md5.addData(chunk);
+    pos += chunk.size();
   }
+  return QString::fromLatin1(md5.result().toHex());
 }
 
 QString TAudioGenie3::ID3V2GetVersionW() const {

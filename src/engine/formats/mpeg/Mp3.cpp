@@ -270,7 +270,7 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   const ID3Tags& id3 = Info.ID3Tag;
   // A field the user left as shown keeps its frames exactly as they were read.
   const auto changed = [&](int slot) { return !SameField(slots[slot], id3.FromV2[slot]); };
-  AG->SetConfigValueW(CF_ID3V2PADDINGSIZE, ID3padSize);
+  AG->SetConfigValueW(CF_ID3V2PADDINGSIZE, std::max(ID3padSize, 0));
   AG->ID3V2SetFormatAndEncodingW(WriteFormat ? 3 : 2, WriteUnicode ? 1 : 0);
   for (const auto& [slot, code] : kTextFrames) {
     if (changed(slot)) AG->ID3V2SetTextValuesW(code, SplitValues(slots[slot]));
@@ -287,11 +287,7 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   // No new picture and KeepImage: every picture frame stays exactly as it is.
   if (!(slots[SlotImageFn].isEmpty() && KeepImage)) AG->ID3V2DeleteAllFramesW(FrameCode("APIC"));
   // A named picture that cannot be read is an error, not a cover silently dropped.
-  if (!slots[SlotImageFn].isEmpty() &&
-      !AG->ID3V2AddPictureFileW(slots[SlotImageFn], QStringLiteral("CoverImage"), 3)) {
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
+  if (!slots[SlotImageFn].isEmpty()) AG->ID3V2AddPictureFileW(slots[SlotImageFn], QStringLiteral("CoverImage"), 3);
   if (Info.ID3v1exist) {
     // Only what the user changed; the rest of the block stays as it was. It is written with the
     // ID3v2 tag, in the same rewrite.
@@ -303,18 +299,16 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
       if (!SameField(slots[slot], shown[slot])) (AG.get()->*set)(slots[slot]);
     if (!SameField(slots[SlotGenre], shown[SlotGenre])) AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
   }
-  const bool result = AG->ID3V2SaveChangesToFileW(fileName);
-  if (!result) ErrorMsg = AG->AUDIOGetLastErrorTextW();
+  AG->ID3V2SaveChangesToFileW(fileName);
   if (!AG->ID3V2DroppedFramesW().isEmpty())
     Notes << QStringLiteral("ID3v2.2 frames with no name in version 2.%1 were not written: %2")
                  .arg(WriteFormat ? 4 : 3)
                  .arg(AG->ID3V2DroppedFramesW().join(QStringLiteral(", ")));
-  return result;
+  return true;
 }
 
 bool TAudioFile::RemoveID3AndAPETags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
-  if (AG->RemoveAllTagsFromFileW(fileName, Info.APEexist)) return true;
-  ErrorMsg = AG->AUDIOGetLastErrorTextW();
-  return false;
+  AG->RemoveAllTagsFromFileW(fileName, Info.APEexist);
+  return true;
 }

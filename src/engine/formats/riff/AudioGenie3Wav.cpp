@@ -125,14 +125,9 @@ void TAudioGenie3::TakeWavLayout(const TWavLayout& layout) {
 int TAudioGenie3::AnalyzeWav(const QString& fileName) {
   UseInfoStringHandler();
   TWavLayout layout;
-  try {
-    TFileSource source(fileName);
-    layout = ReadWavLayout(source);
-    FFileSize = source.Size();
-  } catch (const TEngineError& e) {
-    SetError(2, e.Message());
-    return UNKNOWN;
-  }
+  TFileSource source(fileName);
+  layout = ReadWavLayout(source);
+  FFileSize = source.Size();
   if (layout.Rf64) {
     TakeWavLayout(layout);
     FTagLib->WavRefusal = QStringLiteral("RF64 files are read but not written: TagLib cannot keep their sizes");
@@ -174,7 +169,6 @@ QString TAudioGenie3::WAVGetTextFrameW(quint32 id) const {
 }
 
 bool TAudioGenie3::WAVSetTextFrameW(quint32 id, const QString& text) {
-  ClearError();
   const TagLib::ByteVector key = ChunkId(id);
   if (text.isEmpty())
     FTagLib->WavInfo.erase(key);  // an empty text removes the sub-chunk
@@ -183,18 +177,15 @@ bool TAudioGenie3::WAVSetTextFrameW(quint32 id, const QString& text) {
   return true;
 }
 
-bool TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
+void TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
   UseInfoStringHandler();
-  if (!FTagLib->WavRefusal.isEmpty()) {
-    SetError(3, FTagLib->WavRefusal);
-    return false;
-  }
+  if (!FTagLib->WavRefusal.isEmpty()) throw TEngineError(FTagLib->WavRefusal);
   const TagLib::RIFF::Info::FieldListMap fields = FTagLib->WavInfo;
   const TTagLibState state = *FTagLib;
   qint64 newTagBytes = 64;
   for (const auto& [id, text] : fields) newTagBytes += 16 + qint64(text.size()) * 4;
   for (const QString& text : state.WavID3Changes) newTagBytes += 32 + qint64(text.size()) * 4;
-  return SaveThroughCopy(
+  SaveThroughCopy(
       fileName, newTagBytes,
       [&](const QString& copy) {
         WriteRealSizes(copy);

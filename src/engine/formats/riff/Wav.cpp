@@ -98,9 +98,6 @@ bool TAudioFile::SaveWAVTags(const QString& fileName) {
     for (const auto& [further, id] : kFurtherIds)
       if (further == slot) AG->WAVSetTextFrameW(id, QString());
   }
-  if (!AG->WAVSaveChangesToFileW(fileName)) {
-    ErrorMsg = AG->AUDIOGetLastErrorTextW();
-    return false;
-  }
+  AG->WAVSaveChangesToFileW(fileName);
   return true;
 }
