@@ -58,7 +58,7 @@ int main(int argc, char* argv[]) {
   DM->UpdateCheck().SetUi(&updateUi);
   int result = 0;
   {
-    TFrmMain main;
+    TFrmMain main(DM->Options(), DM->Global());
     // A folder given on the command line is where this run's browsing starts; the stored start
     // folder changes only in the options window.
     if (RunMode == BrowseMode && QFileInfo(argument).isDir()) main.SetRunStartFolder(QFileInfo(argument).absoluteFilePath());

@@ -59,7 +59,7 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
   app.ReleaseNotesURL = updateBase + QStringLiteral("download/") + app.Name + QStringLiteral("-ReleaseNotes.htm");
   app.ScreenWidth = GetScreenWidth();
   app.ScreenHeight = GetScreenHeight();
-  GlobalOptions.ResultSearch = QStringLiteral("result*.htm");
+  FGlobal.ResultSearch = QStringLiteral("result*.htm");
   ReadCATregistry(CATinformation, *FCatalogueRegistry);
   CATinformation.FullPathname = FindRunningProcess(flavour.ProcessName);
   CATinformation.Running = !CATinformation.FullPathname.isEmpty();
@@ -68,8 +68,12 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
   FLog = std::make_unique<TLogFile>(app.LogFilename, nullptr);
   FDialogs = std::make_unique<TMessageDialogs>(presenter, FLog.get(), app.Name, app.ScreenWidth, app.ScreenHeight);
   FLog->SetMessageSink(FDialogs.get());  // the log's own failures reach the user
-  FUpdateCheck = std::make_unique<TUpdateCheck>(*FDialogs);
+  FUpdateCheck = std::make_unique<TUpdateCheck>(*FDialogs, FGlobal);
   WriteToLog(QStringLiteral("TDM.DataModuleCreate"), QStringLiteral("Exit"));
+}
+
+void TDM::ReadOptions() {
+  ReadProgramOptions(FOptions, FGlobal, *FProgramRegistry, *FCommonRegistry, CATinformation);
 }
 
 TDM::~TDM() {

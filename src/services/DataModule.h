@@ -41,7 +41,15 @@ public:
   void CheckForUpdates() { FUpdateCheck->CheckForUpdates(); }
   TUpdateCheck& UpdateCheck() { return *FUpdateCheck; }
 
+  // The options, read once from the settings at the main window's creation; the windows are
+  // handed these records, and the options window writes them back when it closes.
+  void ReadOptions();
+  TProgramOptions& Options() { return FOptions; }
+  TGlobalOptions& Global() { return FGlobal; }
+
 private:
+  TProgramOptions FOptions;
+  TGlobalOptions FGlobal;
   std::unique_ptr<TSettingsKey> FProgramRegistry, FCatalogueRegistry, FCommonRegistry;
   std::unique_ptr<TLogFile> FLog;
   std::unique_ptr<TMessageDialogs> FDialogs;

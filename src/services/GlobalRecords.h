@@ -83,8 +83,6 @@ struct TProgramOptions {
 extern TAPPinformation APPinformation;
 extern TCATinformation CATinformation;
 extern TCallBackInformation CallBackInformation;
-extern TGlobalOptions GlobalOptions;
-extern TProgramOptions ProgramOptions;
 
 // Why the start failed, for the main window's early-exit message; the catalogue link and the
 // main window's creation set them.

@@ -68,7 +68,7 @@ void TUpdateCheck::CheckForUpdates() {
   ReadInfoFile(versionText, updateUrl);
   const qint32 newest = VersionToNumber(versionText);
   if (APPinformation.VersionN >= newest) {
-    if (!GlobalOptions.DontTell) Tell(4, H, QStringLiteral("No new version is available!"));
+    if (!FOptions.DontTell) Tell(4, H, QStringLiteral("No new version is available!"));
     DeleteInfoFile();
     return;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GlobalRecords.h"
+
 #include <QString>
 #include <functional>
 
@@ -24,7 +26,7 @@ public:
 // address of its installation file, which is downloaded into a folder the user chooses.
 class TUpdateCheck {
 public:
-  explicit TUpdateCheck(TMessageDialogs& dialogs) : FDialogs(dialogs) {}
+  TUpdateCheck(TMessageDialogs& dialogs, const TGlobalOptions& options) : FDialogs(dialogs), FOptions(options) {}
   void SetUi(TUpdateUi* ui) { FUi = ui; }
   void CheckForUpdates();
 
@@ -48,6 +50,7 @@ private:
   void Tell(int msgType, const QString& text1, const QString& text2, const QString& button = QStringLiteral("OK"));
 
   TMessageDialogs& FDialogs;
+  const TGlobalOptions& FOptions;
   TUpdateUi* FUi = nullptr;
 };
 

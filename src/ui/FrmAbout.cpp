@@ -14,7 +14,7 @@ constexpr int kCaptionRole = Qt::UserRole + 1, kNotesRole = Qt::UserRole + 2;
 constexpr int kGrowth = 40;
 }  // namespace
 
-TFrmAbout::TFrmAbout(QWidget* parent) : TModalWindow(parent) {
+TFrmAbout::TFrmAbout(const TGlobalOptions& global, QWidget* parent) : TModalWindow(parent), FGlobal(global) {
   setObjectName(QStringLiteral("frmAbout"));
   setWindowTitle(QStringLiteral("About"));
   setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -68,7 +68,7 @@ TFrmAbout::~TFrmAbout() { DM->WriteToLog(QStringLiteral("frmAbout.FormClose"), Q
 
 void TFrmAbout::FormShow() {
   DM->WriteToLog(QStringLiteral("frmAbout.FormShow"), QStringLiteral("Enter"));
-  move(GlobalOptions.MainLeft + 50, GlobalOptions.MainTop + 50);
+  move(FGlobal.MainLeft + 50, FGlobal.MainTop + 50);
   setWindowTitle(QStringLiteral("About ") + APPinformation.Name);
   labProgramName->setText(APPinformation.ProdName);
   labVersion->setText(QStringLiteral("Version %1 (%2)")

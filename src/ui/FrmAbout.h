@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlobalRecords.h"
 #include "WindowParts.h"
 
 class QLabel;
@@ -10,7 +11,7 @@ class QListWidget;
 class TFrmAbout : public TModalWindow {
   Q_OBJECT
 public:
-  explicit TFrmAbout(QWidget* parent = nullptr);
+  explicit TFrmAbout(const TGlobalOptions& global, QWidget* parent = nullptr);
   ~TFrmAbout() override;
 
   // The list's items as caption and notes.
@@ -19,6 +20,7 @@ public:
 protected:
 
 private:
+  const TGlobalOptions& FGlobal;
   void FormShow() override;
   void AddItem(const QString& caption, const QString& notes);
 

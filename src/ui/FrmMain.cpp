@@ -49,7 +49,8 @@ QStringList TFrmMain::AudioFilePatterns() {
       .split(u';');
 }
 
-TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
+TFrmMain::TFrmMain(TProgramOptions& options, TGlobalOptions& global, QWidget* parent)
+    : QMainWindow(parent), FOptions(options), FGlobal(global) {
   setObjectName(QStringLiteral("frmMain"));
   setMinimumSize(700, 400);
   resize(966, 619);
@@ -61,7 +62,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   layout->setSpacing(2);
   BuildToolbar(paper);
   BuildBrowser(paper);
-  FOpenEditor = [this] { (new TFrmShowTags(this))->exec(); };
+  FOpenEditor = [this] { (new TFrmShowTags(FOptions, FGlobal, this))->exec(); };
   FormCreate();
 }
 
@@ -98,11 +99,11 @@ void TFrmMain::BuildToolbar(QWidget* paper) {
             OpenAddress(address, QStringLiteral("Error opening \"%1\".").arg(address));
           });
   connect(add("btnOptions", QStyle::SP_ComputerIcon, "Set program options", true), &QToolButton::clicked, this,
-          [this] { (new TFrmProgramOptions(this))->exec(); });
+          [this] { (new TFrmProgramOptions(FOptions, FGlobal, this))->exec(); });
   connect(add("btnHelp", QStyle::SP_DialogHelpButton, "Get help from Corvid's web-site.", true), &QToolButton::clicked,
           this, [this] { OpenAddress(APPinformation.WebName, QStringLiteral("Error opening browser.")); });
   connect(add("btnAbout", QStyle::SP_MessageBoxInformation, "View various information about the program.", true),
-          &QToolButton::clicked, this, [this] { (new TFrmAbout(this))->exec(); });
+          &QToolButton::clicked, this, [this] { (new TFrmAbout(FGlobal, this))->exec(); });
   connect(add("btnClose", QStyle::SP_DialogCloseButton, "Close the program.", false), &QToolButton::clicked, this,
           &QWidget::close);
   row->addStretch(1);
@@ -180,7 +181,7 @@ void TFrmMain::FormCreate() {
   LogMode = Read(program, Setting::LogMode);
   DM->WriteToLog(APPinformation.Name, QStringLiteral("---------- Program started ----------"));
   DeleteObsoleteWindowValues(program);
-  ReadProgramOptions(ProgramOptions, GlobalOptions, program, DM->CommonRegistry(), CATinformation);
+  DM->ReadOptions();
   MoveOldLogFile();
   if (RunMode > BrowseMode) {
     // Track and album mode work on the catalogue, and this build has no link to it.
@@ -195,8 +196,8 @@ void TFrmMain::FormCreate() {
   setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
   SetView(ViewDetails);
   // The stored geometry applies before the window is first shown, so the system keeps it.
-  move(GlobalOptions.MainLeft, GlobalOptions.MainTop);
-  resize(std::max(GlobalOptions.MainWidth, minimumWidth()), std::max(GlobalOptions.MainHeight, minimumHeight()));
+  move(FGlobal.MainLeft, FGlobal.MainTop);
+  resize(std::max(FGlobal.MainWidth, minimumWidth()), std::max(FGlobal.MainHeight, minimumHeight()));
   EarlyExit = false;
   Log("FormCreate", QStringLiteral("Created"));
 }
@@ -222,15 +223,15 @@ void TFrmMain::FormShow() {
     QTimer::singleShot(100, this, &TFrmMain::timEarlyExitTimer);
     return;
   }
-  if (ProgramOptions.CheckUpdates && TodayInDays() >= std::floor(ProgramOptions.NextCheck))
+  if (FOptions.CheckUpdates && TodayInDays() >= std::floor(FOptions.NextCheck))
     QTimer::singleShot(1000, this, &TFrmMain::timCheckUpdatesTimer);
   Log("FormShow", QStringLiteral("RunMode=%1").arg(RunMode));
-  if (ProgramOptions.StartFolder.isEmpty()) ProgramOptions.StartFolder = GetDocumentsFolder(false);
-  const int widths[4] = {ProgramOptions.WidthCol0, ProgramOptions.WidthCol1, ProgramOptions.WidthCol2,
-                         ProgramOptions.WidthCol3};
+  if (FOptions.StartFolder.isEmpty()) FOptions.StartFolder = GetDocumentsFolder(false);
+  const int widths[4] = {FOptions.WidthCol0, FOptions.WidthCol1, FOptions.WidthCol2,
+                         FOptions.WidthCol3};
   for (int column = 0; column < 4; ++column) FDetails->setColumnWidth(column, widths[column]);
-  PTSplitter1->setSizes({ProgramOptions.SplitPos, std::max(100, width() - ProgramOptions.SplitPos)});
-  RootTree(FRunStartFolder.isEmpty() ? ProgramOptions.StartFolder : FRunStartFolder);
+  PTSplitter1->setSizes({FOptions.SplitPos, std::max(100, width() - FOptions.SplitPos)});
+  RootTree(FRunStartFolder.isEmpty() ? FOptions.StartFolder : FRunStartFolder);
   FShellTree->setFocus();
 }
 
@@ -241,8 +242,8 @@ void TFrmMain::timEarlyExitTimer() {
 
 void TFrmMain::timCheckUpdatesTimer() {
   DM->CheckForUpdates();
-  ProgramOptions.NextCheck = TodayInDays() + ProgramOptions.CheckDays;
-  DM->ProgramRegistry().WriteDate(QString(), QLatin1String(Setting::NextCheck.name), ProgramOptions.NextCheck);
+  FOptions.NextCheck = TodayInDays() + FOptions.CheckDays;
+  DM->ProgramRegistry().WriteDate(QString(), QLatin1String(Setting::NextCheck.name), FOptions.NextCheck);
 }
 
 void TFrmMain::FillCombo(const QString& folder) {
@@ -386,10 +387,10 @@ void TFrmMain::resizeEvent(QResizeEvent* event) {
 
 void TFrmMain::StoreGeometry() {
   if (!FShown || EarlyExit) return;
-  GlobalOptions.MainTop = y();
-  GlobalOptions.MainLeft = x();
-  GlobalOptions.MainWidth = width();
-  GlobalOptions.MainHeight = height();
+  FGlobal.MainTop = y();
+  FGlobal.MainLeft = x();
+  FGlobal.MainWidth = width();
+  FGlobal.MainHeight = height();
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {

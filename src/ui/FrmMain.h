@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlobalRecords.h"
 #include <QMainWindow>
 #include <functional>
 
@@ -18,7 +19,8 @@ class QTreeView;
 class TFrmMain : public QMainWindow {
   Q_OBJECT
 public:
-  explicit TFrmMain(QWidget* parent = nullptr);
+  // The records are the data module's; the main window reads them at its creation.
+  TFrmMain(TProgramOptions& options, TGlobalOptions& global, QWidget* parent = nullptr);
   // Where this run's browsing starts instead of the stored start folder, which stays as it is.
   void SetRunStartFolder(const QString& folder) { FRunStartFolder = folder; }
   ~TFrmMain() override;
@@ -50,6 +52,8 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  TProgramOptions& FOptions;
+  TGlobalOptions& FGlobal;
   void FormCreate();
   void FormShow();
   void BuildToolbar(QWidget* paper);

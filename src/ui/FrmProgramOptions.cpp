@@ -60,7 +60,8 @@ QGroupBox* Panel(const char* caption, QWidget* parent) {
 const QString kLf = QStringLiteral("\n");
 }  // namespace
 
-TFrmProgramOptions::TFrmProgramOptions(QWidget* parent) : TModalWindow(parent) {
+TFrmProgramOptions::TFrmProgramOptions(TProgramOptions& options, TGlobalOptions& global, QWidget* parent)
+    : TModalWindow(parent), FOptions(options), FGlobal(global) {
   setObjectName(QStringLiteral("frmProgramOptions"));
   setWindowTitle(QStringLiteral("Program Options"));
   setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -220,7 +221,7 @@ void TFrmProgramOptions::FormShow() {
   CentreOnMainWindow(this);
   cbLogmode->setChecked(LogMode);
   EnableLogButtons();
-  const TProgramOptions& o = ProgramOptions;
+  const TProgramOptions& o = FOptions;
   cbRemoveTagBefore->setChecked(o.RemoveTagBefore);
   cbWriteUnicode->setChecked(o.WriteUnicode);
   cbResizeCover->setChecked(o.ResizeCover);
@@ -232,7 +233,7 @@ void TFrmProgramOptions::FormShow() {
   cbExitOnUpdate->setChecked(o.ExitOnUpdate);
   cbDoCheck->setChecked(o.CheckUpdates);
   edEveryDays->setText(QString::number(o.CheckDays));
-  cbQuiet->setChecked(GlobalOptions.DontTell);
+  cbQuiet->setChecked(FGlobal.DontTell);
   cobWriteFormat->setCurrentIndex(o.WriteFormat ? 1 : 0);
   cbDoCheck->setText(QStringLiteral("Check for updates (") +
                      QLocale().toString(DaysToDate(o.NextCheck).date(), QLocale::ShortFormat) + u')');
@@ -247,7 +248,7 @@ void TFrmProgramOptions::SetStartFolder(const QString& folder) {
 }
 
 void TFrmProgramOptions::btnUpdateClick() {
-  TProgramOptions& o = ProgramOptions;
+  TProgramOptions& o = FOptions;
   const int daysBefore = o.CheckDays;
   o.RemoveTagBefore = cbRemoveTagBefore->isChecked();
   o.WriteUnicode = cbWriteUnicode->isChecked();
@@ -262,7 +263,7 @@ void TFrmProgramOptions::btnUpdateClick() {
   o.StartFolder = laStartFolder->text();
   o.CheckUpdates = cbDoCheck->isChecked();
   o.CheckDays = edEveryDays->text().toInt();
-  GlobalOptions.DontTell = cbQuiet->isChecked();
+  FGlobal.DontTell = cbQuiet->isChecked();
   // The next check moves with the interval, in memory only: the schedule writes it when it runs.
   if (o.CheckDays != daysBefore) o.NextCheck = TodayInDays() + o.CheckDays;
   Log("btnUpdateClick", QStringLiteral("Updated"));
@@ -272,7 +273,7 @@ void TFrmProgramOptions::btnUpdateClick() {
 
 void TFrmProgramOptions::closeEvent(QCloseEvent* event) {
   if (result() == QDialog::Accepted)
-    WriteProgramOptions(ProgramOptions, GlobalOptions, DM->ProgramRegistry(), DM->CommonRegistry());
+    WriteProgramOptions(FOptions, FGlobal, DM->ProgramRegistry(), DM->CommonRegistry());
   Log("FormClose", QStringLiteral("Closed"));
   // The close box ends with nothing written; so does "Cancel changes".
   const int outcome = result();

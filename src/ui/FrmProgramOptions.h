@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlobalRecords.h"
 #include "WindowParts.h"
 
 class QCheckBox;
@@ -15,7 +16,8 @@ class QTabWidget;
 class TFrmProgramOptions : public TModalWindow {
   Q_OBJECT
 public:
-  explicit TFrmProgramOptions(QWidget* parent = nullptr);
+  // Changes the records it is handed and writes them to the settings when it closes.
+  TFrmProgramOptions(TProgramOptions& options, TGlobalOptions& global, QWidget* parent = nullptr);
   ~TFrmProgramOptions() override;
 
   // The folder chooser; tests answer it.
@@ -26,6 +28,8 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  TProgramOptions& FOptions;
+  TGlobalOptions& FGlobal;
   QWidget* BuildOptionsPage();
   QWidget* BuildLogPage();
   QWidget* BuildUpdatePage();

@@ -52,7 +52,8 @@ QString TagSizeText(const TTagItem& item) {
 }
 }  // namespace
 
-TFrmShowTags::TFrmShowTags(QWidget* parent) : TModalWindow(parent) {
+TFrmShowTags::TFrmShowTags(TProgramOptions& options, TGlobalOptions& global, QWidget* parent)
+    : TModalWindow(parent), FOptions(options), FGlobal(global) {
   setObjectName(QStringLiteral("frmShowTags"));
   setFixedSize(718, 730);
   setFont(QFont(QStringLiteral("Tahoma"), 8));  // the system substitutes its nearest face
@@ -86,10 +87,10 @@ void TFrmShowTags::BuildToolbar(QWidget* paper) {
   QToolButton* close = AddToolButton(row, "btnClose", QStyle::SP_DialogCloseButton, "Close the program.", 28);
   row->addStretch(1);
   connect(options, &QToolButton::clicked, this, [this] {
-    (new TFrmProgramOptions(this))->exec();
+    (new TFrmProgramOptions(FOptions, FGlobal, this))->exec();
     ApplyDisplayOptions();  // what changed there shows here at once
   });
-  connect(about, &QToolButton::clicked, this, [this] { (new TFrmAbout(this))->exec(); });
+  connect(about, &QToolButton::clicked, this, [this] { (new TFrmAbout(FGlobal, this))->exec(); });
   connect(btnNsTags, &QToolButton::clicked, this, [this] { (new TFrmNsTags(FNsTaglist, this))->exec(); });
   connect(definitions, &QToolButton::clicked, this, &TFrmShowTags::OpenTagDefinitions);
   connect(help, &QToolButton::clicked, this, [] {
@@ -174,7 +175,7 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
 
 void TFrmShowTags::ApplyDisplayOptions() {
   if (auto* delegate = dynamic_cast<TTagGridDelegate*>(STG->itemDelegateForColumn(1)))
-    delegate->SetNoHorizontal(ProgramOptions.NoHorizontal);
+    delegate->SetNoHorizontal(FOptions.NoHorizontal);
 }
 
 QPushButton* TFrmShowTags::Button(const QString& name) const { return findChild<QPushButton*>(name); }
@@ -183,8 +184,8 @@ QToolButton* TFrmShowTags::ToolButton(const QString& name) const { return findCh
 void TFrmShowTags::FormShow() {
   Log("FormShow", QStringLiteral("Enter"));
   QPoint position = pos();
-  if (position.y() == 0) position.setY(GlobalOptions.MainTop + 50);
-  if (position.x() == 0) position.setX(GlobalOptions.MainLeft + 50);
+  if (position.y() == 0) position.setY(FGlobal.MainTop + 50);
+  if (position.x() == 0) position.setX(FGlobal.MainLeft + 50);
   move(position);
   Log("FormShow", QStringLiteral("RunMode=%1").arg(RunMode));
   btnPrev->setVisible(RunMode != AlbumMode);

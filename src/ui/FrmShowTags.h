@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlobalRecords.h"
 #include "ImageRoutines.h"
 #include "TagGrid.h"
 #include "WindowParts.h"
@@ -25,7 +26,8 @@ extern int TrackIndex;
 class TFrmShowTags : public TModalWindow {
   Q_OBJECT
 public:
-  explicit TFrmShowTags(QWidget* parent = nullptr);
+  // The options window it opens changes options, and the editor applies them at once.
+  TFrmShowTags(TProgramOptions& options, TGlobalOptions& global, QWidget* parent = nullptr);
   ~TFrmShowTags() override;
 
   // For tests and the opener: the window's parts and state.
@@ -56,6 +58,8 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  TProgramOptions& FOptions;
+  TGlobalOptions& FGlobal;
   void BuildToolbar(QWidget* paper);
   void BuildPanels(QWidget* paper);
   void FormShow() override;

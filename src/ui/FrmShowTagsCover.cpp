@@ -82,7 +82,7 @@ void TFrmShowTags::LoadCover(const TTagItem& item) {
 // written, with the reason in the window's error texts.
 bool TFrmShowTags::PrepareCoverForSaving(TTagItem& item) {
   const TCoverSave decision =
-      DecideCoverSave(!FCoverPicture.IsEmpty(), FStoredTag.ImageChanged, FCoverPicture.Image.width(), ProgramOptions);
+      DecideCoverSave(!FCoverPicture.IsEmpty(), FStoredTag.ImageChanged, FCoverPicture.Image.width(), FOptions);
   if (decision == TCoverSave::KeepStored) {
     item.KeepImage = true;
     return true;
@@ -98,7 +98,7 @@ bool TFrmShowTags::PrepareCoverForSaving(TTagItem& item) {
   item.ImageFn = temporary;
   if (decision != TCoverSave::WriteResized) return true;
   // A resize that fails keeps the cover at its own size rather than dropping it.
-  const QString resized = ResizeImageFile(temporary, ProgramOptions.CoverWidth, 0);
+  const QString resized = ResizeImageFile(temporary, FOptions.CoverWidth, 0);
   if (resized.isEmpty()) return true;
   QString ignored;
   ShellDeleteFile(temporary, kSilentFileOperation, ignored);

@@ -38,7 +38,7 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   item.Compilation = Compilation(STG->CompilationChecked());
   if (!PrepareCoverForSaving(item)) return false;
   item.Filename = file;
-  const TEditOutcome outcome = SaveEditedTag(item, TSaveOptions::From(ProgramOptions, APPinformation.TempDir));
+  const TEditOutcome outcome = SaveEditedTag(item, TSaveOptions::From(FOptions, APPinformation.TempDir));
   if (!outcome.Ok) {
     FErrorMsg1 = outcome.ErrorMsg1;
     FErrorMsg2 = outcome.ErrorMsg2;
@@ -72,7 +72,7 @@ void TFrmShowTags::btnUpdateTagClick() {
     return;
   }
   SetBadge(true);
-  if (ProgramOptions.ConfirmUpdate)
+  if (FOptions.ConfirmUpdate)
     DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag has been updated!"), QString());
   FinishUpdate();
 }
@@ -90,7 +90,7 @@ void TFrmShowTags::btnRemoveTagClick() {
 
 void TFrmShowTags::FinishUpdate() {
   CallBackInformation.Updated = true;
-  if (ProgramOptions.ExitOnUpdate) {
+  if (FOptions.ExitOnUpdate) {
     setResult(QDialog::Rejected);
     close();
   }

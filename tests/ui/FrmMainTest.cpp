@@ -27,7 +27,7 @@ class FrmMainTest : public QObject {
 
   std::unique_ptr<TFrmMain> Start(const QString& startFolder) {
     DM->ProgramRegistry().WriteString(QString(), QStringLiteral("StartFolder"), startFolder);
-    auto main = std::make_unique<TFrmMain>();
+    auto main = std::make_unique<TFrmMain>(DM->Options(), DM->Global());
     main->show();
     return main;
   }
@@ -171,11 +171,11 @@ private Q_SLOTS:
     const QString stored = run->Path(QStringLiteral("stored"));
     QDir().mkpath(stored);
     DM->ProgramRegistry().WriteString(QString(), QStringLiteral("StartFolder"), stored);
-    auto main = std::make_unique<TFrmMain>();
+    auto main = std::make_unique<TFrmMain>(DM->Options(), DM->Global());
     main->SetRunStartFolder(folder);
     main->show();
     QCOMPARE(main->ListFolder(), folder);
-    QCOMPARE(ProgramOptions.StartFolder, stored);
+    QCOMPARE(DM->Options().StartFolder, stored);
     main->close();
     QCOMPARE(DM->ProgramRegistry().ReadString(QString(), QStringLiteral("StartFolder"), QString()), stored);
   }
@@ -188,7 +188,7 @@ private Q_SLOTS:
     auto* editor = new QDialog(main.get());
     editor->setGeometry(700, 500, 300, 200);
     editor->show();
-    for (QDialog* window : {static_cast<QDialog*>(new TFrmProgramOptions(editor)), static_cast<QDialog*>(new TFrmNsTags(QString(), editor))}) {
+    for (QDialog* window : {static_cast<QDialog*>(new TFrmProgramOptions(DM->Options(), DM->Global(), editor)), static_cast<QDialog*>(new TFrmNsTags(QString(), editor))}) {
       window->show();
       const QPoint offset = window->frameGeometry().center() - main->frameGeometry().center();
       QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
@@ -207,7 +207,7 @@ private Q_SLOTS:
     QCOMPARE(program.ReadInteger(section, QStringLiteral("frmMain.Height"), 0), 500);
     QCOMPARE(program.ReadInteger(section, QStringLiteral("WidthCol1"), 0), 123);
     QCOMPARE(program.ReadInteger(section, QStringLiteral("SplitPos"), 0), main->Splitter()->sizes().first());
-    QCOMPARE(GlobalOptions.MainWidth, 900);
+    QCOMPARE(DM->Global().MainWidth, 900);
   }
 
   void theOldLogMovesIntoTheDataFolder() {

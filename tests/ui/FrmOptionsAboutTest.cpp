@@ -24,8 +24,8 @@ class FrmOptionsAboutTest : public QObject {
   std::unique_ptr<TTestRun> run;
 
   TFrmProgramOptions* OpenOptions() {
-    ReadProgramOptions(ProgramOptions, GlobalOptions, DM->ProgramRegistry(), DM->CommonRegistry(), CATinformation);
-    auto* window = new TFrmProgramOptions;
+    DM->ReadOptions();
+    auto* window = new TFrmProgramOptions(DM->Options(), DM->Global());
     window->show();
     return window;
   }
@@ -54,8 +54,8 @@ private Q_SLOTS:
     QCOMPARE(common.ReadString(QStringLiteral("Tags"), QStringLiteral("ID3version"), QString()), QStringLiteral("2.4"));
     QCOMPARE(common.ReadInteger(QStringLiteral("Tags"), QStringLiteral("CoverWidth"), 0), 300);
     QVERIFY(DM->ProgramRegistry().ReadBool(QString(), QStringLiteral("ExitOnUpdate"), false));
-    QVERIFY(ProgramOptions.WriteFormat);
-    QCOMPARE(ProgramOptions.CoverWidth, 300);
+    QVERIFY(DM->Options().WriteFormat);
+    QCOMPARE(DM->Options().CoverWidth, 300);
   }
 
   void cancelAndTheCloseBoxWriteNothingButTheLogSwitchStays() {
@@ -73,7 +73,7 @@ private Q_SLOTS:
       QCOMPARE(LogMode, logAfterClick);
       QVERIFY(!DM->CommonRegistry().ValueExists(QStringLiteral("Tags"), QStringLiteral("ID3version")) ||
               DM->CommonRegistry().ReadString(QStringLiteral("Tags"), QStringLiteral("ID3version"), QString()) == QLatin1String("2.3"));
-      QVERIFY(!ProgramOptions.WriteFormat);
+      QVERIFY(!DM->Options().WriteFormat);
     }
   }
 
@@ -86,9 +86,9 @@ private Q_SLOTS:
     Child<QLineEdit>(window, "edEveryDays")->setText(QStringLiteral("14"));
     Child<QPushButton>(window, "btnUpdate")->click();
     QTRY_VERIFY(!window);
-    QCOMPARE(ProgramOptions.NextCheck, TodayInDays() + 14);
+    QCOMPARE(DM->Options().NextCheck, TodayInDays() + 14);
     QCOMPARE(DM->ProgramRegistry().ReadDate(QString(), QStringLiteral("NextCheck"), 0), stored);
-    window = new TFrmProgramOptions;
+    window = new TFrmProgramOptions(DM->Options(), DM->Global());
     window->show();
     QCOMPARE(Child<QCheckBox>(window, "cbDoCheck")->text(), QStringLiteral("Check for updates (%1)").arg(ShortDate(TodayInDays() + 14)));
   }
@@ -115,7 +115,7 @@ private Q_SLOTS:
   }
 
   void theAboutWindowInBrowseMode() {
-    auto* about = new TFrmAbout;
+    auto* about = new TFrmAbout(DM->Global());
     about->show();
     const auto items = about->Items();
     QCOMPARE(items.size(), 6);
@@ -130,7 +130,7 @@ private Q_SLOTS:
   void theAboutWindowWithTheTagLibrary() {
     TagLibraryAvailable = true;
     APPinformation.AGversion = QStringLiteral("Tagwright engine");
-    QPointer<TFrmAbout> about = new TFrmAbout;
+    QPointer<TFrmAbout> about = new TFrmAbout(DM->Global());
     about->show();
     QCOMPARE(about->Items().size(), 7);
     QCOMPARE(about->Items().last(), std::make_pair(QStringLiteral("AudioGenie"), QStringLiteral("Tagwright engine")));

@@ -74,8 +74,8 @@ private Q_SLOTS:
     run = std::make_unique<TTestRun>();
     QDir().mkpath(run->Path(QStringLiteral("out")));
     flac = run->Copy(QStringLiteral("stereo.flac"), QStringLiteral("a.flac"));
-    ProgramOptions.ResizeCover = false;
-    ProgramOptions.RemoveTagBefore = false;
+    DM->Options().ResizeCover = false;
+    DM->Options().RemoveTagBefore = false;
   }
   void cleanup() {
     DeleteAllWindows();

@@ -59,7 +59,7 @@ class FrmShowTagsTest : public QObject {
 private Q_SLOTS:
   void init() {
     run = std::make_unique<TTestRun>();
-    ProgramOptions.ConfirmUpdate = true;
+    DM->Options().ConfirmUpdate = true;
     files = {run->Copy(QStringLiteral("stereo.flac"), QStringLiteral("album/1.flac")),
              run->Copy(QStringLiteral("tagged-v23.mp3"), QStringLiteral("album/2.mp3")),
              run->Copy(QStringLiteral("cover.flac"), QStringLiteral("album/3.flac")),
@@ -101,9 +101,9 @@ private Q_SLOTS:
   // Files other programs tagged: a new title, and every other item stays as it was, with the
   // options that keep what the editor does not show.
   void changingTheTitleLeavesEveryOtherItem() {
-    ProgramOptions.RemoveTagBefore = false;
-    ProgramOptions.PreserveTags = true;
-    ProgramOptions.ResizeCover = false;
+    DM->Options().RemoveTagBefore = false;
+    DM->Options().PreserveTags = true;
+    DM->Options().ResizeCover = false;
     TrackList = {run->Copy(QStringLiteral("tagged-v24.mp3"), QStringLiteral("other/1.mp3")),
                  run->Copy(QStringLiteral("many-unknown.flac"), QStringLiteral("other/2.flac")),
                  run->Copy(QStringLiteral("tagged.wv"), QStringLiteral("other/3.wv")),
@@ -169,8 +169,8 @@ private Q_SLOTS:
   }
 
   void exitOnUpdateClosesOnlyAfterSuccess() {
-    ProgramOptions.ExitOnUpdate = true;
-    ProgramOptions.RemoveTagBefore = false;
+    DM->Options().ExitOnUpdate = true;
+    DM->Options().RemoveTagBefore = false;
     QPointer<TFrmShowTags> editor = Open(0);
     editor->TagGrid()->SetValue(0, QStringLiteral("X"));
     QFile::remove(files[0]);  // the save must fail
@@ -293,7 +293,7 @@ private Q_SLOTS:
 
   // A display option changed through the editor's own Options button applies to it at once.
   void optionsChangedFromTheEditorApplyAtOnce() {
-    ProgramOptions.NoHorizontal = false;
+    DM->Options().NoHorizontal = false;
     QPointer<TFrmShowTags> editor = Open(0);
     QTimer::singleShot(0, [] {
       for (QWidget* window : QApplication::topLevelWidgets())
@@ -303,7 +303,7 @@ private Q_SLOTS:
         }
     });
     editor->ToolButton(QStringLiteral("btnOptions"))->click();
-    QVERIFY(ProgramOptions.NoHorizontal);
+    QVERIFY(DM->Options().NoHorizontal);
     TTagGrid* grid = editor->TagGrid();
     grid->setCurrentCell(kCommentRow, 1);
     grid->editItem(grid->item(kCommentRow, 1));
@@ -315,7 +315,7 @@ private Q_SLOTS:
   // No button caption is cut off, in the editor or in the options window it opens.
   void everyButtonCaptionFits() {
     QPointer<TFrmShowTags> editor = Open(0);
-    auto* options = new TFrmProgramOptions(editor);
+    auto* options = new TFrmProgramOptions(DM->Options(), DM->Global(), editor);
     options->show();
     for (QWidget* window : {static_cast<QWidget*>(editor), static_cast<QWidget*>(options)})
       for (QPushButton* button : window->findChildren<QPushButton*>()) {
@@ -372,8 +372,8 @@ private Q_SLOTS:
       item.ImageFn = jpeg;
       item.KeepImage = false;
     });
-    ProgramOptions.ResizeCover = true;
-    ProgramOptions.CoverWidth = 200;
+    DM->Options().ResizeCover = true;
+    DM->Options().CoverWidth = 200;
     QPointer<TFrmShowTags> editor = Open(0);
     QCOMPARE(editor->CoverCaption(), QStringLiteral("JPG: 500x333"));
     QCOMPARE(editor->CoverDisplay()->pixmap().size(), QSize(200, 133));

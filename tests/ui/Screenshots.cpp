@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
 
   TFrmShowTags* editor = OpenEditor({file}, 0);
   Save(editor, folder + QStringLiteral("/editor.png"));
-  auto* options = new TFrmProgramOptions(editor);
+  auto* options = new TFrmProgramOptions(DM->Options(), DM->Global(), editor);
   options->show();
   Save(options, folder + QStringLiteral("/options.png"));
   options->close();

@@ -27,7 +27,7 @@ TFrmShowTags* OpenEditor(const QStringList& list, int index) {
   TrackList = list;
   TrackIndex = index;
   CallBackInformation.AudioFilename = list.value(index);
-  auto* editor = new TFrmShowTags;
+  auto* editor = new TFrmShowTags(DM->Options(), DM->Global());
   editor->show();
   return editor;
 }
@@ -55,8 +55,6 @@ TTestRun::TTestRun() {
   file.write("program");
   file.close();
   QDir().mkpath(FRoot.filePath(QStringLiteral("Documents")));
-  GlobalOptions = TGlobalOptions();
-  ProgramOptions = TProgramOptions();
   CallBackInformation = TCallBackInformation();
   FDM = std::make_unique<TDM>(program, FRoot.filePath(QStringLiteral("Documents")), Presenter);
   DM = FDM.get();

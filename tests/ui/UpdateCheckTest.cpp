@@ -56,7 +56,7 @@ private Q_SLOTS:
     APPinformation.Version = QStringLiteral("10.51");
     APPinformation.VersionN = 10510000;
     APPinformation.INFfileURL = server->Url(QStringLiteral("/download/Tagwright.inf"));
-    GlobalOptions.DontTell = true;
+    DM->Global().DontTell = true;
     downloads = run->Path(QStringLiteral("downloads"));
     QDir().mkpath(downloads);
     ui.folder = downloads;
@@ -71,7 +71,7 @@ private Q_SLOTS:
     DM->CheckForUpdates();
     QVERIFY(Said().isEmpty());
     QVERIFY(!QFile::exists(APPinformation.INFfileName));
-    GlobalOptions.DontTell = false;
+    DM->Global().DontTell = false;
     DM->CheckForUpdates();
     QCOMPARE(Said().size(), 1);
     QVERIFY(Said().last().contains(H + QStringLiteral("<BR>No new version is available!")));
@@ -80,7 +80,7 @@ private Q_SLOTS:
 
   void aFirstLineThatIsNoNumberOffersNothing() {
     Info("release notes follow");
-    GlobalOptions.DontTell = false;
+    DM->Global().DontTell = false;
     DM->CheckForUpdates();
     QCOMPARE(Said().size(), 1);
     QVERIFY(Said().last().contains(QStringLiteral("No new version is available!")));
