@@ -121,27 +121,8 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   STGaudio->horizontalHeader()->setStretchLastSection(true);
   (new QVBoxLayout(audio))->addWidget(STGaudio);
 
-  paCover = Panel(QStringLiteral("Cover"), QRect(2, 372, 308, 226), paper);
-  DisImage = new QLabel(paCover);
-  DisImage->setObjectName(QStringLiteral("DisImage"));
-  DisImage->setGeometry(6, 20, 200, 200);
-  DisImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  auto coverButton = [&](const char* name, const char* caption, const char* hint, const QColor& colour, int y) {
-    auto* button = new QPushButton(QString::fromLatin1(caption), paCover);
-    button->setObjectName(QLatin1String(name));
-    button->setToolTip(QString::fromLatin1(hint));
-    button->setGeometry(208, y, 98, 26);
-    // 8 points as designed, smaller where the face at hand is too wide for the caption.
-    QFont font = button->font();
-    double points = 8;
-    for (font.setPointSizeF(points); points > 6 && QFontMetrics(font).horizontalAdvance(button->text()) > 98 - 6;)
-      font.setPointSizeF(points -= 0.5);
-    button->setStyleSheet(QStringLiteral("color: %1; font-size: %2pt; padding: 0px").arg(colour.name()).arg(points));
-    return button;
-  };
-  btnAddImage = coverButton("btnAddImage", "Add/Change Image", "Add or Change Image", QColor(0, 128, 0), 20);
-  btnPasteImage = coverButton("btnPasteImage", "Paste Image", "Paste image from clipboard.", QColor(0, 128, 0), 52);
-  btnRemoveImage = coverButton("btnRemoveImage", "Remove Image", "Remove the image", QColor(192, 0, 0), 84);
+  paCover = new TCoverPanel(FOptions, paper);
+  paCover->setGeometry(QRect(2, 372, 308, 226));
 
   QGroupBox* action = Panel(QStringLiteral("Action"), QRect(2, 600, 308, 123), paper);
   auto actionButton = [&](const char* name, const char* caption, int y) {
@@ -157,7 +138,6 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   FBadge->setAlignment(Qt::AlignCenter);
   FBadge->setGeometry(240, 5, 18, 18);
   SetBadge(false);
-  BuildCoverActions();
   connect(btnPrev, &QPushButton::clicked, this, &TFrmShowTags::btnPrevClick);
   connect(btnNext, &QPushButton::clicked, this, &TFrmShowTags::btnNextClick);
   connect(btnUpdate, &QPushButton::clicked, this, &TFrmShowTags::btnUpdateTagClick);
@@ -193,7 +173,8 @@ void TFrmShowTags::FormShow() {
   // Stepping needs somewhere to go.
   btnPrev->setEnabled(TrackList.size() > 1);
   btnNext->setEnabled(TrackList.size() > 1);
-  ResetCover();
+  paCover->Reset();
+  btnUpdate->setEnabled(true);
   if (GetTagInformation(CallBackInformation.AudioFilename)) {
     STG->FitColumns(3);
     STG->setCurrentCell(0, 1);  // typing goes into the Track Title
@@ -215,7 +196,8 @@ void TFrmShowTags::closeEvent(QCloseEvent* event) {
 
 bool TFrmShowTags::GetTagInformation(const QString& file) {
   Log("GetTagInformation", QStringLiteral("Enter"));
-  ResetCover();
+  paCover->Reset();
+  btnUpdate->setEnabled(true);
   SetBadge(false);
   laFilename->setText(file);
   STGaudio->clearContents();
@@ -231,15 +213,14 @@ bool TFrmShowTags::GetTagInformation(const QString& file) {
   }
   EnableFileActions(true);
   const bool wav = item.AudioType_num == 5;
-  for (QPushButton* button : {btnAddImage, btnPasteImage, btnRemoveImage}) button->setEnabled(!wav);
+  paCover->SetEditable(!wav);
   FillAudioGrid(item);
   FNsTaglist = item.NsTagsExist ? item.NsTaglist : QString();
   btnNsTags->setVisible(item.NsTagsExist);
   FNsSeparator->setVisible(item.NsTagsExist);
   FillTagGrid(item);
-  LoadCover(item);
+  paCover->Load(item);
   FStoredTag = RecordFromItem(item);
-  FStoredTag.ImageChanged = false;
   return true;
 }
 
@@ -324,7 +305,7 @@ void TFrmShowTags::SetBadge(bool saved) {
 void TFrmShowTags::EnableFileActions(bool on) {
   btnUpdate->setEnabled(on);
   btnRemoveTag->setEnabled(on);
-  for (QPushButton* button : {btnAddImage, btnPasteImage, btnRemoveImage}) button->setEnabled(on);
+  paCover->SetEditable(on);
 }
 
 void TFrmShowTags::OpenTagDefinitions() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CoverPanel.h"
 #include "GlobalRecords.h"
 #include "ImageRoutines.h"
 #include "TagGrid.h"
@@ -34,12 +35,9 @@ public:
   QTableWidget* AudioGrid() const { return STGaudio; }
   TTagGrid* TagGrid() const { return STG; }
   QLabel* FilenameLabel() const { return laFilename; }
-  QGroupBox* CoverPanel() const { return paCover; }
-  QLabel* CoverDisplay() const { return DisImage; }
+  TCoverPanel* CoverPanel() const { return paCover; }
   QLabel* UpdateBadge() const { return FBadge; }
   const TagInfoRecord& StoredTag() const { return FStoredTag; }
-  const TPicture& CoverPicture() const { return FCoverPicture; }
-  const QString& CoverCaption() const { return FCoverCaption; }
   QPushButton* Button(const QString& name) const;
   // The display options of the options window: applied when the window is built and each time
   // the options window closes.
@@ -47,14 +45,8 @@ public:
   QToolButton* ToolButton(const QString& name) const;
 
   bool TagChanged() const;
-  QMenu* ImagePopUp() const { return FImagePopUp; }
-
-  // Asks for a picture file, starting in a folder; empty when the user cancels. Tests answer it.
-  using TChooseFile = std::function<QString(QWidget* parent, const QString& folder)>;
-  void SetImageFileChooser(TChooseFile chooser) { FChooseImageFile = std::move(chooser); }
 
 protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -73,22 +65,6 @@ private:
   void EnableFileActions(bool on);
   void OpenTagDefinitions();
 
-  // Cover (FrmShowTagsCover.cpp).
-  void ResetCover();
-  void ShowCoverCaption(const QString& text, qint64 size);
-  void ShowCover();
-  void LoadCover(const TTagItem& item);
-  bool PrepareCoverForSaving(TTagItem& item);
-  void BuildCoverActions();
-  void btnAddImageClick();
-  void PasteImage();
-  void btnRemoveImageClick();
-  void CopyImage();
-  void ImagePopUpPopup();
-  void DropFiles(const QStringList& files);
-  bool TakeCoverFile(const QString& file);
-  void CoverChanged(qint64 size);
-
   // Saving and navigation (FrmShowTagsSaving.cpp).
   bool SaveTagInformation(const QString& file);
   bool RemoveTagInformation(const QString& file);
@@ -103,20 +79,13 @@ private:
   QLabel* laFilename = nullptr;
   QTableWidget* STGaudio = nullptr;
   TTagGrid* STG = nullptr;
-  QGroupBox* paCover = nullptr;
-  QLabel* DisImage = nullptr;
-  QPushButton *btnAddImage = nullptr, *btnPasteImage = nullptr, *btnRemoveImage = nullptr;
+  TCoverPanel* paCover = nullptr;
   QPushButton *btnPrev = nullptr, *btnNext = nullptr, *btnUpdate = nullptr;
   QLabel* FBadge = nullptr;
   QToolButton *btnNsTags = nullptr, *btnRemoveTag = nullptr;
   QWidget* FNsSeparator = nullptr;
-  QMenu* FImagePopUp = nullptr;
-  QAction *mnuCopyImage = nullptr, *mnuPasteImage = nullptr;
-  TChooseFile FChooseImageFile;
 
   TagInfoRecord FStoredTag;
-  TPicture FCoverPicture;
-  QString FCoverCaption;
   QString FErrorMsg1, FErrorMsg2;
   QString FNsTaglist;  // the current file's non-standard tags, "name=value;..." as the engine lists them
   bool FValidating = false;

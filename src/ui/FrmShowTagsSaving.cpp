@@ -20,7 +20,7 @@ bool TFrmShowTags::TagChanged() const {
     if (row == kCompilationRow) continue;
     if (STG->Value(row) != FStoredTag.*TagRow(row).Field) return true;
   }
-  if (FStoredTag.ImageChanged) return true;
+  if (paCover->Changed()) return true;
   return Compilation(STG->CompilationChecked()) != FStoredTag.Compilation;
 }
 
@@ -36,7 +36,11 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   }
   if (STG->Value(kBpmRow).toInt() != 0) item.BPM = STG->Value(kBpmRow);
   item.Compilation = Compilation(STG->CompilationChecked());
-  if (!PrepareCoverForSaving(item)) return false;
+  if (const auto failure = paCover->PrepareForSaving(item, APPinformation.TempDir)) {
+    FErrorMsg1 = QStringLiteral("Error saving the tags");
+    FErrorMsg2 = *failure;
+    return false;
+  }
   item.Filename = file;
   const TEditOutcome outcome = SaveEditedTag(item, TSaveOptions::From(FOptions, APPinformation.TempDir));
   if (!outcome.Ok) {
@@ -46,7 +50,7 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   }
   for (const QString& note : outcome.Notes) Log("SaveTagInformation", note);
   FStoredTag = RecordFromItem(outcome.Saved);
-  FStoredTag.ImageChanged = false;
+  paCover->MarkSaved();
   return true;
 }
 
@@ -124,9 +128,7 @@ void TFrmShowTags::StepTo(int index) {
 void TFrmShowTags::ShowReadFailure() {
   ClearTagGrid();
   FStoredTag = TagInfoRecord();
-  FCoverPicture.Clear();
-  ShowCover();
-  ShowCoverCaption(QString(), 0);
+  paCover->Clear();
   btnNsTags->setVisible(false);
   FNsSeparator->setVisible(false);
   EnableFileActions(false);

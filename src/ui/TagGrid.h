@@ -14,7 +14,6 @@ struct TagInfoRecord {
       Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM, AlbumSort, ArtistSort, TitleSort,
       AlbumArtistSort, ComposerSort, Compilation, Comment, Lyrics;
   QString ImageFn;
-  bool ImageChanged = false;
 };
 
 enum TEditorKind { ekText, ekMemo, ekSpin, ekCheck };

@@ -59,7 +59,7 @@ class FrmShowTagsCoverTest : public QObject {
     QList<QUrl> urls;
     for (const QString& file : files) urls << QUrl::fromLocalFile(file);
     data.setUrls(urls);
-    QWidget* target = editor->CoverDisplay();
+    QWidget* target = editor->CoverPanel()->Display();
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
     if (!enter.isAccepted()) return false;
@@ -87,14 +87,14 @@ private Q_SLOTS:
     const QString png = PictureFile(QStringLiteral("new cover.png"), Picture(300, 240), "png");
     QPointer<TFrmShowTags> editor = Open(flac);
     QString askedIn;
-    editor->SetImageFileChooser([&](QWidget*, const QString& folder) {
+    editor->CoverPanel()->SetImageFileChooser([&](QWidget*, const QString& folder) {
       askedIn = folder;
       return png;
     });
     CATinformation.ImageFolder = run->Path(QStringLiteral("images"));
     editor->Button(QStringLiteral("btnAddImage"))->click();
     QCOMPARE(askedIn, CATinformation.ImageFolder);
-    QCOMPARE(editor->CoverCaption(), QStringLiteral("PNG: 300x240"));
+    QCOMPARE(editor->CoverPanel()->Caption(), QStringLiteral("PNG: 300x240"));
     QCOMPARE(editor->CoverPanel()->title(),
              QStringLiteral("Cover (PNG: 300x240 ¤ %1 bytes)").arg(QLocale().toString(QFileInfo(png).size())));
     SaveAndCheck(editor, QStringLiteral("PNG"), QSize(300, 240));
@@ -109,7 +109,7 @@ private Q_SLOTS:
     file.close();
     QPointer<TFrmShowTags> editor = Open(flac);
     QString answer;
-    editor->SetImageFileChooser([&](QWidget*, const QString&) { return answer; });
+    editor->CoverPanel()->SetImageFileChooser([&](QWidget*, const QString&) { return answer; });
     editor->Button(QStringLiteral("btnAddImage"))->click();
     QVERIFY(run->Presenter.Bodies.isEmpty());
     answer = notPicture;
@@ -129,7 +129,7 @@ private Q_SLOTS:
     const QImage image = Picture(64, 48);
     QGuiApplication::clipboard()->setImage(image);
     editor->Button(QStringLiteral("btnPasteImage"))->click();
-    QCOMPARE(editor->CoverCaption(), QStringLiteral("BMP: 64x48"));
+    QCOMPARE(editor->CoverPanel()->Caption(), QStringLiteral("BMP: 64x48"));
     TPicture held;
     held.AssignBitmap(image);
     QCOMPARE(editor->CoverPanel()->title(),
@@ -139,7 +139,7 @@ private Q_SLOTS:
 
   void thePopupPastesAndCopiesLikeTheButtons() {
     QPointer<TFrmShowTags> editor = Open(flac);
-    QMenu* popup = editor->ImagePopUp();
+    QMenu* popup = editor->CoverPanel()->PopUp();
     const QList<QAction*> actions = popup->actions();
     QAction* copy = actions.first();
     QAction* paste = actions.last();
@@ -169,7 +169,7 @@ private Q_SLOTS:
     QPointer<TFrmShowTags> editor = Open(flac);
     editor->Button(QStringLiteral("btnRemoveImage"))->click();
     QCOMPARE(editor->CoverPanel()->title(), QStringLiteral("Cover"));
-    QVERIFY(editor->CoverPicture().IsEmpty());
+    QVERIFY(editor->CoverPanel()->Picture().IsEmpty());
     SaveAndCheck(editor, QString(), QSize());
   }
 
@@ -186,11 +186,11 @@ private Q_SLOTS:
     QVERIFY(!editor->TagChanged());
 
     QVERIFY(Drop(editor, {png}, Qt::CopyAction));
-    QCOMPARE(editor->CoverCaption(), QStringLiteral("PNG: 30x30"));
+    QCOMPARE(editor->CoverPanel()->Caption(), QStringLiteral("PNG: 30x30"));
     // Offered as a move, the drop is still taken as a copy: the source file stays.
     QVERIFY(Drop(editor, {capitals}, Qt::MoveAction));
     QVERIFY(QFile::exists(capitals));
-    QCOMPARE(editor->CoverCaption(), QStringLiteral("JPG: 50x40"));
+    QCOMPARE(editor->CoverPanel()->Caption(), QStringLiteral("JPG: 50x40"));
     SaveAndCheck(editor, QStringLiteral("JPG"), QSize(50, 40));
   }
 

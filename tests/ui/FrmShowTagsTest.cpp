@@ -82,8 +82,8 @@ private Q_SLOTS:
     QVERIFY(!captions.contains(QString()));  // no gaps
     QVERIFY(editor->CoverPanel()->title().startsWith(QStringLiteral("Cover (")));
     QVERIFY(editor->CoverPanel()->title().endsWith(QStringLiteral(" bytes)")));
-    QVERIFY(!editor->CoverDisplay()->pixmap().isNull());
-    QVERIFY(editor->CoverDisplay()->pixmap().width() <= 200 && editor->CoverDisplay()->pixmap().height() <= 200);
+    QVERIFY(!editor->CoverPanel()->Display()->pixmap().isNull());
+    QVERIFY(editor->CoverPanel()->Display()->pixmap().width() <= 200 && editor->CoverPanel()->Display()->pixmap().height() <= 200);
     QVERIFY(!editor->TagChanged());
     QCOMPARE(editor->UpdateBadge()->text(), QStringLiteral("-"));
 
@@ -375,8 +375,8 @@ private Q_SLOTS:
     DM->Options().ResizeCover = true;
     DM->Options().CoverWidth = 200;
     QPointer<TFrmShowTags> editor = Open(0);
-    QCOMPARE(editor->CoverCaption(), QStringLiteral("JPG: 500x333"));
-    QCOMPARE(editor->CoverDisplay()->pixmap().size(), QSize(200, 133));
+    QCOMPARE(editor->CoverPanel()->Caption(), QStringLiteral("JPG: 500x333"));
+    QCOMPARE(editor->CoverPanel()->Display()->pixmap().size(), QSize(200, 133));
     editor->TagGrid()->SetValue(0, QStringLiteral("Resized"));
     editor->Button(QStringLiteral("btnUpdate"))->click();
 
