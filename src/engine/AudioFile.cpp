@@ -109,13 +109,8 @@ bool TAudioFile::RemoveAndSave(const QString& fileName) {
   // Both steps run on a copy that replaces the file only when both succeeded and its audio is
   // the original's: a save that fails leaves the old tag in place.
   const TFileLease lease(fileName);
-  if (!lease.Refusal().isEmpty()) {
-    ErrorMsg = lease.Refusal();
-    return false;
-  }
+  if (!ReadyToWrite(lease, fileName)) return false;
   try {
-    RecoverInterruptedSave(fileName);
-    RemoveStaleTemporaryFiles(fileName);
     const QString original = AudioPayloadMD5(fileName);
     if (original.isEmpty()) return Dispatch(fileName, &TAudioFormat::analyze);  // says what is wrong
     TFile source(fileName);
@@ -146,6 +141,10 @@ bool TAudioFile::RemoveTag(const QString& fileName) { return Leased(fileName, &T
 bool TAudioFile::Leased(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column) {
   // Held from the analysis to the last write (FileLease.h).
   const TFileLease lease(fileName);
+  return ReadyToWrite(lease, fileName) && Dispatch(fileName, column);
+}
+
+bool TAudioFile::ReadyToWrite(const TFileLease& lease, const QString& fileName) {
   if (!lease.Refusal().isEmpty()) {
     ErrorMsg = lease.Refusal();
     return false;
@@ -153,11 +152,11 @@ bool TAudioFile::Leased(const QString& fileName, TAudioFormat::Handler TAudioFor
   try {
     RecoverInterruptedSave(fileName);
     RemoveStaleTemporaryFiles(fileName);
+    return true;
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();
     return false;
   }
-  return Dispatch(fileName, column);
 }
 
 bool TAudioFile::RemoveByClearingAndSaving(const QString& fileName) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QFile;
+class TFileLease;
 class TFileSource;
 class TOggPacketReader;
 
@@ -118,6 +119,8 @@ private:
   bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
   bool Leased(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
+  // The lease is granted and an interrupted earlier save is cleaned up; else ErrorMsg says why.
+  bool ReadyToWrite(const TFileLease& lease, const QString& fileName);
   bool RemoveAndSave(const QString& fileName);
 
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
