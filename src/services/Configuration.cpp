@@ -13,10 +13,6 @@ QString Ensure(const QString& folder, const QString& fallback) {
   return fallback;
 }
 
-QString WithoutTrailingDelimiter(QString path) {
-  while (path.endsWith(u'/') || path.endsWith(u'\\')) path.chop(1);
-  return path;
-}
 }  // namespace
 
 void ComputeFolders(TAPPinformation& app, const QString& documents) {

@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "Configuration.h"
+#include "DBusDataServer.h"
 #include "PathUtilities.h"
 #include "ShellOperations.h"
 #include "SystemInfo.h"
@@ -69,6 +70,7 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
   FDialogs = std::make_unique<TMessageDialogs>(presenter, FLog.get(), app.Name, app.ScreenWidth, app.ScreenHeight);
   FLog->SetMessageSink(FDialogs.get());  // the log's own failures reach the user
   FUpdateCheck = std::make_unique<TUpdateCheck>(*FDialogs, FGlobal);
+  FCatalogueServer = std::make_unique<TDBusDataServer>(QFileInfo(flavour.ProcessName).completeBaseName(), app.Dir);
   WriteToLog(QStringLiteral("TDM.DataModuleCreate"), QStringLiteral("Exit"));
 }
 
@@ -83,6 +85,6 @@ TDM::~TDM() {
   QString ignored;
   if (FolderExists(APPinformation.TmpServerDir))
     ShellDeleteFolderContent(APPinformation.TmpServerDir, kSilentFileOperation, ignored);
-  if (CATinformation.Running && FCatalogueServer) FCatalogueServer->Quit();
+  QuitCatalogueServer();
   WriteToLog(QStringLiteral("TDM.DataModuleDestroy"), QStringLiteral("Exit"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CatalogueDatabase.h"
+#include "DataServer.h"
 #include "GlobalRecords.h"
 #include "LogFile.h"
 #include "MessageDialogs.h"
@@ -8,14 +10,6 @@
 #include "UpdateCheck.h"
 
 #include <memory>
-
-// The catalogue program's data server as the data module needs it at the end of a run. The
-// catalogue link provides it; until then the data module has none.
-class TCatalogueServer {
-public:
-  virtual ~TCatalogueServer() = default;
-  virtual void Quit() = 0;
-};
 
 // Where the maker's update server is: the TAGWRIGHT_UPDATE_URL environment variable, else the
 // program key's "UpdateServer" value, else the program's own default.
@@ -37,7 +31,18 @@ public:
   TSettingsKey& ProgramRegistry() { return *FProgramRegistry; }
   TSettingsKey& CatalogueRegistry() { return *FCatalogueRegistry; }
   TSettingsKey& CommonRegistry() { return *FCommonRegistry; }
-  void SetCatalogueServer(TCatalogueServer* server) { FCatalogueServer = server; }
+  // The catalogue link (CatalogueConnection.cpp). How: 0 running instance, else a new one;
+  // 1 new instance; 2 running instance, its absence reported; 3 running instance, silently.
+  // False with EarlyExitText1/2 set (but in mode 3) when no connection passes the checks.
+  bool ConnectToDataServer(int how);
+  TCatalogueServer& CatalogueServer() { return *FCatalogueServer; }
+  // Tests put a stand-in here; the data module owns it.
+  void SetCatalogueServer(std::unique_ptr<TCatalogueServer> server) { FCatalogueServer = std::move(server); }
+
+  // The catalogue database (CatalogueDatabase.cpp); none until OpenDatabase succeeds.
+  bool OpenDatabase(const QString& dbName);
+  bool CloseDatabase();
+  const TCatalogueDatabase* CatalogueDatabase() const { return FDatabase.get(); }
   void CheckForUpdates() { FUpdateCheck->CheckForUpdates(); }
   TUpdateCheck& UpdateCheck() { return *FUpdateCheck; }
 
@@ -48,13 +53,16 @@ public:
   TGlobalOptions& Global() { return FGlobal; }
 
 private:
+  void QuitCatalogueServer();
+
   TProgramOptions FOptions;
   TGlobalOptions FGlobal;
   std::unique_ptr<TSettingsKey> FProgramRegistry, FCatalogueRegistry, FCommonRegistry;
   std::unique_ptr<TLogFile> FLog;
   std::unique_ptr<TMessageDialogs> FDialogs;
   std::unique_ptr<TUpdateCheck> FUpdateCheck;
-  TCatalogueServer* FCatalogueServer = nullptr;
+  std::unique_ptr<TCatalogueServer> FCatalogueServer;
+  std::unique_ptr<TCatalogueDatabase> FDatabase;
 };
 
 extern TDM* DM;

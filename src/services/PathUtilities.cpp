@@ -36,6 +36,11 @@ QString BuildAudioFilePath(const QString& baseFolder, const QString& storedFolde
   return base + WithDelimiter(stored, delimiter) + fileName;
 }
 
+QString WithoutTrailingDelimiter(QString path) {
+  while (path.endsWith(u'/') || path.endsWith(u'\\')) path.chop(1);
+  return path;
+}
+
 bool FolderExists(const QString& path) { return !path.isEmpty() && StatFile(path).IsFolder; }
 
 bool FileExists(const QString& path) { return !path.isEmpty() && StatFile(path).IsRegular; }

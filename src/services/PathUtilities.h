@@ -11,6 +11,9 @@ QString GetDocumentsFolder(bool withDelimiter);
 // relative to the base folder, in either separator) and the file name.
 QString BuildAudioFilePath(const QString& baseFolder, const QString& storedFolder, const QString& fileName);
 
+// The path without the '/' or '\\' delimiters at its end.
+QString WithoutTrailingDelimiter(QString path);
+
 bool FolderExists(const QString& path);
 bool FileExists(const QString& path);
 // The last-write time in local time; invalid when the file cannot be found.

@@ -11,9 +11,27 @@ struct SilentPresenter : TDialogPresenter {
   int Present(const TDialogRequest&) override { return 0; }
 };
 
+// Counts what the end of a run asks of the server; the catalogue link's own tests use the real one.
 struct RecordingServer : TCatalogueServer {
-  void Quit() override { ++quits; }
-  int quits = 0;
+  explicit RecordingServer(int& quits) : quits(quits) {}
+  void Connect(TConnectKind kind) override {
+    connected = true;
+    this->kind = kind;
+  }
+  bool Connected() const override { return connected; }
+  TConnectKind ConnectKind() const override { return kind; }
+  QString Version() override { return {}; }
+  QString Database() override { return {}; }
+  QString TemplateFolder() override { return {}; }
+  QString TempFolder() override { return {}; }
+  void SetExtractImages(bool) override {}
+  void SetUseExternalImageFilename(bool) override {}
+  void SetImageFileAutoDelete(bool) override {}
+  void SetTempFolder(const QString&) override {}
+  void Quit() override { quits += connected ? 1 : 100; }  // never without a connection
+  int& quits;
+  bool connected = false;
+  TConnectKind kind = TConnectKind::RunningInstance;
 };
 }  // namespace
 
@@ -27,7 +45,7 @@ TEST(DataModule, StartAndEndOfARun) {
   const QString documents = dir.filePath(QStringLiteral("Documents"));
   QDir().mkpath(documents);
   SilentPresenter presenter;
-  RecordingServer server;
+  int quits = 0;
   {
     TDM dm(program, documents, presenter);
     EXPECT_EQ(APPinformation.Name, QLatin1String("TagwrightV"));
@@ -41,7 +59,7 @@ TEST(DataModule, StartAndEndOfARun) {
     EXPECT_FALSE(CATinformation.Running);
     QDir().mkpath(APPinformation.TmpServerDir);
     WriteAll(APPinformation.TmpServerDir + QStringLiteral("left.jpg"), "x");
-    dm.SetCatalogueServer(&server);
+    dm.SetCatalogueServer(std::make_unique<RecordingServer>(quits));
     CATinformation.Running = true;  // as if the catalogue had been running at start
     LogMode = true;
   }
@@ -49,7 +67,7 @@ TEST(DataModule, StartAndEndOfARun) {
   CATinformation.Running = false;
   qunsetenv("TAGWRIGHT_UPDATE_URL");
   EXPECT_TRUE(QDir(APPinformation.TmpServerDir).isEmpty());  // emptied at the end
-  EXPECT_EQ(server.quits, 1);
+  EXPECT_EQ(quits, 1);  // connected first, as no connection was made during the run
   EXPECT_TRUE(QString::fromUtf8(ReadAll(APPinformation.LogFilename)).contains(QLatin1String("TDM.DataModuleDestroy")));
 }
 

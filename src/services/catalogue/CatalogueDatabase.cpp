@@ -1,0 +1,134 @@
+// The catalogue database: TDM.OpenDatabase and CloseDatabase, the query results the windows
+// walk, and the SQLite file behind them.
+#include "CatalogueDatabase.h"
+
+#include "DataModule.h"
+#include "JetDialect.h"
+#include "PathUtilities.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <atomic>
+
+TQueryResult::TQueryResult(QSqlQuery query) : FQuery(std::move(query)) {
+  FAtEnd = !FQuery.next();
+  FReached = FAtEnd ? 0 : 1;
+}
+
+void TQueryResult::MoveNext() {
+  if (FAtEnd) return;
+  FAtEnd = !FQuery.next();
+  if (!FAtEnd) ++FReached;
+}
+
+QVariant TQueryResult::Field(const QString& column) const {
+  const QSqlRecord record = FQuery.record();
+  for (int i = 0; i < record.count(); ++i)
+    if (record.fieldName(i).compare(column, Qt::CaseInsensitive) == 0) {
+      if (FAtEnd) throw TCatalogueError(QStringLiteral("No current record."));
+      return FQuery.value(i);
+    }
+  throw TCatalogueError(QStringLiteral("Item not found in this collection: %1").arg(column));
+}
+
+QString TQueryResult::FieldText(const QString& column) const {
+  const QVariant value = Field(column);
+  return value.isNull() ? QString() : value.toString();
+}
+
+qint32 TQueryResult::FieldInteger(const QString& column) const {
+  const QVariant value = Field(column);
+  return value.isNull() ? 0 : value.toInt();
+}
+
+qint64 TQueryResult::FieldInt64(const QString& column) const {
+  const QVariant value = Field(column);
+  return value.isNull() ? 0 : value.toLongLong();
+}
+
+namespace {
+QString NewConnectionName() {
+  static std::atomic<int> counter{0};
+  return QStringLiteral("catalogue-%1").arg(++counter);
+}
+
+QString Reason(const QSqlError& error) {
+  return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+}  // namespace
+
+TCatalogueDatabase::TCatalogueDatabase(const QString& fileName) : FConnection(NewConnectionName()) {
+  QString failure;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), FConnection);
+    db.setDatabaseName(fileName);
+    if (!db.open()) {
+      failure = Reason(db.lastError());
+    } else {
+      // SQLite opens any file; a catalogue is one that has the tracks table.
+      QSqlQuery probe(db);
+      if (!probe.exec(QStringLiteral("SELECT COUNT(*) FROM Track"))) failure = Reason(probe.lastError());
+    }
+  }
+  if (failure.isEmpty()) return;
+  Release();
+  throw TCatalogueError(failure);
+}
+
+TCatalogueDatabase::~TCatalogueDatabase() { Release(); }
+
+void TCatalogueDatabase::Release() {
+  {
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(FConnection);
+}
+
+QString TCatalogueDatabase::Version() const {
+  QSqlQuery query(QSqlDatabase::database(FConnection, false));
+  return query.exec(QStringLiteral("SELECT sqlite_version()")) && query.next()
+             ? QStringLiteral("SQLite ") + query.value(0).toString()
+             : QStringLiteral("SQLite");
+}
+
+std::unique_ptr<TQueryResult> TCatalogueDatabase::OpenRecordset(const QString& sql) const {
+  QSqlQuery query(QSqlDatabase::database(FConnection, false));
+  query.setForwardOnly(true);
+  if (!query.exec(SqliteFromJet(sql))) throw TCatalogueError(Reason(query.lastError()));
+  return std::make_unique<TQueryResult>(std::move(query));
+}
+
+namespace {
+const QString kOpenProName = QStringLiteral("TDM.OpenDatabase");
+
+bool OpenFailed(const QString& text1, const QString& text2) {
+  EarlyExitText1 = text1;
+  EarlyExitText2 = text2;
+  DM->WriteToLog(kOpenProName, text1 + u'/' + text2);
+  return false;
+}
+}  // namespace
+
+bool TDM::OpenDatabase(const QString& dbName) {
+  if (!FileExists(dbName))
+    return OpenFailed(QStringLiteral("Database: \"") + dbName + QStringLiteral("\" does not exist!"),
+                      QStringLiteral("Please select a correct database."));
+  if (!QSqlDatabase::isDriverAvailable(QLatin1String(TCatalogueDatabase::kDriver)))
+    return OpenFailed(QStringLiteral("No database engine is installed!"), APPinformation.Name + QStringLiteral(" cannot continue."));
+  try {
+    FDatabase = std::make_unique<TCatalogueDatabase>(dbName);
+  } catch (const TCatalogueError& e) {
+    FDatabase.reset();
+    return OpenFailed(QStringLiteral("Error: ") + e.Message(), QStringLiteral("Unrecognized database format."));
+  }
+  APPinformation.JetVersion = FDatabase->Version();
+  WriteToLog(kOpenProName, dbName + QStringLiteral(" is now open"));
+  return true;
+}
+
+bool TDM::CloseDatabase() {
+  FDatabase.reset();
+  WriteToLog(QStringLiteral("TDM.CloseDatabase"), QStringLiteral("Database is now closed"));
+  return true;
+}

@@ -1,0 +1,84 @@
+#include "DBusDataServer.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+constexpr int kCallTimeoutMs = 10000;
+constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
+
+QDBusConnection Bus() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected())
+    throw TCatalogueError(QStringLiteral("The session bus cannot be reached: ") + bus.lastError().message());
+  return bus;
+}
+
+QDBusMessage Call(const QDBusMessage& call) {
+  const QDBusMessage reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
+  if (reply.type() == QDBusMessage::ErrorMessage) throw TCatalogueError(reply.errorMessage());
+  return reply;
+}
+}  // namespace
+
+TDBusDataServer::TDBusDataServer(const QString& program, const QString& programFolder)
+    : FProgram(program), FProgramFolder(programFolder), FService(DataServerBus::ServiceName(program)) {}
+
+bool TDBusDataServer::Running() const {
+  const QDBusReply<bool> owned = Bus().interface()->isServiceRegistered(FService);
+  return owned.isValid() && owned.value();
+}
+
+void TDBusDataServer::Connect(TConnectKind kind) {
+  FKind = kind;
+  if (kind == TConnectKind::RunningInstance && !Running())
+    throw TCatalogueError(FProgram + QStringLiteral(" is not running: ") + FService +
+                          QStringLiteral(" has no owner on the session bus"));
+  if (kind == TConnectKind::NewInstance && !Running()) StartNewInstance();
+  FConnected = true;
+}
+
+void TDBusDataServer::StartNewInstance() {
+  if (Bus().interface()->startService(FService).isValid() && Running()) return;  // D-Bus activation
+  QString program = FProgramFolder + FProgram;
+  if (!QFileInfo(program).isExecutable()) program = QStandardPaths::findExecutable(FProgram);
+  if (program.isEmpty())
+    throw TCatalogueError(QStringLiteral("%1 is neither beside the program in \"%2\" nor on the PATH")
+                              .arg(FProgram, FProgramFolder));
+  if (!QProcess::startDetached(program, {})) throw TCatalogueError(QStringLiteral("Cannot start \"%1\"").arg(program));
+  const QDeadlineTimer deadline(kStartTimeoutMs);
+  while (!Running()) {
+    if (deadline.hasExpired())
+      throw TCatalogueError(QStringLiteral("\"%1\" was started but did not appear on the session bus within %2 seconds")
+                                .arg(program)
+                                .arg(kStartTimeoutMs / 1000));
+    QThread::msleep(50);
+  }
+}
+
+QVariant TDBusDataServer::Get(const char* property) {
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(FService, QLatin1String(DataServerBus::kObjectPath), QLatin1String(kProperties), QStringLiteral("Get"));
+  call << QLatin1String(DataServerBus::kInterface) << QLatin1String(property);
+  const QVariant value = Call(call).arguments().value(0);
+  return value.canConvert<QDBusVariant>() ? qvariant_cast<QDBusVariant>(value).variant() : value;
+}
+
+void TDBusDataServer::Set(const char* property, const QVariant& value) {
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(FService, QLatin1String(DataServerBus::kObjectPath), QLatin1String(kProperties), QStringLiteral("Set"));
+  call << QLatin1String(DataServerBus::kInterface) << QLatin1String(property) << QVariant::fromValue(QDBusVariant(value));
+  Call(call);
+}
+
+void TDBusDataServer::Quit() {
+  Call(QDBusMessage::createMethodCall(FService, QLatin1String(DataServerBus::kObjectPath),
+                                      QLatin1String(DataServerBus::kInterface), QStringLiteral("Quit")));
+}

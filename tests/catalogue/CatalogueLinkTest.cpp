@@ -1,0 +1,138 @@
+// The catalogue link against the reference catalogue program on this test's session bus.
+#include "CatalogueTestSupport.h"
+#include "TestFiles.h"
+
+#include "DBusDataServer.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+const QString kProName = QStringLiteral("TDM.ConnectToDataServer");
+
+QStringList LinkLines(const TCatalogueRun& run) {
+  QStringList lines = run.LogLines();
+  lines.removeIf([](const QString& line) { return !line.startsWith(kProName); });
+  return lines;
+}
+}  // namespace
+
+TEST(CatalogueLink, ARunningCatalogueIsUsedAndToldToQuitAtTheEnd) {
+  TCatalogueRun run;
+  WriteAll(run.Path(QStringLiteral("catalogue.db")), "");
+  TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")),
+                        {QStringLiteral("--database"), run.Path(QStringLiteral("catalogue.db"))});
+  TDM& dm = run.Start();
+  ASSERT_TRUE(CATinformation.Running);
+  ASSERT_TRUE(dm.ConnectToDataServer(2));
+  EXPECT_EQ(CATinformation.Version, QLatin1String("9.1.0.0"));  // from the program file
+  EXPECT_FALSE(CATinformation.NewInstance);
+  EXPECT_EQ(CATinformation.DBname, run.Path(QStringLiteral("catalogue.db")));
+  EXPECT_EQ(CATinformation.Dir, QDir(run.Path(QString())).absolutePath());
+  const QStringList expected = {
+      kProName + QStringLiteral("|Connected to RunningInstance"),
+      kProName + QStringLiteral("|Database=") + run.Path(QStringLiteral("catalogue.db")),
+      kProName + QStringLiteral("|TemplateFolder=") + QDir(run.Path(QString())).absolutePath() + QStringLiteral("/Templates/"),
+      kProName + QStringLiteral("|TempFolder=") + APPinformation.TmpServerDir,
+  };
+  EXPECT_EQ(LinkLines(run), expected);
+  for (const char* option : {"ExtractImages", "UseExternalImageFilename", "ImageFileAutoDelete"})
+    EXPECT_TRUE(ServerProperty(option).toBool()) << option;
+  run.End();
+  EXPECT_EQ(server.WaitForEnd(), 0);  // Quit
+}
+
+TEST(CatalogueLink, NoRunningCatalogueInModeTwoIsReported) {
+  TCatalogueRun run(true);
+  TDM& dm = run.Start();
+  EXPECT_FALSE(dm.ConnectToDataServer(2));
+  EXPECT_EQ(EarlyExitText1, QLatin1String("Cannot connect to running instance of DADuzud.Dataserver!"));
+  EXPECT_EQ(EarlyExitText2, QLatin1String("DADuzud must be running!"));
+  EXPECT_EQ(CATinformation.Status, QLatin1String("Not connected"));
+  EXPECT_FALSE(BusNameOwned(QStringLiteral("org.corvid.DADuzud"), 0));  // nothing was started
+
+  EarlyExitText1.clear();
+  EXPECT_FALSE(dm.ConnectToDataServer(3));  // silently
+  EXPECT_TRUE(EarlyExitText1.isEmpty());
+}
+
+TEST(CatalogueLink, ANewInstanceIsTheProgramBesideTagwright) {
+  for (const int how : {0, 1}) {
+    TCatalogueRun run(true);
+    TDM& dm = run.Start();
+    ASSERT_TRUE(dm.ConnectToDataServer(how)) << how << ": " << EarlyExitText2.toStdString();
+    EXPECT_TRUE(CATinformation.NewInstance);
+    EXPECT_EQ(CATinformation.Status, QLatin1String("Connected to NewInstance"));
+    EXPECT_EQ(CATinformation.Version, QLatin1String("9.1.0.0"));  // asked of the server
+    EXPECT_TRUE(LinkLines(run).contains(kProName + QStringLiteral("|Version: 9.1.0.0")));
+    // Not running at the start: the run leaves it running, as the user may use it.
+    run.End();
+    EXPECT_TRUE(BusNameOwned(QStringLiteral("org.corvid.DADuzud"), 0));
+    TDBusDataServer server(QStringLiteral("DADuzud"), QString());
+    server.Connect(TConnectKind::RunningInstance);
+    server.Quit();
+    EXPECT_TRUE(BusNameReleased(QStringLiteral("org.corvid.DADuzud")));
+  }
+}
+
+TEST(CatalogueLink, ANewInstanceThatCannotBeFoundSaysWhy) {
+  TCatalogueRun run;  // no catalogue program beside Tagwright
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", run.Path(QString()).toUtf8());
+  TDM& dm = run.Start();
+  EXPECT_FALSE(dm.ConnectToDataServer(1));
+  qputenv("PATH", path);
+  EXPECT_EQ(EarlyExitText1, QLatin1String("Cannot connect to new instance of DADuzud.Dataserver!"));
+  EXPECT_TRUE(EarlyExitText2.startsWith(QLatin1String("Error: DADuzud is neither beside the program")));
+}
+
+TEST(CatalogueLink, TheVersionRule) {
+  {  // too old: refused from its program file, before any connection
+    TCatalogueRun run;
+    TServerProcess server(QStringLiteral(DATASERVER_8_15), run.Path(QStringLiteral("settings")));
+    TDM& dm = run.Start();
+    const QString before = ServerProperty("TempFolder").toString();
+    EXPECT_FALSE(dm.ConnectToDataServer(2));
+    EXPECT_EQ(EarlyExitText1, QLatin1String("Your DADuzud version (8.15) is not compatible with Tagwright"));
+    EXPECT_EQ(EarlyExitText2, QLatin1String("Required version is min. 9.0)"));
+    EXPECT_EQ(CATinformation.Status, QLatin1String("Not connected"));
+    EXPECT_EQ(ServerProperty("TempFolder").toString(), before);
+    EXPECT_EQ(LinkLines(run), QStringList{kProName + u'|' + EarlyExitText1 + u'/' + EarlyExitText2});
+  }
+  {  // the minimum itself passes
+    TCatalogueRun run;
+    TServerProcess server(QStringLiteral(DATASERVER_9_0), run.Path(QStringLiteral("settings")));
+    TDM& dm = run.Start();
+    EXPECT_TRUE(dm.ConnectToDataServer(2));
+    EXPECT_EQ(CATinformation.VersionN, 9000000);
+  }
+}
+
+TEST(CatalogueLink, NoDatabaseOpenInTheCatalogueIsStillAConnection) {
+  TCatalogueRun run;
+  TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")), {QStringLiteral("--no-database")});
+  TDM& dm = run.Start();
+  EXPECT_TRUE(dm.ConnectToDataServer(2));
+  EXPECT_TRUE(CATinformation.DBname.isEmpty());
+  EXPECT_TRUE(LinkLines(run).contains(kProName + QStringLiteral("|Database=")));
+}
+
+TEST(CatalogueLink, ACatalogueGoneBeforeTheEndIsIgnored) {
+  TCatalogueRun run;
+  TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")));
+  TDM& dm = run.Start();
+  ASSERT_TRUE(dm.ConnectToDataServer(2));
+  server.Terminate();
+  EXPECT_EQ(server.WaitForEnd(), 0);  // SIGTERM ends it cleanly
+  EXPECT_THROW(dm.CatalogueServer().Database(), TCatalogueError);
+  run.End();  // Quit fails, and nothing of it shows
+  EXPECT_TRUE(run.LogLines().last().startsWith(QLatin1String("TDM.DataModuleDestroy")));
+}
+
+TEST(CatalogueLink, ARunningCatalogueIsToldToQuitEvenWithoutAConnection) {
+  TCatalogueRun run;
+  TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")));
+  run.Start();  // browse mode: nothing connects during the run
+  run.End();
+  EXPECT_EQ(server.WaitForEnd(), 0);
+}
