@@ -406,6 +406,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
       for (int column = 0; column < 4; ++column) Write(program, Setting::ColumnWidths[column], FDetails->columnWidth(column));
     }
     program.Sync();
+    DM->CloseDatabase();
     Log("FormClose", QStringLiteral("Exit"));
   }
   QMainWindow::closeEvent(event);
