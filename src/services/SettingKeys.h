@@ -51,4 +51,8 @@ constexpr TSetting<int> ColumnWidths[4] = {{Program, kWindowSection, "WidthCol0"
                                            {Program, kWindowSection, "WidthCol3", 97}};
 constexpr TSetting<int> EditorTop{Program, kWindowSection, "frmShowTags.Top", 0};
 constexpr TSetting<int> EditorLeft{Program, kWindowSection, "frmShowTags.Left", 0};
+constexpr TSetting<int> GalleryTop{Program, kWindowSection, "frmShowTagImages.Top", 100};
+constexpr TSetting<int> GalleryLeft{Program, kWindowSection, "frmShowTagImages.Left", 100};
+constexpr TSetting<int> GalleryHeight{Program, kWindowSection, "frmShowTagImages.Height", 286};
+constexpr TSetting<int> GalleryWidth{Program, kWindowSection, "frmShowTagImages.Width", 849};
 }  // namespace Setting

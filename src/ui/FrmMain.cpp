@@ -2,10 +2,12 @@
 
 #include "AudioGenie3.h"
 #include "Configuration.h"
+#include "Corvidsql.h"
 #include "DataModule.h"
 #include "FolderListModel.h"
 #include "FrmAbout.h"
 #include "FrmProgramOptions.h"
+#include "FrmShowTagImages.h"
 #include "FrmShowTags.h"
 #include "PathUtilities.h"
 #include "ShellOperations.h"
@@ -63,6 +65,7 @@ TFrmMain::TFrmMain(TProgramOptions& options, TGlobalOptions& global, QWidget* pa
   BuildToolbar(paper);
   BuildBrowser(paper);
   FOpenEditor = [this] { (new TFrmShowTags(FOptions, FGlobal, this))->exec(); };
+  FOpenGallery = [this] { (new TFrmShowTagImages(FOptions, FGlobal, this))->exec(); };
   FormCreate();
 }
 
@@ -183,23 +186,44 @@ void TFrmMain::FormCreate() {
   DeleteObsoleteWindowValues(program);
   DM->ReadOptions();
   MoveOldLogFile();
-  if (RunMode > BrowseMode) {
-    // Track and album mode work on the catalogue, and this build has no link to it.
-    EarlyExitText1 = QStringLiteral("Cannot connect to running instance of DADuzud.Dataserver!");
-    EarlyExitText2 = APPinformation.Name + QStringLiteral(" has no catalogue link in this build.");
-    DM->WriteToLog(QStringLiteral("TDM.ConnectToDataServer"), EarlyExitText1 + u'/' + EarlyExitText2);
-    return;
-  }
+  if (RunMode > BrowseMode && !OpenCatalogue()) return;
   APPinformation.AGversion = TAudioGenie3().GetAudioGenieVersionW();
   TagLibraryAvailable = true;
   TrackList.clear();
   setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
   SetView(ViewDetails);
-  // The stored geometry applies before the window is first shown, so the system keeps it.
-  move(FGlobal.MainLeft, FGlobal.MainTop);
-  resize(std::max(FGlobal.MainWidth, minimumWidth()), std::max(FGlobal.MainHeight, minimumHeight()));
+  // The stored geometry applies before the window is first shown, so the system keeps it. The
+  // catalogue's modes keep the window as designed, and store that at their end.
+  if (RunMode == BrowseMode) {
+    move(FGlobal.MainLeft, FGlobal.MainTop);
+    resize(std::max(FGlobal.MainWidth, minimumWidth()), std::max(FGlobal.MainHeight, minimumHeight()));
+  }
   EarlyExit = false;
   Log("FormCreate", QStringLiteral("Created"));
+}
+
+// Track and album mode: the catalogue program's server, and the catalogue it has open.
+bool TFrmMain::OpenCatalogue() {
+  const QString cannotContinue = APPinformation.Name + QStringLiteral(" cannot continue!");
+  try {
+    if (!DM->ConnectToDataServer(2)) return false;
+  } catch (const TCatalogueError& e) {  // the server went away while it was being asked
+    EarlyExitText1 = QStringLiteral("Error: ") + e.Message();
+    EarlyExitText2 = cannotContinue;
+    DM->WriteToLog(QStringLiteral("TDM.ConnectToDataServer"), EarlyExitText1 + u'/' + EarlyExitText2);
+    return false;
+  }
+  if (CATinformation.DBname.isEmpty()) {
+    EarlyExitText1 = QStringLiteral("No database open in DADuzud.");
+    EarlyExitText2 = cannotContinue;
+    return false;
+  }
+  if (!DM->OpenDatabase(CATinformation.DBname)) {
+    EarlyExitText1 = QStringLiteral("Could not open database \"") + CATinformation.DBname + QStringLiteral("\".");
+    EarlyExitText2 = cannotContinue;
+    return false;
+  }
+  return true;
 }
 
 // Old versions kept the log beside the program.
@@ -226,6 +250,14 @@ void TFrmMain::FormShow() {
   if (FOptions.CheckUpdates && TodayInDays() >= std::floor(FOptions.NextCheck))
     QTimer::singleShot(1000, this, &TFrmMain::timCheckUpdatesTimer);
   Log("FormShow", QStringLiteral("RunMode=%1").arg(RunMode));
+  if (RunMode == TrackMode) return ShowCatalogueTrack();
+  if (RunMode == AlbumMode) {
+    QTimer::singleShot(0, this, [this] {
+      FOpenGallery();
+      close();
+    });
+    return;
+  }
   if (FOptions.StartFolder.isEmpty()) FOptions.StartFolder = GetDocumentsFolder(false);
   const int widths[4] = {FOptions.WidthCol0, FOptions.WidthCol1, FOptions.WidthCol2,
                          FOptions.WidthCol3};
@@ -233,6 +265,21 @@ void TFrmMain::FormShow() {
   PTSplitter1->setSizes({FOptions.SplitPos, std::max(100, width() - FOptions.SplitPos)});
   RootTree(FRunStartFolder.isEmpty() ? FOptions.StartFolder : FRunStartFolder);
   FShellTree->setFocus();
+}
+
+// The track's file opens in the editor, and the program ends with it.
+void TFrmMain::ShowCatalogueTrack() {
+  CallBackInformation.AudioFilename = GetAudioFilePath(*DM->CatalogueDatabase(), CATinformation.AudioFolder, TrackID);
+  if (!FileExists(CallBackInformation.AudioFilename)) {
+    EarlyExitText1 = QStringLiteral("Track #%1 not found!").arg(TrackID);
+    EarlyExitText2.clear();
+    QTimer::singleShot(100, this, &TFrmMain::timEarlyExitTimer);
+    return;
+  }
+  QTimer::singleShot(0, this, [this] {
+    FOpenEditor();
+    close();
+  });
 }
 
 void TFrmMain::timEarlyExitTimer() {

@@ -44,6 +44,7 @@ public:
 
   // The opener of the tag editor; replaced by tests that look at what it was given.
   void SetEditorOpener(std::function<void()> opener) { FOpenEditor = std::move(opener); }
+  void SetGalleryOpener(std::function<void()> opener) { FOpenGallery = std::move(opener); }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -56,6 +57,8 @@ private:
   TGlobalOptions& FGlobal;
   void FormCreate();
   void FormShow();
+  bool OpenCatalogue();
+  void ShowCatalogueTrack();
   void BuildToolbar(QWidget* paper);
   void BuildBrowser(QWidget* paper);
   void MoveOldLogFile();
@@ -85,7 +88,7 @@ private:
   QFileSystemModel* FTreeModel = nullptr;
   TFolderListModel* FListModel = nullptr;
   QString FTreeRoot;
-  std::function<void()> FOpenEditor;
+  std::function<void()> FOpenEditor, FOpenGallery;
   bool FShown = false;
   bool FClosed = false;
   QString FRunStartFolder;

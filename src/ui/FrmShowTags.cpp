@@ -170,6 +170,7 @@ void TFrmShowTags::FormShow() {
   Log("FormShow", QStringLiteral("RunMode=%1").arg(RunMode));
   btnPrev->setVisible(RunMode != AlbumMode);
   btnNext->setVisible(RunMode != AlbumMode);
+  if (RunMode == TrackMode) LoadAlbumTrackList();
   // Stepping needs somewhere to go.
   btnPrev->setEnabled(TrackList.size() > 1);
   btnNext->setEnabled(TrackList.size() > 1);

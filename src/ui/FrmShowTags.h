@@ -73,6 +73,7 @@ private:
   void btnPrevClick();
   void btnNextClick();
   void StepTo(int index);
+  void LoadAlbumTrackList();
   void FinishUpdate();
 
   QWidget* FToolbar = nullptr;

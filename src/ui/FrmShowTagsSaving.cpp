@@ -1,7 +1,10 @@
-// Saving, tag removal and stepping through TrackList in the tag editor.
+// Saving, tag removal and stepping through TrackList in the tag editor, and the album's list
+// of files in track mode.
 #include "FrmShowTags.h"
 
+#include "Corvidsql.h"
 #include "DataModule.h"
+#include "PathUtilities.h"
 #include "TagEditing.h"
 
 #include <QPushButton>
@@ -133,4 +136,19 @@ void TFrmShowTags::ShowReadFailure() {
   FNsSeparator->setVisible(false);
   EnableFileActions(false);
   DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), FErrorMsg1, FErrorMsg2);
+}
+
+// Track mode: Previous and Next step through the existing files of the track's album, in the
+// catalogue's order.
+void TFrmShowTags::LoadAlbumTrackList() {
+  TrackList.clear();
+  const TCatalogueDatabase* db = DM->CatalogueDatabase();
+  std::unique_ptr<TQueryResult> tracks;
+  if (!db || !OpenAlbumTrackIDs(*db, GetAlbumIDOfTrack(*db, TrackID), tracks)) return;
+  for (; !tracks->AtEnd(); tracks->MoveNext()) {
+    const QString file = GetAudioFilePath(*db, CATinformation.AudioFolder, tracks->FieldInteger(QStringLiteral("TrackID")));
+    if (!FileExists(file)) continue;
+    if (file == CallBackInformation.AudioFilename) TrackIndex = int(TrackList.size());
+    TrackList << file;
+  }
 }

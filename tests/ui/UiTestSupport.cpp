@@ -46,9 +46,10 @@ bool TRecordingPresenter::Saw(const QString& text) const {
   return false;
 }
 
-TTestRun::TTestRun() {
+TTestRun::TTestRun(bool start) {
   QStandardPaths::setTestModeEnabled(true);
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FRoot.filePath(QStringLiteral("settings")));
+  qputenv("XDG_CONFIG_HOME", FRoot.filePath(QStringLiteral("settings")).toUtf8());  // for the programs it starts
   const QString program = FRoot.filePath(QStringLiteral("Tagwright"));
   QFile file(program);
   file.open(QIODevice::WriteOnly);
@@ -56,7 +57,14 @@ TTestRun::TTestRun() {
   file.close();
   QDir().mkpath(FRoot.filePath(QStringLiteral("Documents")));
   CallBackInformation = TCallBackInformation();
-  FDM = std::make_unique<TDM>(program, FRoot.filePath(QStringLiteral("Documents")), Presenter);
+  CATinformation = TCATinformation();
+  EarlyExitText1.clear();
+  EarlyExitText2.clear();
+  if (start) Start();
+}
+
+void TTestRun::Start() {
+  FDM = std::make_unique<TDM>(FRoot.filePath(QStringLiteral("Tagwright")), FRoot.filePath(QStringLiteral("Documents")), Presenter);
   DM = FDM.get();
   // No window test reaches for the update server unless it asks to.
   DM->ProgramRegistry().WriteBool(QString(), QStringLiteral("CheckUpdates"), false);

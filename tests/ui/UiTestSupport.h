@@ -29,8 +29,10 @@ TFrmShowTags* OpenEditor(const QStringList& list, int index);
 // A fresh run of the program for one test: its own settings, Documents and data module.
 class TTestRun {
 public:
-  TTestRun();
+  // start: the data module is made now; else by Start, once what it looks for at a start is there.
+  explicit TTestRun(bool start = true);
   ~TTestRun();
+  void Start();
   QString Path(const QString& name) const { return FRoot.filePath(name); }
   // Copies a fixture from tests/data to name under the run's folder (subfolders are made).
   QString Copy(const QString& fixture, const QString& name) const;

@@ -123,5 +123,8 @@ int main(int argc, char* argv[]) {
   if (!bus.registerService(service))
     return Fail(QStringLiteral("%1 is already running (%2 is taken)").arg(program, service), 3);
   QuitOnTerminate();
+  // A session service ends with its session.
+  bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+              QStringLiteral("Disconnected"), &app, SLOT(quit()));
   return app.exec();
 }

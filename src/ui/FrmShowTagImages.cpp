@@ -1,0 +1,299 @@
+#include "FrmShowTagImages.h"
+
+#include "Corvidsql.h"
+#include "DataModule.h"
+#include "FrmShowTags.h"
+#include "PathUtilities.h"
+#include "TagItem.h"
+#include "TagService.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kPitch = 210;  // a tile and the space beside it
+constexpr int kTile = 206;
+constexpr int kPictureWidth = 200, kPictureHeight = 140;
+const QString kTrackNotFound = QStringLiteral("Track not found");
+
+void Log(const char* method, const QString& text) {
+  DM->WriteToLog(QStringLiteral("frmShowTagImages.") + QLatin1String(method), text);
+}
+
+// The picture of a tile whose track has no cover: 240 x 240, a note on a quiet ground.
+const QPixmap& DefaultPicture() {
+  static const QPixmap picture = [] {
+    QPixmap pixmap(240, 240);
+    pixmap.fill(QColor(0xE8, 0xE8, 0xE8));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xB0, 0xB0, 0xB0), 4));
+    painter.drawRect(QRectF(2, 2, 236, 236));
+    QFont font = painter.font();
+    font.setPixelSize(120);
+    painter.setFont(font);
+    painter.setPen(QColor(0x98, 0x98, 0x98));
+    painter.drawText(QRect(0, 0, 240, 240), Qt::AlignCenter, QString(QChar(0x266B)));
+    return pixmap;
+  }();
+  return picture;
+}
+
+QString Hint(const TagInformation& info) {
+  return info.TrackTitle + u'\n' + info.TrackArtist + QStringLiteral("\nTrack# ") + info.TrackNo;
+}
+
+// The track's file read as the editor reads it; its cover moved to a name of its own (the
+// track number before the extension), so that the covers of the album's tracks stay apart.
+void ReadCover(TagInformation& info, const QString& tmpDir) {
+  TTagItem item;
+  item.Filename = info.AudioFile;
+  item.TmpDir = tmpDir;
+  if (!ReadAudioTag(item)) {
+    info.TrackTitle = QStringLiteral("Error reading audiofile");
+    return;
+  }
+  if (item.ImageFn.isEmpty()) return;
+  const QFileInfo cover(item.ImageFn);
+  const QString own = cover.path() + u'/' + cover.completeBaseName() + QString::number(info.TrackID) + u'.' + cover.suffix();
+  QFile::remove(own);
+  info.ImageFn = QFile::rename(item.ImageFn, own) ? own : item.ImageFn;
+}
+}  // namespace
+
+TGalleryGrid GalleryGrid(int tracks, int screenWidth, int screenHeight) {
+  const int w8 = qRound(screenWidth * 0.8), h8 = qRound(screenHeight * 0.8);
+  // A screen too small for one tile still shows one.
+  const int maxCols = std::max(1, (w8 - 236) / kPitch + 1), maxRows = std::max(1, (h8 - 286) / kPitch + 1);
+  TGalleryGrid grid;
+  while (grid.Cols * grid.Rows < tracks && !(grid.Cols == maxCols && grid.Rows == maxRows)) {
+    grid.Cols = std::min(grid.Cols + 1, maxCols);
+    grid.Rows = std::min(grid.Rows + 1, maxRows);
+  }
+  grid.Width = (grid.Cols - 1) * kPitch + 236;
+  grid.Height = (grid.Rows - 1) * kPitch + 286;
+  grid.ScrollBar = grid.Cols * grid.Rows < tracks;
+  return grid;
+}
+
+TGalleryTile::TGalleryTile(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("tile"));
+  setFixedSize(kTile, kTile);
+  setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(3, 3, 3, 3);
+  layout->setSpacing(2);
+  FPicture = new QLabel(this);
+  FPicture->setFixedSize(kPictureWidth, kPictureHeight);
+  FPicture->setAlignment(Qt::AlignCenter);
+  FCaption = new QLabel(this);
+  FCaption->setTextFormat(Qt::RichText);
+  FCaption->setWordWrap(true);
+  FCaption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+  layout->addWidget(FPicture);
+  layout->addWidget(FCaption, 1);
+}
+
+void TGalleryTile::Show(const TagInformation& info, const QString& hint) {
+  FTrackID = info.TrackID;
+  FPictureFile = info.ImageFn;
+  QPixmap picture;
+  if (FPictureFile.isEmpty() || !picture.load(FPictureFile)) picture = DefaultPicture();
+  FPicture->setPixmap(picture.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  // The catalogue's texts are shown as text, whatever characters they hold.
+  FCaption->setText(QStringLiteral("<P align=\"center\"><B>") + info.TrackTitle.toHtmlEscaped() + QStringLiteral("</B><BR>") +
+                    info.TrackArtist.toHtmlEscaped() + QStringLiteral("<BR>Track# ") + info.TrackNo.toHtmlEscaped() +
+                    QStringLiteral("</P>"));
+  setToolTip(hint);
+}
+
+QString TGalleryTile::CaptionHtml() const { return FCaption->text(); }
+
+void TGalleryTile::mouseDoubleClickEvent(QMouseEvent* event) {
+  QFrame::mouseDoubleClickEvent(event);
+  Q_EMIT DoubleClicked(FTrackID);
+}
+
+TFrmShowTagImages::TFrmShowTagImages(TProgramOptions& options, TGlobalOptions& global, QWidget* parent)
+    : TModalWindow(parent), FOptions(options), FGlobal(global) {
+  setObjectName(QStringLiteral("frmShowTagImages"));
+  setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + u')');
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(2);
+  FHeader = new QLabel(this);
+  FHeader->setObjectName(QStringLiteral("header"));
+  FHeader->setFixedHeight(30);
+  FHeader->setAlignment(Qt::AlignCenter);
+  QFont bold = FHeader->font();
+  bold.setBold(true);
+  FHeader->setFont(bold);
+  FArea = new QScrollArea(this);
+  FArea->setObjectName(QStringLiteral("IMGLB"));
+  FArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* paper = new QWidget(FArea);
+  FLayout = new QGridLayout(paper);
+  FLayout->setContentsMargins(2, 2, 2, 2);
+  FLayout->setSpacing(kPitch - kTile);
+  FLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  FArea->setWidget(paper);
+  FArea->setWidgetResizable(true);
+  layout->addWidget(FHeader);
+  layout->addWidget(FArea, 1);
+  move(Read(DM->ProgramRegistry(), Setting::GalleryLeft), Read(DM->ProgramRegistry(), Setting::GalleryTop));
+  resize(849, 250 + 36);
+}
+
+TFrmShowTagImages::~TFrmShowTagImages() { StopReading(); }
+
+QString TFrmShowTagImages::HeaderText() const { return FHeader->text(); }
+
+void TFrmShowTagImages::FormShow() {
+  Log("FormShow", QStringLiteral("Enter with AlbumID=%1").arg(AlbumID));
+  const TCatalogueDatabase* db = DM->CatalogueDatabase();
+  QString failure;
+  try {
+    FCount = db ? CountAlbumTracks(*db, AlbumID) : 0;
+  } catch (const TCatalogueError& e) {
+    failure = e.Message();
+  }
+  if (FCount == 0) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit Program"), QString(),
+                          failure.isEmpty() ? QStringLiteral("No images found!") : QStringLiteral("Error: ") + failure,
+                          APPinformation.Name + QStringLiteral(" cannot continue!"));
+    QTimer::singleShot(0, this, &QWidget::close);
+    return;
+  }
+  FAlbumTitle = GetAlbumTitle(*db, AlbumID);
+  FGrid = GalleryGrid(FCount, APPinformation.ScreenWidth, APPinformation.ScreenHeight);
+  resize(FGrid.Width, FGrid.Height);
+  FArea->setVerticalScrollBarPolicy(FGrid.ScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  LoadAlbumImages();
+  ShowHeader();
+}
+
+void TFrmShowTagImages::ShowHeader() {
+  QString text = QStringLiteral("%1 tagImages for »%2«").arg(FCount).arg(FAlbumTitle);
+  if (FPending > 0) text += QStringLiteral("  (reading covers: %1 of %2)").arg(FTiles.size() - FPending).arg(FTiles.size());
+  FHeader->setText(text);
+}
+
+void TFrmShowTagImages::LoadAlbumImages() {
+  StopReading();
+  qDeleteAll(FTiles);
+  FTiles.clear();
+  std::unique_ptr<TQueryResult> tracks;
+  if (!OpenAlbumTracks(*DM->CatalogueDatabase(), AlbumID, tracks)) return;
+  QList<TagInformation> infos;
+  for (; !tracks->AtEnd(); tracks->MoveNext()) {
+    const TagInformation info = ReadTrackInformation(tracks->FieldInteger(QStringLiteral("TrackID")));
+    AddImageItem(info);
+    infos << info;
+  }
+  ReadCoversInBackground(infos);
+}
+
+// The catalogue's side of a track: title, number, artists and the audio file, when it exists.
+TagInformation TFrmShowTagImages::ReadTrackInformation(int trackId) const {
+  const TCatalogueDatabase& db = *DM->CatalogueDatabase();
+  TagInformation info;
+  info.TrackID = trackId;
+  std::unique_ptr<TQueryResult> track;
+  if (!OpenTrack(db, trackId, track)) {
+    info.TrackTitle = kTrackNotFound;
+    return info;
+  }
+  const QString file = BuildAudioFilePath(CATinformation.AudioFolder, track->FieldText(QStringLiteral("Folder")),
+                                          track->FieldText(QStringLiteral("Filename")));
+  if (!FileExists(file)) {
+    info.TrackTitle = kTrackNotFound;
+    return info;
+  }
+  info.TrackTitle = track->FieldText(QStringLiteral("Title"));
+  info.TrackNo = QString::number(track->FieldInteger(QStringLiteral("Index")));
+  info.TrackArtist = GetTrackArtists(db, trackId, QStringLiteral(",&"));
+  info.AudioFile = file;
+  return info;
+}
+
+void TFrmShowTagImages::AddImageItem(const TagInformation& info) {
+  auto* tile = new TGalleryTile(FArea->widget());
+  tile->Show(info, Hint(info));
+  const int index = int(FTiles.size());
+  FLayout->addWidget(tile, index / std::max(1, FGrid.Cols), index % std::max(1, FGrid.Cols));
+  connect(tile, &TGalleryTile::DoubleClicked, this, &TFrmShowTagImages::IMGLBItemDblClick);
+  FTiles << tile;
+}
+
+// One thread reads the files one after another and hands each tile its cover as it comes.
+void TFrmShowTagImages::ReadCoversInBackground(QList<TagInformation> tracks) {
+  FPending = 0;
+  for (const TagInformation& info : tracks) FPending += info.AudioFile.isEmpty() ? 0 : 1;
+  if (FPending == 0) {
+    Q_EMIT CoversRead();
+    return;
+  }
+  FStop = false;
+  // A folder of its own: the editor extracts its covers into the temporary folder meanwhile.
+  const QString tmpDir = APPinformation.TempDir + QStringLiteral("gallery/");
+  QDir().mkpath(tmpDir);
+  FReader = std::thread([this, tracks = std::move(tracks), tmpDir]() mutable {
+    for (qsizetype i = 0; i < tracks.size() && !FStop; ++i) {
+      TagInformation& info = tracks[i];
+      if (info.AudioFile.isEmpty()) continue;
+      ReadCover(info, tmpDir);
+      QMetaObject::invokeMethod(this, [this, i, info] { CoverRead(int(i), info); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+void TFrmShowTagImages::CoverRead(int tile, const TagInformation& info) {
+  if (FRefreshed.contains(info.TrackID))  // read again after a save: this one is older
+    QFile::remove(info.ImageFn);
+  else if (tile < FTiles.size())
+    FTiles[tile]->Show(info, Hint(info));
+  --FPending;
+  ShowHeader();
+  if (FPending == 0) Q_EMIT CoversRead();
+}
+
+void TFrmShowTagImages::StopReading() {
+  FStop = true;
+  if (FReader.joinable()) FReader.join();
+}
+
+void TFrmShowTagImages::IMGLBItemDblClick(int trackId) {
+  CallBackInformation.AudioFilename = GetAudioFilePath(*DM->CatalogueDatabase(), CATinformation.AudioFolder, trackId);
+  CallBackInformation.Updated = false;
+  (new TFrmShowTags(FOptions, FGlobal, this))->exec();
+  if (!CallBackInformation.Updated) return;
+  FRefreshed.insert(trackId);
+  TagInformation info = ReadTrackInformation(trackId);
+  if (!info.AudioFile.isEmpty()) ReadCover(info, APPinformation.TempDir);
+  for (TGalleryTile* tile : FTiles)
+    if (tile->TrackID() == trackId) {
+      if (tile->PictureFile() != info.ImageFn) QFile::remove(tile->PictureFile());
+      tile->Show(info, info.TrackTitle);
+    }
+}
+
+void TFrmShowTagImages::closeEvent(QCloseEvent* event) {
+  StopReading();
+  for (TGalleryTile* tile : FTiles)
+    if (tile->HasCover()) QFile::remove(tile->PictureFile());
+  TSettingsKey& program = DM->ProgramRegistry();
+  Write(program, Setting::GalleryTop, y());
+  Write(program, Setting::GalleryLeft, x());
+  Write(program, Setting::GalleryHeight, height());
+  Write(program, Setting::GalleryWidth, width());
+  Log("FormClose", QStringLiteral("Closed with caFree"));
+  QDialog::closeEvent(event);
+}

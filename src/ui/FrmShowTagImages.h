@@ -1,0 +1,102 @@
+#pragma once
+
+#include "GlobalRecords.h"
+#include "WindowParts.h"
+
+#include <QFrame>
+#include <QList>
+#include <QSet>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class QGridLayout;
+class QLabel;
+class QScrollArea;
+
+// The tiles' grid for an album of tracks on a screen: columns and rows grow together up to
+// what 80 % of the screen takes; the window's size follows; the scroll bar shows when the
+// grid cannot hold every tile.
+struct TGalleryGrid {
+  int Cols = 1, Rows = 1;
+  int Width = 236, Height = 286;
+  bool ScrollBar = false;
+};
+TGalleryGrid GalleryGrid(int tracks, int screenWidth, int screenHeight);
+
+// One track's tile.
+struct TagInformation {
+  int TrackID = 0;
+  QString TrackTitle, TrackArtist, TrackNo, ImageFn;
+  QString AudioFile;  // empty when the track or its file is missing
+};
+
+// A tile: the track's cover (or the default picture) over its caption.
+class TGalleryTile : public QFrame {
+  Q_OBJECT
+public:
+  explicit TGalleryTile(QWidget* parent);
+  void Show(const TagInformation& info, const QString& hint);
+  int TrackID() const { return FTrackID; }
+  QString PictureFile() const { return FPictureFile; }
+  QString CaptionHtml() const;
+  bool HasCover() const { return !FPictureFile.isEmpty(); }
+
+Q_SIGNALS:
+  void DoubleClicked(int trackId);
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+  QLabel *FPicture = nullptr, *FCaption = nullptr;
+  int FTrackID = 0;
+  QString FPictureFile;
+};
+
+// The album cover gallery of album mode: a tile per track of the catalogue album AlbumID, whose
+// covers are read in the background so that the window answers while they come in.
+class TFrmShowTagImages : public TModalWindow {
+  Q_OBJECT
+public:
+  TFrmShowTagImages(TProgramOptions& options, TGlobalOptions& global, QWidget* parent = nullptr);
+  ~TFrmShowTagImages() override;
+
+  // For tests.
+  QString HeaderText() const;
+  QList<TGalleryTile*> Tiles() const { return FTiles; }
+  QScrollArea* Area() const { return FArea; }
+  int Columns() const { return FGrid.Cols; }
+  bool CoversPending() const { return FPending > 0; }
+
+Q_SIGNALS:
+  void CoversRead();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void FormShow() override;
+  void LoadAlbumImages();
+  TagInformation ReadTrackInformation(int trackId) const;
+  void AddImageItem(const TagInformation& info);
+  void ReadCoversInBackground(QList<TagInformation> tracks);
+  void CoverRead(int tile, const TagInformation& info);
+  void IMGLBItemDblClick(int trackId);
+  void ShowHeader();
+  void StopReading();
+
+  TProgramOptions& FOptions;
+  TGlobalOptions& FGlobal;
+  QLabel* FHeader = nullptr;
+  QScrollArea* FArea = nullptr;
+  QGridLayout* FLayout = nullptr;
+  QList<TGalleryTile*> FTiles;
+  TGalleryGrid FGrid;
+  QString FAlbumTitle;
+  int FCount = 0;
+  int FPending = 0;
+  QSet<int> FRefreshed;  // tracks read again after the editor saved them
+  std::thread FReader;
+  std::atomic<bool> FStop{false};
+};
