@@ -1,6 +1,10 @@
 // Pictures of the editor, the options window and a message dialog for docs/screenshots, made
 // on the display at hand (scripts/screenshots runs it under Xvfb). Not a test: it only draws.
+// With "--catalogue TRACK ALBUM" it draws the editor in track mode and the album's gallery from
+// the catalogue program running on the session bus instead.
+#include "FrmMain.h"
 #include "FrmProgramOptions.h"
+#include "FrmShowTagImages.h"
 #include "FrmShowTags.h"
 #include "MessageDialog.h"
 #include "TagService.h"
@@ -8,6 +12,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -16,12 +22,52 @@ void Save(QWidget* window, const QString& file) {
   QTest::qWait(300);  // the pictures and the tree load after the first paint
   if (!window->grab().save(file)) qFatal("cannot write %s", qPrintable(file));
 }
+
+// The catalogue program's settings, as it wrote them for the demo, in this run's settings.
+void TakeCatalogueSettings(const TTestRun& run, const QString& from) {
+  QDir().mkpath(run.Path(QStringLiteral("settings/Fnp")));
+  if (!QFile::copy(from, run.Path(QStringLiteral("settings/Fnp/DADuzud.conf")))) qFatal("no catalogue settings in %s", qPrintable(from));
+}
+
+int DrawCatalogueModes(const QString& folder, int track, int album) {
+  const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config")) +
+                           QStringLiteral("/Fnp/DADuzud.conf");
+  TTestRun run(false);
+  TakeCatalogueSettings(run, settings);
+  run.Start();
+  APPinformation.ScreenWidth = 1920;
+  APPinformation.ScreenHeight = 1080;
+  RunMode = TrackMode;
+  TrackID = track;
+  TFrmMain main(DM->Options(), DM->Global());
+  QPointer<TFrmShowTags> editor;
+  main.SetEditorOpener([&] {
+    editor = new TFrmShowTags(DM->Options(), DM->Global(), &main);
+    editor->show();
+  });
+  main.show();
+  if (!QTest::qWaitFor([&] { return !editor.isNull(); }, 10000)) qFatal("track %d did not open: %s", track, qPrintable(EarlyExitText1));
+  Save(editor, folder + QStringLiteral("/editor-track.png"));
+  editor->close();
+
+  RunMode = AlbumMode;
+  AlbumID = album;
+  DM->OpenDatabase(CATinformation.DBname);  // the main window closed it as it closed
+  auto* gallery = new TFrmShowTagImages(DM->Options(), DM->Global());
+  QSignalSpy read(gallery, &TFrmShowTagImages::CoversRead);
+  gallery->show();
+  if (gallery->CoversPending() && !read.wait(30000)) qFatal("the covers were never read");
+  Save(gallery, folder + QStringLiteral("/gallery.png"));
+  gallery->close();  // it deletes itself; the main window goes with this function
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
   QDir().mkpath(folder);
+  if (argc > 4 && QByteArray(argv[2]) == "--catalogue") return DrawCatalogueModes(folder, atoi(argv[3]), atoi(argv[4]));
   TTestRun run;
   const QString file = run.Copy(QStringLiteral("cover.flac"), QStringLiteral("Kind of Blue/03 Blue in Green.flac"));
   TTagItem item;
