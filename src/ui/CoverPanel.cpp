@@ -115,6 +115,8 @@ void TCoverPanel::ShowCaption(const QString& text, qint64 size) {
 }
 
 // At its own size when it fits, else scaled down with its proportions kept, by the Lanczos filter.
+// A large cover is first averaged down to twice the display's size, which the eye cannot tell
+// apart and which spares the filter most of its work.
 void TCoverPanel::ShowPicture() {
   if (FPicture.IsEmpty()) {
     FDisplay->clear();
@@ -124,7 +126,9 @@ void TCoverPanel::ShowPicture() {
   QImage shown = image;
   if (image.width() > kDisplaySide || image.height() > kDisplaySide) {
     const QSize fitted = image.size().scaled(kDisplaySide, kDisplaySide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    shown = LanczosResample(image, fitted);
+    const QSize twice = fitted * 2;
+    const QImage start = image.width() > twice.width() * 2 ? image.scaled(twice, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : image;
+    shown = LanczosResample(start, fitted);
   }
   FDisplay->setPixmap(QPixmap::fromImage(shown));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileSystemWatcher>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 
 // One folder's subfolders and the files matching the name patterns, subfolders first, each
@@ -18,8 +19,10 @@ public:
 
 private:
   void Fill();
+  void AddRows();
+  bool Matches(const QString& name) const;
 
-  QStringList FPatterns;
+  QList<QRegularExpression> FPatterns;
   QString FFolder;
   QFileSystemWatcher FWatcher;
 };
