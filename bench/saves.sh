@@ -16,12 +16,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 measure() {  # label, source file, command with FILE for the copy: median wall time of 5 runs
   local label=$1 source=$2; shift 2
+  local copy="$work/copy.${source##*.}"  # the extension tells the format
   for _ in 1 2 3 4 5; do
-    cp "$source" "$work/copy"
+    cp "$source" "$copy"
     sync
     local start end
     start=$(date +%s.%N)
-    "${@//FILE/$work/copy}" > /dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
+    "${@//FILE/$copy}" > /dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
     end=$(date +%s.%N)
     awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
   done | median > "$work/$label.time"

@@ -48,6 +48,19 @@ class TagwrightWritesPeersRead(CliTestCase):
                 self.assertEqual(audio_md5(path), md5)
 
 
+    def test_a_long_file_keeps_its_generous_padding_and_is_written_in_place(self):
+        path = os.path.join(self.dir, "long.mp3")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=d=400", "-b:a", "256k",
+                        "-metadata", "title=Short", path], check=True)  # about 12.8 MB
+        tag = ID3(path)
+        tag.save(path, padding=lambda info: 100 * 1024)  # as mutagen and taggers built on it leave
+        size, inode, md5 = os.path.getsize(path), os.stat(path).st_ino, audio_md5(path)
+        self.ok("save", path, "--set", "TrackTitle=A title much longer than the one before", "--keep-cover")
+        self.assertEqual(ID3(path)["TIT2"].text, ["A title much longer than the one before"])
+        self.assertEqual((os.path.getsize(path), os.stat(path).st_ino), (size, inode))  # the same file, one write
+        self.assertEqual(audio_md5(path), md5)
+
+
 class PeersWriteTagwrightReads(CliTestCase):
     def test_mutagen_eyed3_id3v2_and_ffmpeg(self):
         mutagen_file = self.copy("cbr.mp3", "mutagen.mp3")

@@ -25,7 +25,7 @@
 #endif
 
 namespace {
-constexpr qint64 kChunk = 1 << 16;
+constexpr qint64 kChunk = 1 << 20;
 
 QString Reason(const QFile& file) { return file.errorString(); }
 

@@ -161,8 +161,11 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
   TFileSource original(fileName);
   const qint64 oldV1 = original.ReadAt(original.Size() - 128, 3) == "TAG" ? 128 : 0;
   const bool newV1 = FID3v1.size() == 128 && (oldV1 == 0 || original.ReadAt(original.Size() - 128, 128) != FID3v1);
-  // Fits the old tag: written over it in one write, with the rest as padding.
-  const bool inPlace = !newV1 && FID3v2Size >= content && FID3v2Size - content <= FID3v2PaddingSize + 64 * 1024;
+  // Fits the old tag: written over it in one write, with the rest as padding. More padding than a
+  // save leaves is kept too, up to a hundredth of the file: rewriting a long file to give back a
+  // little padding costs far more than the padding.
+  const qint64 keepable = FID3v2PaddingSize + std::max<qint64>(64 * 1024, original.Size() / 100);
+  const bool inPlace = !newV1 && FID3v2Size >= content && FID3v2Size - content <= keepable;
   const qint64 padding = inPlace ? FID3v2Size - content : FID3v2PaddingSize;
   QByteArray tag = ID3v2Header(FWriteVersion, quint32(frames.size() + padding));
   tag.append(frames).append(QByteArray(padding, '\0'));
