@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "CliShared.h"
 
 #include "AudioFormat.h"
 #include "CliOutput.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
 void Print(FILE* to, const QString& text) {
   const QByteArray bytes = EncodeFileName(text);  // a file name in it keeps its bytes
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
@@ -29,6 +29,27 @@ void ReportFailure(const TTagItem& item) {
   Print(stderr, item.Filename + QStringLiteral(": ") + item.ErrorMsg1 + QStringLiteral(": ") +
                     item.ErrorMsg2 + u'\n');
 }
+
+bool ParseWriteOption(const QString& arg, TWriteOptions& options) {
+  const std::pair<const char*, bool TWriteOptions::*> flags[] = {
+      {"--keep-cover", &TWriteOptions::keepCover},   {"--no-cover", &TWriteOptions::noCover},
+      {"--id3v24", &TWriteOptions::id3v24},          {"--ansi", &TWriteOptions::ansi},
+      {"--preserve", &TWriteOptions::preserve},      {"--remove-before", &TWriteOptions::removeBefore},
+      {"--keep-mtime", &TWriteOptions::keepModificationTime}};
+  for (const auto& [name, flag] : flags)
+    if (arg == QLatin1String(name)) return options.*flag = true;
+  return false;
+}
+
+void SetWriteOptions(TTagItem& item, const TWriteOptions& options) {
+  item.WriteFormat = options.id3v24;
+  item.WriteUnicode = !options.ansi;
+  item.PreserveTags = options.preserve;
+  item.RemoveBefore = options.removeBefore;
+  item.KeepModificationTime = options.keepModificationTime;
+}
+
+namespace {
 
 // ---- show ----
 
@@ -127,6 +148,8 @@ void PrintUsage(FILE* to) {
       "       tagwright-cli save FILE [--set FIELD=VALUE]... [--cover IMAGE | --keep-cover | --no-cover]\n"
       "                         [--id3v24] [--ansi] [--preserve] [--remove-before] [--keep-mtime]\n"
       "       tagwright-cli remove [--] FILE...\n"
+      "       tagwright-cli apply [--dry-run] [--no-cover] [--id3v24] [--ansi] [--remove-before] [--keep-mtime]\n"
+      "                          [JSON_LINES_FILE]   (standard input without a file)\n"
       "\"--\" ends the options: a file name after it may start with \"-\".\n"
       "Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
       to);
@@ -168,13 +191,7 @@ struct SaveOptions {
   QString file;
   QList<QPair<const TTagItemProperty*, QString>> fields;
   QString cover;
-  bool keepCover = false;
-  bool noCover = false;
-  bool id3v24 = false;
-  bool ansi = false;
-  bool preserve = false;
-  bool removeBefore = false;
-  bool keepModificationTime = false;
+  TWriteOptions write;
 };
 
 bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
@@ -191,8 +208,7 @@ bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
       options.file = arg;
     } else if (arg == QLatin1String("--")) {
       optionsEnded = true;
-    } else if (arg == QLatin1String("--keep-mtime")) {
-      options.keepModificationTime = true;
+    } else if (ParseWriteOption(arg, options.write)) {
     } else if (arg == QLatin1String("--set")) {
       if (!value("--set")) return false;
       const QString assignment = args.at(i);
@@ -204,18 +220,6 @@ bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
     } else if (arg == QLatin1String("--cover")) {
       if (!value("--cover")) return false;
       options.cover = args.at(i);
-    } else if (arg == QLatin1String("--keep-cover")) {
-      options.keepCover = true;
-    } else if (arg == QLatin1String("--no-cover")) {
-      options.noCover = true;
-    } else if (arg == QLatin1String("--id3v24")) {
-      options.id3v24 = true;
-    } else if (arg == QLatin1String("--ansi")) {
-      options.ansi = true;
-    } else if (arg == QLatin1String("--preserve")) {
-      options.preserve = true;
-    } else if (arg == QLatin1String("--remove-before")) {
-      options.removeBefore = true;
     } else if (arg.startsWith(u'-') && arg.size() > 1) {
       return error = QStringLiteral("unknown option \"%1\"").arg(arg), false;
     } else if (options.file.isEmpty()) {
@@ -225,7 +229,7 @@ bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
     }
   }
   if (options.file.isEmpty()) return error = QStringLiteral("save needs a file"), false;
-  if (int(!options.cover.isEmpty()) + int(options.keepCover) + int(options.noCover) > 1)
+  if (int(!options.cover.isEmpty()) + int(options.write.keepCover) + int(options.write.noCover) > 1)
     return error = QStringLiteral("choose one of --cover, --keep-cover and --no-cover"), false;
   QString unused, type;
   if (!options.cover.isEmpty() && !CoverFileFromExt(options.cover, QString(), unused, type))
@@ -246,7 +250,7 @@ int RunSave(const QStringList& args) {
     return ExitFailed;
   }
   for (const auto& [property, value] : options.fields) item.*std::get<QString TTagItem::*>(property->member) = value;
-  item.KeepImage = options.keepCover;
+  item.KeepImage = options.write.keepCover;
   item.ImageFn.clear();
   item.ImageType.clear();
   if (!options.cover.isEmpty()) {
@@ -254,11 +258,7 @@ int RunSave(const QStringList& args) {
     item.ImageFn = QFileInfo(options.cover).absoluteFilePath();
     CoverFileFromExt(options.cover, QString(), unused, item.ImageType);
   }
-  item.WriteFormat = options.id3v24;
-  item.WriteUnicode = !options.ansi;
-  item.PreserveTags = options.preserve;
-  item.RemoveBefore = options.removeBefore;
-  item.KeepModificationTime = options.keepModificationTime;
+  SetWriteOptions(item, options.write);
   if (!SaveAudioTag(item)) {
     ReportFailure(item);
     return ExitFailed;

@@ -8,4 +8,5 @@ enum TExitStatus { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 int RunShow(const QStringList& args);
 int RunSave(const QStringList& args);
 int RunRemove(const QStringList& args);
+int RunApply(const QStringList& args);
 void PrintUsage(FILE* to);

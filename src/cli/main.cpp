@@ -23,6 +23,7 @@ int main(int argc, char* argv[]) {
   if (command == QLatin1String("show")) return RunShow(args);
   if (command == QLatin1String("save")) return RunSave(args);
   if (command == QLatin1String("remove")) return RunRemove(args);
+  if (command == QLatin1String("apply")) return RunApply(args);
   if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
     PrintUsage(stdout);
     return ExitOk;

@@ -1,10 +1,14 @@
 """The command line contract: commands, options, exit status and output."""
+import json
 import os
 import subprocess
 import sys
 
+from mutagen.flac import FLAC
+from mutagen.oggvorbis import OggVorbis
+
 sys.path.insert(0, os.path.dirname(__file__))
-from clihelper import CliTestCase, run, show  # noqa: E402
+from clihelper import CLI, CliTestCase, run, show  # noqa: E402
 
 
 class Show(CliTestCase):
@@ -130,6 +134,60 @@ class Save(CliTestCase):
             self.assertEqual(f.read(), self.fixture_bytes("stereo.flac"))
 
 
+class Apply(CliTestCase):
+    def apply(self, lines, *args):
+        return subprocess.run([CLI, "apply", *args], input="".join(json.dumps(o) + "\n" for o in lines),
+                              capture_output=True, text=True, timeout=60)
+
+    def test_show_lines_edited_by_a_script_change_several_files(self):
+        flac, ogg = self.copy("cover.flac"), self.copy("stereo.ogg")
+        shown = {o["Filename"]: o for o in show(flac, ogg)[1]}
+        for path, title in ((flac, "Blue in Green"), (ogg, "So What")):
+            shown[path]["TrackTitle"] = title
+            shown[path]["Genre"] = "Jazz"
+        result = self.apply(shown.values())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(FLAC(flac)["title"], ["Blue in Green"])
+        self.assertEqual(OggVorbis(ogg)["genre"], ["Jazz"])
+        self.assertEqual(len(FLAC(flac).pictures), 1)  # the cover stays unless --no-cover says otherwise
+
+    def test_a_dry_run_prints_old_and_new_and_writes_nothing(self):
+        flac = self.copy("cover.flac")
+        before = self.fixture_bytes("cover.flac")
+        result = self.apply([{"Filename": flac, "TrackTitle": "New \"title\"", "Genre": self.read(flac)["Genre"]}],
+                            "--dry-run")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        old = self.read(flac)["TrackTitle"]
+        self.assertEqual(result.stdout, f'{flac}:\n  TrackTitle: "{old}" -> "New \\"title\\""\n')
+        with open(flac, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_bad_lines_are_reported_by_number_and_the_others_still_run(self):
+        flac = self.copy("stereo.flac")
+        lines = "not json\n" + json.dumps({"TrackTitle": "no file"}) + "\n" + \
+            json.dumps({"Filename": flac, "Titel": "typo"}) + "\n" + json.dumps({"Filename": flac, "BPM": [1]}) + \
+            "\n\n" + json.dumps({"Filename": flac, "TrackTitle": "Good", "TrackNo": 7}) + "\n"
+        result = subprocess.run([CLI, "apply"], input=lines, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        for number in (1, 2, 3, 4):
+            self.assertIn(f"line {number}: ", result.stderr)
+        self.assertNotIn("line 6", result.stderr)
+        self.assertEqual(FLAC(flac)["title"], ["Good"])
+        self.assertEqual(self.read(flac)["TrackNo"], "7")
+
+    def test_a_file_that_fails_fails_the_run_and_a_line_without_changes_writes_nothing(self):
+        flac, missing = self.copy("stereo.flac"), os.path.join(self.dir, "missing.flac")
+        lines_file = os.path.join(self.dir, "lines.json")
+        with open(lines_file, "w") as f:
+            f.write(json.dumps({"Filename": missing, "TrackTitle": "x"}) + "\n")
+            f.write(json.dumps(self.read(flac)) + "\n")
+        mtime = os.stat(flac).st_mtime_ns
+        result = run("apply", lines_file)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(missing, result.stderr)
+        self.assertEqual(os.stat(flac).st_mtime_ns, mtime)
+
+
 class DoubleDash(CliTestCase):
     def test_names_starting_with_a_dash_after_double_dash(self):
         os.chdir(self.dir)
@@ -159,7 +217,9 @@ class Usage(CliTestCase):
         for args in ([], ["frobnicate"], ["show"], ["show", "--bogus", path], ["save"],
                      ["save", path, "--set", "Bogus=1"], ["save", path, "--set", "AudioType=x"],
                      ["save", path, "--set", "NoEquals"], ["save", path, "--cover", "x.tif"],
-                     ["save", path, "--keep-cover", "--no-cover"], ["save", path, path], ["remove"]):
+                     ["save", path, "--keep-cover", "--no-cover"], ["save", path, path], ["remove"],
+                     ["apply", "--bogus"], ["apply", "a.json", "b.json"], ["apply", "--keep-cover", "--no-cover"],
+                     ["apply", os.path.join(self.dir, "no-such-lines.json")]):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 2)
