@@ -1,5 +1,6 @@
 // Tagwright: the command line into the run mode, the data module around the main window, the
 // event loop.
+#include "AudioFormat.h"
 #include "DataModule.h"
 #include "FrmMain.h"
 #include "MessageDialog.h"
@@ -8,6 +9,7 @@
 #include "UpdateUi.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
@@ -62,6 +64,9 @@ int main(int argc, char* argv[]) {
     // A folder given on the command line is where this run's browsing starts; the stored start
     // folder changes only in the options window.
     if (RunMode == BrowseMode && QFileInfo(argument).isDir()) main.SetRunStartFolder(QFileInfo(argument).absoluteFilePath());
+    // An audio file (as the desktop opens one) is shown in the editor, its folder behind it.
+    if (RunMode == BrowseMode && StatFile(argument).IsRegular && AudioFormatFromExt(argument) != UNKNOWN)
+      main.SetRunStartFile(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
     CloseOnTerminate(&main);
     main.show();
     result = application.exec();

@@ -226,6 +226,11 @@ bool TFrmMain::OpenCatalogue() {
   return true;
 }
 
+void TFrmMain::SetRunStartFile(const QString& file) {
+  FRunStartFile = file;
+  FRunStartFolder = QFileInfo(file).absolutePath();
+}
+
 // Old versions kept the log beside the program.
 void TFrmMain::MoveOldLogFile() {
   const QString old = APPinformation.Dir + QStringLiteral("Corvidlogfile.txt");
@@ -265,6 +270,10 @@ void TFrmMain::FormShow() {
   PTSplitter1->setSizes({FOptions.SplitPos, std::max(100, width() - FOptions.SplitPos)});
   RootTree(FRunStartFolder.isEmpty() ? FOptions.StartFolder : FRunStartFolder);
   FShellTree->setFocus();
+  if (!FRunStartFile.isEmpty())
+    QTimer::singleShot(0, this, [this] {
+      if (SelectInList(FRunStartFile)) OpenSelected(false);
+    });
 }
 
 // The track's file opens in the editor, and the program ends with it.

@@ -23,6 +23,9 @@ public:
   TFrmMain(TProgramOptions& options, TGlobalOptions& global, QWidget* parent = nullptr);
   // Where this run's browsing starts instead of the stored start folder, which stays as it is.
   void SetRunStartFolder(const QString& folder) { FRunStartFolder = folder; }
+  // An audio file given to this run: its folder is browsed and the file opens in the editor,
+  // with Previous and Next through the folder.
+  void SetRunStartFile(const QString& file);
   ~TFrmMain() override;
 
   // The file name patterns the list shows.
@@ -91,5 +94,5 @@ private:
   std::function<void()> FOpenEditor, FOpenGallery;
   bool FShown = false;
   bool FClosed = false;
-  QString FRunStartFolder;
+  QString FRunStartFolder, FRunStartFile;
 };

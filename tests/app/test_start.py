@@ -72,6 +72,27 @@ class ProgramStart(unittest.TestCase):
                              "TDM.DataModuleDestroy          - Exit"):
                 self.assertTrue(any(expected in line for line in lines), expected)
 
+    def test_an_audio_file_opens_in_the_editor_with_its_folder_behind_it(self):
+        with tempfile.TemporaryDirectory() as home:
+            os.makedirs(os.path.join(home, ".config", "Corvid"))
+            with open(os.path.join(home, ".config", "Corvid", "Tagwright.conf"), "w") as conf:
+                conf.write("[General]\nLogMode=1\nCheckUpdates=0\n")
+            album = os.path.join(home, "Music", "Album")
+            os.makedirs(album)
+            data = os.path.join(os.path.dirname(__file__), "..", "data")
+            for name in ("stereo.flac", "cbr.mp3"):
+                with open(os.path.join(data, name), "rb") as source, open(os.path.join(album, name), "wb") as target:
+                    target.write(source.read())
+            log = os.path.join(home, "Documents", "Corviddatafiles", "Tagwright", "Corvidlogfile.txt")
+
+            def editor_shown():
+                return os.path.exists(log) and "frmShowTags.FormShow" in open(log, encoding="utf-8-sig").read()
+            self.run_briefly(home, os.path.join(album, "stereo.flac"), ready=editor_shown)
+            with open(log, encoding="utf-8-sig") as f:
+                text = f.read()
+            self.assertIn("frmShowTags.GetTagInformation", text)
+            self.assertNotIn("frmShowTags.ShowReadFailure", text)
+
     def test_the_temporary_folder_is_emptied_at_the_end(self):
         with tempfile.TemporaryDirectory() as home:
             self.run_briefly(home)
