@@ -12,6 +12,16 @@
 namespace {
 constexpr int kPathRole = Qt::UserRole + 1;
 constexpr int kIsFolderRole = Qt::UserRole + 2;
+constexpr int kSortRole = Qt::UserRole + 3;
+constexpr int kTrackColumn = 3, kDurationColumn = 6;  // of the tag columns
+
+// Track numbers and lengths sort as numbers, everything else as text without regard to case.
+QVariant SortKey(int tagColumn, const TTagColumnValues& values) {
+  if (tagColumn == kDurationColumn) return values.DurationSecs;
+  const QString text = values.Values.value(tagColumn);
+  if (tagColumn == kTrackColumn) return text.section(u'/', 0, 0).trimmed().toInt();
+  return text.toCaseFolded();
+}
 
 QString SizeText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat); }
 }  // namespace
@@ -21,9 +31,12 @@ TFolderListModel::TFolderListModel(QStringList patterns, QObject* parent)
   for (const QString& pattern : patterns)
     FPatterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
                                     QRegularExpression::CaseInsensitiveOption);
-  setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"),
-                             QStringLiteral("Date Modified")});
+  setHorizontalHeaderLabels(QStringList{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"),
+                                         QStringLiteral("Date Modified")} +
+                             TagColumnCaptions());
   connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { Fill(); });
+  connect(&FReader, &TTagColumnReader::FileRead, this, &TFolderListModel::ShowTags);
+  connect(&FReader, &TTagColumnReader::AllRead, this, &TFolderListModel::TagsRead);
 }
 
 void TFolderListModel::SetFolder(const QString& folder) {
@@ -48,6 +61,86 @@ void TFolderListModel::Fill() {
     AddRows();
   }
   endResetModel();
+  IndexRows();
+  FSeen.clear();
+  FUnread.clear();
+  if (FReadTags) ReadTags(FilePaths());
+}
+
+void TFolderListModel::IndexRows() {
+  FRowOfPath.clear();
+  for (int row = 0; row < rowCount(); ++row) FRowOfPath.insert(PathAt(row), row);
+}
+
+QStringList TFolderListModel::FilePaths() const {
+  QStringList paths;
+  for (int row = 0; row < rowCount(); ++row)
+    if (!IsFolderAt(row)) paths << PathAt(row);
+  return paths;
+}
+
+void TFolderListModel::SetTagReading(bool on) {
+  FReadTags = on;
+  if (on)
+    ReadTags(FilePaths());
+  else
+    FReader.Stop();
+}
+
+// A new pass takes over what the one under way had not read yet.
+void TFolderListModel::ReadTags(const QStringList& paths) {
+  for (const QString& path : paths) FUnread.insert(path);
+  QStringList pending;
+  for (const QString& path : FilePaths())
+    if (FUnread.contains(path)) pending << path;
+  FReader.Read(pending);
+}
+
+void TFolderListModel::ShowTags(const TTagColumnValues& values) {
+  FUnread.remove(values.Path);
+  const int row = FRowOfPath.value(values.Path, -1);
+  if (row < 0) return;
+  const TFileStatus status = StatFile(values.Path);
+  FSeen.insert(values.Path, {status.Size, status.Modified});
+  for (int column = 0; column < TagColumnCaptions().size(); ++column) {
+    QStandardItem* cell = item(row, kFirstTagColumn + column);
+    if (!cell) continue;
+    cell->setText(values.Values.value(column));
+    cell->setData(SortKey(column, values), kSortRole);
+    cell->setToolTip(values.Error);  // why the file could not be read
+  }
+}
+
+void TFolderListModel::RefreshChangedTags() {
+  if (!FReadTags) return;
+  QStringList changed;
+  for (auto it = FSeen.cbegin(); it != FSeen.cend(); ++it) {
+    const TFileStatus status = StatFile(it.key());
+    if (status.Size != it->Size || status.Modified != it->Modified) changed << it.key();
+  }
+  if (!changed.isEmpty()) ReadTags(changed);
+}
+
+void TFolderListModel::SortByTag(int column, Qt::SortOrder order) {
+  if (column < kFirstTagColumn) return;
+  QList<QList<QStandardItem*>> folders, files;
+  beginResetModel();
+  {
+    const QSignalBlocker quiet(this);
+    while (rowCount() > 0) {
+      const bool isFolder = IsFolderAt(0);
+      (isFolder ? folders : files) << takeRow(0);
+    }
+    std::stable_sort(files.begin(), files.end(), [&](const QList<QStandardItem*>& a, const QList<QStandardItem*>& b) {
+      const QVariant x = a.at(column)->data(kSortRole), y = b.at(column)->data(kSortRole);
+      const auto less = [](const QVariant& p, const QVariant& q) { return QVariant::compare(p, q) == QPartialOrdering::Less; };
+      return order == Qt::AscendingOrder ? less(x, y) : less(y, x);
+    });
+    for (const auto& row : folders) appendRow(row);
+    for (const auto& row : files) appendRow(row);
+  }
+  endResetModel();
+  IndexRows();
 }
 
 void TFolderListModel::AddRows() {
@@ -96,6 +189,7 @@ void TFolderListModel::AddRows() {
                                               : QFileInfo(entry.name).suffix().toUpper() + QStringLiteral(" File"));
       auto* date = new QStandardItem(locale.toString(entry.status.Modified.toLocalTime(), QLocale::ShortFormat));
       QList<QStandardItem*> row{name, size, type, date};
+      for (int column = 0; column < TagColumnCaptions().size(); ++column) row << new QStandardItem();
       for (QStandardItem* item : row) item->setEditable(false);
       appendRow(row);
     }
@@ -105,8 +199,4 @@ void TFolderListModel::AddRows() {
 QString TFolderListModel::PathAt(int row) const { return item(row, 0) ? item(row, 0)->data(kPathRole).toString() : QString(); }
 bool TFolderListModel::IsFolderAt(int row) const { return item(row, 0) && item(row, 0)->data(kIsFolderRole).toBool(); }
 
-int TFolderListModel::RowOf(const QString& path) const {
-  for (int row = 0; row < rowCount(); ++row)
-    if (PathAt(row) == path) return row;
-  return -1;
-}
+int TFolderListModel::RowOf(const QString& path) const { return FRowOfPath.value(path, -1); }

@@ -12,7 +12,9 @@ class QListView;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
+class QMenu;
 class QTreeView;
+class TSettingsKey;
 
 // The main window: in browse mode a folder browser whose file list shows the audio files, from
 // which the tag editor opens; in the catalogue's modes it only starts the work and ends with it.
@@ -49,11 +51,20 @@ public:
   void SetEditorOpener(std::function<void()> opener) { FOpenEditor = std::move(opener); }
   void SetGalleryOpener(std::function<void()> opener) { FOpenGallery = std::move(opener); }
 
+  // The tag columns of the details view (TagColumnCaptions' order): shown or hidden, as the
+  // header's context menu does it.
+  void ShowTagColumn(int index, bool shown);
+  bool TagColumnShown(int index) const;
+  bool AnyTagColumnShown() const;
+  QMenu* HeaderMenu() const { return FHeaderMenu; }
+  TFolderListModel* ListModel() const { return FListModel; }
+
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   TProgramOptions& FOptions;
@@ -79,6 +90,10 @@ private:
   void StoreGeometry();
   QString SelectedPath() const;
   void FillCombo(const QString& folder);
+  void BuildHeaderMenu();
+  void RestoreTagColumns();
+  void StoreTagColumns(TSettingsKey& program) const;
+  void SortByHeader(int column);
 
   QWidget* FToolbar = nullptr;
   QComboBox* FShellCombo = nullptr;
@@ -92,6 +107,8 @@ private:
   TFolderListModel* FListModel = nullptr;
   QString FTreeRoot;
   std::function<void()> FOpenEditor, FOpenGallery;
+  QMenu* FHeaderMenu = nullptr;
+  Qt::SortOrder FTagOrder = Qt::AscendingOrder;
   bool FShown = false;
   bool FClosed = false;
   QString FRunStartFolder, FRunStartFile;

@@ -1,0 +1,57 @@
+#include "TagColumnReader.h"
+
+#include "TagItem.h"
+#include "TagService.h"
+
+namespace {
+TTagColumnValues ReadValues(const QString& path) {
+  TTagItem item;
+  item.Filename = path;
+  TTagColumnValues values;
+  values.Path = path;
+  if (!ReadAudioTag(item, false)) {
+    values.Error = item.ErrorMsg1 + QStringLiteral(": ") + item.ErrorMsg2;
+    return values;
+  }
+  values.DurationSecs = item.Duration_secs;
+  const QString duration = QStringLiteral("%1:%2").arg(item.Duration_secs / 60).arg(item.Duration_secs % 60, 2, 10, QChar(u'0'));
+  values.Values = {item.TrackTitle, item.TrackArtist, item.AlbumTitle, item.TrackNo, item.Released.left(4), item.Genre, duration};
+  return values;
+}
+}  // namespace
+
+QStringList TagColumnCaptions() {
+  return {QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Album"), QStringLiteral("Track"),
+          QStringLiteral("Year"),  QStringLiteral("Genre"),  QStringLiteral("Duration")};
+}
+
+void TTagColumnReader::Read(const QStringList& paths) {
+  Stop();
+  FStop = false;
+  const int pass = ++FPass;
+  FPending = int(paths.size());
+  if (paths.isEmpty()) {
+    Q_EMIT AllRead();
+    return;
+  }
+  FThread = std::thread([this, paths, pass] {
+    for (const QString& path : paths) {
+      if (FStop) return;
+      const TTagColumnValues values = ReadValues(path);
+      QMetaObject::invokeMethod(this, [this, pass, values] { Delivered(pass, values); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+void TTagColumnReader::Stop() {
+  FStop = true;
+  if (FThread.joinable()) FThread.join();
+  ++FPass;  // what the stopped pass still has on its way is dropped
+  FPending = 0;
+}
+
+void TTagColumnReader::Delivered(int pass, const TTagColumnValues& values) {
+  if (pass != FPass) return;
+  Q_EMIT FileRead(values);
+  if (--FPending == 0) Q_EMIT AllRead();
+}

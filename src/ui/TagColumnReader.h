@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <thread>
+
+// What the browser's tag columns show of one file, or why it could not be read.
+struct TTagColumnValues {
+  QString Path;
+  QStringList Values;  // Title, Artist, Album, Track, Year, Genre, Duration
+  int DurationSecs = 0;
+  QString Error;
+};
+
+// The tag columns' captions, in their order.
+QStringList TagColumnCaptions();
+
+// Reads files' tags with the engine on a thread of its own and hands each file's values to the
+// receiver as they come, so the window answers while a large folder fills. A new Read, Stop or
+// the reader's end stops the pass under way.
+class TTagColumnReader : public QObject {
+  Q_OBJECT
+public:
+  explicit TTagColumnReader(QObject* parent = nullptr) : QObject(parent) {}
+  ~TTagColumnReader() override { Stop(); }
+
+  void Read(const QStringList& paths);
+  void Stop();
+  bool Busy() const { return FPending > 0; }
+
+Q_SIGNALS:
+  void FileRead(const TTagColumnValues& values);
+  void AllRead();
+
+private:
+  void Delivered(int pass, const TTagColumnValues& values);
+
+  std::thread FThread;
+  std::atomic<bool> FStop{false};
+  int FPass = 0;
+  int FPending = 0;
+};
