@@ -2,6 +2,7 @@
 // on the display at hand (scripts/screenshots runs it under Xvfb). Not a test: it only draws.
 // With "--catalogue TRACK ALBUM" it draws the editor in track mode and the album's gallery from
 // the catalogue program running on the session bus instead.
+#include "FolderListModel.h"
 #include "FrmMain.h"
 #include "FrmProgramOptions.h"
 #include "FrmShowTagImages.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QSplitter>
+#include <QTreeView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +30,42 @@ void Save(QWidget* window, const QString& file) {
 void TakeCatalogueSettings(const TTestRun& run, const QString& from) {
   QDir().mkpath(run.Path(QStringLiteral("settings/Fnp")));
   if (!QFile::copy(from, run.Path(QStringLiteral("settings/Fnp/DADuzud.conf")))) qFatal("no catalogue settings in %s", qPrintable(from));
+}
+
+// The browser's details view with its tag columns on a small album of mixed formats.
+void DrawTagColumns(TTestRun& run, const QString& folder) {
+  const struct {
+    const char *fixture, *name, *title, *track;
+  } tracks[] = {{"cover.flac", "01 So What.flac", "So What", "1/5"},
+                {"tagged-v24.mp3", "02 Freddie Freeloader.mp3", "Freddie Freeloader", "2/5"},
+                {"stereo.ogg", "03 Blue in Green.ogg", "Blue in Green", "3/5"},
+                {"tagged.wv", "04 All Blues.wv", "All Blues", "4/5"},
+                {"tagged.wma", "05 Flamenco Sketches.wma", "Flamenco Sketches", "5/5"}};
+  for (const auto& t : tracks) {
+    TTagItem item;
+    item.Filename = run.Copy(QLatin1String(t.fixture), QStringLiteral("Browser/Kind of Blue/") + QLatin1String(t.name));
+    ReadAudioTag(item, false);
+    item.TrackTitle = QLatin1String(t.title);
+    item.TrackArtist = QStringLiteral("Miles Davis");
+    item.AlbumTitle = QStringLiteral("Kind of Blue");
+    item.Released = QStringLiteral("1959");
+    item.Genre = QStringLiteral("Jazz");
+    item.TrackNo = QLatin1String(t.track);
+    item.KeepImage = true;
+    SaveAudioTag(item);
+  }
+  TFrmMain main(DM->Options(), DM->Global());
+  main.SetRunStartFolder(run.Path(QStringLiteral("Browser")));
+  main.resize(1360, 420);
+  main.show();
+  for (int column = 0; column < TagColumnCaptions().size(); ++column) main.ShowTagColumn(column, column != 5);
+  QSignalSpy read(main.ListModel(), &TFolderListModel::TagsRead);
+  main.ShowFolder(run.Path(QStringLiteral("Browser/Kind of Blue")));
+  if (!read.wait(20000)) qFatal("the tag columns were never filled");
+  const int widths[] = {210, 55, 75, 125};
+  for (int column = 0; column < 4; ++column) main.ShellDetails()->setColumnWidth(column, widths[column]);
+  main.Splitter()->setSizes({150, 1210});
+  Save(&main, folder + QStringLiteral("/browser-tags.png"));
 }
 
 int DrawCatalogueModes(const QString& folder, int track, int album) {
@@ -103,5 +142,6 @@ int main(int argc, char** argv) {
   Save(&dialog, folder + QStringLiteral("/message.png"));
   }
   DeleteAllWindows();
+  DrawTagColumns(run, folder);
   return 0;
 }
