@@ -95,12 +95,7 @@ bool ApplyTo(const QString& file, const TChanges& fields, const TApplyOptions& o
   item.ImageType.clear();
   SetWriteOptions(item, options.write);
   item.PreserveTags = true;
-  if (!SaveAudioTag(item)) {
-    ReportFailure(item);
-    return false;
-  }
-  for (const QString& note : item.Notes) Print(stderr, item.Filename + QStringLiteral(": ") + note + u'\n');
-  return true;
+  return SaveAndReport(item);
 }
 }  // namespace
 

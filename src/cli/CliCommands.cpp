@@ -41,6 +41,15 @@ bool ParseWriteOption(const QString& arg, TWriteOptions& options) {
   return false;
 }
 
+bool SaveAndReport(TTagItem& item) {
+  if (!SaveAudioTag(item)) {
+    ReportFailure(item);
+    return false;
+  }
+  for (const QString& note : item.Notes) Print(stderr, item.Filename + QStringLiteral(": ") + note + u'\n');
+  return true;
+}
+
 void SetWriteOptions(TTagItem& item, const TWriteOptions& options) {
   item.WriteFormat = options.id3v24;
   item.WriteUnicode = !options.ansi;
@@ -259,12 +268,7 @@ int RunSave(const QStringList& args) {
     CoverFileFromExt(options.cover, QString(), unused, item.ImageType);
   }
   SetWriteOptions(item, options.write);
-  if (!SaveAudioTag(item)) {
-    ReportFailure(item);
-    return ExitFailed;
-  }
-  for (const QString& note : item.Notes) Print(stderr, item.Filename + QStringLiteral(": ") + note + u'\n');
-  return ExitOk;
+  return SaveAndReport(item) ? ExitOk : ExitFailed;
 }
 
 int RunRemove(const QStringList& args) {

@@ -10,6 +10,8 @@
 void Print(FILE* to, const QString& text);
 int UsageError(const QString& message);
 void ReportFailure(const TTagItem& item);
+// Saves the item; what failed, or what the save could not keep, goes to stderr.
+bool SaveAndReport(TTagItem& item);
 
 struct TWriteOptions {
   bool keepCover = false, noCover = false, id3v24 = false, ansi = false, preserve = false, removeBefore = false,

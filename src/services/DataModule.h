@@ -35,6 +35,8 @@ public:
   // 1 new instance; 2 running instance, its absence reported; 3 running instance, silently.
   // False with EarlyExitText1/2 set (but in mode 3) when no connection passes the checks.
   bool ConnectToDataServer(int how);
+  // Sets EarlyExitText1/2 for the main window's message and logs them as "text1/text2"; false.
+  bool EarlyExitFailure(const QString& proName, const QString& text1, const QString& text2);
   TCatalogueServer& CatalogueServer() { return *FCatalogueServer; }
   // Tests put a stand-in here; the data module owns it.
   void SetCatalogueServer(std::unique_ptr<TCatalogueServer> server) { FCatalogueServer = std::move(server); }

@@ -295,10 +295,7 @@ bool TFrmMain::OpenCatalogue() {
   try {
     if (!DM->ConnectToDataServer(2)) return false;
   } catch (const TCatalogueError& e) {  // the server went away while it was being asked
-    EarlyExitText1 = QStringLiteral("Error: ") + e.Message();
-    EarlyExitText2 = cannotContinue;
-    DM->WriteToLog(QStringLiteral("TDM.ConnectToDataServer"), EarlyExitText1 + u'/' + EarlyExitText2);
-    return false;
+    return DM->EarlyExitFailure(QStringLiteral("TDM.ConnectToDataServer"), QStringLiteral("Error: ") + e.Message(), cannotContinue);
   }
   if (CATinformation.DBname.isEmpty()) {
     EarlyExitText1 = QStringLiteral("No database open in DADuzud.");

@@ -10,11 +10,7 @@
 namespace {
 const QString kProName = QStringLiteral("TDM.ConnectToDataServer");
 
-void Fail(const QString& text1, const QString& text2) {
-  EarlyExitText1 = text1;
-  EarlyExitText2 = text2;
-  DM->WriteToLog(kProName, text1 + u'/' + text2);
-}
+void Fail(const QString& text1, const QString& text2) { DM->EarlyExitFailure(kProName, text1, text2); }
 
 // The version rule: packed numbers compared, the minimum itself passes.
 bool VersionAccepted() {
@@ -31,6 +27,13 @@ void Connected(bool newInstance) {
   DM->WriteToLog(kProName, CATinformation.Status);
 }
 }  // namespace
+
+bool TDM::EarlyExitFailure(const QString& proName, const QString& text1, const QString& text2) {
+  EarlyExitText1 = text1;
+  EarlyExitText2 = text2;
+  WriteToLog(proName, text1 + u'/' + text2);
+  return false;
+}
 
 bool TDM::ConnectToDataServer(int how) {
   TCatalogueServer& server = *FCatalogueServer;

@@ -102,12 +102,7 @@ std::unique_ptr<TQueryResult> TCatalogueDatabase::OpenRecordset(const QString& s
 namespace {
 const QString kOpenProName = QStringLiteral("TDM.OpenDatabase");
 
-bool OpenFailed(const QString& text1, const QString& text2) {
-  EarlyExitText1 = text1;
-  EarlyExitText2 = text2;
-  DM->WriteToLog(kOpenProName, text1 + u'/' + text2);
-  return false;
-}
+bool OpenFailed(const QString& text1, const QString& text2) { return DM->EarlyExitFailure(kOpenProName, text1, text2); }
 }  // namespace
 
 bool TDM::OpenDatabase(const QString& dbName) {
