@@ -49,6 +49,29 @@ for root, _, files in os.walk(sys.argv[1]):
     'BEGIN { printf "ratio: TagLib/Tagwright %.2f, mutagen/Tagwright %.2f (above 1: Tagwright is faster)\n\n", l / t, m / t }'
 done
 
+# A mixed library: the eleven formats in turn, a third of the files with a front cover.
+mixed=(cover.flac stereo.ogg tagged-v23.mp3 stereo.ape cover-raw.ogg stereo.mpc adts-cbr.aac aac.m4a tagged-alac.m4a
+       stereo.tta stereo.wv tagged.wma tagged.wav cover.flac tagged-v24.mp3)
+rm -rf "$work/lib"
+for i in $(seq 0 1999); do
+  fixture=${mixed[$((i % ${#mixed[@]}))]}
+  d="$work/lib/album$((i % 20))"
+  mkdir -p "$d"
+  cp "$root/tests/data/$fixture" "$d/track$i.${fixture##*.}"
+done
+echo "2,000 files of the eleven formats, a third with a cover:"
+measure tagwright "$cli" show -r --json "$work/lib"
+measure taglib "$taglib" "$work/lib"
+measure mutagen /usr/bin/python3 -c '
+import mutagen, os, sys
+for root, _, files in os.walk(sys.argv[1]):
+    for name in files:
+        f = mutagen.File(os.path.join(root, name))
+        print(name, f and f.tags and f.tags.get("title"), f and f.info.length)
+' "$work/lib"
+awk -v t="$(cat "$work/tagwright.best")" -v l="$(cat "$work/taglib.best")" -v m="$(cat "$work/mutagen.best")" \
+  'BEGIN { printf "ratio: TagLib/Tagwright %.2f, mutagen/Tagwright %.2f (above 1: Tagwright is faster)\n\n", l / t, m / t }'
+
 echo "Peak memory, one small file against one with 512 MiB of audio behind its metadata:"
 cp "$root/tests/data/cover.flac" "$work/small.flac"
 cp "$root/tests/data/cover.flac" "$work/large.flac"

@@ -28,6 +28,7 @@ public:
 
   // The tag columns are read while on; every file again after SetTagReading(true).
   void SetTagReading(bool on);
+  bool TagReading() const { return FReadTags; }
   bool TagsPending() const { return FReader.Busy(); }
   // Reads again the files that changed since they were read (size or modification time).
   void RefreshChangedTags();

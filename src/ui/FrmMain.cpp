@@ -213,7 +213,7 @@ void TFrmMain::ShowTagColumn(int index, bool shown) {
     const QSignalBlocker quiet(action);
     action->setChecked(shown);
   }
-  FListModel->SetTagReading(AnyTagColumnShown());
+  if (AnyTagColumnShown() != FListModel->TagReading()) FListModel->SetTagReading(AnyTagColumnShown());
 }
 
 bool TFrmMain::AnyTagColumnShown() const {
