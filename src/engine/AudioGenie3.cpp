@@ -60,18 +60,14 @@ void TAudioGenie3::Reset(const QString& fileName) {
 
 int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   Reset(fileName);
-  // By content, not by name: the container's own signature decides.
-  TFile file(fileName);
-  if (!file.Open(QIODevice::ReadOnly))
-    throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()));
-  const QByteArray head = file.read(16);
-  const qint64 fileSize = file.size();
-  file.close();
+  // By content, not by name: the container's own signature decides. One open serves every step.
+  TFileSource source(fileName);
+  const QByteArray head = source.ReadAt(0, 16);
   static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
-  if (LooksLikeMp4(head, fileSize)) return AnalyzeMp4(fileName);
-  if (head == asfHeader) return AnalyzeAsf(fileName);
-  if ((head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE") return AnalyzeWav(fileName);
-  return AnalyzeMpeg(fileName);
+  if (LooksLikeMp4(head, source.Size())) return AnalyzeMp4(source, fileName);
+  if (head == asfHeader) return AnalyzeAsf(source, fileName);
+  if ((head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE") return AnalyzeWav(source, fileName);
+  return AnalyzeMpeg(source);
 }
 
 std::vector<std::pair<qint64, qint64>> TAudioGenie3::AudioPayloadRanges(const QString& fileName) {
@@ -83,8 +79,24 @@ std::vector<std::pair<qint64, qint64>> TAudioGenie3::AudioPayloadRanges(const QS
   return Mp4MediaRanges(file);
 }
 
-void TAudioGenie3::TakeTagLibProperties(const QString& fileName, const TagLib::AudioProperties& properties) {
-  FFileSize = std::max<qint64>(FileSize(fileName), 0);
+TTagLibSource::TTagLibSource(TFileSource& source, const QString& fileName)
+    : FSource(source), FName(EncodeFileName(fileName)) {}
+
+TagLib::ByteVector TTagLibSource::readBlock(unsigned long length) {
+  const QByteArray bytes = FSource.ReadAt(FPos, qint64(length));
+  FPos += bytes.size();
+  return TagLib::ByteVector(bytes.constData(), uint(bytes.size()));
+}
+
+void TTagLibSource::seek(long offset, Position p) {
+  const qint64 base = p == Beginning ? 0 : p == Current ? FPos : FSource.Size();
+  FPos = std::max<qint64>(0, base + offset);
+}
+
+long TTagLibSource::length() { return long(FSource.Size()); }
+
+void TAudioGenie3::TakeTagLibProperties(qint64 fileSize, const TagLib::AudioProperties& properties) {
+  FFileSize = fileSize;
   FStream.Duration = properties.lengthInMilliseconds() / 1000.0;
   FStream.BitRate = properties.bitrate();
   FStream.SampleRate = properties.sampleRate();

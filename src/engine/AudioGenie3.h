@@ -12,6 +12,7 @@
 
 struct TTagLibState;
 struct TWavLayout;
+class TFileSource;
 class TSafeRewrite;
 namespace TagLib {
 class AudioProperties;
@@ -152,15 +153,15 @@ public:
   void RemoveAllTagsFromFileW(const QString& fileName, bool ape);
 
 private:
-  int AnalyzeMpeg(const QString& fileName);
+  int AnalyzeMpeg(TFileSource& file);
   void Reset(const QString& fileName);
   void LoadTagsAround(TFileSource& file);
-  int AnalyzeMp4(const QString& fileName);
-  int AnalyzeAsf(const QString& fileName);
-  int AnalyzeWav(const QString& fileName);
+  int AnalyzeMp4(TFileSource& source, const QString& fileName);
+  int AnalyzeAsf(TFileSource& source, const QString& fileName);
+  int AnalyzeWav(TFileSource& source, const QString& fileName);
   void TakeWavLayout(const TWavLayout& layout);
   // The stream results TagLib reports for MP4, ASF and WAV alike.
-  void TakeTagLibProperties(const QString& fileName, const TagLib::AudioProperties& properties);
+  void TakeTagLibProperties(qint64 fileSize, const TagLib::AudioProperties& properties);
   // Runs a TagLib save on a copy of the file, checks the copy's audio payload against the
   // original's with samePayload, and puts the copy in place. The copy may grow by at most
   // newTagBytes (what the new tag can take, padding included) and a little more.

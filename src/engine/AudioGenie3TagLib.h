@@ -7,6 +7,7 @@
 #include <taglib/asfpicture.h>
 #include <taglib/infotag.h>
 #include <taglib/mp4tag.h>
+#include <taglib/tiostream.h>
 
 #include "EngineError.h"
 
@@ -84,3 +85,28 @@ struct TWavLayout {
   qint64 DataSizePos = 0, DataPos = 0, DataLength = 0;
 };
 TWavLayout ReadWavLayout(TFileSource& file);
+
+// TagLib reads through the file source the analysis already opened: one open per file, and the
+// header and tail bytes served from memory instead of a seek and a read each. Read only; a save
+// lets TagLib open the copy itself.
+class TTagLibSource : public TagLib::IOStream {
+public:
+  explicit TTagLibSource(TFileSource& source, const QString& fileName);
+  TagLib::FileName name() const override { return FName.constData(); }
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+  void seek(long offset, Position p = Beginning) override;
+  void clear() override {}
+  long tell() const override { return long(FPos); }
+  long length() override;
+  void truncate(long) override {}
+
+private:
+  TFileSource& FSource;
+  QByteArray FName;
+  qint64 FPos = 0;
+};

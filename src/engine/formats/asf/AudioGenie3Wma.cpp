@@ -109,12 +109,13 @@ void DropEmptyDescriptionTexts(const QString& path) {
 
 }  // namespace
 
-int TAudioGenie3::AnalyzeAsf(const QString& fileName) {
+int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName) {
   CheckAsfObjects(fileName);
-  TagLib::ASF::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
+  TTagLibSource stream(source, fileName);
+  TagLib::ASF::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::ASF::Properties* properties = file.audioProperties();
-  TakeTagLibProperties(fileName, *properties);
+  TakeTagLibProperties(source.Size(), *properties);
   FTagLib->Version = FromTagLib(properties->codecName());
   if (TagLib::ASF::Tag* tag = file.tag()) {
     FTagLib->AsfAttributes = tag->attributeListMap();

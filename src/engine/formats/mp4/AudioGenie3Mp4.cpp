@@ -62,17 +62,17 @@ TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
 }
 }  // namespace
 
-int TAudioGenie3::AnalyzeMp4(const QString& fileName) {
+int TAudioGenie3::AnalyzeMp4(TFileSource& source, const QString& fileName) {
   TMp4AudioEntry entry;
   qint64 mediaBytes = 0;
-  TFileSource source(fileName);
   CheckMp4TagBounds(source);
   entry = ReadMp4AudioEntry(source);
   for (const auto& [pos, length] : Mp4MediaRanges(source)) mediaBytes += length;
-  TagLib::MP4::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
+  TTagLibSource stream(source, fileName);
+  TagLib::MP4::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::MP4::Properties* properties = file.audioProperties();
-  TakeTagLibProperties(fileName, *properties);
+  TakeTagLibProperties(source.Size(), *properties);
   // TagLib knows AAC and ALAC only; the sample entry tells the rest.
   if (FStream.SampleRate == 0 || FStream.Channels == 0) {
     FStream.SampleRate = entry.SampleRate;

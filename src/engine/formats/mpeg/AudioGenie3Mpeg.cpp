@@ -60,8 +60,7 @@ void TAudioGenie3::ID3LoadTagsW(const QString& fileName) {
   LoadTagsAround(file);
 }
 
-int TAudioGenie3::AnalyzeMpeg(const QString& fileName) {
-  TFileSource file(fileName);
+int TAudioGenie3::AnalyzeMpeg(TFileSource& file) {
   LoadTagsAround(file);
   if (file.ReadAt(FLeadingTagsSize, 4) == "TTA1") return TTA;
   FStream = AnalyzeMpegStream(file, FLeadingTagsSize, FFileSize - FAPESize - FID3v1.size());

@@ -122,10 +122,9 @@ void TAudioGenie3::TakeWavLayout(const TWavLayout& layout) {
   FTagLib->Version = FTagLib->WavFormat;
 }
 
-int TAudioGenie3::AnalyzeWav(const QString& fileName) {
+int TAudioGenie3::AnalyzeWav(TFileSource& source, const QString& fileName) {
   UseInfoStringHandler();
   TWavLayout layout;
-  TFileSource source(fileName);
   layout = ReadWavLayout(source);
   FFileSize = source.Size();
   if (layout.Rf64) {
@@ -133,10 +132,11 @@ int TAudioGenie3::AnalyzeWav(const QString& fileName) {
     FTagLib->WavRefusal = QStringLiteral("RF64 files are read but not written: TagLib cannot keep their sizes");
     return WAV;
   }
-  TagLib::RIFF::WAV::File file(EncodeFileName(fileName).constData(), true, TagLib::AudioProperties::Average);
+  TTagLibSource stream(source, fileName);
+  TagLib::RIFF::WAV::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid()) return UNKNOWN;
   if (file.audioProperties() && !layout.Streamed) {
-    TakeTagLibProperties(fileName, *file.audioProperties());
+    TakeTagLibProperties(source.Size(), *file.audioProperties());
     FTagLib->WavFormat = FormatName(file.audioProperties()->format());
     FTagLib->Version = FTagLib->WavFormat;
   } else {
