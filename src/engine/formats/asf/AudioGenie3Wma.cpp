@@ -110,7 +110,7 @@ void DropEmptyDescriptionTexts(const QString& path) {
 }  // namespace
 
 int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName) {
-  CheckAsfObjects(fileName);
+  CheckAsfObjects(source);
   TTagLibSource stream(source, fileName);
   TagLib::ASF::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
