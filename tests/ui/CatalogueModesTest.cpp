@@ -101,6 +101,7 @@ private Q_SLOTS:
 
   void trackModeOpensTheEditorWithItsAlbumInOrder() {
     StartCatalogue();
+    DM->ProgramRegistry().WriteInteger(QStringLiteral("WindowPosition"), QStringLiteral("frmMain.Width"), 1234);
     auto main = MainWindow(TrackMode, catalogue.firstTrack);
     QPointer<TFrmShowTags> editor;
     main->SetEditorOpener([&] {
@@ -119,6 +120,10 @@ private Q_SLOTS:
     editor->Button(QStringLiteral("btnPrev"))->click();  // round to disc 2
     QCOMPARE(editor->FilenameLabel()->text(), catalogue.files.at(2));
     QTRY_VERIFY(!main->isVisible());  // the main window ends with the editor's opening
+    // The catalogue's modes keep the window as designed and store that: the browser's width is gone.
+    QCOMPARE(DM->ProgramRegistry().ReadInteger(QStringLiteral("WindowPosition"), QStringLiteral("frmMain.Width"), 0),
+             main->width());
+    QVERIFY(main->width() != 1234);
 
     // The about window shows the live catalogue state.
     auto* about = new TFrmAbout(DM->Global());
