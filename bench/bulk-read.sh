@@ -20,17 +20,35 @@ library() {  # fixture: 2,000 copies in 20 folders
   done
 }
 
-measure() {  # label, command...: best wall time of 3 runs and peak memory
+measure() {  # label, command...: best wall time of 5 runs (to the millisecond) and peak memory
   local label=$1; shift
   local best="" rss=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2>&1
-    read -r wall kb < "$work/time"
+  "$@" > /dev/null 2>&1  # once untimed: the files in the page cache for every tool alike
+  for _ in 1 2 3 4 5; do
+    local start end
+    start=$(date +%s.%N)
+    /usr/bin/time -f "%M" -o "$work/time" "$@" > /dev/null 2>&1
+    end=$(date +%s.%N)
+    local wall
+    wall=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
+    read -r kb < "$work/time"
     if [ -z "$best" ] || awk "BEGIN{exit !($wall < $best)}"; then best=$wall; fi
     rss=$kb
   done
-  printf '%-12s %6.2f s  %7d KiB peak\n' "$label" "$best" "$rss"
+  printf '%-12s %6.3f s  %7d KiB peak\n' "$label" "$best" "$rss"
   echo "$best" > "$work/$label.best"
+}
+
+compare_peers() {  # mutagen on the library, then the ratios of the three
+  measure mutagen /usr/bin/python3 -c '
+import mutagen, os, sys
+for root, _, files in os.walk(sys.argv[1]):
+    for name in files:
+        f = mutagen.File(os.path.join(root, name))
+        print(name, f and f.tags and f.tags.get("title"), f and f.info.length)
+' "$work/lib"
+  awk -v t="$(cat "$work/tagwright.best")" -v l="$(cat "$work/taglib.best")" -v m="$(cat "$work/mutagen.best")" \
+    'BEGIN { printf "ratio: TagLib/Tagwright %.2f, mutagen/Tagwright %.2f (above 1: Tagwright is faster)\n\n", l / t, m / t }'
 }
 
 for fixture in stereo.flac stereo.ogg tagged-v23.mp3; do
@@ -38,15 +56,7 @@ for fixture in stereo.flac stereo.ogg tagged-v23.mp3; do
   echo "2,000 files like $fixture:"
   measure tagwright "$cli" show -r --json "$work/lib"
   measure taglib "$taglib" "$work/lib"
-  measure mutagen /usr/bin/python3 -c '
-import mutagen, os, sys
-for root, _, files in os.walk(sys.argv[1]):
-    for name in files:
-        f = mutagen.File(os.path.join(root, name))
-        print(name, f.tags and f.tags.get("title"), f.info.length)
-' "$work/lib"
-  awk -v t="$(cat "$work/tagwright.best")" -v l="$(cat "$work/taglib.best")" -v m="$(cat "$work/mutagen.best")" \
-    'BEGIN { printf "ratio: TagLib/Tagwright %.2f, mutagen/Tagwright %.2f (above 1: Tagwright is faster)\n\n", l / t, m / t }'
+  compare_peers
 done
 
 # A mixed library: the eleven formats in turn, a third of the files with a front cover.
@@ -62,15 +72,7 @@ done
 echo "2,000 files of the eleven formats, a third with a cover:"
 measure tagwright "$cli" show -r --json "$work/lib"
 measure taglib "$taglib" "$work/lib"
-measure mutagen /usr/bin/python3 -c '
-import mutagen, os, sys
-for root, _, files in os.walk(sys.argv[1]):
-    for name in files:
-        f = mutagen.File(os.path.join(root, name))
-        print(name, f and f.tags and f.tags.get("title"), f and f.info.length)
-' "$work/lib"
-awk -v t="$(cat "$work/tagwright.best")" -v l="$(cat "$work/taglib.best")" -v m="$(cat "$work/mutagen.best")" \
-  'BEGIN { printf "ratio: TagLib/Tagwright %.2f, mutagen/Tagwright %.2f (above 1: Tagwright is faster)\n\n", l / t, m / t }'
+compare_peers
 
 echo "Peak memory, one small file against one with 512 MiB of audio behind its metadata:"
 cp "$root/tests/data/cover.flac" "$work/small.flac"
