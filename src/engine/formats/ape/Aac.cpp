@@ -39,29 +39,24 @@ const char* const kHeaderTypes[] = {"Unknown", "ADIF", "ADTS"};
 }  // namespace
 
 bool TAudioFile::AnalyzeAAC(const QString& fileName) {
-  try {
-    TFileSource file(fileName);
-    RunTagProbes(file, true, true);
-    const QByteArray start = file.ReadAt(Info.ID3v2Size, 4);
-    if (start == "ADIF")
-      Info.Codec.HeaderTypeID = ADIF;
-    else if (start.size() >= 2 && quint8(start.at(0)) == 0xFF && (quint8(start.at(1)) & 0xF0) == 0xF0)
-      Info.Codec.HeaderTypeID = ADTS;
-    else
-      throw TEngineError(QStringLiteral("Unknown AAC header type"));
-    if (Info.Codec.HeaderTypeID == ADIF)
-      ReadADIF(file);
-    else
-      ReadADTS(file);
-    if (Info.BitRate > 0)
-      Info.Duration = double(Info.FileSize - Info.ID3v2Size - Info.ID3v1Size - Info.APEsize) * 8 / Info.BitRate;
-    Info.Ratio = double(Info.FileSize) / (double(Info.Codec.TotalFrames) * 1024 * Info.Channels * 2 + 44) * 100;
-    CheckAPEFooter(file, Info.ID3v2Size + (Info.Codec.HeaderTypeID == ADIF ? 4 : kADTSHeaderSize));
-    return true;
-  } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
-    return false;
-  }
+  TFileSource file(fileName);
+  RunTagProbes(file, true, true);
+  const QByteArray start = file.ReadAt(Info.ID3v2Size, 4);
+  if (start == "ADIF")
+    Info.Codec.HeaderTypeID = ADIF;
+  else if (start.size() >= 2 && quint8(start.at(0)) == 0xFF && (quint8(start.at(1)) & 0xF0) == 0xF0)
+    Info.Codec.HeaderTypeID = ADTS;
+  else
+    throw TEngineError(QStringLiteral("Unknown AAC header type"));
+  if (Info.Codec.HeaderTypeID == ADIF)
+    ReadADIF(file);
+  else
+    ReadADTS(file);
+  if (Info.BitRate > 0)
+    Info.Duration = double(Info.FileSize - Info.ID3v2Size - Info.ID3v1Size - Info.APEsize) * 8 / Info.BitRate;
+  Info.Ratio = double(Info.FileSize) / (double(Info.Codec.TotalFrames) * 1024 * Info.Channels * 2 + 44) * 100;
+  CheckAPEFooter(file, Info.ID3v2Size + (Info.Codec.HeaderTypeID == ADIF ? 4 : kADTSHeaderSize));
+  return true;
 }
 
 void TAudioFile::ReadADIF(TFileSource& file) {

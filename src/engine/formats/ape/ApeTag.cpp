@@ -217,21 +217,16 @@ bool TAudioFile::SaveAPETags(const QString& fileName) {
     ReadID3Tags();
     return SaveShownID3Tags(fileName);
   }
-  try {
-    TTagSlots& slots = Info.Tag.FieldData;
-    const TTagSlots shown = slots;
-    for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
-    const bool keepPictures = ImageFn.isEmpty() && KeepImage;  // kept as stored, byte for byte
-    slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
-    slots[SlotImageType] = TrimText(ImageType);
-    TFileSource file(fileName);
-    const QByteArray tag = BuildAPETag(file, shown, keepPictures);
-    RunStep(QStringLiteral("Rebuild file - "), [&] { RewriteAPETag(file, fileName, tag); });
-    return true;
-  } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
-    return false;
-  }
+  TTagSlots& slots = Info.Tag.FieldData;
+  const TTagSlots shown = slots;
+  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
+  const bool keepPictures = ImageFn.isEmpty() && KeepImage;  // kept as stored, byte for byte
+  slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
+  slots[SlotImageType] = TrimText(ImageType);
+  TFileSource file(fileName);
+  const QByteArray tag = BuildAPETag(file, shown, keepPictures);
+  RunStep(QStringLiteral("Rebuild file - "), [&] { RewriteAPETag(file, fileName, tag); });
+  return true;
 }
 
 void TAudioFile::RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag) {

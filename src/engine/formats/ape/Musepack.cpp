@@ -60,26 +60,21 @@ quint64 ReadVarint(TByteCursor& cursor) {
 }  // namespace
 
 bool TAudioFile::AnalyzeMPC(const QString& fileName) {
-  try {
-    TFileSource file(fileName);
-    RunTagProbes(file, true, true);
-    const QByteArray header = file.ReadAt(Info.ID3v2Size, kSV7HeaderSize);
-    if (header.startsWith("MPCK")) {
-      ReadMPCStreamVersion8(file);
-    } else if (!header.startsWith("MP+") && ReadMPCStreamVersion4To6(header)) {
-      CheckAPEFooter(file, Info.ID3v2Size + kSV4To6HeaderSize);
-    } else {
-      Info.Codec.VersionB = header.size() == kSV7HeaderSize && quint8(header.at(3)) == 0x07 ? 7 : 0;
-      if (!header.startsWith("MP+")) throw TEngineError(QStringLiteral("Invalid file signature"));
-      if (Info.Codec.VersionB != 7) throw TEngineError(QStringLiteral("File is not stream version 7"));
-      ReadMPCStreamVersion7(header);
-      CheckAPEFooter(file, Info.ID3v2Size + kSV7HeaderSize);
-    }
-    return true;
-  } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
-    return false;
+  TFileSource file(fileName);
+  RunTagProbes(file, true, true);
+  const QByteArray header = file.ReadAt(Info.ID3v2Size, kSV7HeaderSize);
+  if (header.startsWith("MPCK")) {
+    ReadMPCStreamVersion8(file);
+  } else if (!header.startsWith("MP+") && ReadMPCStreamVersion4To6(header)) {
+    CheckAPEFooter(file, Info.ID3v2Size + kSV4To6HeaderSize);
+  } else {
+    Info.Codec.VersionB = header.size() == kSV7HeaderSize && quint8(header.at(3)) == 0x07 ? 7 : 0;
+    if (!header.startsWith("MP+")) throw TEngineError(QStringLiteral("Invalid file signature"));
+    if (Info.Codec.VersionB != 7) throw TEngineError(QStringLiteral("File is not stream version 7"));
+    ReadMPCStreamVersion7(header);
+    CheckAPEFooter(file, Info.ID3v2Size + kSV7HeaderSize);
   }
+  return true;
 }
 
 bool TAudioFile::ReadMPCStreamVersion4To6(const QByteArray& h) {

@@ -75,39 +75,34 @@ qint64 SamplesFromLastBlock(TFileSource& file, qint64 audioEnd) {
 }  // namespace
 
 bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
-  try {
-    TFileSource file(fileName);
-    RunTagProbes(file, true, true);  // an MP3 tagger may have put an ID3v2 tag in front
-    const qint64 start = Info.ID3v2Size;
-    const QByteArray h = file.ReadAt(start, kHeaderSize);
-    if (h.size() != kHeaderSize || !h.startsWith("wvpk"))
-      throw TEngineError(QStringLiteral("Not a WavPack version 4 file"));
-    const quint32 flags = qFromLittleEndian<quint32>(h.constData() + 24);
-    Info.Codec.VersionB = quint8(h.at(9));
-    Info.Codec.SubVersion = quint8(h.at(8));
-    Info.Channels = (flags & 0x4) ? 1 : 2;
-    Info.ChannelMode = ChannelName(Info.Channels);
-    Info.Codec.Bits = int((flags & 0x3) + 1) * 8;
-    const quint32 total = qFromLittleEndian<quint32>(h.constData() + 12);
-    Info.Samples = total == 0xFFFFFFFFu ? 0 : total;  // all ones: length unknown
-    Info.Codec.BlockSamples = qFromLittleEndian<quint32>(h.constData() + 20);
-    const quint32 rateIndex = (flags >> 23) & 0xF;
-    const qint64 blockEnd = start + 8 + qint64(qFromLittleEndian<quint32>(h.constData() + 4));
-    Info.SampleRate =
-        rateIndex < std::size(kSampleRates) ? kSampleRates[rateIndex] : SubBlockSampleRate(file, start, blockEnd);
-    if (Info.SampleRate <= 0) Info.SampleRate = 44100;  // as the format's own tools assume
-    if (total == 0xFFFFFFFFu) Info.Samples = SamplesFromLastBlock(file, Info.FileSize - Info.APEsize - Info.ID3v1Size);
-    Info.Encoder = (flags & 0x8) ? QStringLiteral("Hybrid lossy") : QStringLiteral("Lossless");
-    Info.Ratio = double(Info.FileSize) / (double(Info.Samples) * Info.Channels * Info.Codec.Bits / 8 + 44) * 100;
-    Info.Duration = double(Info.Samples) / Info.SampleRate;
-    if (Info.Duration > 0) Info.BitRate = double(Info.FileSize - Info.APEsize) * 8 / Info.Duration / 1000;
-    Info.Encoder += ModeText(file.ReadAt(start + kHeaderSize, 4096));
-    CheckAPEFooter(file, start + kHeaderSize);
-    return true;
-  } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
-    return false;
-  }
+  TFileSource file(fileName);
+  RunTagProbes(file, true, true);  // an MP3 tagger may have put an ID3v2 tag in front
+  const qint64 start = Info.ID3v2Size;
+  const QByteArray h = file.ReadAt(start, kHeaderSize);
+  if (h.size() != kHeaderSize || !h.startsWith("wvpk"))
+    throw TEngineError(QStringLiteral("Not a WavPack version 4 file"));
+  const quint32 flags = qFromLittleEndian<quint32>(h.constData() + 24);
+  Info.Codec.VersionB = quint8(h.at(9));
+  Info.Codec.SubVersion = quint8(h.at(8));
+  Info.Channels = (flags & 0x4) ? 1 : 2;
+  Info.ChannelMode = ChannelName(Info.Channels);
+  Info.Codec.Bits = int((flags & 0x3) + 1) * 8;
+  const quint32 total = qFromLittleEndian<quint32>(h.constData() + 12);
+  Info.Samples = total == 0xFFFFFFFFu ? 0 : total;  // all ones: length unknown
+  Info.Codec.BlockSamples = qFromLittleEndian<quint32>(h.constData() + 20);
+  const quint32 rateIndex = (flags >> 23) & 0xF;
+  const qint64 blockEnd = start + 8 + qint64(qFromLittleEndian<quint32>(h.constData() + 4));
+  Info.SampleRate =
+      rateIndex < std::size(kSampleRates) ? kSampleRates[rateIndex] : SubBlockSampleRate(file, start, blockEnd);
+  if (Info.SampleRate <= 0) Info.SampleRate = 44100;  // as the format's own tools assume
+  if (total == 0xFFFFFFFFu) Info.Samples = SamplesFromLastBlock(file, Info.FileSize - Info.APEsize - Info.ID3v1Size);
+  Info.Encoder = (flags & 0x8) ? QStringLiteral("Hybrid lossy") : QStringLiteral("Lossless");
+  Info.Ratio = double(Info.FileSize) / (double(Info.Samples) * Info.Channels * Info.Codec.Bits / 8 + 44) * 100;
+  Info.Duration = double(Info.Samples) / Info.SampleRate;
+  if (Info.Duration > 0) Info.BitRate = double(Info.FileSize - Info.APEsize) * 8 / Info.Duration / 1000;
+  Info.Encoder += ModeText(file.ReadAt(start + kHeaderSize, 4096));
+  CheckAPEFooter(file, start + kHeaderSize);
+  return true;
 }
 
 bool TAudioFile::ReadWavPackTags(const QString& fileName) {

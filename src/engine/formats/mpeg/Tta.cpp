@@ -7,27 +7,22 @@
 #include <QtEndian>
 
 bool TAudioFile::AnalyzeTTA(const QString& fileName) {
-  try {
-    TFileSource file(fileName);
-    RunTagProbes(file, true, false);
-    const QByteArray h = file.ReadAt(Info.ID3v2Size, 18);
-    if (h.size() != 18 || !h.startsWith("TTA1")) throw TEngineError(QStringLiteral("Not a valid TTA-file"));
-    Info.Channels = qFromLittleEndian<quint16>(h.constData() + 6);
-    Info.ChannelMode = ChannelCountName(Info.Channels);
-    Info.Bps = qFromLittleEndian<quint16>(h.constData() + 8);
-    Info.SampleRate = int(qFromLittleEndian<quint32>(h.constData() + 10));
-    Info.Samples = qFromLittleEndian<qint32>(h.constData() + 14);
-    Info.Duration = Info.SampleRate > 0 ? double(Info.Samples) / Info.SampleRate : 0;
-    Info.Version = QStringLiteral("AudioFormat %1").arg(qFromLittleEndian<quint16>(h.constData() + 4));
-    const double pcm = double(Info.Samples) * Info.Channels * Info.Bps / 8;
-    Info.Ratio = pcm > 0 ? Info.FileSize / pcm * 100 : 0;
-    // A stream shorter than half a second gets no rate rather than a division by zero.
-    const qint64 seconds = RoundHalfEven(Info.Duration);
-    Info.BitRate = seconds > 0 ? double(((Info.FileSize - Info.ID3v2Size) * 8 / 1000) / seconds) : 0;
-  } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
-    return false;
-  }
+  TFileSource file(fileName);
+  RunTagProbes(file, true, false);
+  const QByteArray h = file.ReadAt(Info.ID3v2Size, 18);
+  if (h.size() != 18 || !h.startsWith("TTA1")) throw TEngineError(QStringLiteral("Not a valid TTA-file"));
+  Info.Channels = qFromLittleEndian<quint16>(h.constData() + 6);
+  Info.ChannelMode = ChannelCountName(Info.Channels);
+  Info.Bps = qFromLittleEndian<quint16>(h.constData() + 8);
+  Info.SampleRate = int(qFromLittleEndian<quint32>(h.constData() + 10));
+  Info.Samples = qFromLittleEndian<qint32>(h.constData() + 14);
+  Info.Duration = Info.SampleRate > 0 ? double(Info.Samples) / Info.SampleRate : 0;
+  Info.Version = QStringLiteral("AudioFormat %1").arg(qFromLittleEndian<quint16>(h.constData() + 4));
+  const double pcm = double(Info.Samples) * Info.Channels * Info.Bps / 8;
+  Info.Ratio = pcm > 0 ? Info.FileSize / pcm * 100 : 0;
+  // A stream shorter than half a second gets no rate rather than a division by zero.
+  const qint64 seconds = RoundHalfEven(Info.Duration);
+  Info.BitRate = seconds > 0 ? double(((Info.FileSize - Info.ID3v2Size) * 8 / 1000) / seconds) : 0;
   // The library holds the ID3 tags for a later save, as for MP3.
   AG->AUDIOAnalyzeFileW(fileName);
   return ReadID3Tags();
