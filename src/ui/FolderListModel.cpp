@@ -100,8 +100,7 @@ void TFolderListModel::ShowTags(const TTagColumnValues& values) {
   FUnread.remove(values.Path);
   const int row = FRowOfPath.value(values.Path, -1);
   if (row < 0) return;
-  const TFileStatus status = StatFile(values.Path);
-  FSeen.insert(values.Path, {status.Size, status.Modified});
+  FSeen.insert(values.Path, {values.Size, values.Modified});
   for (int column = 0; column < TagColumnCaptions().size(); ++column) {
     QStandardItem* cell = item(row, kFirstTagColumn + column);
     if (!cell) continue;

@@ -1,5 +1,6 @@
 #include "TagColumnReader.h"
 
+#include "NativeFile.h"
 #include "TagItem.h"
 #include "TagService.h"
 
@@ -9,6 +10,9 @@ TTagColumnValues ReadValues(const QString& path) {
   item.Filename = path;
   TTagColumnValues values;
   values.Path = path;
+  const TFileStatus status = StatFile(path);
+  values.Size = status.Size;
+  values.Modified = status.Modified;
   if (!ReadAudioTag(item, false)) {
     values.Error = item.ErrorMsg1 + QStringLiteral(": ") + item.ErrorMsg2;
     return values;

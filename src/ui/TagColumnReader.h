@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,8 @@ struct TTagColumnValues {
   QStringList Values;  // Title, Artist, Album, Track, Year, Genre, Duration
   int DurationSecs = 0;
   QString Error;
+  qint64 Size = 0;  // the file as it was read, to tell a later change
+  QDateTime Modified;
 };
 
 // The tag columns' captions, in their order.
