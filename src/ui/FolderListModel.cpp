@@ -101,7 +101,7 @@ void TFolderListModel::ShowTags(const TTagColumnValues& values) {
   const int row = FRowOfPath.value(values.Path, -1);
   if (row < 0) return;
   FSeen.insert(values.Path, {values.Size, values.Modified});
-  for (int column = 0; column < TagColumnCaptions().size(); ++column) {
+  for (int column = 0; column < kTagColumnCount; ++column) {
     QStandardItem* cell = item(row, kFirstTagColumn + column);
     if (!cell) continue;
     cell->setText(values.Values.value(column));
@@ -188,7 +188,7 @@ void TFolderListModel::AddRows() {
                                               : QFileInfo(entry.name).suffix().toUpper() + QStringLiteral(" File"));
       auto* date = new QStandardItem(locale.toString(entry.status.Modified.toLocalTime(), QLocale::ShortFormat));
       QList<QStandardItem*> row{name, size, type, date};
-      for (int column = 0; column < TagColumnCaptions().size(); ++column) row << new QStandardItem();
+      for (int column = 0; column < kTagColumnCount; ++column) row << new QStandardItem();
       for (QStandardItem* item : row) item->setEditable(false);
       appendRow(row);
     }

@@ -49,7 +49,7 @@ void TFrmMain::ShowTagColumn(int index, bool shown) {
 }
 
 bool TFrmMain::AnyTagColumnShown() const {
-  for (int index = 0; index < TagColumnCaptions().size(); ++index)
+  for (int index = 0; index < kTagColumnCount; ++index)
     if (TagColumnShown(index)) return true;
   return false;
 }

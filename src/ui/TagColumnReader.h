@@ -18,6 +18,7 @@ struct TTagColumnValues {
 };
 
 // The tag columns' captions, in their order.
+constexpr int kTagColumnCount = 7;
 QStringList TagColumnCaptions();
 
 // Reads files' tags with the engine on a thread of its own and hands each file's values to the

@@ -58,7 +58,7 @@ void DrawTagColumns(TTestRun& run, const QString& folder) {
   main.SetRunStartFolder(run.Path(QStringLiteral("Browser")));
   main.resize(1360, 420);
   main.show();
-  for (int column = 0; column < TagColumnCaptions().size(); ++column) main.ShowTagColumn(column, column != 5);
+  for (int column = 0; column < kTagColumnCount; ++column) main.ShowTagColumn(column, column != 5);
   QSignalSpy read(main.ListModel(), &TFolderListModel::TagsRead);
   main.ShowFolder(run.Path(QStringLiteral("Browser/Kind of Blue")));
   if (!read.wait(20000)) qFatal("the tag columns were never filled");
