@@ -31,15 +31,13 @@ bool ParseApply(const QStringList& args, TApplyOptions& options, QString& error)
     else
       options.input = arg;
   }
-  if (options.write.keepCover && options.write.noCover)
-    return error = QStringLiteral("choose one of --keep-cover and --no-cover"), false;
-  return true;
+  error = ConflictingWriteOptions(options.write);
+  return error.isEmpty();
 }
 
-using TChanges = QList<QPair<const TTagItemProperty*, QString>>;
 
 // The file and the fields a line sets; the reason when it is not such a line.
-QString ParseLine(const QByteArray& line, QString& file, TChanges& fields) {
+QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
   if (parseError.error != QJsonParseError::NoError) return QStringLiteral("not JSON: ") + parseError.errorString();
@@ -62,39 +60,28 @@ QString ParseLine(const QByteArray& line, QString& file, TChanges& fields) {
   return {};
 }
 
-QString Quoted(const QString& text) {
-  QString quoted = text;
-  quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"));
-  return u'"' + quoted + u'"';
-}
-
 // One line's file: read, compared, and saved when anything differs (or, in a dry run, only
 // reported). False when the file could not be read or saved.
-bool ApplyTo(const QString& file, const TChanges& fields, const TApplyOptions& options) {
+bool ApplyTo(const QString& file, const TFieldValues& fields, const TApplyOptions& options) {
   TTagItem item;
   item.Filename = file;
   if (!ReadAudioTag(item, false)) {
     ReportFailure(item);
     return false;
   }
-  QStringList changes;
-  for (const auto& [property, value] : fields) {
-    QString& field = item.*std::get<QString TTagItem::*>(property->member);
-    if (field == value) continue;
-    changes << QStringLiteral("  %1: %2 -> %3\n").arg(QLatin1String(property->name), Quoted(field), Quoted(value));
-    field = value;
-  }
-  if (options.dryRun) {
-    Print(stdout, file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
-    return true;
-  }
-  if (changes.isEmpty()) return true;  // nothing to write: the file is left as it is
+  const TTagItem read = item;
+  const QStringList changes = SetFields(item, fields);
   // Only the fields a line names change: the cover and the other items stay unless asked.
   item.KeepImage = !options.write.noCover;
   item.ImageFn.clear();
   item.ImageType.clear();
   SetWriteOptions(item, options.write);
-  item.PreserveTags = true;
+  if (!changes.isEmpty()) ReportLosses(read, item);
+  if (options.dryRun) {
+    Print(stdout, file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
+    return true;
+  }
+  if (changes.isEmpty()) return true;  // nothing to write: the file is left as it is
   return SaveAndReport(item);
 }
 }  // namespace
@@ -113,7 +100,7 @@ int RunApply(const QStringList& args) {
     const QByteArray line = input.readLine().trimmed();
     if (line.isEmpty()) continue;
     QString file;
-    TChanges fields;
+    TFieldValues fields;
     if (const QString bad = ParseLine(line, file, fields); !bad.isEmpty()) {
       Print(stderr, QStringLiteral("tagwright-cli: line %1: %2\n").arg(number).arg(bad));
       allDone = false;

@@ -4,6 +4,7 @@
 #include "AudioFormat.h"
 #include "CliOutput.h"
 #include "NativeFile.h"
+#include "SaveLosses.h"
 #include "TagService.h"
 #include "UnitRoutines.h"
 
@@ -33,12 +34,44 @@ void ReportFailure(const TTagItem& item) {
 bool ParseWriteOption(const QString& arg, TWriteOptions& options) {
   const std::pair<const char*, bool TWriteOptions::*> flags[] = {
       {"--keep-cover", &TWriteOptions::keepCover},   {"--no-cover", &TWriteOptions::noCover},
-      {"--id3v24", &TWriteOptions::id3v24},          {"--ansi", &TWriteOptions::ansi},
-      {"--preserve", &TWriteOptions::preserve},      {"--remove-before", &TWriteOptions::removeBefore},
+      {"--id3v24", &TWriteOptions::id3v24},          {"--id3v23", &TWriteOptions::id3v23},
+      {"--ansi", &TWriteOptions::ansi},              {"--preserve", &TWriteOptions::preserve},
+      {"--no-preserve", &TWriteOptions::noPreserve}, {"--remove-before", &TWriteOptions::removeBefore},
       {"--keep-mtime", &TWriteOptions::keepModificationTime}};
   for (const auto& [name, flag] : flags)
     if (arg == QLatin1String(name)) return options.*flag = true;
   return false;
+}
+
+void ReportLosses(const TTagItem& read, const TTagItem& save) {
+  if (const QString losses = SaveLossText(SaveLosses(read, save)); !losses.isEmpty())
+    Print(stderr, save.Filename + QStringLiteral(": ") + losses + u'\n');
+}
+
+namespace {
+QString Quoted(const QString& text) {
+  QString quoted = text;
+  quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"));
+  return u'"' + quoted + u'"';
+}
+}  // namespace
+
+QStringList SetFields(TTagItem& item, const TFieldValues& fields) {
+  QStringList changes;
+  for (const auto& [property, value] : fields) {
+    QString& field = item.*std::get<QString TTagItem::*>(property->member);
+    if (field == value) continue;
+    changes << QStringLiteral("  %1: %2 -> %3\n").arg(QLatin1String(property->name), Quoted(field), Quoted(value));
+    field = value;
+  }
+  return changes;
+}
+
+QString ConflictingWriteOptions(const TWriteOptions& options) {
+  if (options.keepCover && options.noCover) return QStringLiteral("choose one of --keep-cover and --no-cover");
+  if (options.preserve && options.noPreserve) return QStringLiteral("choose one of --preserve and --no-preserve");
+  if (options.id3v23 && options.id3v24) return QStringLiteral("choose one of --id3v23 and --id3v24");
+  return {};
 }
 
 bool SaveAndReport(TTagItem& item) {
@@ -51,9 +84,11 @@ bool SaveAndReport(TTagItem& item) {
 }
 
 void SetWriteOptions(TTagItem& item, const TWriteOptions& options) {
+  // A tag keeps its ID3v2 version unless one is named; new tags are 2.3.
   item.WriteFormat = options.id3v24;
+  item.ConvertID3Version = options.id3v24 || options.id3v23;
   item.WriteUnicode = !options.ansi;
-  item.PreserveTags = options.preserve;
+  item.PreserveTags = !options.noPreserve;
   item.RemoveBefore = options.removeBefore;
   item.KeepModificationTime = options.keepModificationTime;
 }
@@ -154,10 +189,11 @@ bool ParseShow(const QStringList& args, ShowOptions& options, QString& error) {
 void PrintUsage(FILE* to) {
   std::fputs(
       "usage: tagwright-cli show [--json] [-r] [--covers DIR] [--audio-md5] [--] PATH...\n"
-      "       tagwright-cli save FILE [--set FIELD=VALUE]... [--cover IMAGE | --keep-cover | --no-cover]\n"
-      "                         [--id3v24] [--ansi] [--preserve] [--remove-before] [--keep-mtime]\n"
+      "       tagwright-cli save FILE [--set FIELD=VALUE]... [--cover IMAGE | --no-cover] [--no-preserve]\n"
+      "                         [--id3v23 | --id3v24] [--ansi] [--remove-before] [--keep-mtime] [--dry-run]\n"
       "       tagwright-cli remove [--] FILE...\n"
-      "       tagwright-cli apply [--dry-run] [--no-cover] [--id3v24] [--ansi] [--remove-before] [--keep-mtime]\n"
+      "       tagwright-cli apply [--dry-run] [--no-cover] [--no-preserve] [--id3v23 | --id3v24] [--ansi]\n"
+      "                          [--remove-before] [--keep-mtime]\n"
       "                          [JSON_LINES_FILE]   (standard input without a file)\n"
       "\"--\" ends the options: a file name after it may start with \"-\".\n"
       "Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
@@ -198,9 +234,10 @@ int RunShow(const QStringList& args) {
 namespace {
 struct SaveOptions {
   QString file;
-  QList<QPair<const TTagItemProperty*, QString>> fields;
+  TFieldValues fields;
   QString cover;
   TWriteOptions write;
+  bool dryRun = false;
 };
 
 bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
@@ -218,6 +255,8 @@ bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
     } else if (arg == QLatin1String("--")) {
       optionsEnded = true;
     } else if (ParseWriteOption(arg, options.write)) {
+    } else if (arg == QLatin1String("--dry-run")) {
+      options.dryRun = true;
     } else if (arg == QLatin1String("--set")) {
       if (!value("--set")) return false;
       const QString assignment = args.at(i);
@@ -240,6 +279,7 @@ bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
   if (options.file.isEmpty()) return error = QStringLiteral("save needs a file"), false;
   if (int(!options.cover.isEmpty()) + int(options.write.keepCover) + int(options.write.noCover) > 1)
     return error = QStringLiteral("choose one of --cover, --keep-cover and --no-cover"), false;
+  if (error = ConflictingWriteOptions(options.write); !error.isEmpty()) return false;
   QString unused, type;
   if (!options.cover.isEmpty() && !CoverFileFromExt(options.cover, QString(), unused, type))
     return error = QStringLiteral("the cover must be a .jpg, .jpeg, .png, .gif or .bmp file"), false;
@@ -258,8 +298,9 @@ int RunSave(const QStringList& args) {
     ReportFailure(item);
     return ExitFailed;
   }
-  for (const auto& [property, value] : options.fields) item.*std::get<QString TTagItem::*>(property->member) = value;
-  item.KeepImage = options.write.keepCover;
+  const TTagItem read = item;
+  const QStringList changes = SetFields(item, options.fields);
+  item.KeepImage = !options.write.noCover;
   item.ImageFn.clear();
   item.ImageType.clear();
   if (!options.cover.isEmpty()) {
@@ -268,6 +309,11 @@ int RunSave(const QStringList& args) {
     CoverFileFromExt(options.cover, QString(), unused, item.ImageType);
   }
   SetWriteOptions(item, options.write);
+  ReportLosses(read, item);
+  if (options.dryRun) {
+    Print(stdout, options.file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
+    return ExitOk;
+  }
   return SaveAndReport(item) ? ExitOk : ExitFailed;
 }
 

@@ -2,7 +2,10 @@
 
 #include "TagItem.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 
 // What the commands share: output that keeps a file name's bytes, the usage and failure
@@ -10,14 +13,23 @@
 void Print(FILE* to, const QString& text);
 int UsageError(const QString& message);
 void ReportFailure(const TTagItem& item);
+// What the save would remove that the user did not edit, as `read` shows the file; on stderr.
+void ReportLosses(const TTagItem& read, const TTagItem& save);
 // Saves the item; what failed, or what the save could not keep, goes to stderr.
 bool SaveAndReport(TTagItem& item);
 
+using TFieldValues = QList<QPair<const TTagItemProperty*, QString>>;
+// Sets the fields that differ; each change as a line `  Field: "old" -> "new"`, for dry runs.
+QStringList SetFields(TTagItem& item, const TFieldValues& fields);
+
+// Every item the user does not name is kept unless an option says otherwise.
 struct TWriteOptions {
-  bool keepCover = false, noCover = false, id3v24 = false, ansi = false, preserve = false, removeBefore = false,
-       keepModificationTime = false;
+  bool keepCover = false, noCover = false, id3v24 = false, id3v23 = false, ansi = false, preserve = false,
+       noPreserve = false, removeBefore = false, keepModificationTime = false;
 };
 // True when arg is one of the write options; it is then set.
 bool ParseWriteOption(const QString& arg, TWriteOptions& options);
+// The usage error when two options contradict each other; empty otherwise.
+QString ConflictingWriteOptions(const TWriteOptions& options);
 // How the tag is written (everything but the cover).
 void SetWriteOptions(TTagItem& item, const TWriteOptions& options);

@@ -97,7 +97,8 @@ public:
   bool ComputeAudioMD5 = false;  // MD5value on reading; it reads the whole file
   QString TmpDir;
   bool WriteUnicode = true;
-  bool WriteFormat = false;
+  bool WriteFormat = false;        // ID3v2.4 rather than 2.3, for new tags
+  bool ConvertID3Version = false;  // an existing ID3v2.3 or 2.4 tag takes WriteFormat's version too
   bool Removing = false;  // the save under way is a removal
   bool KeepImage = false;
   bool PreserveTags = false;
@@ -170,6 +171,7 @@ private:
   bool ExtractFrontCover(const TID3v2Tag& tag);
   void ReadID3Cover();
   bool WriteID3Tags(const QString& fileName, const TTagSlots& shown);
+  bool WritesID3v24() const;  // the version a save writes
   void SetReleaseDate(const QString& released);
   bool RemoveID3AndAPETags(const QString& fileName);
   bool AnalyzeTTA(const QString& fileName);

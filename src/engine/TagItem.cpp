@@ -66,6 +66,7 @@ std::span<const TTagItemProperty> TagItemProperties() {
       TW_PROP(TmpDir, Input),
       TW_PROP(WriteUnicode, Input),
       TW_PROP(WriteFormat, Input),
+      TW_PROP(ConvertID3Version, Input),
       TW_PROP(PreserveTags, Input),
       TW_PROP(KeepImage, Input),
       TW_PROP(RemoveBefore, Input),

@@ -5,6 +5,13 @@
 #include <span>
 #include <variant>
 
+// A tag item no field shows, as the non-standard tags window lists it; pictures besides the
+// shown front cover are among them.
+struct TNsItem {
+  QString Name, Value;
+  bool Picture = false;
+};
+
 // What the windows hand to the tag service routines: the file, the options, the texts to show
 // or write and the two error texts.
 struct TTagItem {
@@ -30,6 +37,8 @@ struct TTagItem {
   QString TagType;
   bool NsTagsExist = false;
   QString NsTaglist;
+  QList<TNsItem> NsItems;  // every item NsTaglist lists, and those past its first 20
+  bool ID3v1exist = false;
   QString TrackTitle, TrackArtist, AlbumTitle, AlbumArtist, AlbumLabel, Genre, Released, Composer,
       Lyricist, Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM, AlbumSort,
       ArtistSort, TitleSort, AlbumArtistSort, ComposerSort, Compilation;
@@ -46,7 +55,8 @@ struct TTagItem {
   QString ErrorMsg2;
   QString TmpDir;
   bool WriteUnicode = true;
-  bool WriteFormat = false;
+  bool WriteFormat = false;        // ID3v2.4 rather than 2.3, for new tags
+  bool ConvertID3Version = false;  // an existing ID3v2.3 or 2.4 tag takes WriteFormat's version too
   bool PreserveTags = false;
   bool KeepImage = false;
   bool RemoveBefore = false;  // "Remove tag before write", in the same rewrite as the save

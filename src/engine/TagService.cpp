@@ -37,6 +37,9 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   item.TagType = engine.TagType;
   item.NsTagsExist = engine.NsTagsExist;
   item.NsTaglist = engine.NsTaglist;
+  item.NsItems.clear();
+  for (const auto& [name, value] : engine.Info.NsAll) item.NsItems.append({name, value});
+  item.ID3v1exist = engine.ID3v1exist;
   for (const TTagField& field : kTagFields) item.*field.item = engine.*field.property;
   for (const auto& [itemField, property] : kCoverFields) item.*itemField = engine.*property;
   item.CommentDesc = engine.CommentDesc;
@@ -51,6 +54,7 @@ void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
   if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
   engine.WriteUnicode = item.WriteUnicode;
   engine.WriteFormat = item.WriteFormat;
+  engine.ConvertID3Version = item.ConvertID3Version;
   engine.PreserveTags = item.PreserveTags;
   engine.KeepImage = item.KeepImage;
   engine.RemoveBefore = item.RemoveBefore;

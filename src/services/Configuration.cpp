@@ -59,9 +59,11 @@ const TBinding<bool, bool> kSwitches[] = {
     {Setting::WriteUnicode, &TProgramOptions::WriteUnicode},
     {Setting::ResizeCover, &TProgramOptions::ResizeCover},
     {Setting::PreserveTags, &TProgramOptions::PreserveTags},
+    {Setting::ConvertID3, &TProgramOptions::ConvertID3},
     {Setting::KeepModificationTime, &TProgramOptions::KeepModificationTime},
     {Setting::NoHorizontalScroll, &TProgramOptions::NoHorizontal},
     {Setting::ConfirmUpdate, &TProgramOptions::ConfirmUpdate},
+    {Setting::ConfirmLosses, &TProgramOptions::ConfirmLosses},
     {Setting::ExitOnUpdate, &TProgramOptions::ExitOnUpdate},
     {Setting::CheckUpdates, &TProgramOptions::CheckUpdates},
 };

@@ -71,8 +71,9 @@ struct TProgramOptions {
        ResizeCover = Setting::ResizeCover.fallback;
   qint32 CoverWidth = Setting::CoverWidth.fallback;
   bool PreserveTags = Setting::PreserveTags.fallback, KeepModificationTime = Setting::KeepModificationTime.fallback,
-       WriteFormat = false, NoHorizontal = Setting::NoHorizontalScroll.fallback,
-       ConfirmUpdate = Setting::ConfirmUpdate.fallback, ExitOnUpdate = Setting::ExitOnUpdate.fallback;
+       WriteFormat = false, ConvertID3 = Setting::ConvertID3.fallback, NoHorizontal = Setting::NoHorizontalScroll.fallback,
+       ConfirmUpdate = Setting::ConfirmUpdate.fallback, ConfirmLosses = Setting::ConfirmLosses.fallback,
+       ExitOnUpdate = Setting::ExitOnUpdate.fallback;
   QString StartFolder;
   bool CheckUpdates = Setting::CheckUpdates.fallback;
   qint32 SplitPos = Setting::SplitPos.fallback, CheckDays = Setting::CheckDays.fallback;

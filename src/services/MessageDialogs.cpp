@@ -32,14 +32,23 @@ TDialogRequest TMessageDialogs::Request(const QString& caption) const {
 
 bool TMessageDialogs::ShowSMD(int msgType, const QString& btn1, const QString& btn2, const QString& text1,
                               const QString& text2) {
+  QStringList buttons{btn1};
+  if (!btn2.isEmpty()) buttons << btn2;
+  return Ask(msgType, buttons, text1, text2) == 0;
+}
+
+int TMessageDialogs::Ask(int msgType, const QStringList& buttons, const QString& text1, const QString& text2,
+                         const QString& checkBox, bool* checked) {
   // The early-exit message is not logged: the log may be what failed.
-  if (FLog && btn1 != QLatin1String("Exit Program")) FLog->WriteToLog(QStringLiteral("TDM.ShowSMD"), text1 + u'*' + text2);
+  if (FLog && buttons.value(0) != QLatin1String("Exit Program"))
+    FLog->WriteToLog(QStringLiteral("TDM.ShowSMD"), text1 + u'*' + text2);
   TDialogRequest request = Request(FName);
-  request.Buttons << btn1;
-  if (!btn2.isEmpty()) request.Buttons << btn2;
+  request.Buttons = buttons;
+  request.CheckBox = checkBox;
+  request.Checked = checked;
   request.Body = QStringLiteral("<P align=\"center\">") + PictureTag(msgType) + text1 +
                  (text2.isEmpty() ? QString() : QStringLiteral("<BR>") + text2) + QStringLiteral("</P>");
-  return FPresenter.Present(request) == 0;
+  return FPresenter.Present(request);
 }
 
 bool TMessageDialogs::ShowMsgError(const QString& errorMessage, const QString& text1) {

@@ -12,7 +12,9 @@ class TLogFile;
 struct TDialogRequest {
   QString Caption;
   QString Body;
-  QStringList Buttons;  // one or two
+  QStringList Buttons;  // one to three
+  QString CheckBox;      // a check box's caption under the text ("Don't ask again"); none when empty
+  bool* Checked = nullptr;  // where the presenter leaves the check box's state
   int MinWidth = 200, MinHeight = 100, MaxWidth = 0, MaxHeight = 0, Margin = 12;
 };
 
@@ -40,6 +42,10 @@ public:
 
   bool ShowSMD(int msgType, const QString& btn1, const QString& btn2, const QString& text1,
                const QString& text2) override;
+  // A question with up to three answers: the pressed button's index, -1 when the dialog was
+  // closed. With a check box caption, its state is left in *checked.
+  int Ask(int msgType, const QStringList& buttons, const QString& text1, const QString& text2,
+          const QString& checkBox = QString(), bool* checked = nullptr);
   bool ShowMsgError(const QString& errorMessage, const QString& text1);
   void ShowSMD2(const QString& heading, const QString& text);
 

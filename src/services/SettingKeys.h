@@ -19,17 +19,20 @@ constexpr const char* kTagsSection = "Tags";
 using enum TSettingsStore;
 
 // The tag options, shared with the sister programs.
-constexpr TSetting<bool> RemoveTagBefore{Common, kTagsSection, "RemoveTagBefore", true};
-constexpr TSetting<bool> WriteUnicode{Common, kTagsSection, "WriteUnicode", false};
-constexpr TSetting<bool> ResizeCover{Common, kTagsSection, "ResizeCover", true};
+// The defaults keep what the file holds: a first save changes only what the user changed.
+constexpr TSetting<bool> RemoveTagBefore{Common, kTagsSection, "RemoveTagBefore", false};
+constexpr TSetting<bool> WriteUnicode{Common, kTagsSection, "WriteUnicode", true};
+constexpr TSetting<bool> ResizeCover{Common, kTagsSection, "ResizeCover", false};
 constexpr TSetting<int> CoverWidth{Common, kTagsSection, "CoverWidth", 200};
-constexpr TSetting<bool> PreserveTags{Common, kTagsSection, "PreserveTags", false};
-constexpr TSetting<const char*> ID3Version{Common, kTagsSection, "ID3version", "2.3"};
+constexpr TSetting<bool> PreserveTags{Common, kTagsSection, "PreserveTags", true};
+constexpr TSetting<const char*> ID3Version{Common, kTagsSection, "ID3version", "2.3"};  // for new tags
+constexpr TSetting<bool> ConvertID3{Common, kTagsSection, "ConvertID3version", false};  // existing tags too
 
 // The program's own switches.
 constexpr TSetting<bool> KeepModificationTime{Program, "", "KeepModificationTime", false};
 constexpr TSetting<bool> NoHorizontalScroll{Program, "", "NoHorizontalScroll", false};
 constexpr TSetting<bool> ConfirmUpdate{Program, "", "ConfirmUpdate", true};
+constexpr TSetting<bool> ConfirmLosses{Program, "", "ConfirmLosses", true};  // ask before a save drops items
 constexpr TSetting<bool> ExitOnUpdate{Program, "", "ExitOnUpdate", false};
 constexpr TSetting<bool> CheckUpdates{Program, "", "CheckUpdates", true};
 constexpr TSetting<int> CheckDays{Program, "", "CheckDays", 7};
@@ -60,6 +63,10 @@ constexpr TSetting<int> TagColumnWidths[7] = {{Program, kWindowSection, "WidthTa
                                               {Program, kWindowSection, "WidthTagDuration", 70}};
 constexpr TSetting<int> EditorTop{Program, kWindowSection, "frmShowTags.Top", 0};
 constexpr TSetting<int> EditorLeft{Program, kWindowSection, "frmShowTags.Left", 0};
+constexpr TSetting<int> EditorHeight{Program, kWindowSection, "frmShowTags.Height", 730};
+constexpr TSetting<int> EditorWidth{Program, kWindowSection, "frmShowTags.Width", 718};
+constexpr TSetting<int> NsTagsHeight{Program, kWindowSection, "frmNsTags.Height", 300};
+constexpr TSetting<int> NsTagsWidth{Program, kWindowSection, "frmNsTags.Width", 480};
 constexpr TSetting<int> GalleryTop{Program, kWindowSection, "frmShowTagImages.Top", 100};
 constexpr TSetting<int> GalleryLeft{Program, kWindowSection, "frmShowTagImages.Left", 100};
 constexpr TSetting<int> GalleryHeight{Program, kWindowSection, "frmShowTagImages.Height", 286};

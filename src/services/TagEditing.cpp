@@ -2,10 +2,13 @@
 
 #include "TagService.h"
 
+#include <QRegularExpression>
+
 TSaveOptions TSaveOptions::From(const TProgramOptions& options, const QString& tmpDir) {
   TSaveOptions save;
   save.WriteUnicode = options.WriteUnicode;
   save.WriteFormat = options.WriteFormat;
+  save.ConvertID3Version = options.ConvertID3;
   save.PreserveTags = options.PreserveTags;
   save.RemoveBefore = options.RemoveTagBefore;  // one rewrite: a failed save keeps the old tag
   save.KeepModificationTime = options.KeepModificationTime;
@@ -13,13 +16,25 @@ TSaveOptions TSaveOptions::From(const TProgramOptions& options, const QString& t
   return save;
 }
 
-TEditOutcome SaveEditedTag(TTagItem item, const TSaveOptions& options) {
+void ApplySaveOptions(TTagItem& item, const TSaveOptions& options) {
   item.TmpDir = options.TmpDir;
   item.WriteUnicode = options.WriteUnicode;
   item.WriteFormat = options.WriteFormat;
+  item.ConvertID3Version = options.ConvertID3Version;
   item.PreserveTags = options.PreserveTags;
   item.RemoveBefore = options.RemoveBefore;
   item.KeepModificationTime = options.KeepModificationTime;
+}
+
+TProgramOptions KeepingOptions(TProgramOptions options) {
+  options.RemoveTagBefore = false;
+  options.PreserveTags = true;
+  options.ConvertID3 = false;
+  return options;
+}
+
+TEditOutcome SaveEditedTag(TTagItem item, const TSaveOptions& options) {
+  ApplySaveOptions(item, options);
   TEditOutcome outcome;
   outcome.Ok = SaveAudioTag(item);
   outcome.ErrorMsg1 = item.ErrorMsg1;
@@ -41,10 +56,16 @@ TEditOutcome RemoveTags(const QString& fileName) {
 }
 
 TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgramOptions& options) {
-  const bool resize = held && options.ResizeCover && heldWidth != options.CoverWidth;
-  if (!changed && !resize && !options.RemoveTagBefore) return TCoverSave::KeepStored;
+  if (!changed && !options.RemoveTagBefore) return TCoverSave::KeepStored;
   if (!held) return TCoverSave::Remove;
+  // Resizing is for a cover the user brings; the file's own cover keeps its bytes.
+  const bool resize = changed && options.ResizeCover && heldWidth != options.CoverWidth;
   return resize ? TCoverSave::WriteResized : TCoverSave::WriteHeld;
+}
+
+bool IsNumberOfTotal(const QString& text) {
+  static const QRegularExpression kNumber(QStringLiteral("^\\d+(/\\d+)?$"));
+  return kNumber.match(text).hasMatch();
 }
 
 int PreviousTrack(int index, int count) { return index > 0 && index <= count ? index - 1 : count - 1; }

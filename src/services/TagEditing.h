@@ -10,8 +10,8 @@
 
 // What a save from the editor writes with, taken from the options as values.
 struct TSaveOptions {
-  bool WriteUnicode = false, WriteFormat = false, PreserveTags = false, RemoveBefore = true,
-       KeepModificationTime = false;
+  bool WriteUnicode = true, WriteFormat = false, ConvertID3Version = false, PreserveTags = true,
+       RemoveBefore = false, KeepModificationTime = false;
   QString TmpDir;
 
   static TSaveOptions From(const TProgramOptions& options, const QString& tmpDir);
@@ -24,8 +24,13 @@ struct TEditOutcome {
   TTagItem Saved;                // the fields as saved (no picture file)
 };
 
+// Sets how the item is written.
+void ApplySaveOptions(TTagItem& item, const TSaveOptions& options);
 // Saves the item's fields (Filename set, a new cover in ImageFn when there is one).
 TEditOutcome SaveEditedTag(TTagItem item, const TSaveOptions& options);
+// The options with everything that drops or converts items the user did not edit turned off,
+// for one save whose user chose to keep them.
+TProgramOptions KeepingOptions(TProgramOptions options);
 TEditOutcome RemoveTags(const QString& fileName);
 
 // What a save does with the cover the editor holds.
@@ -35,9 +40,12 @@ enum class TCoverSave {
   WriteHeld,     // the held cover, at its own size
   WriteResized,  // the held cover, resampled to the configured width
 };
-// Untouched pictures that need no resizing stay as stored; only a tag removed first is rebuilt
-// from the held cover.
+// Untouched pictures stay as stored; only a tag removed first is rebuilt from the held cover, at
+// its own size.
 TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgramOptions& options);
+
+// A track or disc number as the grid accepts it: digits, or digits, "/" and the total's digits.
+bool IsNumberOfTotal(const QString& text);
 
 // Previous and Next through a list of count files, wrapping at both ends; an index outside the
 // list starts from its end or its start.

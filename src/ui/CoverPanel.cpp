@@ -38,8 +38,8 @@ void Tell(const QString& text) {
 }
 }  // namespace
 
-TCoverPanel::TCoverPanel(const TProgramOptions& options, QWidget* parent)
-    : QGroupBox(QStringLiteral("Cover"), parent), FOptions(options) {
+TCoverPanel::TCoverPanel(QWidget* parent)
+    : QGroupBox(QStringLiteral("Cover"), parent) {
   setObjectName(QStringLiteral("paCover"));
   FDisplay = new QLabel(this);
   FDisplay->setObjectName(QStringLiteral("DisImage"));
@@ -145,8 +145,8 @@ void TCoverPanel::Load(const TTagItem& item) {
   FChanged = false;
 }
 
-std::optional<QString> TCoverPanel::PrepareForSaving(TTagItem& item, const QString& tempDir) {
-  const TCoverSave decision = DecideCoverSave(!FPicture.IsEmpty(), FChanged, FPicture.Image.width(), FOptions);
+std::optional<QString> TCoverPanel::PrepareForSaving(TTagItem& item, const QString& tempDir, const TProgramOptions& options) {
+  const TCoverSave decision = DecideCoverSave(!FPicture.IsEmpty(), FChanged, FPicture.Image.width(), options);
   if (decision == TCoverSave::KeepStored) {
     item.KeepImage = true;
     return std::nullopt;
@@ -158,7 +158,7 @@ std::optional<QString> TCoverPanel::PrepareForSaving(TTagItem& item, const QStri
   item.ImageFn = temporary;
   if (decision != TCoverSave::WriteResized) return std::nullopt;
   // A resize that fails keeps the cover at its own size rather than dropping it.
-  const QString resized = ResizeImageFile(temporary, FOptions.CoverWidth, 0);
+  const QString resized = ResizeImageFile(temporary, options.CoverWidth, 0);
   if (resized.isEmpty()) return std::nullopt;
   QString ignored;
   ShellDeleteFile(temporary, kSilentFileOperation, ignored);

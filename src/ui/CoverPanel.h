@@ -18,7 +18,7 @@ struct TTagItem;
 class TCoverPanel : public QGroupBox {
   Q_OBJECT
 public:
-  TCoverPanel(const TProgramOptions& options, QWidget* parent);
+  explicit TCoverPanel(QWidget* parent);
 
   // The file's own cover (item.ImageFn, deleted once read); afterwards nothing is changed.
   void Load(const TTagItem& item);
@@ -33,7 +33,7 @@ public:
   void MarkSaved() { FChanged = false; }
 
   // Sets the item's ImageFn (or KeepImage) from the held cover; the reason when it cannot.
-  std::optional<QString> PrepareForSaving(TTagItem& item, const QString& tempDir);
+  std::optional<QString> PrepareForSaving(TTagItem& item, const QString& tempDir, const TProgramOptions& options);
 
   QLabel* Display() const { return FDisplay; }
   const TPicture& Picture() const { return FPicture; }
@@ -61,7 +61,6 @@ private:
   void PopUpShown();
   void DropFiles(const QStringList& files);
 
-  const TProgramOptions& FOptions;
   QLabel* FDisplay = nullptr;
   QPushButton *FAdd = nullptr, *FPaste = nullptr, *FRemove = nullptr;
   QMenu* FPopUp = nullptr;

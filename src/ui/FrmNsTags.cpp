@@ -27,11 +27,12 @@ QTableWidgetItem* Cell(const QString& text, Qt::Alignment alignment) {
 }
 }  // namespace
 
-TFrmNsTags::TFrmNsTags(QString nsTaglist, QWidget* parent) : TModalWindow(parent), FNsTaglist(std::move(nsTaglist)) {
+TFrmNsTags::TFrmNsTags(QList<TNsItem> items, QWidget* parent) : TModalWindow(parent), FItems(std::move(items)) {
   setObjectName(QStringLiteral("frmNsTags"));
   setWindowTitle(QStringLiteral("Non-standard tags"));
-  setMinimumSize(227, 185);
-  resize(227, 185);
+  setMinimumSize(243, 223);
+  resize(std::max(Read(DM->ProgramRegistry(), Setting::NsTagsWidth), 243),
+         std::max(Read(DM->ProgramRegistry(), Setting::NsTagsHeight), 223));
   TWallPaper* paper = InstallWallPaper(this, "nstags");
   auto* layout = new QVBoxLayout(paper);
   layout->setContentsMargins(2, 2, 2, 0);
@@ -53,6 +54,8 @@ TFrmNsTags::TFrmNsTags(QString nsTaglist, QWidget* parent) : TModalWindow(parent
 }
 
 TFrmNsTags::~TFrmNsTags() {
+  Write(DM->ProgramRegistry(), Setting::NsTagsHeight, height());
+  Write(DM->ProgramRegistry(), Setting::NsTagsWidth, width());
   DM->WriteToLog(QStringLiteral("frmNsTags.FormClose"), QStringLiteral("Closed with caFree"));
 }
 
@@ -61,13 +64,12 @@ void TFrmNsTags::FormShow() {
   CentreOnMainWindow(this);
   STG->clearContents();
   STG->setRowCount(kInitialRows);
-  const int count = CountStringParts(FNsTaglist, QStringLiteral(";"));
+  const int count = int(FItems.size());
   QFont bold = STG->font();
   bold.setBold(true);
   for (int i = 1; i <= count; ++i) {
-    const QString entry = GetStringPart(FNsTaglist, QStringLiteral(";"), i, true);
-    const QString name = GetStringPart(entry, QStringLiteral("="), 1, true);
-    const QString value = GetStringPart(entry, QStringLiteral("="), 2, true);
+    const QString name = FItems.at(i - 1).Name.trimmed();
+    const QString value = FItems.at(i - 1).Value.trimmed();
     if (i > STG->rowCount()) STG->setRowCount(i);
     QTableWidgetItem* nameCell = Cell(name, Qt::AlignRight);
     if (!name.isEmpty()) {
@@ -79,6 +81,7 @@ void TFrmNsTags::FormShow() {
   }
   STG->resizeColumnToContents(0);
   FitValueColumn();
+  STG->resizeRowsToContents();
   SB->showMessage(QStringLiteral(" Non-standard tag(s) found: %1").arg(count));
 }
 

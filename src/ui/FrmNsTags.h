@@ -1,17 +1,19 @@
 #pragma once
 
+#include "TagItem.h"
 #include "WindowParts.h"
+
+#include <QList>
 
 class QStatusBar;
 class QTableWidget;
 
-// A file's non-standard tags ("name=value;...", given by the editor) as name and value rows; it
-// only shows them.
+// A file's non-standard tags, given by the editor, as name and value rows; it only shows them.
 // Shown modally by the tag editor; it deletes itself when closed.
 class TFrmNsTags : public TModalWindow {
   Q_OBJECT
 public:
-  explicit TFrmNsTags(QString nsTaglist, QWidget* parent = nullptr);
+  explicit TFrmNsTags(QList<TNsItem> items, QWidget* parent = nullptr);
   ~TFrmNsTags() override;
 
   QTableWidget* Grid() const { return STG; }
@@ -23,7 +25,7 @@ protected:
 
 private:
   void FormShow() override;
-  QString FNsTaglist;
+  QList<TNsItem> FItems;
   void FitValueColumn();
   void CopySelection();
 

@@ -128,16 +128,19 @@ QWidget* TFrmProgramOptions::BuildOptionsPage() {
                                    QStringLiteral("Valid for mp3, ape, ogg, mpc and aac files."),
                                tags);
   cbWriteUnicode = CheckBox("cbWriteUnicode", "Write Unicode",
-                            QStringLiteral("If this options is selected, the tags will be written using UNICODE. Otherwise ANSI will be used.") +
+                            QStringLiteral("If this option is selected, the tags will be written using UNICODE. Otherwise ANSI will be used.") +
                                 kLf + QStringLiteral("Valid for mp3 and aac files."),
                             tags);
-  cbResizeCover = CheckBox("cbResizeCover", "Resize Cover", QString(), tags);
+  cbResizeCover = CheckBox("cbResizeCover", "Resize Cover",
+                           QStringLiteral("If this option is selected, a cover you add, paste or drop is resized to this width.") +
+                               kLf + QStringLiteral("A cover already in the file keeps its size."),
+                           tags);
   edCoverWidth = NumberEdit("edCoverWidth", 4, tags);
   edCoverWidth->setPlaceholderText(QStringLiteral("200"));
-  edCoverWidth->setToolTip(QStringLiteral("Specify the width of the image. The omage will be saved proportionally."));
+  edCoverWidth->setToolTip(QStringLiteral("Specify the width of an image you add, paste or drop. The image will be saved proportionally."));
   cbPreserveTags = CheckBox("cbPreserveTags", "Preserve non-standard tags",
-                            QStringLiteral("If this options is selected, non-standard tags will be preserved.") + kLf +
-                                QStringLiteral("Valid for flac and ape tags."),
+                            QStringLiteral("If this option is selected, non-standard tags will be preserved.") + kLf +
+                                QStringLiteral("Valid for flac, ogg and ape tags."),
                             tags);
   cbKeepModificationTime = CheckBox("cbKeepModificationTime", "Keep the modification time",
                                     QStringLiteral("If this option is selected, a saved file keeps the date and time it was last changed.") +
@@ -146,15 +149,20 @@ QWidget* TFrmProgramOptions::BuildOptionsPage() {
   cobWriteFormat = new QComboBox(tags);
   cobWriteFormat->setObjectName(QStringLiteral("cobWriteFormat"));
   cobWriteFormat->addItems({QStringLiteral("2.3"), QStringLiteral("2.4")});
-  cobWriteFormat->setToolTip(QStringLiteral("Only used for ID3v2 tags."));
+  cobWriteFormat->setToolTip(QStringLiteral("The version of new ID3v2 tags."));
+  cbConvertID3 = CheckBox("cbConvertID3", "Convert existing ID3v2 tags",
+                          QStringLiteral("If this option is selected, an ID3v2 tag of the other version is converted to this one on save.") +
+                              kLf + QStringLiteral("Otherwise a tag keeps its version."),
+                          tags);
   grid->addWidget(cbRemoveTagBefore, 0, 0, 1, 3);
   grid->addWidget(cbWriteUnicode, 1, 0, 1, 2);
   grid->addWidget(cobWriteFormat, 1, 2);
   grid->addWidget(cbResizeCover, 2, 0);
   grid->addWidget(new QLabel(QStringLiteral("Width (pixels)"), tags), 2, 1, Qt::AlignRight);
   grid->addWidget(edCoverWidth, 2, 2);
-  grid->addWidget(cbPreserveTags, 3, 0, 1, 3);
-  grid->addWidget(cbKeepModificationTime, 4, 0, 1, 3);
+  grid->addWidget(cbConvertID3, 3, 0, 1, 3);
+  grid->addWidget(cbPreserveTags, 4, 0, 1, 3);
+  grid->addWidget(cbKeepModificationTime, 5, 0, 1, 3);
   column->addWidget(tags);
 
   QGroupBox* other = Panel("Other Options", page);
@@ -164,8 +172,11 @@ QWidget* TFrmProgramOptions::BuildOptionsPage() {
   cbConfirmUpdate = CheckBox("cbConfirmUpdate", "Confirm tag update",
                              QStringLiteral("If this option is checked, a confirmation dialog box will appear when updating a tag."), other);
   cbExitOnUpdate = CheckBox("cbExitOnUpdate", "Exit on tag update",
-                            QStringLiteral("If this option is checked, a the form will be closed after an update."), other);
-  for (QCheckBox* box : {cbNoHorizontal, cbConfirmUpdate, cbExitOnUpdate}) otherColumn->addWidget(box);
+                            QStringLiteral("If this option is checked, the window will be closed after an update."), other);
+  cbConfirmLosses = CheckBox("cbConfirmLosses", "Confirm what a save removes",
+                             QStringLiteral("If this option is checked, a save that would remove tag items you did not edit asks first."),
+                             other);
+  for (QCheckBox* box : {cbNoHorizontal, cbConfirmUpdate, cbConfirmLosses, cbExitOnUpdate}) otherColumn->addWidget(box);
   column->addWidget(other);
   column->addStretch(1);
   return page;
@@ -230,6 +241,8 @@ void TFrmProgramOptions::FormShow() {
   cbKeepModificationTime->setChecked(o.KeepModificationTime);
   cbNoHorizontal->setChecked(o.NoHorizontal);
   cbConfirmUpdate->setChecked(o.ConfirmUpdate);
+  cbConfirmLosses->setChecked(o.ConfirmLosses);
+  cbConvertID3->setChecked(o.ConvertID3);
   cbExitOnUpdate->setChecked(o.ExitOnUpdate);
   cbDoCheck->setChecked(o.CheckUpdates);
   edEveryDays->setText(QString::number(o.CheckDays));
@@ -259,6 +272,8 @@ void TFrmProgramOptions::btnUpdateClick() {
   o.WriteFormat = cobWriteFormat->currentIndex() == 1;
   o.NoHorizontal = cbNoHorizontal->isChecked();
   o.ConfirmUpdate = cbConfirmUpdate->isChecked();
+  o.ConfirmLosses = cbConfirmLosses->isChecked();
+  o.ConvertID3 = cbConvertID3->isChecked();
   o.ExitOnUpdate = cbExitOnUpdate->isChecked();
   o.StartFolder = laStartFolder->text();
   o.CheckUpdates = cbDoCheck->isChecked();

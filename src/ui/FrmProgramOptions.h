@@ -44,6 +44,7 @@ private:
   QTabWidget* FPages = nullptr;
   QLabel* laStartFolder = nullptr;
   QCheckBox *cbRemoveTagBefore, *cbWriteUnicode, *cbResizeCover, *cbPreserveTags, *cbKeepModificationTime, *cbNoHorizontal, *cbConfirmUpdate,
+      *cbConfirmLosses, *cbConvertID3,
       *cbExitOnUpdate, *cbLogmode, *cbDoCheck, *cbQuiet;
   QLineEdit *edCoverWidth, *edEveryDays;
   QComboBox* cobWriteFormat;

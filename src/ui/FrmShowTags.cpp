@@ -5,6 +5,7 @@
 #include "FrmNsTags.h"
 #include "FrmProgramOptions.h"
 #include "ShellOperations.h"
+#include "TagEditing.h"
 #include "TagService.h"
 #include "UnitRoutines.h"
 #include "UiColors.h"
@@ -12,6 +13,7 @@
 #include "WindowParts.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,9 +34,9 @@ void Log(const char* method, const QString& text) {
   DM->WriteToLog(QStringLiteral("frmShowTags.") + QLatin1String(method), text);
 }
 
-QGroupBox* Panel(const QString& title, const QRect& geometry, QWidget* parent) {
+QGroupBox* Panel(const QString& title, QSize size, QWidget* parent) {
   auto* panel = new QGroupBox(title, parent);
-  panel->setGeometry(geometry);
+  panel->setFixedSize(size);
   return panel;
 }
 
@@ -55,13 +57,25 @@ QString TagSizeText(const TTagItem& item) {
 TFrmShowTags::TFrmShowTags(TProgramOptions& options, TGlobalOptions& global, QWidget* parent)
     : TModalWindow(parent), FOptions(options), FGlobal(global) {
   setObjectName(QStringLiteral("frmShowTags"));
-  setFixedSize(718, 730);
   setFont(QFont(QStringLiteral("Tahoma"), 8));  // the system substitutes its nearest face
   setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
   TWallPaper* paper = InstallWallPaper(this, "editor");
+  auto* column = new QVBoxLayout(paper);
+  column->setContentsMargins(2, 2, 2, 2);
+  column->setSpacing(2);
   BuildToolbar(paper);
+  column->addWidget(FToolbar);
   BuildPanels(paper);
-  move(Read(DM->ProgramRegistry(), Setting::EditorLeft), Read(DM->ProgramRegistry(), Setting::EditorTop));
+  // The left column keeps its designed size; the tag grid takes what the window grows by.
+  setMinimumSize(600, 730);
+  TSettingsKey& registry = DM->ProgramRegistry();
+  resize(std::max(Read(registry, Setting::EditorWidth), 600), std::max(Read(registry, Setting::EditorHeight), 730));
+  move(Read(registry, Setting::EditorLeft), Read(registry, Setting::EditorTop));
+  auto* save = new QShortcut(QKeySequence::Save, this);
+  connect(save, &QShortcut::activated, this, [this] {
+    STG->CommitOpenEditor();
+    if (btnUpdate->isEnabled()) btnUpdateTagClick();
+  });
   Log("FormCreate", QStringLiteral("Exit"));
 }
 
@@ -69,7 +83,7 @@ TFrmShowTags::~TFrmShowTags() { Log("FormDestroy", QStringLiteral("Exit")); }
 
 void TFrmShowTags::BuildToolbar(QWidget* paper) {
   FToolbar = new QWidget(paper);
-  FToolbar->setGeometry(2, 2, 714, 32);
+  FToolbar->setFixedHeight(32);
   auto* row = new QHBoxLayout(FToolbar);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);
@@ -91,7 +105,7 @@ void TFrmShowTags::BuildToolbar(QWidget* paper) {
     ApplyDisplayOptions();  // what changed there shows here at once
   });
   connect(about, &QToolButton::clicked, this, [this] { (new TFrmAbout(FGlobal, this))->exec(); });
-  connect(btnNsTags, &QToolButton::clicked, this, [this] { (new TFrmNsTags(FNsTaglist, this))->exec(); });
+  connect(btnNsTags, &QToolButton::clicked, this, [this] { (new TFrmNsTags(FReadItem.NsItems, this))->exec(); });
   connect(definitions, &QToolButton::clicked, this, &TFrmShowTags::OpenTagDefinitions);
   connect(help, &QToolButton::clicked, this, [] {
     QString ignored;
@@ -102,7 +116,10 @@ void TFrmShowTags::BuildToolbar(QWidget* paper) {
 }
 
 void TFrmShowTags::BuildPanels(QWidget* paper) {
-  QGroupBox* filename = Panel(QStringLiteral("Filename"), QRect(2, 36, 714, 42), paper);
+  auto* column = static_cast<QVBoxLayout*>(paper->layout());
+  auto* filename = new QGroupBox(QStringLiteral("Filename"), paper);
+  filename->setFixedHeight(42);
+  column->addWidget(filename);
   laFilename = new QLabel(filename);
   laFilename->setObjectName(QStringLiteral("laFilename"));
   laFilename->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -110,7 +127,14 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   filenameLayout->setContentsMargins(6, 0, 6, 2);
   filenameLayout->addWidget(laFilename);
 
-  QGroupBox* audio = Panel(QStringLiteral("Audio Information"), QRect(2, 80, 308, 290), paper);
+  auto* panels = new QHBoxLayout;
+  panels->setSpacing(2);
+  column->addLayout(panels, 1);
+  auto* left = new QVBoxLayout;
+  left->setSpacing(2);
+  panels->addLayout(left);
+  QGroupBox* audio = Panel(QStringLiteral("Audio Information"), QSize(308, 290), paper);
+  left->addWidget(audio);
   STGaudio = new QTableWidget(2, 2, audio);
   STGaudio->setObjectName(QStringLiteral("STGaudio"));
   STGaudio->horizontalHeader()->hide();
@@ -121,10 +145,13 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   STGaudio->horizontalHeader()->setStretchLastSection(true);
   (new QVBoxLayout(audio))->addWidget(STGaudio);
 
-  paCover = new TCoverPanel(FOptions, paper);
-  paCover->setGeometry(QRect(2, 372, 308, 226));
+  paCover = new TCoverPanel(paper);
+  paCover->setFixedSize(308, 226);
+  left->addWidget(paCover);
 
-  QGroupBox* action = Panel(QStringLiteral("Action"), QRect(2, 600, 308, 123), paper);
+  QGroupBox* action = Panel(QStringLiteral("Action"), QSize(308, 123), paper);
+  left->addWidget(action);
+  left->addStretch(1);
   auto actionButton = [&](const char* name, const char* caption, int y) {
     QPushButton* button = BevelButton(name, QString::fromLatin1(caption), 0x808080, action);
     button->setGeometry(20, y, 268, 28);
@@ -142,7 +169,8 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   connect(btnNext, &QPushButton::clicked, this, &TFrmShowTags::btnNextClick);
   connect(btnUpdate, &QPushButton::clicked, this, &TFrmShowTags::btnUpdateTagClick);
 
-  QGroupBox* tags = Panel(QStringLiteral("Tag Information"), QRect(312, 80, 405, 644), paper);
+  auto* tags = new QGroupBox(QStringLiteral("Tag Information"), paper);
+  panels->addWidget(tags, 1);
   STG = new TTagGrid(tags);
   STG->setObjectName(QStringLiteral("STG"));
   auto* delegate = new TTagGridDelegate([this](int row, const QString& text) { return STGCellValidate(row, text); }, STG);
@@ -189,10 +217,23 @@ void TFrmShowTags::FormShow() {
 }
 
 void TFrmShowTags::closeEvent(QCloseEvent* event) {
-  Write(DM->ProgramRegistry(), Setting::EditorTop, y());
-  Write(DM->ProgramRegistry(), Setting::EditorLeft, x());
+  STG->CommitOpenEditor();
+  if (!ResolveUnsavedChanges(QStringLiteral("Discard"))) {
+    event->ignore();
+    return;
+  }
+  TSettingsKey& registry = DM->ProgramRegistry();
+  Write(registry, Setting::EditorTop, y());
+  Write(registry, Setting::EditorLeft, x());
+  Write(registry, Setting::EditorHeight, height());
+  Write(registry, Setting::EditorWidth, width());
   Log("FormClose", QStringLiteral("Exit"));
   QDialog::closeEvent(event);
+}
+
+void TFrmShowTags::resizeEvent(QResizeEvent* event) {
+  TModalWindow::resizeEvent(event);
+  STG->FitColumns(3);
 }
 
 bool TFrmShowTags::GetTagInformation(const QString& file) {
@@ -216,12 +257,14 @@ bool TFrmShowTags::GetTagInformation(const QString& file) {
   const bool wav = item.AudioType_num == 5;
   paCover->SetEditable(!wav);
   FillAudioGrid(item);
-  FNsTaglist = item.NsTagsExist ? item.NsTaglist : QString();
-  btnNsTags->setVisible(item.NsTagsExist);
-  FNsSeparator->setVisible(item.NsTagsExist);
+  const bool others = !item.NsItems.isEmpty();
+  btnNsTags->setVisible(others);
+  FNsSeparator->setVisible(others);
   FillTagGrid(item);
   paCover->Load(item);
   FStoredTag = RecordFromItem(item);
+  FReadItem = item;
+  FReadItem.ImageFn.clear();  // deleted once loaded
   return true;
 }
 
@@ -282,6 +325,10 @@ std::optional<QString> TFrmShowTags::STGCellValidate(int row, const QString& tex
   if (row == kReleasedRow && text.size() != 4 && text.size() != 7 && text.size() != 10) {
     DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), refused,
                           QStringLiteral("Valid values are: YYYY or YYYY-MM or YYYY-MM-DD"));
+    result.reset();
+  } else if ((row == kTrackNoRow || row == kDiscNoRow) && !IsNumberOfTotal(text)) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), refused,
+                          QStringLiteral("Valid values are: a number, or a number and the total as 3/12"));
     result.reset();
   } else if (row == kBpmRow) {
     const int bpm = text.toInt();

@@ -4,10 +4,12 @@
 #include "GlobalRecords.h"
 #include "ImageRoutines.h"
 #include "TagGrid.h"
+#include "TagItem.h"
 #include "WindowParts.h"
 
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QGroupBox;
@@ -16,7 +18,6 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QToolButton;
-struct TTagItem;
 
 // The files Previous and Next step through and the current one's position; the opener fills them.
 extern QStringList TrackList;
@@ -48,6 +49,7 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
   TProgramOptions& FOptions;
@@ -66,8 +68,13 @@ private:
   void OpenTagDefinitions();
 
   // Saving and navigation (FrmShowTagsSaving.cpp).
+  bool BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item);
+  std::optional<TProgramOptions> AskAboutLosses(const QStringList& losses);
   bool SaveTagInformation(const QString& file);
   bool RemoveTagInformation(const QString& file);
+  QString RemovalText() const;
+  bool SaveChanges();
+  bool ResolveUnsavedChanges(const QString& discard);
   void btnUpdateTagClick();
   void btnRemoveTagClick();
   void btnPrevClick();
@@ -87,7 +94,7 @@ private:
   QWidget* FNsSeparator = nullptr;
 
   TagInfoRecord FStoredTag;
+  TTagItem FReadItem;  // the file as last read: what a save could drop, what a removal takes
   QString FErrorMsg1, FErrorMsg2;
-  QString FNsTaglist;  // the current file's non-standard tags, "name=value;..." as the engine lists them
   bool FValidating = false;
 };

@@ -5,7 +5,10 @@
 #include "Corvidsql.h"
 #include "DataModule.h"
 #include "PathUtilities.h"
+#include "MessageDialogs.h"
+#include "SaveLosses.h"
 #include "TagEditing.h"
+#include "UnitRoutines.h"
 
 #include <QPushButton>
 #include <QToolButton>
@@ -18,42 +21,80 @@ void Log(const char* method, const QString& text) {
 QString Compilation(bool checked) { return checked ? QStringLiteral("1") : QString(); }
 }  // namespace
 
+// Blanks around a stored value are not the user's change: a save keeps such a field as it is.
 bool TFrmShowTags::TagChanged() const {
   for (int row = 0; row < kTagRows; ++row) {
     if (row == kCompilationRow) continue;
-    if (STG->Value(row) != FStoredTag.*TagRow(row).Field) return true;
+    if (!SameField(STG->Value(row), FStoredTag.*TagRow(row).Field)) return true;
   }
   if (paCover->Changed()) return true;
   return Compilation(STG->CompilationChecked()) != FStoredTag.Compilation;
 }
 
-bool TFrmShowTags::SaveTagInformation(const QString& file) {
-  Log("SaveTagInformation", QStringLiteral("Enter"));
-  FErrorMsg1.clear();
-  FErrorMsg2.clear();
-
-  TTagItem item;
+// The grid's fields and the cover as the options say to write them; false with the reason in
+// the window's error texts when the cover cannot be prepared.
+bool TFrmShowTags::BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item) {
+  item = TTagItem();
   for (int row = 0; row < kTagRows; ++row) {
     if (row == kCompilationRow || row == kBpmRow) continue;
     item.*TagRow(row).ItemField() = STG->Value(row);
   }
   if (STG->Value(kBpmRow).toInt() != 0) item.BPM = STG->Value(kBpmRow);
   item.Compilation = Compilation(STG->CompilationChecked());
-  if (const auto failure = paCover->PrepareForSaving(item, APPinformation.TempDir)) {
+  if (const auto failure = paCover->PrepareForSaving(item, APPinformation.TempDir, options)) {
     FErrorMsg1 = QStringLiteral("Error saving the tags");
     FErrorMsg2 = *failure;
     return false;
   }
   item.Filename = file;
-  const TEditOutcome outcome = SaveEditedTag(item, TSaveOptions::From(FOptions, APPinformation.TempDir));
+  ApplySaveOptions(item, TSaveOptions::From(options, APPinformation.TempDir));
+  return true;
+}
+
+// What the user says to a save that would drop items they did not edit: the options to save
+// with, or none when they cancelled.
+std::optional<TProgramOptions> TFrmShowTags::AskAboutLosses(const QStringList& losses) {
+  if (losses.isEmpty() || !FOptions.ConfirmLosses) return FOptions;
+  bool dontAsk = false;
+  const int answer = DM->Dialogs().Ask(1, {QStringLiteral("Save"), QStringLiteral("Keep them"), QStringLiteral("Cancel")},
+                                       HandleHTMLescapeChars(SaveLossText(losses)) + u'.',
+                                       QStringLiteral("Keep them saves only your changes this time."),
+                                       QStringLiteral("Don't ask again"), &dontAsk);
+  if (answer != 0 && answer != 1) return std::nullopt;
+  if (dontAsk) {
+    FOptions.ConfirmLosses = false;
+    Write(DM->ProgramRegistry(), Setting::ConfirmLosses, false);
+  }
+  return answer == 0 ? FOptions : KeepingOptions(FOptions);
+}
+
+bool TFrmShowTags::SaveTagInformation(const QString& file) {
+  Log("SaveTagInformation", QStringLiteral("Enter"));
+  FErrorMsg1.clear();
+  FErrorMsg2.clear();
+  TTagItem item;
+  if (!BuildSaveItem(file, FOptions, item)) return false;
+  const std::optional<TProgramOptions> options = AskAboutLosses(SaveLosses(FReadItem, item));
+  if (!options) return false;
+  if (options->RemoveTagBefore != FOptions.RemoveTagBefore || options->PreserveTags != FOptions.PreserveTags ||
+      options->ConvertID3 != FOptions.ConvertID3) {
+    if (!BuildSaveItem(file, *options, item)) return false;
+  }
+  const TEditOutcome outcome = SaveEditedTag(item, TSaveOptions::From(*options, APPinformation.TempDir));
   if (!outcome.Ok) {
     FErrorMsg1 = outcome.ErrorMsg1;
     FErrorMsg2 = outcome.ErrorMsg2;
     return false;
   }
   for (const QString& note : outcome.Notes) Log("SaveTagInformation", note);
-  FStoredTag = RecordFromItem(outcome.Saved);
   paCover->MarkSaved();
+  // The file as it now is: sizes, gains, the cover's caption, the non-standard items.
+  const int row = STG->currentRow();
+  if (!GetTagInformation(file)) {
+    ShowReadFailure();
+    return true;
+  }
+  STG->setCurrentCell(std::max(row, 0), 1);
   return true;
 }
 
@@ -67,24 +108,45 @@ bool TFrmShowTags::RemoveTagInformation(const QString& file) {
   return outcome.Ok;
 }
 
-void TFrmShowTags::btnUpdateTagClick() {
+bool TFrmShowTags::SaveChanges() {
   if (!TagChanged()) {
     DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag was not saved!"),
                           QStringLiteral("Nothing to save."));
-    return;
+    return false;
   }
   if (!SaveTagInformation(CallBackInformation.AudioFilename)) {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
-    CallBackInformation.Updated = false;
-    return;
+    if (!FErrorMsg1.isEmpty()) {  // empty: the user cancelled
+      DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
+      CallBackInformation.Updated = false;
+    }
+    return false;
   }
   SetBadge(true);
   if (FOptions.ConfirmUpdate)
     DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag has been updated!"), QString());
-  FinishUpdate();
+  CallBackInformation.Updated = true;
+  return true;
+}
+
+void TFrmShowTags::btnUpdateTagClick() {
+  if (SaveChanges()) FinishUpdate();
+}
+
+// What goes with the whole tag, for the user to confirm.
+QString TFrmShowTags::RemovalText() const {
+  QStringList parts{QStringLiteral("every tag field")};
+  if (!paCover->Picture().IsEmpty() || !FReadItem.ImageType.isEmpty()) parts << QStringLiteral("the cover");
+  if (!FReadItem.NsItems.isEmpty()) parts << QStringLiteral("%1 non-standard item(s)").arg(FReadItem.NsItems.size());
+  if (!FReadItem.TrackGain.isEmpty() || !FReadItem.AlbumGain.isEmpty()) parts << QStringLiteral("the ReplayGain values");
+  QString text = QStringLiteral("This removes ") + parts.join(QStringLiteral(", ")) + u'.';
+  if (TagChanged()) text += QStringLiteral("<BR>Your unsaved changes are lost too.");
+  return text;
 }
 
 void TFrmShowTags::btnRemoveTagClick() {
+  if (DM->Dialogs().Ask(2, {QStringLiteral("Remove"), QStringLiteral("Cancel")},
+                        QStringLiteral("Do you wish to remove the whole tag of this audiofile?"), RemovalText()) != 0)
+    return;
   if (!RemoveTagInformation(CallBackInformation.AudioFilename)) {
     DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
     CallBackInformation.Updated = false;
@@ -103,6 +165,16 @@ void TFrmShowTags::FinishUpdate() {
   }
 }
 
+// Before the window lets go of a file with unsaved changes: saved, discarded, or kept (false).
+bool TFrmShowTags::ResolveUnsavedChanges(const QString& discard) {
+  if (!TagChanged()) return true;
+  const int answer = DM->Dialogs().Ask(2, {QStringLiteral("Save"), discard, QStringLiteral("Cancel")},
+                                       QStringLiteral("You have made changes to the current audiofile!"),
+                                       QStringLiteral("Do you wish to save the changes?"));
+  if (answer == 0) return SaveChanges();
+  return answer == 1;
+}
+
 void TFrmShowTags::btnPrevClick() {
   if (TrackList.isEmpty()) return;
   StepTo(PreviousTrack(TrackIndex, int(TrackList.size())));
@@ -114,12 +186,12 @@ void TFrmShowTags::btnNextClick() {
 }
 
 void TFrmShowTags::StepTo(int index) {
-  if (TagChanged() &&
-      DM->Dialogs().ShowSMD(2, QStringLiteral("Yes"), QStringLiteral("No"),
-                            QStringLiteral("You have made changes to the current audiofile!"),
-                            QStringLiteral("Do you wish to save the changes?"))) {
-    btnUpdateTagClick();
-    return;
+  if (TagChanged()) {
+    const int answer = DM->Dialogs().Ask(2, {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")},
+                                         QStringLiteral("You have made changes to the current audiofile!"),
+                                         QStringLiteral("Do you wish to save the changes?"));
+    if (answer == 0) SaveChanges();  // and stay: the user sees the saved file before moving on
+    if (answer != 1) return;
   }
   if (RunMode >= AlbumMode) return;
   TrackIndex = index;

@@ -1,6 +1,7 @@
 #include "MessageDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStyle>
@@ -36,6 +37,12 @@ TMessageDialog::TMessageDialog(const TDialogRequest& request, QWidget* parent) :
   AddPictures(FBody->document(), style());
   FBody->setHtml(request.Body);
   layout->addWidget(FBody);
+  if (!request.CheckBox.isEmpty()) {
+    auto* box = new QCheckBox(request.CheckBox, this);
+    box->setObjectName(QStringLiteral("cbDialog"));
+    layout->addWidget(box, 0, Qt::AlignHCenter);
+    if (bool* checked = request.Checked) connect(box, &QCheckBox::toggled, this, [checked](bool on) { *checked = on; });
+  }
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   for (int i = 0; i < request.Buttons.size(); ++i) {
@@ -58,7 +65,8 @@ TMessageDialog::TMessageDialog(const TDialogRequest& request, QWidget* parent) :
   const int width = std::clamp(int(std::ceil(measure->idealWidth())) + chrome, request.MinWidth, maxWidth);
   measure->setTextWidth(width - chrome);
   const int buttonRow = request.Buttons.isEmpty() ? 0 : QPushButton(request.Buttons.first()).sizeHint().height() + 6;
-  const int height = std::clamp(int(std::ceil(measure->size().height())) + 2 * request.Margin + buttonRow + 8,
+  const int checkRow = request.CheckBox.isEmpty() ? 0 : QCheckBox(request.CheckBox).sizeHint().height() + 6;
+  const int height = std::clamp(int(std::ceil(measure->size().height())) + 2 * request.Margin + buttonRow + checkRow + 8,
                                 request.MinHeight, std::max(request.MinHeight, request.MaxHeight));
   resize(width, height);
 }

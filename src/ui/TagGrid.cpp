@@ -2,6 +2,8 @@
 
 #include "TagItem.h"
 
+#include <QApplication>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -222,6 +224,15 @@ void TTagGrid::FitColumns(int spare) {
   resizeColumnToContents(0);
   // The viewport already leaves out a shown scroll bar.
   setColumnWidth(1, std::max(40, viewport()->width() - columnWidth(0) - spare));
+}
+
+void TTagGrid::CommitOpenEditor() {
+  if (state() != QAbstractItemView::EditingState) return;
+  QWidget* editor = QApplication::focusWidget();
+  while (editor && editor->parentWidget() != viewport()) editor = editor->parentWidget();
+  if (!editor) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 QModelIndex TTagGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

@@ -29,7 +29,7 @@ struct TTagRow {
   QString TTagItem::*ItemField() const { return TagField->item; }
 };
 constexpr int kTagRows = 24;
-constexpr int kReleasedRow = 6, kSubTitlesRow = 12, kBpmRow = 15, kCompilationRow = 21, kCommentRow = 22,
+constexpr int kReleasedRow = 6, kSubTitlesRow = 12, kDiscNoRow = 13, kTrackNoRow = 14, kBpmRow = 15, kCompilationRow = 21, kCommentRow = 22,
               kLyricsRow = 23;
 const TTagRow& TagRow(int row);
 
@@ -93,6 +93,8 @@ public:
   void SetCompilationChecked(bool on);
   // The caption column fitted to its texts; the value column takes the rest.
   void FitColumns(int spare);
+  // A cell being edited keeps what was typed, as if the user had pressed Enter.
+  void CommitOpenEditor();
 
 protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -53,7 +53,7 @@ class ProgramStart(unittest.TestCase):
             common = settings(os.path.join(home, ".config", "Corvid", "Common.conf"))
             self.assertEqual([common[f"Tags/{name}"] for name in
                               ("RemoveTagBefore", "WriteUnicode", "ResizeCover", "CoverWidth", "PreserveTags")],
-                             ["1", "0", "1", "200", "0"])
+                             ["0", "1", "0", "200", "1"])  # what the file holds is kept
             program = settings(os.path.join(home, ".config", "Corvid", "Tagwright.conf"))
             self.assertEqual(program["General/LogMode"], "0")
             self.assertIn("WindowPosition/frmMain.Width", program)

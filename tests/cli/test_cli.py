@@ -89,10 +89,28 @@ class Save(CliTestCase):
         self.assertEqual(item["TrackTitle"], "New = title")
         self.assertEqual(item["Genre"], "Tone")
         self.assertEqual(item["TrackArtist"], "Me")
-        self.assertEqual(item["NsTaglist"], "")  # not preserved without --preserve
+        self.assertEqual(item["NsTaglist"], "FOO = bar")  # kept unless asked
+
+    def test_what_an_option_would_drop_is_said_and_a_dry_run_writes_nothing(self):
+        path = self.copy("stereo.flac")
+        before = open(path, "rb").read()
+        result = self.ok("save", path, "--set", "TrackTitle=x", "--no-preserve", "--dry-run")
+        self.assertIn(f"{path}: Saving will remove: 1 non-standard item (FOO)\n", result.stderr)
+        self.assertEqual(result.stdout, f'{path}:\n  TrackTitle: "Hello" -> "x"\n')
+        self.assertEqual(open(path, "rb").read(), before)
+        quiet = self.ok("save", path, "--set", "TrackTitle=x", "--dry-run")  # the defaults drop nothing
+        self.assertEqual(quiet.stderr, "")
+        self.ok("save", path, "--set", "TrackTitle=x", "--no-preserve")
+        self.assertEqual(self.read(path)["NsTaglist"], "")
+
+    def test_contradicting_options_are_usage_errors(self):
+        path = self.copy("stereo.flac")
+        for options in (["--preserve", "--no-preserve"], ["--id3v23", "--id3v24"], ["--keep-cover", "--no-cover"]):
+            with self.subTest(options=options):
+                self.assertEqual(run("save", path, *options).returncode, 2)
 
     def test_cover_options(self):
-        cases = [([], ""), (["--keep-cover"], "JPG"), (["--no-cover"], ""),
+        cases = [([], "JPG"), (["--keep-cover"], "JPG"), (["--no-cover"], ""),
                  (["--cover", os.path.join(os.environ["TAGWRIGHT_DATA"], "cover.png")], "PNG")]
         for options, image_type in cases:
             with self.subTest(options=options):
@@ -104,7 +122,8 @@ class Save(CliTestCase):
         path = self.copy("stereo.flac")
         self.ok("save", path, "--preserve")
         self.assertEqual(self.read(path)["NsTaglist"], "FOO = bar")
-        self.ok("save", path, "--remove-before", "--set", "TrackTitle=Only")
+        result = self.ok("save", path, "--remove-before", "--set", "TrackTitle=Only")
+        self.assertIn("Saving will remove: 1 non-standard item (FOO)", result.stderr)
         item = self.read(path)
         self.assertEqual(item["TrackTitle"], "Only")
         self.assertEqual(item["TrackArtist"], "Me")  # read before the removal, written again

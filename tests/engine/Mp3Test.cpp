@@ -112,6 +112,7 @@ TEST(Mp3Save, VersionsAndEncodingsRoundTripAndTheAudioStays) {
       const QString md5 = AudioMD5(copy.Path());
       ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) {
         f.WriteFormat = v24;
+        f.ConvertID3Version = true;
         f.WriteUnicode = unicode;
         f.Released = QStringLiteral("2012-03-04");
         f.TrackTitle = QStringLiteral("Ünï ☃");
@@ -128,12 +129,37 @@ TEST(Mp3Save, VersionsAndEncodingsRoundTripAndTheAudioStays) {
     }
 }
 
+TEST(Mp3Save, AnExistingTagKeepsItsVersionUnlessConverted) {
+  const struct {
+    const char* fixture;
+    bool writeV24, convert;
+    const char* expected;
+  } cases[] = {
+      {"tagged-v24.mp3", false, false, "ID3v2.4"},  // the configured version is for new tags
+      {"tagged-v23.mp3", true, false, "ID3v2.3"},
+      {"tagged-v24.mp3", false, true, "ID3v2.3"},
+      {"id3v1-only.mp3", true, false, "ID3v2.4"},   // no ID3v2 tag yet: the configured one
+      {"id3v22.mp3", false, false, "ID3v2.3"},      // 2.2 cannot be written
+  };
+  for (const auto& c : cases) {
+    TScopedCopy copy(QLatin1String(c.fixture));
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) {
+      f.WriteFormat = c.writeV24;
+      f.ConvertID3Version = c.convert;
+      f.TrackTitle = QStringLiteral("new");
+      f.KeepImage = true;
+    })) << c.fixture;
+    EXPECT_EQ(ReadQuietly(copy.Path())->TagType.left(7), QLatin1String(c.expected)) << c.fixture << c.writeV24 << c.convert;
+  }
+}
+
 TEST(Mp3Save, CommentsUserTextsLyricsAndDate) {
   TScopedCopy copy(QStringLiteral("tagged-v24.mp3"));
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) {
     f.Released = QStringLiteral("2010-05");
     f.Orchestra = QStringLiteral("New orchestra");
     f.Lyrics = QStringLiteral("new lyrics");
+    f.ConvertID3Version = true;  // to 2.3, which splits the date
   }));
   const QByteArray bytes = ReadAll(copy.Path());
   EXPECT_TRUE(bytes.contains(QByteArray("TDAT\0\0\0\x0b", 8)));  // "0005" in UTF-16 with its mark

@@ -153,7 +153,7 @@ class SaveKeepsWhatTheUserDidNotChange(CliTestCase):
 
     def test_mp3_date_with_time_saved_as_23(self):
         path = self.fixture("cbr.mp3", "d.mp3", lambda p: id3(p, [TDRC(encoding=3, text="2019-03-15T10:20:30")], 4))
-        self.ok("save", path, "--set", "TrackTitle=x", "--keep-cover", "--preserve")
+        self.ok("save", path, "--set", "TrackTitle=x", "--id3v23")
         raw = ID3(path, translate=False)
         self.assertEqual(raw.version, (2, 3, 0))
         self.assertEqual([str(raw[k].text[0]) for k in ("TYER", "TDAT", "TIME")], ["2019", "1503", "1020"])

@@ -65,7 +65,8 @@ TEST_F(Settings, FirstStartGivesTheDefaultsAndFillsTheCommonKey) {
                         common.ReadBool(tags, QStringLiteral("WriteUnicode"), true),
                         common.ReadBool(tags, QStringLiteral("ResizeCover"), false),
                         common.ReadBool(tags, QStringLiteral("PreserveTags"), true)}),
-            (std::array{true, false, true, false}));
+            (std::array{false, true, false, true}));  // what the file holds is kept
+  EXPECT_FALSE(options.ConvertID3);
   EXPECT_EQ(common.ReadInteger(tags, QStringLiteral("CoverWidth"), 0), 200);
 }
 

@@ -72,8 +72,11 @@ TEST(TagEditing, TheCoverIsKeptAsStoredUnlessItMustChange) {
       {true, false, 200, true, false, TCoverSave::KeepStored},    // untouched, already the width
       {true, false, 500, false, false, TCoverSave::KeepStored},   // untouched, no resizing asked
       {false, false, 0, true, false, TCoverSave::KeepStored},     // none shown: pictures stay
-      {true, false, 500, true, false, TCoverSave::WriteResized},  // the width asks for a resample
+      {true, false, 500, true, false, TCoverSave::KeepStored},    // the file's own cover is never resampled
+      {true, true, 500, true, false, TCoverSave::WriteResized},   // a new cover is
+      {true, true, 500, false, false, TCoverSave::WriteHeld},
       {true, true, 200, true, false, TCoverSave::WriteHeld},      // a new cover at the width
+      {true, false, 500, true, true, TCoverSave::WriteHeld},      // rebuilt with the cover at its size
       {false, true, 0, true, false, TCoverSave::Remove},          // the user removed it
       {true, false, 200, true, true, TCoverSave::WriteHeld},      // the tag is rebuilt
       {false, false, 0, true, true, TCoverSave::Remove},

@@ -188,7 +188,7 @@ private Q_SLOTS:
     auto* editor = new QDialog(main.get());
     editor->setGeometry(700, 500, 300, 200);
     editor->show();
-    for (QDialog* window : {static_cast<QDialog*>(new TFrmProgramOptions(DM->Options(), DM->Global(), editor)), static_cast<QDialog*>(new TFrmNsTags(QString(), editor))}) {
+    for (QDialog* window : {static_cast<QDialog*>(new TFrmProgramOptions(DM->Options(), DM->Global(), editor)), static_cast<QDialog*>(new TFrmNsTags({}, editor))}) {
       window->show();
       const QPoint offset = window->frameGeometry().center() - main->frameGeometry().center();
       QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));

@@ -146,19 +146,29 @@ private Q_SLOTS:
     QVERIFY(run->Presenter.Last().contains(QStringLiteral("The tag was not saved!<BR>Nothing to save.")));
   }
 
-  void untrimmedValuesCountAsChangesAndYesSavesAndStays() {
-    // Another tool left blanks around the title; the editor writes trimmed texts.
+  void untrimmedValuesAreNoChangesAndYesSavesAndStays() {
+    // Another tool left blanks around the title: shown trimmed, kept as they are unless edited.
     QCOMPARE(QProcess::execute(QStringLiteral("id3v2"), {QStringLiteral("-t"), QStringLiteral("  Padded  "), files[1]}), 0);
     QPointer<TFrmShowTags> editor = Open(1);
     QCOMPARE(editor->TagGrid()->Value(0), QStringLiteral("Padded"));
-    QVERIFY(editor->TagChanged());
+    QVERIFY(!editor->TagChanged());
+    editor->TagGrid()->SetValue(1, QStringLiteral("Edited"));
     run->Presenter.Answers = {0, 0};  // "Yes" to the question, "Continue" to the confirmation
     editor->Button(QStringLiteral("btnNext"))->click();
     QVERIFY(run->Presenter.Bodies.first().contains(QStringLiteral("You have made changes to the current audiofile!")));
     QCOMPARE(TrackIndex, 1);
-    QCOMPARE(Read(files[1]).TrackTitle, QStringLiteral("Padded"));
+    QCOMPARE(Read(files[1]).TrackArtist, QStringLiteral("Edited"));
+    QCOMPARE(Read(files[1]).TrackTitle, QStringLiteral("  Padded  "));
+    QVERIFY(!editor->TagChanged());
     editor->Button(QStringLiteral("btnNext"))->click();
     QCOMPARE(TrackIndex, 2);
+
+    // "Cancel" neither saves nor steps.
+    editor->TagGrid()->SetValue(0, QStringLiteral("Kept"));
+    run->Presenter.Answers = {2};
+    editor->Button(QStringLiteral("btnPrev"))->click();
+    QCOMPARE(TrackIndex, 2);
+    QCOMPARE(editor->TagGrid()->Value(0), QStringLiteral("Kept"));
 
     // "No" steps on without saving.
     editor->TagGrid()->SetValue(0, QStringLiteral("Dropped"));
@@ -362,7 +372,7 @@ private Q_SLOTS:
     QVERIFY(!editor->Button(QStringLiteral("btnPrev"))->isEnabled());
   }
 
-  void aSavedCoverIsResizedToTheCoverWidth() {
+  void onlyACoverTheUserBringsIsResizedToTheCoverWidth() {
     QTemporaryDir pictures;
     QImage picture(500, 333, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
@@ -377,15 +387,23 @@ private Q_SLOTS:
     QPointer<TFrmShowTags> editor = Open(0);
     QCOMPARE(editor->CoverPanel()->Caption(), QStringLiteral("JPG: 500x333"));
     QCOMPARE(editor->CoverPanel()->Display()->pixmap().size(), QSize(200, 133));
-    editor->TagGrid()->SetValue(0, QStringLiteral("Resized"));
+    editor->TagGrid()->SetValue(0, QStringLiteral("Title only"));
     editor->Button(QStringLiteral("btnUpdate"))->click();
+    const auto storedSize = [&] {
+      TTagItem item;
+      item.Filename = files[0];
+      item.TmpDir = pictures.path();
+      return ReadAudioTag(item, true) ? std::pair(QImageReader(item.ImageFn).size(), QImageReader(item.ImageFn).format())
+                                      : std::pair(QSize(), QByteArray());
+    };
+    QCOMPARE(storedSize(), std::pair(QSize(500, 333), QByteArray("jpeg")));  // the file's own cover
 
-    TTagItem item;
-    item.Filename = files[0];
-    item.TmpDir = pictures.path();
-    QVERIFY(ReadAudioTag(item, true));
-    QCOMPARE(QImageReader(item.ImageFn).size(), QSize(200, 133));
-    QCOMPARE(QImageReader(item.ImageFn).format(), QByteArray("jpeg"));
+    const QString added = pictures.filePath(QStringLiteral("added.jpg"));
+    QVERIFY(picture.save(added));
+    editor->CoverPanel()->SetImageFileChooser([&](QWidget*, const QString&) { return added; });
+    editor->Button(QStringLiteral("btnAddImage"))->click();
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+    QCOMPARE(storedSize(), std::pair(QSize(200, 133), QByteArray("jpeg")));
   }
 };
 

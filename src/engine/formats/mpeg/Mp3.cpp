@@ -243,11 +243,18 @@ bool TAudioFile::SaveShownID3Tags(const QString& fileName) {
   return WriteID3Tags(fileName, shown);
 }
 
+// A tag keeps its version unless the user asked to convert: players and other taggers may rely on it.
+bool TAudioFile::WritesID3v24() const {
+  const int present = Info.ID3v2exist ? AG->ID3V2Tag().MajorVersion : 0;
+  if (!ConvertID3Version && (present == 3 || present == 4)) return present == 4;
+  return WriteFormat;
+}
+
 void TAudioFile::SetReleaseDate(const QString& released) {
   // Version 2.4 has one date frame; version 2.3 splits the date into year and day-month.
   // The other version's frames go, so that a cleared or changed date leaves no older one.
   AG->ID3V2DeleteAllFramesW(FrameCode("TIME"));
-  if (WriteFormat) {
+  if (WritesID3v24()) {
     for (quint32 code : {FrameCode("TYER"), FrameCode("TDAT")}) AG->ID3V2DeleteAllFramesW(code);
     AG->ID3V2SetTextFrameW(FrameCode("TDRC"), released);
     return;
@@ -271,7 +278,7 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   // A field the user left as shown keeps its frames exactly as they were read.
   const auto changed = [&](int slot) { return !SameField(slots[slot], id3.FromV2[slot]); };
   AG->SetConfigValueW(CF_ID3V2PADDINGSIZE, std::max(ID3padSize, 0));
-  AG->ID3V2SetFormatAndEncodingW(WriteFormat ? 3 : 2, WriteUnicode ? 1 : 0);
+  AG->ID3V2SetFormatAndEncodingW(WritesID3v24() ? 3 : 2, WriteUnicode ? 1 : 0);
   for (const auto& [slot, code] : kTextFrames) {
     if (changed(slot)) AG->ID3V2SetTextValuesW(code, SplitValues(slots[slot]));
     if (slot == SlotGenre && changed(SlotReleased)) SetReleaseDate(slots[SlotReleased]);
@@ -302,7 +309,7 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   AG->ID3V2SaveChangesToFileW(fileName);
   if (!AG->ID3V2DroppedFramesW().isEmpty())
     Notes << QStringLiteral("ID3v2.2 frames with no name in version 2.%1 were not written: %2")
-                 .arg(WriteFormat ? 4 : 3)
+                 .arg(WritesID3v24() ? 4 : 3)
                  .arg(AG->ID3V2DroppedFramesW().join(QStringLiteral(", ")));
   return true;
 }
