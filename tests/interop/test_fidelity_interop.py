@@ -61,10 +61,13 @@ class SaveKeepsWhatTheUserDidNotChange(CliTestCase):
         return path
 
     def assert_only_title_changes(self, path, *options, gains=()):
-        """`gains`: items the ID3v2 tag may gain from the ID3v1 block, which fills what it lacks."""
+        """`gains`: items the ID3v2 tag may gain from the ID3v1 block, which fills what it lacks.
+        Without options: what a user who names none gets."""
         before, shown, md5 = items(path), self.shown(path), playable_md5(path)
         payload = self.payload_md5(path)
-        self.ok("save", path, "--set", f"TrackTitle={NEW_TITLE}", "--keep-cover", "--preserve", *options)
+        result = self.ok("save", path, "--set", f"TrackTitle={NEW_TITLE}", *options)
+        if not options:
+            self.assertNotIn("Saving will remove", result.stderr)
         self.assertEqual(self.payload_md5(path), payload)
         self.assertEqual(self.read(path)["TrackTitle"], NEW_TITLE)
         after = items(path)
@@ -192,7 +195,7 @@ class SaveKeepsWhatTheUserDidNotChange(CliTestCase):
                 tag[f"Custom{i}"] = f"value {i}"
             tag.save(p)
 
-        for source in ("stereo.ape", "stereo.wv", "stereo.mpc"):
+        for source in ("stereo.ape", "stereo.wv", "stereo.mpc", "adts-cbr.aac"):
             with self.subTest(source):
                 self.assert_only_title_changes(self.fixture(source, "a" + source[6:], ape))
 
