@@ -82,4 +82,10 @@ def items(path):
 
 
 if __name__ == "__main__":
-    print(json.dumps(items(sys.argv[1]), sort_keys=True, default=str))
+    found = items(sys.argv[1])
+    if sys.argv[1].endswith(".mp3"):
+        try:
+            found["<id3v2 version>"] = list(ID3(sys.argv[1]).version)
+        except ID3NoHeaderError:
+            pass
+    print(json.dumps(found, sort_keys=True, default=str))

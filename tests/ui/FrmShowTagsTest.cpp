@@ -98,6 +98,127 @@ private Q_SLOTS:
     QVERIFY(run->Presenter.Bodies.isEmpty());
   }
 
+  // Files as the popular taggers leave them, a fresh home folder and the default options: the
+  // title typed, Ctrl+S, Escape; mutagen finds every other item as it was.
+  QStringList PopularFiles() {
+    QProcess python;
+    python.start(QStringLiteral(TAGWRIGHT_PYTHON), {QStringLiteral(TAGWRIGHT_TAGGER_FIXTURES),
+                                                    QStringLiteral(TAGWRIGHT_TEST_DATA), run->Path(QString())});
+    python.waitForFinished(60000);
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+  }
+
+  void aNewUserChangesOnlyWhatTheyTyped() {
+    const TProgramOptions& options = DM->Options();
+    QVERIFY(!options.RemoveTagBefore && options.PreserveTags && !options.ResizeCover && options.WriteUnicode &&
+            !options.ConvertID3);
+    const QStringList popular = PopularFiles();
+    QCOMPARE(popular.size(), 3);
+    for (const QString& file : popular) {
+      const QByteArray before = MutagenItems(file);
+      QVERIFY2(before.startsWith('{'), qPrintable(file));
+      run->Presenter.Bodies.clear();
+      QPointer<TFrmShowTags> editor = OpenEditor({file}, 0);
+      QVERIFY(QTest::qWaitForWindowActive(editor));
+      QTest::keyClicks(editor->TagGrid(), QStringLiteral("T"));  // typing opens the cell's editor
+      QLineEdit* line = editor->TagGrid()->viewport()->findChild<QLineEdit*>();
+      QVERIFY(line);
+      QTest::keyClicks(line, QStringLiteral("yped title"));
+      QTest::keyClick(line, Qt::Key_S, Qt::ControlModifier);  // saves what is still being typed
+      QCOMPARE(run->Presenter.Bodies.size(), 1);  // "The tag has been updated!", nothing asked
+      QVERIFY(run->Presenter.Last().contains(QStringLiteral("The tag has been updated!")));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      QTRY_VERIFY(!editor);
+      QCOMPARE(run->Presenter.Bodies.size(), 1);
+      QCOMPARE(Read(file).TrackTitle, QStringLiteral("Typed title"));
+      QCOMPARE(MutagenItems(file), before);
+    }
+  }
+
+  void whatTheOptionsWouldDropIsAskedBeforeSaving() {
+    const QString flac = PopularFiles().value(1);
+    const QByteArray before = MutagenItems(flac);
+    DM->Options().RemoveTagBefore = true;
+    QPointer<TFrmShowTags> editor = OpenEditor({flac}, 0);
+    editor->TagGrid()->SetValue(0, QStringLiteral("New"));
+    run->Presenter.Answers = {2};  // Cancel
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+    QVERIFY(run->Presenter.Last().contains(QStringLiteral("Saving will remove: 5 non-standard items (TRACKTOTAL, DISCTOTAL")));
+    QCOMPARE(MutagenItems(flac), before);
+    QCOMPARE(Read(flac).TrackTitle, QStringLiteral("Old title"));
+    QVERIFY(editor->TagChanged());
+
+    run->Presenter.Answers = {1, 0};  // Keep them, then Continue
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+    QCOMPARE(Read(flac).TrackTitle, QStringLiteral("New"));
+    QCOMPARE(MutagenItems(flac), before);
+    QVERIFY(DM->Options().RemoveTagBefore);  // for this save only
+
+    editor->TagGrid()->SetValue(0, QStringLiteral("Clean"));
+    run->Presenter.Answers = {0, 0};  // Save with the options: the user chose clean tags
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+    QCOMPARE(Read(flac).TrackTitle, QStringLiteral("Clean"));
+    QVERIFY(!MutagenItems(flac).contains("ISRC"));
+  }
+
+  void unsavedEditsAreNeverDroppedSilently() {
+    QPointer<TFrmShowTags> editor = Open(0);
+    const QString title = Read(files[0]).TrackTitle;
+    editor->TagGrid()->SetValue(0, QStringLiteral("Unsaved"));
+    for (const char* way : {"escape", "toolbar", "window"}) {
+      run->Presenter.Answers = {2};  // Cancel: the editor stays with the edit
+      if (QByteArray(way) == "escape") QTest::keyClick(editor, Qt::Key_Escape);
+      else if (QByteArray(way) == "toolbar") editor->ToolButton(QStringLiteral("btnClose"))->click();
+      else editor->close();
+      QVERIFY2(run->Presenter.Last().contains(QStringLiteral("You have made changes to the current audiofile!")), way);
+      QVERIFY(editor && editor->isVisible());
+      QCOMPARE(editor->TagGrid()->Value(0), QStringLiteral("Unsaved"));
+    }
+    run->Presenter.Answers = {1};  // Discard
+    editor->close();
+    QTRY_VERIFY(!editor);
+    QCOMPARE(Read(files[0]).TrackTitle, title);
+
+    editor = Open(0);
+    editor->TagGrid()->SetValue(0, QStringLiteral("Saved on the way out"));
+    run->Presenter.Answers = {0, 0};  // Save, Continue
+    editor->close();
+    QTRY_VERIFY(!editor);
+    QCOMPARE(Read(files[0]).TrackTitle, QStringLiteral("Saved on the way out"));
+  }
+
+  void removingTheTagAsksFirstAndNamesWhatGoes() {
+    QPointer<TFrmShowTags> editor = Open(2);  // with a cover
+    const QString title = Read(files[2]).TrackTitle;
+    run->Presenter.Answers = {1};  // Cancel
+    editor->ToolButton(QStringLiteral("btnRemoveTag"))->click();
+    QVERIFY(run->Presenter.Last().contains(QStringLiteral("every tag field, the cover")));
+    QCOMPARE(Read(files[2]).TrackTitle, title);
+    run->Presenter.Answers = {0, 0};
+    editor->ToolButton(QStringLiteral("btnRemoveTag"))->click();
+    QVERIFY(Read(files[2]).TrackTitle.isEmpty());
+    QVERIFY(Read(files[2]).ImageType.isEmpty());
+  }
+
+  void trackAndDiscNumbersMustBeNumbers() {
+    QPointer<TFrmShowTags> editor = Open(0);
+    const struct {
+      int row;
+      const char* typed;
+      bool accepted;
+    } cases[] = {{kTrackNoRow, "7", true}, {kTrackNoRow, "3/12", true}, {kTrackNoRow, "three", false},
+                 {kDiscNoRow, "1/2", true}, {kDiscNoRow, "1/", false}, {kBpmRow, "fast", false}};
+    for (const auto& c : cases) {
+      editor->TagGrid()->SetValue(c.row, QStringLiteral("5"));
+      auto* delegate = editor->TagGrid()->itemDelegateForColumn(1);
+      const QModelIndex index = editor->TagGrid()->model()->index(c.row, 1);
+      auto* line = new QLineEdit(QLatin1String(c.typed));
+      delegate->setModelData(line, editor->TagGrid()->model(), index);
+      delete line;
+      QCOMPARE(editor->TagGrid()->Value(c.row), c.accepted ? QLatin1String(c.typed) : QLatin1String("5"));
+    }
+  }
+
   // Files other programs tagged: a new title, and every other item stays as it was, with the
   // options that keep what the editor does not show.
   void changingTheTitleLeavesEveryOtherItem() {
