@@ -80,8 +80,10 @@ uchar ToByte(float v) { return uchar(std::clamp(std::lround(v), 0L, 255L)); }
 
 bool TPicture::LoadFromFile(const QString& fileName) {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
+  return file.open(QIODevice::ReadOnly) && LoadFromData(file.readAll());
+}
+
+bool TPicture::LoadFromData(const QByteArray& bytes) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -106,9 +108,15 @@ void TPicture::AssignBitmap(const QImage& image) {
   Encoded.clear();
 }
 
+QByteArray TPicture::Bytes() const {
+  if (IsEmpty()) return {};
+  return Encoded.isEmpty() ? Encode(Image, Format) : Encoded;
+}
+
+QString TPicture::MimeType() const { return QStringLiteral("image/") + QString::fromLatin1(Format); }
+
 bool TPicture::SaveToFile(const QString& fileName) const {
-  if (IsEmpty()) return false;
-  const QByteArray bytes = Encoded.isEmpty() ? Encode(Image, Format) : Encoded;
+  const QByteArray bytes = Bytes();
   if (bytes.isEmpty()) return false;
   QSaveFile file(fileName);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
@@ -136,10 +144,7 @@ QString ImageTypeFromPicture(const TPicture& picture) {
   return ext == QLatin1String("txt") ? QStringLiteral("XXX") : ext.toUpper();
 }
 
-qint64 GraphicStreamSize(const TPicture& picture) {
-  if (picture.IsEmpty()) return 0;
-  return picture.Encoded.isEmpty() ? Encode(picture.Image, picture.Format).size() : picture.Encoded.size();
-}
+qint64 GraphicStreamSize(const TPicture& picture) { return picture.Bytes().size(); }
 
 qint64 BitmapStreamSize(const TPicture& picture) {
   return picture.IsEmpty() ? 0 : Encode(picture.Image, "bmp").size();

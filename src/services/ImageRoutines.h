@@ -13,10 +13,14 @@ struct TPicture {
 
   bool IsEmpty() const { return Image.isNull(); }
   void Clear() { *this = TPicture(); }
-  // Decodes the file by its content. A picture of another type is held as PNG.
+  // Decodes the file or bytes by their content. A picture of another type is held as PNG.
   bool LoadFromFile(const QString& fileName);
+  bool LoadFromData(const QByteArray& bytes);
   // A picture without an encoding of its own, such as the clipboard's: held as a bitmap.
   void AssignBitmap(const QImage& image);
+  // The picture in its own encoding, and that encoding's MIME type ("image/jpeg").
+  QByteArray Bytes() const;
+  QString MimeType() const;
   // Writes the picture in its own encoding.
   bool SaveToFile(const QString& fileName) const;
 };

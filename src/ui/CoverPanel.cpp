@@ -36,6 +36,14 @@ QString SizeCaption(const QString& type, const QImage& image) {
 void Tell(const QString& text) {
   DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), text, QString());
 }
+const QString kEncodedPictures[] = {QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/gif"),
+                                    QStringLiteral("image/bmp")};
+
+bool HoldsPicture(const QMimeData* data) {
+  if (!data) return false;
+  return data->hasImage() || std::any_of(std::begin(kEncodedPictures), std::end(kEncodedPictures),
+                                         [&](const QString& mime) { return data->formats().contains(mime); });
+}
 }  // namespace
 
 TCoverPanel::TCoverPanel(QWidget* parent)
@@ -194,10 +202,19 @@ void TCoverPanel::AddImageClick() {
   if (!file.isEmpty()) TakeCoverFile(file);
 }
 
+// An encoded picture on the clipboard (Tagwright's own copy, or a program's that offers one)
+// keeps its bytes and type; only a bare bitmap is held as one.
 void TCoverPanel::PasteImage() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (!data || !data->hasImage()) {
+  if (!HoldsPicture(data)) {
     Tell(QStringLiteral("No image found in ClipBoard!"));
+    return;
+  }
+  for (const QString& mime : kEncodedPictures) {
+    TPicture picture;
+    if (!data->formats().contains(mime) || !picture.LoadFromData(data->data(mime))) continue;
+    FPicture = picture;
+    TakeNewCover(GraphicStreamSize(FPicture));
     return;
   }
   const QImage image = qvariant_cast<QImage>(data->imageData());
@@ -215,12 +232,16 @@ void TCoverPanel::RemoveImageClick() {
 }
 
 void TCoverPanel::CopyImage() {
-  if (!FPicture.IsEmpty()) QGuiApplication::clipboard()->setImage(FPicture.Image);
+  if (FPicture.IsEmpty()) return;
+  auto* data = new QMimeData;
+  data->setImageData(FPicture.Image);  // for programs that take a bitmap
+  data->setData(FPicture.MimeType(), FPicture.Bytes());
+  QGuiApplication::clipboard()->setMimeData(data);
 }
 
 void TCoverPanel::PopUpShown() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  FPasteAction->setEnabled(data && data->hasImage());
+  FPasteAction->setEnabled(HoldsPicture(data));
   FCopyAction->setEnabled(!FPicture.IsEmpty());
 }
 

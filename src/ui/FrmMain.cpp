@@ -172,7 +172,8 @@ void TFrmMain::BuildBrowser(QWidget* paper) {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(view, &QAbstractItemView::clicked, this, &TFrmMain::ShellListClick);
-    connect(view, &QAbstractItemView::doubleClicked, this, &TFrmMain::ShellListDblClick);
+    // A double click or Enter, as the platform activates items.
+    connect(view, &QAbstractItemView::activated, this, &TFrmMain::ShellListDblClick);
   }
   PTSplitter1->setStretchFactor(1, 1);
   static_cast<QVBoxLayout*>(paper->layout())->addWidget(PTSplitter1, 1);

@@ -139,6 +139,11 @@ private Q_SLOTS:
     QCOMPARE(opened, 1);
     QCOMPARE(CallBackInformation.AudioFilename, audio[0]);
     QCOMPARE(TrackIndex, 0);
+    QVERIFY(main->SelectInList(audio[1]));
+    auto* list = main->findChild<QAbstractItemView*>(QStringLiteral("ShellListDetails"));
+    QTest::keyClick(list, Qt::Key_Return);  // Enter opens the selected file
+    QCOMPARE(opened, 2);
+    QCOMPARE(CallBackInformation.AudioFilename, audio[1]);
   }
 
   void goUpAndTheViewButtons() {

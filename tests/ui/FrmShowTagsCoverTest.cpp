@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QBuffer>
 #include <QtTest>
 
 namespace {
@@ -161,6 +162,37 @@ private Q_SLOTS:
     QGuiApplication::clipboard()->clear();
     copy->trigger();
     QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(20, 10));
+  }
+
+  // A cover copied from one file and pasted into another, or an encoded picture another program
+  // offers, keeps its own bytes and type instead of becoming a bitmap.
+  void aPastedCoverKeepsItsOwnBytes() {
+    const QString source = run->Copy(QStringLiteral("cover.flac"), QStringLiteral("source.flac"));
+    QPointer<TFrmShowTags> editor = Open(source);
+    const QString caption = editor->CoverPanel()->Caption();
+    QVERIFY(caption.startsWith(QStringLiteral("JPG")));
+    const QByteArray bytes = editor->CoverPanel()->Picture().Bytes();
+    editor->CoverPanel()->PopUp()->actions().first()->trigger();  // Copy Image
+    delete editor;
+
+    editor = Open(flac);
+    editor->Button(QStringLiteral("btnPasteImage"))->click();
+    QCOMPARE(editor->CoverPanel()->Caption(), caption);
+    QCOMPARE(editor->CoverPanel()->Picture().Bytes(), bytes);
+    QVERIFY(editor->CoverPanel()->title().contains(QLocale().toString(bytes.size())));
+    delete editor;
+
+    auto* offered = new QMimeData;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    Picture(30, 20).save(&buffer, "PNG");
+    offered->setData(QStringLiteral("image/png"), png);
+    QGuiApplication::clipboard()->setMimeData(offered);
+    editor = Open(flac);
+    editor->Button(QStringLiteral("btnPasteImage"))->click();
+    QCOMPARE(editor->CoverPanel()->Picture().Bytes(), png);
+    SaveAndCheck(editor, QStringLiteral("PNG"), QSize(30, 20));
   }
 
   void removeEmptiesTheCoverAndTheSaveDropsIt() {
