@@ -45,6 +45,17 @@ void CloseOnTerminate(QWidget* window) {
 }
 }  // namespace
 
+// The audio files among the arguments, as absolute paths.
+static QStringList AudioFilesOf(int argc, char* argv[]) {
+  QStringList files;
+  for (int i = 1; i < argc; ++i) {
+    const QString argument = DecodeFileName(QByteArray(argv[i]));
+    if (StatFile(argument).IsRegular && AudioFormatFromExt(argument) != UNKNOWN)
+      files << QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+  }
+  return files;
+}
+
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tagwright"));
@@ -64,9 +75,8 @@ int main(int argc, char* argv[]) {
     // A folder given on the command line is where this run's browsing starts; the stored start
     // folder changes only in the options window.
     if (RunMode == BrowseMode && QFileInfo(argument).isDir()) main.SetRunStartFolder(QFileInfo(argument).absoluteFilePath());
-    // An audio file (as the desktop opens one) is shown in the editor, its folder behind it.
-    if (RunMode == BrowseMode && StatFile(argument).IsRegular && AudioFormatFromExt(argument) != UNKNOWN)
-      main.SetRunStartFile(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
+    // Audio files (as the desktop opens them) are shown in the editor, the first one's folder behind.
+    if (RunMode == BrowseMode) main.SetRunStartFiles(AudioFilesOf(argc, argv));
     CloseOnTerminate(&main);
     main.show();
     result = application.exec();

@@ -67,6 +67,8 @@ QStringList SaveLosses(const TTagItem& read, const TTagItem& save) {
   if (pictures > 0 && (removeAll || coverReplaced))
     losses << CountedList(pictures, "1 other picture", "other pictures", Names(read, true));
   if (removeAll) {
+    // Pictures to keep as stored cannot be kept by a save that removes the tag first.
+    if (save.KeepImage && save.ImageFn.isEmpty() && !read.ImageType.isEmpty()) losses << QStringLiteral("the front cover");
     const bool id3Family = read.AudioType_num == MPEG || read.AudioType_num == TTA;
     if (read.ID3v1exist) losses << QStringLiteral("the ID3v1 block");
     if (id3Family && read.APEexist) losses << QStringLiteral("the APEv2 tag");

@@ -113,6 +113,11 @@ void TCoverPanel::Clear() {
   FChanged = false;
 }
 
+void TCoverPanel::ShowDifferent() {
+  Clear();
+  setTitle(QStringLiteral("Cover (Different covers)"));
+}
+
 void TCoverPanel::ShowCaption(const QString& text, qint64 size) {
   if (text.isEmpty())
     setTitle(QStringLiteral("Cover"));

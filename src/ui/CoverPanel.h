@@ -26,6 +26,8 @@ public:
   void Reset();
   // No cover is shown, as for a file that cannot be read.
   void Clear();
+  // Several files with different covers: none is shown, and an unchanged panel keeps each.
+  void ShowDifferent();
   void SetEditable(bool on);
 
   // The user changed the cover since it was loaded or last saved.

@@ -8,6 +8,7 @@
 #include "FrmAbout.h"
 #include "FrmProgramOptions.h"
 #include "FrmShowTagImages.h"
+#include "FrmMultiTags.h"
 #include "FrmShowTags.h"
 #include "PathUtilities.h"
 #include "ShellOperations.h"
@@ -67,6 +68,7 @@ TFrmMain::TFrmMain(TProgramOptions& options, TGlobalOptions& global, QWidget* pa
   BuildToolbar(paper);
   BuildBrowser(paper);
   FOpenEditor = [this] { (new TFrmShowTags(FOptions, FGlobal, this))->exec(); };
+  FOpenMultiEditor = [this](const QStringList& files) { (new TFrmMultiTags(FOptions, FGlobal, files, this))->exec(); };
   FOpenGallery = [this] { (new TFrmShowTagImages(FOptions, FGlobal, this))->exec(); };
   FormCreate();
 }
@@ -168,7 +170,7 @@ void TFrmMain::BuildBrowser(QWidget* paper) {
   FListStack->addWidget(FDetails);
   FIcons->setSelectionModel(FDetails->selectionModel());  // one selection for every view
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FIcons), static_cast<QAbstractItemView*>(FDetails)}) {
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);  // Ctrl/Shift-click, Shift+arrows, Ctrl+A
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(view, &QAbstractItemView::clicked, this, &TFrmMain::ShellListClick);
@@ -227,9 +229,9 @@ bool TFrmMain::OpenCatalogue() {
   return true;
 }
 
-void TFrmMain::SetRunStartFile(const QString& file) {
-  FRunStartFile = file;
-  FRunStartFolder = QFileInfo(file).absolutePath();
+void TFrmMain::SetRunStartFiles(const QStringList& files) {
+  FRunStartFiles = files;
+  if (!files.isEmpty()) FRunStartFolder = QFileInfo(files.first()).absolutePath();
 }
 
 // Old versions kept the log beside the program.
@@ -272,10 +274,12 @@ void TFrmMain::FormShow() {
   RestoreTagColumns();
   RootTree(FRunStartFolder.isEmpty() ? FOptions.StartFolder : FRunStartFolder);
   FShellTree->setFocus();
-  if (!FRunStartFile.isEmpty())
+  if (FRunStartFiles.size() == 1)
     QTimer::singleShot(0, this, [this] {
-      if (SelectInList(FRunStartFile)) OpenSelected(false);
+      if (SelectInList(FRunStartFiles.first())) OpenSelected(false);
     });
+  else if (FRunStartFiles.size() > 1)  // from any folders, as a file manager's "Open with" gives them
+    QTimer::singleShot(0, this, [this] { FOpenMultiEditor(FRunStartFiles); });
 }
 
 // The track's file opens in the editor, and the program ends with it.
@@ -359,6 +363,28 @@ bool TFrmMain::SelectInList(const QString& path) {
   return true;
 }
 
+bool TFrmMain::SelectFilesInList(const QStringList& paths) {
+  QItemSelection selection;
+  for (const QString& path : paths) {
+    const int row = FListModel->RowOf(path);
+    if (row < 0) return false;
+    selection.select(FListModel->index(row, 0), FListModel->index(row, 0));
+  }
+  QItemSelectionModel* model = FDetails->selectionModel();
+  model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (!paths.isEmpty()) model->setCurrentIndex(FListModel->index(FListModel->RowOf(paths.first()), 0), QItemSelectionModel::NoUpdate);
+  return true;
+}
+
+QStringList TFrmMain::SelectedAudioFiles() const {
+  QModelIndexList rows = FDetails->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  QStringList files;
+  for (const QModelIndex& row : rows)
+    if (!FListModel->IsFolderAt(row.row())) files << FListModel->PathAt(row.row());
+  return files;
+}
+
 QString TFrmMain::SelectedPath() const {
   const QModelIndexList rows = FDetails->selectionModel()->selectedRows();
   return rows.size() == 1 ? FListModel->PathAt(rows.first().row()) : QString();
@@ -401,6 +427,10 @@ void TFrmMain::SetView(int view) {
 }
 
 void TFrmMain::btnShowTagClick() {
+  if (SelectedAudioFiles().size() > 1) {
+    OpenSelected(false);
+    return;
+  }
   if (FDetails->selectionModel()->selectedRows().size() != 1) {
     DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("No track has been selected!"), QString());
     return;
@@ -409,6 +439,11 @@ void TFrmMain::btnShowTagClick() {
 }
 
 void TFrmMain::OpenSelected(bool fromDoubleClick) {
+  if (const QStringList files = SelectedAudioFiles(); files.size() > 1) {
+    FOpenMultiEditor(files);
+    if (AnyTagColumnShown()) FListModel->SetTagReading(true);
+    return;
+  }
   const QString selected = SelectedPath();
   if (selected.isEmpty()) return;
   if (QFileInfo(selected).isDir()) {

@@ -27,7 +27,9 @@ public:
   void SetRunStartFolder(const QString& folder) { FRunStartFolder = folder; }
   // An audio file given to this run: its folder is browsed and the file opens in the editor,
   // with Previous and Next through the folder.
-  void SetRunStartFile(const QString& file);
+  // Audio files given on the command line: one opens in the editor, several in the multi-file
+  // editor; the first one's folder is browsed behind it.
+  void SetRunStartFiles(const QStringList& files);
   ~TFrmMain() override;
 
   // The file name patterns the list shows.
@@ -49,6 +51,10 @@ public:
 
   // The opener of the tag editor; replaced by tests that look at what it was given.
   void SetEditorOpener(std::function<void()> opener) { FOpenEditor = std::move(opener); }
+  // Several audio files at once: the multi-file editor on them.
+  void SetMultiEditorOpener(std::function<void(const QStringList&)> opener) { FOpenMultiEditor = std::move(opener); }
+  // Selects these files of the list (Ctrl-click's result), the first of them current.
+  bool SelectFilesInList(const QStringList& paths);
   void SetGalleryOpener(std::function<void()> opener) { FOpenGallery = std::move(opener); }
 
   // The tag columns of the details view (TagColumnCaptions' order): shown or hidden, as the
@@ -89,6 +95,7 @@ private:
   void timCheckUpdatesTimer();
   void StoreGeometry();
   QString SelectedPath() const;
+  QStringList SelectedAudioFiles() const;
   void FillCombo(const QString& folder);
   void BuildHeaderMenu();
   void RestoreTagColumns();
@@ -107,9 +114,11 @@ private:
   TFolderListModel* FListModel = nullptr;
   QString FTreeRoot;
   std::function<void()> FOpenEditor, FOpenGallery;
+  std::function<void(const QStringList&)> FOpenMultiEditor;
   QMenu* FHeaderMenu = nullptr;
   Qt::SortOrder FTagOrder = Qt::AscendingOrder;
   bool FShown = false;
   bool FClosed = false;
-  QString FRunStartFolder, FRunStartFile;
+  QString FRunStartFolder;
+  QStringList FRunStartFiles;
 };

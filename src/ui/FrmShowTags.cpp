@@ -173,7 +173,7 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   panels->addWidget(tags, 1);
   STG = new TTagGrid(tags);
   STG->setObjectName(QStringLiteral("STG"));
-  auto* delegate = new TTagGridDelegate([this](int row, const QString& text) { return STGCellValidate(row, text); }, STG);
+  auto* delegate = new TTagGridDelegate(ValidateTagCell, STG);
   STG->setItemDelegateForColumn(1, delegate);
   ApplyDisplayOptions();
   STG->setStyleSheet(QStringLiteral("QTableWidget::item:selected, QTableWidget::item:focus { background: %1; color: black }")
@@ -316,10 +316,11 @@ void TFrmShowTags::ClearTagGrid() {
   STG->item(kCommentRow, 0)->setText(QString::fromLatin1(TagRow(kCommentRow).Caption));
 }
 
-std::optional<QString> TFrmShowTags::STGCellValidate(int row, const QString& text) {
-  if (text.isEmpty() || FValidating) return text;
+std::optional<QString> ValidateTagCell(int row, const QString& text) {
   // The dialog takes the focus from the editor, which would validate again.
-  FValidating = true;
+  static bool validating = false;
+  if (text.isEmpty() || validating) return text;
+  validating = true;
   std::optional<QString> result = text;
   const QString refused = QStringLiteral("Incorrect value \"%1\".").arg(text);
   if (row == kReleasedRow && text.size() != 4 && text.size() != 7 && text.size() != 10) {
@@ -339,7 +340,7 @@ std::optional<QString> TFrmShowTags::STGCellValidate(int row, const QString& tex
       result.reset();
     }
   }
-  FValidating = false;
+  validating = false;
   return result;
 }
 

@@ -23,6 +23,10 @@ class QToolButton;
 extern QStringList TrackList;
 extern int TrackIndex;
 
+// What an edited cell of the tag grid becomes: the text to store, or nothing (the user was told
+// why) to keep the cell as it was.
+std::optional<QString> ValidateTagCell(int row, const QString& text);
+
 // The tag editor: one file's audio properties, its tag fields and its cover, with saving, tag
 // removal and stepping through TrackList. Shown modally; it deletes itself when closed.
 class TFrmShowTags : public TModalWindow {
@@ -62,7 +66,6 @@ private:
   void FillTagGrid(const TTagItem& item);
   void ClearTagGrid();
   void ShowReadFailure();
-  std::optional<QString> STGCellValidate(int row, const QString& text);
   void SetBadge(bool saved);
   void EnableFileActions(bool on);
   void OpenTagDefinitions();
@@ -96,5 +99,4 @@ private:
   TagInfoRecord FStoredTag;
   TTagItem FReadItem;  // the file as last read: what a save could drop, what a removal takes
   QString FErrorMsg1, FErrorMsg2;
-  bool FValidating = false;
 };

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 namespace {
+constexpr int kDifferentRole = Qt::UserRole + 1;  // the cell stands for several differing values
 #define TW_ROW(caption, field, editor, height) {caption, &TagInfoRecord::field, &TagFieldOfSlot(Slot##field), editor, height}
 const TTagRow kRows[kTagRows] = {
     TW_ROW("Track Title", TrackTitle, ekText, 19),
@@ -174,6 +175,15 @@ void TTagGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
     model->setData(index, *accepted, Qt::EditRole);
 }
 
+void TTagGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  if (!index.data(kDifferentRole).toBool() || !option->text.isEmpty() || index.row() == kCompilationRow) return;
+  option->text = kDifferentValues;
+  option->font.setItalic(true);
+  option->palette.setColor(QPalette::Text, Qt::gray);
+  option->palette.setColor(QPalette::HighlightedText, Qt::gray);
+}
+
 void TTagGridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                             const QModelIndex& index) const {
   if (!qobject_cast<TMemoEditor*>(editor)) return QStyledItemDelegate::updateEditorGeometry(editor, option, index);
@@ -214,7 +224,23 @@ TTagGrid::TTagGrid(QWidget* parent) : QTableWidget(kTagRows, 2, parent) {
 }
 
 QString TTagGrid::Value(int row) const { return item(row, 1)->text(); }
-void TTagGrid::SetValue(int row, const QString& text) { item(row, 1)->setText(text); }
+void TTagGrid::SetValue(int row, const QString& text) {
+  item(row, 1)->setData(kDifferentRole, false);
+  item(row, 1)->setText(text);
+}
+
+void TTagGrid::SetDifferent(int row) {
+  SetValue(row, QString());
+  item(row, 1)->setData(kDifferentRole, true);
+  if (row == kCompilationRow) item(row, 1)->setCheckState(Qt::PartiallyChecked);
+}
+
+// A typed value ends the marker; an edit that leaves the cell empty does not, so that opening and
+// closing a cell never writes an empty value into every file.
+bool TTagGrid::IsDifferent(int row) const {
+  if (row == kCompilationRow) return item(row, 1)->checkState() == Qt::PartiallyChecked;
+  return item(row, 1)->data(kDifferentRole).toBool() && Value(row).isEmpty();
+}
 bool TTagGrid::CompilationChecked() const { return item(kCompilationRow, 1)->checkState() == Qt::Checked; }
 void TTagGrid::SetCompilationChecked(bool on) {
   item(kCompilationRow, 1)->setCheckState(on ? Qt::Checked : Qt::Unchecked);

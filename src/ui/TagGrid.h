@@ -32,6 +32,7 @@ constexpr int kTagRows = 24;
 constexpr int kReleasedRow = 6, kSubTitlesRow = 12, kDiscNoRow = 13, kTrackNoRow = 14, kBpmRow = 15, kCompilationRow = 21, kCommentRow = 22,
               kLyricsRow = 23;
 const TTagRow& TagRow(int row);
+inline const QString kDifferentValues = QStringLiteral("<different values>");
 
 // The tag record as the service item holds it (24 texts and the cover file).
 TagInfoRecord RecordFromItem(const TTagItem& item);
@@ -78,6 +79,9 @@ public:
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
 private:
   TValidate FValidate;
   bool FNoHorizontal = false;
@@ -95,6 +99,10 @@ public:
   void FitColumns(int spare);
   // A cell being edited keeps what was typed, as if the user had pressed Enter.
   void CommitOpenEditor();
+  // Several files: an empty cell that shows "<different values>" in grey until a value is typed;
+  // the compilation box is partly checked.
+  void SetDifferent(int row);
+  bool IsDifferent(int row) const;
 
 protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -34,7 +34,7 @@ class Desktop(unittest.TestCase):
                 self.assertTrue(os.access(os.path.join(destdir, "usr/local/bin", program), os.X_OK), program)
             with open(os.path.join(share, "applications/tagwright.desktop")) as f:
                 entry = f.read()
-            self.assertIn("Exec=Tagwright %f", entry)
+            self.assertIn("Exec=Tagwright %F", entry)  # several files open together
             for mime in ("audio/flac", "audio/mpeg", "audio/x-wavpack", "inode/directory"):
                 self.assertIn(mime, entry)
             self.assertTrue(os.path.isfile(os.path.join(share, "icons/hicolor/scalable/apps/tagwright.svg")))

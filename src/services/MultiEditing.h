@@ -1,0 +1,39 @@
+#pragma once
+
+#include "TagItem.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <optional>
+
+// What several files share, for the editor that edits them at once, and the outcome of saving
+// them one by one.
+
+using TItemField = QString TTagItem::*;
+
+// The value every item holds in the field, or nothing when they differ. Blanks around a value do
+// not count, as a save does not count them.
+std::optional<QString> CommonValue(const QList<TTagItem>& items, TItemField field);
+
+// Whether the files have no cover, one cover byte for byte (their extracted ImageFn files), or
+// different ones (one without a cover among them included).
+enum class TCoverState { None, Same, Different };
+TCoverState CommonCover(const QList<TTagItem>& items);
+
+// "FLAC (2), MP3", the summed duration and size, for the audio panel.
+struct TAudioSummary {
+  QString Formats, Duration, Size;
+};
+TAudioSummary SummarizeAudio(const QList<TTagItem>& items);
+
+// What a save of several files did: the files saved, those that failed with the reason, and
+// those a cancel left as they were.
+struct TBatchOutcome {
+  QStringList Saved;
+  QList<QPair<QString, QString>> Failed;
+  QStringList Skipped;
+};
+// "12 saved, 1 failed" (", 3 not saved" after a cancel), then one line per failure and the
+// files not saved.
+QString BatchSummary(const TBatchOutcome& outcome);

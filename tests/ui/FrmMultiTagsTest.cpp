@@ -1,0 +1,152 @@
+// Several files at once: selected in the browser, edited together, saved one by one.
+#include "FrmMain.h"
+#include "FrmMultiTags.h"
+#include "TagService.h"
+#include "UiTestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+TTagItem Read(const QString& file) {
+  TTagItem item;
+  item.Filename = file;
+  ReadAudioTag(item, false);
+  return item;
+}
+
+// Every tag item but the title, as mutagen lists them (tests/interop/tag_items.py).
+QJsonObject MutagenItems(const QString& file) {
+  QProcess python;
+  python.start(QStringLiteral(TAGWRIGHT_PYTHON), {QStringLiteral(TAGWRIGHT_TAG_ITEMS), file});
+  python.waitForFinished(60000);
+  return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// The keys a genre or album artist is stored under in the formats of these tests.
+const QStringList kEditedKeys = {QStringLiteral("TCON"), QStringLiteral("TPE2"), QStringLiteral("GENRE"),
+                                 QStringLiteral("ALBUMARTIST"), QStringLiteral("Album Artist"), QStringLiteral("Genre")};
+}  // namespace
+
+class FrmMultiTagsTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TTestRun> run;
+  QStringList files;
+
+  TFrmMultiTags* Open() {
+    auto* editor = new TFrmMultiTags(DM->Options(), DM->Global(), files);
+    editor->show();
+    return editor;
+  }
+
+private Q_SLOTS:
+  void init() {
+    run = std::make_unique<TTestRun>();
+    DM->Options().ConfirmUpdate = true;
+    files = {run->Copy(QStringLiteral("stereo.flac"), QStringLiteral("album/1.flac")),
+             run->Copy(QStringLiteral("tagged-v23.mp3"), QStringLiteral("album/2.mp3")),
+             run->Copy(QStringLiteral("cover.flac"), QStringLiteral("album/3.flac"))};
+  }
+  void cleanup() {
+    DeleteAllWindows();
+    run.reset();
+  }
+
+  void theBrowserOpensTheSelectedFilesTogether() {
+    DM->ProgramRegistry().WriteString(QString(), QStringLiteral("StartFolder"), run->Path(QStringLiteral("album")));
+    TFrmMain main(DM->Options(), DM->Global());
+    main.show();
+    QTRY_COMPARE(main.ListEntries().size(), 3);
+    QStringList opened;
+    main.SetMultiEditorOpener([&](const QStringList& list) { opened = list; });
+    QVERIFY(main.SelectFilesInList({files[0], files[2]}));
+    main.ToolButton(QStringLiteral("btnShowTag"))->click();
+    QCOMPARE(opened, (QStringList{files[0], files[2]}));
+    auto* list = main.findChild<QAbstractItemView*>(QStringLiteral("ShellListDetails"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);  // Ctrl+A, then Enter
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(opened, files);
+  }
+
+  void sharedValuesShowAndDifferentOnesAreMarked() {
+    QPointer<TFrmMultiTags> editor = Open();
+    QCOMPARE(editor->FilesLabel()->text(), QStringLiteral("3 files"));
+    QCOMPARE(editor->FilesLabel()->toolTip(), files.join(u'\n'));
+    QVERIFY(editor->TagGrid()->IsDifferent(0));  // titles differ
+    QCOMPARE(editor->TagGrid()->Value(0), QString());
+    QCOMPARE(editor->CoverPanel()->title(), QStringLiteral("Cover (Different covers)"));
+    QVERIFY(editor->AudioGrid()->item(1, 1)->text().contains(QStringLiteral("Codec File (2), ")));
+    QVERIFY(!editor->TagChanged());
+  }
+
+  void anEditedFieldReachesEveryFileAndNothingElseChanges() {
+    QList<QJsonObject> before;
+    QStringList titles;
+    for (const QString& file : files) {
+      before << MutagenItems(file);
+      titles << Read(file).TrackTitle;
+    }
+    QPointer<TFrmMultiTags> editor = Open();
+    editor->TagGrid()->SetValue(5, QStringLiteral("Jazz"));  // Genre
+    editor->TagGrid()->SetValue(3, QStringLiteral("The Band"));  // Album Artist
+    QVERIFY(editor->TagChanged());
+    editor->SaveButton()->click();
+    QVERIFY2(run->Presenter.Last().contains(QStringLiteral("3 saved, 0 failed")), qPrintable(run->Presenter.Last()));
+    for (int i = 0; i < files.size(); ++i) {
+      const TTagItem item = Read(files[i]);
+      QCOMPARE(item.Genre, QStringLiteral("Jazz"));
+      QCOMPARE(item.AlbumArtist, QStringLiteral("The Band"));
+      QCOMPARE(item.TrackTitle, titles[i]);  // "<different values>" is never written
+      const QJsonObject after = MutagenItems(files[i]);
+      for (const QString& key : after.keys() + before[i].keys())
+        if (!kEditedKeys.contains(key)) QVERIFY2(after.value(key) == before[i].value(key), qPrintable(files[i] + u' ' + key));
+    }
+    QVERIFY(!editor->TagChanged());
+  }
+
+  void aCancelledSaveSaysWhichFilesWereSaved() {
+    QPointer<TFrmMultiTags> editor = Open();
+    editor->SetStopRequest([](int index) { return index >= 1; });
+    editor->TagGrid()->SetValue(5, QStringLiteral("Blues"));
+    editor->SaveButton()->click();
+    QVERIFY2(run->Presenter.Last().contains(QStringLiteral("1 saved, 0 failed, 2 not saved")), qPrintable(run->Presenter.Last()));
+    QCOMPARE(Read(files[0]).Genre, QStringLiteral("Blues"));
+    QVERIFY(Read(files[1]).Genre != QStringLiteral("Blues"));
+    QVERIFY(editor->TagChanged());  // the edit stays, to be saved to the rest
+  }
+
+  void aFailureInTheMiddleIsReportedAndTheOthersAreSaved() {
+    QFile::setPermissions(files[1], QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QPointer<TFrmMultiTags> editor = Open();
+    editor->TagGrid()->SetValue(5, QStringLiteral("Soul"));
+    editor->SaveButton()->click();
+    const QString summary = run->Presenter.Last();
+    QVERIFY2(summary.contains(QStringLiteral("2 saved, 1 failed")), qPrintable(summary));
+    QVERIFY(summary.contains(QFileInfo(files[1]).fileName()));
+    QCOMPARE(Read(files[0]).Genre, QStringLiteral("Soul"));
+    QCOMPARE(Read(files[2]).Genre, QStringLiteral("Soul"));
+  }
+
+  void unsavedEditsAreNotDroppedSilently() {
+    QPointer<TFrmMultiTags> editor = Open();
+    editor->TagGrid()->SetValue(5, QStringLiteral("Funk"));
+    run->Presenter.Answers = {2};  // Cancel
+    editor->close();
+    QVERIFY(editor && editor->isVisible());
+    run->Presenter.Answers = {1};  // Discard
+    editor->close();
+    QTRY_VERIFY(!editor);
+    QVERIFY(Read(files[0]).Genre != QStringLiteral("Funk"));
+  }
+};
+
+QTEST_MAIN(FrmMultiTagsTest)
+#include "FrmMultiTagsTest.moc"
