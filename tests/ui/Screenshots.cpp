@@ -4,6 +4,7 @@
 // the catalogue program running on the session bus instead.
 #include "FolderListModel.h"
 #include "FrmMain.h"
+#include "FrmMultiTags.h"
 #include "FrmProgramOptions.h"
 #include "FrmShowTagImages.h"
 #include "FrmShowTags.h"
@@ -66,6 +67,18 @@ void DrawTagColumns(TTestRun& run, const QString& folder) {
   for (int column = 0; column < 4; ++column) main.ShellDetails()->setColumnWidth(column, widths[column]);
   main.Splitter()->setSizes({150, 1210});
   Save(&main, folder + QStringLiteral("/browser-tags.png"));
+}
+
+// The album the browser's picture shows, open in the multi-file editor with its genre edited.
+void DrawMultiEditor(TTestRun& run, const QString& folder) {
+  const QDir album(run.Path(QStringLiteral("Browser/Kind of Blue")));
+  QStringList files;
+  for (const QString& name : album.entryList(QDir::Files, QDir::Name)) files << album.filePath(name);
+  auto* editor = new TFrmMultiTags(DM->Options(), DM->Global(), files);
+  editor->show();
+  editor->TagGrid()->SetValue(5, QStringLiteral("Modal Jazz"));
+  Save(editor, folder + QStringLiteral("/multi-editor.png"));
+  delete editor;
 }
 
 int DrawCatalogueModes(const QString& folder, int track, int album) {
@@ -143,5 +156,6 @@ int main(int argc, char** argv) {
   }
   DeleteAllWindows();
   DrawTagColumns(run, folder);
+  DrawMultiEditor(run, folder);
   return 0;
 }
