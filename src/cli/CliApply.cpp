@@ -60,9 +60,9 @@ QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
   return {};
 }
 
-// One line's file: read, compared, and saved when anything differs (or, in a dry run, only
-// reported). False when the file could not be read or saved.
-bool ApplyTo(const QString& file, const TFieldValues& fields, const TApplyOptions& options) {
+}  // namespace
+
+bool EditFile(const QString& file, const TFieldValues& fields, const TWriteOptions& options, bool dryRun) {
   TTagItem item;
   item.Filename = file;
   if (!ReadAudioTag(item, false)) {
@@ -71,20 +71,19 @@ bool ApplyTo(const QString& file, const TFieldValues& fields, const TApplyOption
   }
   const TTagItem read = item;
   const QStringList changes = SetFields(item, fields);
-  // Only the fields a line names change: the cover and the other items stay unless asked.
-  item.KeepImage = !options.write.noCover;
+  // Only the fields named change: the cover and the other items stay unless asked.
+  item.KeepImage = !options.noCover;
   item.ImageFn.clear();
   item.ImageType.clear();
-  SetWriteOptions(item, options.write);
+  SetWriteOptions(item, options);
   if (!changes.isEmpty()) ReportLosses(read, item);
-  if (options.dryRun) {
+  if (dryRun) {
     Print(stdout, file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
     return true;
   }
   if (changes.isEmpty()) return true;  // nothing to write: the file is left as it is
   return SaveAndReport(item);
 }
-}  // namespace
 
 int RunApply(const QStringList& args) {
   TApplyOptions options;
@@ -106,7 +105,7 @@ int RunApply(const QStringList& args) {
       allDone = false;
       continue;
     }
-    allDone = ApplyTo(file, fields, options) && allDone;
+    allDone = EditFile(file, fields, options.write, options.dryRun) && allDone;
   }
   return allDone ? ExitOk : ExitFailed;
 }

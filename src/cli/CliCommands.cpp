@@ -130,8 +130,8 @@ bool CollectAudioFiles(const QString& folder, bool recursive, QStringList& files
   return listed;
 }
 
-// The audio files a path stands for: a file itself, or a folder's audio files (all below it
-// with -r), sorted so that output is stable. Clears `listed` when a folder cannot be read.
+}  // namespace
+
 QStringList AudioFilesOf(const QString& path, bool recursive, bool& listed) {
   if (!StatFile(path).IsFolder) return {path};
   QStringList files;
@@ -140,6 +140,8 @@ QStringList AudioFilesOf(const QString& path, bool recursive, bool& listed) {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+namespace {
 
 void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
@@ -195,6 +197,12 @@ void PrintUsage(FILE* to) {
       "       tagwright-cli apply [--dry-run] [--no-cover] [--no-preserve] [--id3v23 | --id3v24] [--ansi]\n"
       "                          [--remove-before] [--keep-mtime]\n"
       "                          [JSON_LINES_FILE]   (standard input without a file)\n"
+      "       tagwright-cli fromname --format PATTERN [--dry-run] [write options of apply] PATH...\n"
+      "       tagwright-cli rename --format PATTERN [--dry-run] PATH...\n"
+      "       tagwright-cli number [--start N] [--total] [--per-folder] [--dry-run] [write options of apply] PATH...\n"
+      "PATTERN: text with %artist% %album% %title% %track% %disc% %year% %genre% %albumartist% %composer%\n"
+      "         %comment% %ignore%, over the name without its extension; a \"/\" stands for a folder.\n"
+      "A folder stands for its audio files, by name.\n"
       "\"--\" ends the options: a file name after it may start with \"-\".\n"
       "Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
       to);

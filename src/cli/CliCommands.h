@@ -9,4 +9,7 @@ int RunShow(const QStringList& args);
 int RunSave(const QStringList& args);
 int RunRemove(const QStringList& args);
 int RunApply(const QStringList& args);
+int RunFromName(const QStringList& args);
+int RunRename(const QStringList& args);
+int RunNumber(const QStringList& args);
 void PrintUsage(FILE* to);

@@ -33,3 +33,12 @@ bool ParseWriteOption(const QString& arg, TWriteOptions& options);
 QString ConflictingWriteOptions(const TWriteOptions& options);
 // How the tag is written (everything but the cover).
 void SetWriteOptions(TTagItem& item, const TWriteOptions& options);
+
+// Reads the file, sets the fields that differ and saves it as `save` does: the cover and every
+// other item are kept unless an option says otherwise, and a file without changes is not
+// written. A dry run prints the changes instead. False when the read or the save failed.
+bool EditFile(const QString& file, const TFieldValues& fields, const TWriteOptions& options, bool dryRun);
+
+// The audio files a path stands for: a file itself, or a folder's audio files (all below it
+// with `recursive`), sorted so that output is stable. Clears `listed` when a folder cannot be read.
+QStringList AudioFilesOf(const QString& path, bool recursive, bool& listed);

@@ -24,6 +24,9 @@ int main(int argc, char* argv[]) {
   if (command == QLatin1String("save")) return RunSave(args);
   if (command == QLatin1String("remove")) return RunRemove(args);
   if (command == QLatin1String("apply")) return RunApply(args);
+  if (command == QLatin1String("fromname")) return RunFromName(args);
+  if (command == QLatin1String("rename")) return RunRename(args);
+  if (command == QLatin1String("number")) return RunNumber(args);
   if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
     PrintUsage(stdout);
     return ExitOk;

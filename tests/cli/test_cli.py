@@ -4,7 +4,10 @@ import os
 import subprocess
 import sys
 
+import mutagen
 from mutagen.flac import FLAC
+from mutagen.id3 import ID3
+from mutagen.mp4 import MP4
 from mutagen.oggvorbis import OggVorbis
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -250,3 +253,207 @@ class Usage(CliTestCase):
         result = subprocess.run([os.environ["TAGWRIGHT_CLI"], "--help"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0)
         self.assertIn("tagwright-cli show", result.stdout)
+
+
+# One fixture per container family with items besides the fields the batch commands write.
+BATCH_FIXTURES = ("cover.flac", "stereo.ogg", "tagged-v23.mp3", "tagged-alac.m4a")
+
+
+def peer_tags(path):
+    """Title, artist and track number as mutagen reads them; the track as "n" or "n/total"."""
+    audio = mutagen.File(path)
+    if isinstance(audio.tags, ID3):
+        text = lambda frame: str(audio.tags[frame]) if frame in audio.tags else ""  # noqa: E731
+        return text("TIT2"), text("TPE1"), text("TRCK")
+    if isinstance(audio, MP4):
+        number, total = audio.tags.get("trkn", [(0, 0)])[0]
+        first = lambda key: audio.tags.get(key, [""])[0]  # noqa: E731
+        return first("\xa9nam"), first("\xa9ART"), f"{number}/{total}" if total else str(number)
+    first = lambda *keys: next((audio.tags[k][0] for k in keys if k in audio.tags), "")  # noqa: E731
+    return first("title"), first("artist"), first("tracknumber", "track")
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def other_items(path):
+    """What the batch commands must keep: covers and items beside the fields they write."""
+    audio = mutagen.File(path)
+    ext = os.path.splitext(path)[1]
+    if ext == ".flac":
+        return [p.data for p in audio.pictures], audio["foo"], audio["album"]
+    if ext == ".ogg":
+        return audio["encoder"], audio["album"]
+    if ext == ".mp3":
+        return [f.data for f in audio.tags.getall("APIC")], str(audio.tags["TCOM"]), str(audio.tags["TALB"])
+    return [bytes(c) for c in audio.tags["covr"]], audio.tags["disk"], audio.tags["labl"]
+
+
+class FromName(CliTestCase):
+    PATTERN = "%track% - %artist% - %title%"
+
+    def test_fields_from_names_on_four_formats_keep_every_other_item(self):
+        paths = [self.copy(f, "03 - The Band - Song - Part 2" + os.path.splitext(f)[1]) for f in BATCH_FIXTURES]
+        before = {p: other_items(p) for p in paths}
+        self.ok("fromname", "--format", self.PATTERN, *paths)
+        for path in paths:
+            with self.subTest(path=os.path.basename(path)):
+                title, artist, track = peer_tags(path)
+                self.assertEqual((title, artist), ("Song - Part 2", "The Band"))
+                self.assertIn(track, ("03", "3", "3/12"))
+                self.assertEqual(self.read(path)["TrackNo"].split("/")[0], "03" if not path.endswith(".m4a") else "3")
+                self.assertEqual(other_items(path), before[path])
+
+    def test_an_unmatched_name_is_reported_and_left_alone_while_the_others_are_written(self):
+        good = self.copy("stereo.flac", "07 - Me - New.flac")
+        bad = self.copy("stereo.ogg", "no separators here.ogg")
+        result = run("fromname", "--format", self.PATTERN, bad, good)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"{bad}: the name does not match the pattern\n")
+        with open(bad, "rb") as f:
+            self.assertEqual(f.read(), self.fixture_bytes("stereo.ogg"))
+        self.assertEqual(FLAC(good)["title"], ["New"])
+
+    def test_a_dry_run_prints_the_changes_and_writes_nothing(self):
+        path = self.copy("stereo.flac", "7 - Me - New [1999].flac")
+        result = self.ok("fromname", "--dry-run", "--format", "%track% - %artist% - %title% [%year%]", path)
+        self.assertEqual(result.stdout, f'{path}:\n  TrackTitle: "Hello" -> "New"\n')
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.fixture_bytes("stereo.flac"))
+        self.assertEqual(self.ok("fromname", "--dry-run", "--format", "%ignore% - %artist% - %ignore%", path).stdout,
+                         f"{path}: no change\n")
+
+    def test_folders_in_the_pattern_and_write_options(self):
+        os.makedirs(os.path.join(self.dir, "Miles", "Kind of Blue"))
+        path = self.copy("stereo.flac", "Miles/Kind of Blue/02 Freddie.flac")
+        result = self.ok("fromname", "--no-preserve", "--format", "%artist%/%album%/%track% %title%",
+                         os.path.join(self.dir, "Miles", "Kind of Blue"))
+        self.assertIn("Saving will remove: 1 non-standard item (FOO)", result.stderr)
+        audio = FLAC(path)
+        self.assertEqual((audio["artist"], audio["album"], audio["title"]), (["Miles"], ["Kind of Blue"], ["Freddie"]))
+        self.assertNotIn("foo", audio)
+
+
+class Rename(CliTestCase):
+    def tagged(self, fixture, name, title, track):
+        path = self.copy(fixture, name)
+        self.ok("save", path, "--set", f"TrackTitle={title}", "--set", f"TrackNo={track}")
+        return path
+
+    def test_names_from_tags_on_four_formats_and_a_folder(self):
+        album = os.path.join(self.dir, "album")
+        os.mkdir(album)
+        names = {}
+        for number, fixture in enumerate(BATCH_FIXTURES, 1):
+            ext = os.path.splitext(fixture)[1]
+            path = self.tagged(fixture, f"album/x{number}{ext}", f"Take {number}: a/b?", f"{number}/4")
+            names[f"0{number} - Take {number}_ a_b_{ext}"] = (peer_tags(path), other_items(path))
+        self.copy("cover.jpg", "album/cover.jpg")
+        self.ok("rename", "--format", "%track% - %title%", album)
+        self.assertEqual(sorted(os.listdir(album)), sorted([*names, "cover.jpg"]))
+        for name, (tags, others) in names.items():
+            with self.subTest(name=name):
+                path = os.path.join(album, name)
+                self.assertEqual(peer_tags(path), tags)
+                self.assertEqual(other_items(path), others)
+
+    def test_a_slash_makes_folders_and_a_dry_run_renames_nothing(self):
+        path = self.tagged("stereo.flac", "a.flac", "Intro", "1")
+        target = os.path.join(self.dir, "Me", "Tones", "01 Intro.flac")
+        pattern = "%artist%/%album%/%track% %title%"
+        result = self.ok("rename", "--dry-run", "--format", pattern, path)
+        self.assertEqual(result.stdout, f"{path} -> {target}\n")
+        self.assertEqual(os.listdir(self.dir), ["a.flac"])
+        self.ok("rename", "--format", pattern, path)
+        self.assertFalse(os.path.exists(path))
+        self.assertEqual(FLAC(target)["title"], ["Intro"])
+        self.assertEqual(self.ok("rename", "--dry-run", "--format", "%track% %title%", target).stdout,
+                         f"{target}: no change\n")
+
+    def test_collisions_and_taken_names_are_refused_without_damage(self):
+        a = self.tagged("stereo.flac", "a.flac", "Same", "1")
+        b = self.tagged("stereo.flac", "b.flac", "Same", "1")
+        c = self.tagged("stereo.flac", "c.flac", "Taken", "2")
+        d = self.tagged("stereo.flac", "d.flac", "Free", "3")
+        taken = self.copy("cover.jpg", "Taken.flac")
+        contents = {p: file_bytes(p) for p in (a, b, c, taken)}
+        result = run("rename", "--format", "%title%", a, b, c, d)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{a}: another file would get the same name\n", result.stderr)
+        self.assertIn(f"{b}: another file would get the same name\n", result.stderr)
+        self.assertIn(f'{c}: "{taken}" exists already\n', result.stderr)
+        for path, content in contents.items():
+            self.assertEqual(file_bytes(path), content)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["Free.flac", "Taken.flac", "a.flac", "b.flac", "c.flac"])
+
+    def test_a_name_that_is_not_utf8_is_renamed_by_its_bytes(self):
+        path = self.tagged("stereo.flac", "x.flac", "Caf\u00e9", "1")
+        latin1 = os.path.join(self.dir.encode(), b"caf\xe9.flac")
+        os.rename(path, latin1)
+        result = subprocess.run([CLI, "rename", "--format", "%title%", latin1], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir.encode())), ["Caf\u00e9.flac".encode()])
+
+    def test_a_file_that_cannot_be_read_fails_the_run(self):
+        good = self.tagged("stereo.flac", "a.flac", "Good", "1")
+        bad = self.copy("no-frame-sync.flac")
+        result = run("rename", "--format", "%title%", bad, good)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Error reading audiofile", result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "Good.flac")))
+
+
+class Number(CliTestCase):
+    def test_numbers_in_the_order_given_with_the_total_on_four_formats(self):
+        paths = [self.copy(f, f"{letter}{os.path.splitext(f)[1]}") for letter, f in zip("dcba", BATCH_FIXTURES)]
+        before = {p: other_items(p) for p in paths}
+        self.ok("number", "--total", *paths)
+        for number, path in enumerate(paths, 1):
+            with self.subTest(path=os.path.basename(path)):
+                self.assertEqual(peer_tags(path)[2], f"{number}/4")
+                self.assertEqual(other_items(path), before[path])
+
+    def test_start_per_folder_folders_by_name_and_a_dry_run(self):
+        for name in ("one/b.flac", "one/a.flac", "two/z.ogg"):
+            os.makedirs(os.path.dirname(os.path.join(self.dir, name)), exist_ok=True)
+            self.copy("stereo.flac" if name.endswith(".flac") else "stereo.ogg", name)
+        one, two = os.path.join(self.dir, "one"), os.path.join(self.dir, "two")
+        dry = self.ok("number", "--dry-run", "--start", "7", "--per-folder", two, one)
+        self.assertEqual(dry.stdout, f"{two}/z.ogg: no change\n"
+                                     f'{one}/a.flac: no change\n{one}/b.flac:\n  TrackNo: "7" -> "8"\n')
+        self.assertEqual(FLAC(os.path.join(one, "b.flac"))["track"], ["7"])
+        self.ok("number", "--per-folder", "--total", two, one)
+        self.assertEqual(peer_tags(os.path.join(two, "z.ogg"))[2], "1/1")
+        self.assertEqual([peer_tags(os.path.join(one, n))[2] for n in ("a.flac", "b.flac")], ["1/2", "2/2"])
+
+    def test_a_file_that_fails_fails_the_run_and_the_others_are_numbered(self):
+        good, missing = self.copy("stereo.flac"), os.path.join(self.dir, "missing.flac")
+        result = run("number", missing, good)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(missing, result.stderr)
+        self.assertEqual(peer_tags(good)[2], "2")
+
+
+class BatchUsage(CliTestCase):
+    def test_usage_errors_exit_2_and_write_nothing(self):
+        path = self.copy("stereo.flac", "01 - x.flac")
+        for args in (["fromname", path], ["fromname", "--format"], ["fromname", "--format", "%titel%", path],
+                     ["fromname", "--format", "%ignore% - x", path], ["fromname", "--format", "%title%"],
+                     ["fromname", "--format", "%title%", "--keep-cover", "--no-cover", path],
+                     ["rename", path], ["rename", "--format", "", path], ["rename", "--format", "%title%", "--ansi", path],
+                     ["number"], ["number", "--start", "x", path], ["number", "--start", "-1", path],
+                     ["number", "--format", "%title%", path], ["number", "--bogus", path]):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("usage:", result.stderr)
+        self.assertEqual(os.listdir(self.dir), ["01 - x.flac"])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.fixture_bytes("stereo.flac"))
+
+    def test_help_names_the_batch_commands(self):
+        usage = self.ok("--help").stdout
+        for command in ("fromname --format PATTERN", "rename --format PATTERN", "number [--start N]"):
+            self.assertIn(command, usage)

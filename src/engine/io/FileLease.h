@@ -17,6 +17,8 @@ public:
   explicit TFileLease(const QString& fileName);
   // Why the file must not be written (read-only for its owner, locked too long); empty when it may.
   const QString& Refusal() const { return FRefusal; }
+  // Whether the lock is held (a file that cannot be opened leaves it idle).
+  bool Held() const { return !FFds.empty(); }
   ~TFileLease();
   TFileLease(const TFileLease&) = delete;
   TFileLease& operator=(const TFileLease&) = delete;

@@ -149,6 +149,13 @@ QString CanonicalFilePath(const QString& name) {
   return path;
 }
 
+void SyncFolder(const QString& folder) {
+  const int fd = ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 QStringList FolderEntries(const QString& folder, QString* error) {
   QStringList names;
   DIR* dir = ::opendir(EncodeFileName(folder).constData());

@@ -50,5 +50,7 @@ bool RenameFile(const QString& from, const QString& to);
 QString CanonicalFilePath(const QString& name);
 // The names in a folder, "." and ".." left out; empty (with the reason in `error`) on failure.
 QStringList FolderEntries(const QString& folder, QString* error = nullptr);
+// Flushes a folder's entries (a rename, a new file or folder in it) to disk.
+void SyncFolder(const QString& folder);
 // The system's text for errno.
 QString SystemReason(int error);

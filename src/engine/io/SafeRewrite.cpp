@@ -84,12 +84,7 @@ bool ReplaceAtomically(const QString& from, const QString& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
   if (!RenameFile(from, to)) return false;
-  // The rename itself must reach the disk too.
-  const int dir = ::open(EncodeFileName(QFileInfo(to).absolutePath()).constData(), O_RDONLY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  SyncFolder(QFileInfo(to).absolutePath());  // the rename itself must reach the disk too
   return true;
 #endif
 }
@@ -170,13 +165,7 @@ bool SeveralNames(const QString& target) {
   return ::stat(EncodeFileName(target).constData(), &info) == 0 && info.st_nlink > 1;
 }
 
-void SyncFolderOf(const QString& path) {
-  const int dir = ::open(EncodeFileName(QFileInfo(path).absolutePath()).constData(), O_RDONLY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
+void SyncFolderOf(const QString& path) { SyncFolder(QFileInfo(path).absolutePath()); }
 
 // Writes source's whole content over target's, which keeps its inode and so every name it has.
 void OverwriteContent(QFile& source, const QString& target) {

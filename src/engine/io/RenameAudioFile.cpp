@@ -1,0 +1,89 @@
+#include "RenameAudioFile.h"
+
+#include "EngineError.h"
+#include "FileLease.h"
+#include "NativeFile.h"
+#include "SafeRewrite.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// 0, or errno. Linux file systems without RENAME_NOREPLACE (EINVAL) get a hard link, which
+// refuses an existing name too, and the old name removed.
+int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.constData(), to.constData()) != 0) return errno;
+  if (::unlink(from.constData()) == 0) return 0;
+  const int error = errno;
+  ::unlink(to.constData());
+  return error;
+}
+
+// Makes the missing folders of `folder`, outermost first; those it made are appended to `made`.
+bool MakeFolders(const QString& folder, QStringList& made, QString& error) {
+  QString path = folder.startsWith(u'/') ? QStringLiteral("/") : QString();
+  for (const QString& part : folder.split(u'/', Qt::SkipEmptyParts)) {
+    path += part;
+    const QByteArray bytes = EncodeFileName(path);
+    if (::mkdir(bytes.constData(), 0777) == 0) {
+      made << path;
+    } else if (errno != EEXIST || !StatFile(path).IsFolder) {
+      error = QStringLiteral("cannot make the folder \"%1\": %2")
+                  .arg(path, SystemReason(errno == EEXIST ? ENOTDIR : errno));
+      return false;
+    }
+    path += u'/';
+  }
+  return true;
+}
+
+void RemoveFolders(const QStringList& made) {
+  for (auto it = made.crbegin(); it != made.crend(); ++it) ::rmdir(EncodeFileName(*it).constData());
+}
+
+QString FolderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+bool StatName(const QString& path, struct stat& info) { return ::stat(EncodeFileName(path).constData(), &info) == 0; }
+}  // namespace
+
+bool RenameAudioFile(const QString& from, const QString& to, QString& error) {
+  const TFileLease lease(from);  // a save of this file by another process finishes first
+  if (!lease.Held() && !lease.Refusal().isEmpty()) return error = lease.Refusal(), false;
+  try {
+    RecoverInterruptedSave(from);  // its kept old content is found by the old name only
+  } catch (const TEngineError& e) {
+    return error = e.Message(), false;
+  }
+  RemoveStaleTemporaryFiles(from);
+  QStringList made;
+  if (!MakeFolders(QFileInfo(to).path(), made, error)) {
+    RemoveFolders(made);
+    return false;
+  }
+  if (const int failure = RenameNoReplace(EncodeFileName(from), EncodeFileName(to))) {
+    RemoveFolders(made);
+    return error = SystemReason(failure), false;
+  }
+  for (const QString& folder : made) SyncFolder(FolderOf(folder));
+  SyncFolder(FolderOf(to));
+  if (FolderOf(from) != FolderOf(to)) SyncFolder(FolderOf(from));
+  return true;
+}
+
+bool NameTaken(const QString& path) {
+  struct stat info;
+  return ::lstat(EncodeFileName(path).constData(), &info) == 0;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  struct stat first, second;
+  return StatName(a, first) && StatName(b, second) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
