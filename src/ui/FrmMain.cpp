@@ -8,6 +8,7 @@
 #include "FrmAbout.h"
 #include "FrmProgramOptions.h"
 #include "FrmShowTagImages.h"
+#include "FrmBatchTool.h"
 #include "FrmMultiTags.h"
 #include "FrmShowTags.h"
 #include "PathUtilities.h"
@@ -98,8 +99,14 @@ void TFrmMain::BuildToolbar(QWidget* paper) {
           [this] { SetView(ViewList); });
   connect(add("btnViewDetail", QStyle::SP_FileDialogDetailedView, "View details", true), &QToolButton::clicked, this,
           [this] { SetView(ViewDetails); });
-  connect(add("btnShowTag", QStyle::SP_FileDialogInfoView, "Show audio & tag information", true), &QToolButton::clicked,
+  connect(add("btnShowTag", QStyle::SP_FileDialogInfoView, "Show audio & tag information", false), &QToolButton::clicked,
           this, &TFrmMain::btnShowTagClick);
+  QToolButton* tools = add("btnTools", QStyle::SP_FileDialogDetailedView, "Tools for the selected files", true);
+  tools->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(tools);
+  for (TBatchTool tool : {TBatchTool::TagsFromNames, TBatchTool::NamesFromTags, TBatchTool::NumberTracks, TBatchTool::ChangeCase})
+    menu->addAction(BatchToolCaption(tool), this, [this, tool] { RunTool(tool); });
+  tools->setMenu(menu);
   connect(add("btnDefinitions", QStyle::SP_FileLinkIcon, "View the Tag definitions.", true), &QToolButton::clicked, this,
           [this] {
             const QString address = TagDefinitionsAddress();
@@ -424,6 +431,16 @@ void TFrmMain::SetView(int view) {
   ToolButton(QStringLiteral("btnViewIcons"))->setEnabled(view != ViewIcons);
   ToolButton(QStringLiteral("btnViewList"))->setEnabled(view != ViewList);
   ToolButton(QStringLiteral("btnViewDetail"))->setEnabled(view != ViewDetails);
+}
+
+void TFrmMain::RunTool(TBatchTool tool) {
+  const QStringList files = SelectedAudioFiles();
+  if (files.isEmpty()) {
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("No track has been selected!"), QString());
+    return;
+  }
+  (new TFrmBatchTool(tool, FOptions, files, this))->exec();
+  if (AnyTagColumnShown()) FListModel->SetTagReading(true);
 }
 
 void TFrmMain::btnShowTagClick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrmBatchTool.h"
 #include "GlobalRecords.h"
 #include <QMainWindow>
 #include <functional>
@@ -96,6 +97,7 @@ private:
   void StoreGeometry();
   QString SelectedPath() const;
   QStringList SelectedAudioFiles() const;
+  void RunTool(TBatchTool tool);
   void FillCombo(const QString& folder);
   void BuildHeaderMenu();
   void RestoreTagColumns();

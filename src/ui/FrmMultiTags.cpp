@@ -1,6 +1,7 @@
 #include "FrmMultiTags.h"
 
 #include "DataModule.h"
+#include "FrmBatchTool.h"
 #include "FrmShowTags.h"
 #include "MessageDialogs.h"
 #include "SaveLosses.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
@@ -92,6 +94,13 @@ void TFrmMultiTags::BuildPanels(QWidget* paper) {
   btnUpdate->setFixedSize(308, 32);
   connect(btnUpdate, &QPushButton::clicked, this, &TFrmMultiTags::SaveChanges);
   left->addWidget(btnUpdate);
+  auto* tools = BevelButton("btnTools", QStringLiteral("Tools"), 0x808080, paper);
+  tools->setFixedSize(308, 32);
+  auto* menu = new QMenu(tools);
+  for (TBatchTool tool : {TBatchTool::TagsFromNames, TBatchTool::NamesFromTags, TBatchTool::NumberTracks, TBatchTool::ChangeCase})
+    menu->addAction(BatchToolCaption(tool), this, [this, tool] { RunTool(tool); });
+  tools->setMenu(menu);
+  left->addWidget(tools);
   auto* close = BevelButton("btnClose", QStringLiteral("Close"), 0x808080, paper);
   close->setFixedSize(308, 32);
   connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -296,6 +305,23 @@ TBatchOutcome TFrmMultiTags::SaveAll(const QList<TTagItem>& items, const TProgra
   progress.setValue(int(items.size()));
   paCover->MarkSaved();
   return outcome;
+}
+
+// A tool works on the files as saved: edits made here are saved (or dropped) first.
+void TFrmMultiTags::RunTool(TBatchTool tool) {
+  STG->CommitOpenEditor();
+  if (TagChanged()) {
+    const int answer = DM->Dialogs().Ask(2, {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")},
+                                         QStringLiteral("You have made changes to %1 audiofiles!").arg(FFiles.size()),
+                                         QStringLiteral("Do you wish to save the changes first?"));
+    if (answer == 0 ? !SaveChanges() : answer != 1) return;
+  }
+  auto* window = new TFrmBatchTool(tool, FOptions, FFiles, this);
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->exec();
+  FFiles = window->Files();
+  delete window;
+  if (ReadFiles()) ShowFiles();
 }
 
 void TFrmMultiTags::closeEvent(QCloseEvent* event) {

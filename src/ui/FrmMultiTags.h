@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoverPanel.h"
+#include "FrmBatchTool.h"
 #include "GlobalRecords.h"
 #include "MultiEditing.h"
 #include "TagGrid.h"
@@ -50,6 +51,7 @@ private:
   std::optional<TProgramOptions> AskAboutLosses();
   bool SaveChanges();
   TBatchOutcome SaveAll(const QList<TTagItem>& items, const TProgramOptions& options);
+  void RunTool(TBatchTool tool);
 
   TProgramOptions& FOptions;
   TGlobalOptions& FGlobal;

@@ -1,16 +1,20 @@
 // Several files at once: selected in the browser, edited together, saved one by one.
+#include "FrmBatchTool.h"
 #include "FrmMain.h"
 #include "FrmMultiTags.h"
 #include "TagService.h"
 #include "UiTestSupport.h"
 
+#include <QCheckBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -133,6 +137,37 @@ private Q_SLOTS:
     QVERIFY(summary.contains(QFileInfo(files[1]).fileName()));
     QCOMPARE(Read(files[0]).Genre, QStringLiteral("Soul"));
     QCOMPARE(Read(files[2]).Genre, QStringLiteral("Soul"));
+  }
+
+  // Each tool previews old -> new before it writes; names that do not fit are listed and left alone.
+  void theToolsPreviewThenWrite() {
+    const QString named = run->Path(QStringLiteral("album/07 - Miles - So What.flac"));
+    QVERIFY(QFile::rename(files[0], named));
+    files[0] = named;
+    TFrmBatchTool fromNames(TBatchTool::TagsFromNames, DM->Options(), files);
+    fromNames.show();
+    QCOMPARE(fromNames.Preview()->item(0, 2)->text(), QStringLiteral("07 | Miles | So What"));
+    QCOMPARE(fromNames.Preview()->item(1, 2)->text(), QStringLiteral("the name does not match the pattern"));
+    const QString before = Read(files[1]).TrackTitle;
+    const TBatchOutcome fromOutcome = fromNames.Apply();
+    QCOMPARE(fromOutcome.Saved, QStringList{files[0]});
+    QCOMPARE(fromOutcome.Failed.size(), 2);
+    QCOMPARE(Read(files[0]).TrackTitle, QStringLiteral("So What"));
+    QCOMPARE(Read(files[1]).TrackTitle, before);
+
+    TFrmBatchTool numbers(TBatchTool::NumberTracks, DM->Options(), files);
+    numbers.findChild<QCheckBox*>()->setChecked(true);  // with the total
+    QCOMPARE(numbers.Preview()->item(2, 2)->text(), QStringLiteral("3/3"));
+    numbers.Apply();
+    QCOMPARE(Read(files[1]).TrackNo, QStringLiteral("2/3"));
+
+    TFrmBatchTool names(TBatchTool::NamesFromTags, DM->Options(), files);
+    names.Pattern()->setText(QStringLiteral("%track%"));
+    QCOMPARE(names.Preview()->item(0, 2)->text(), QStringLiteral("01.flac"));
+    const TBatchOutcome renamed = names.Apply();
+    QCOMPARE(renamed.Saved.size(), 3);
+    QVERIFY(QFileInfo::exists(run->Path(QStringLiteral("album/02.mp3"))));
+    QCOMPARE(names.Files().value(1), run->Path(QStringLiteral("album/02.mp3")));
   }
 
   void unsavedEditsAreNotDroppedSilently() {

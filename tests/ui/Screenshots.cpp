@@ -3,6 +3,7 @@
 // With "--catalogue TRACK ALBUM" it draws the editor in track mode and the album's gallery from
 // the catalogue program running on the session bus instead.
 #include "FolderListModel.h"
+#include "FrmBatchTool.h"
 #include "FrmMain.h"
 #include "FrmMultiTags.h"
 #include "FrmProgramOptions.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSplitter>
 #include <QTreeView>
@@ -79,6 +81,10 @@ void DrawMultiEditor(TTestRun& run, const QString& folder) {
   editor->TagGrid()->SetValue(5, QStringLiteral("Modal Jazz"));
   Save(editor, folder + QStringLiteral("/multi-editor.png"));
   delete editor;
+  TFrmBatchTool names(TBatchTool::NamesFromTags, DM->Options(), files);
+  names.show();
+  names.Pattern()->setText(QStringLiteral("%track% %artist% - %title%"));
+  Save(&names, folder + QStringLiteral("/tool-preview.png"));
 }
 
 int DrawCatalogueModes(const QString& folder, int track, int album) {
