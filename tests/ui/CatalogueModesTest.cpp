@@ -74,9 +74,10 @@ class CatalogueModesTest : public QObject {
     }
     server = std::make_unique<QProcess>();
     server->setProcessChannelMode(QProcess::ForwardedChannels);
-    server->start(QStringLiteral(DATASERVER_PROGRAM),
-                  QStringList{QStringLiteral("--database"), run->Path(QStringLiteral("cat.db")), QStringLiteral("--audio-folder"), music} +
-                      serverArguments);
+    // As the bus starts it for a client: the Quit at the run's end ends it.
+    const QStringList arguments = {QStringLiteral("--database"), run->Path(QStringLiteral("cat.db")),
+                                   QStringLiteral("--audio-folder"), music, QStringLiteral("--activated")};
+    server->start(QStringLiteral(DATASERVER_PROGRAM), arguments + serverArguments);
     QVERIFY(BusNameOwned(true));
     run->Start();
     APPinformation.ScreenWidth = 1920;

@@ -88,7 +88,8 @@ bool TDM::ConnectToDataServer(int how) {
   return true;
 }
 
-// A catalogue program that was running at the start is told to quit; every failure is ignored.
+// A catalogue program that was running at the start is told to quit (one the user started keeps
+// serving, one the bus started for a client ends); every failure is ignored.
 void TDM::QuitCatalogueServer() {
   if (!CATinformation.Running || !FCatalogueServer) return;
   try {

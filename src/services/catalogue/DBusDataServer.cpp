@@ -52,7 +52,8 @@ void TDBusDataServer::StartNewInstance() {
   if (program.isEmpty())
     throw TCatalogueError(QStringLiteral("%1 is neither beside the program in \"%2\" nor on the PATH")
                               .arg(FProgram, FProgramFolder));
-  if (!QProcess::startDetached(program, {})) throw TCatalogueError(QStringLiteral("Cannot start \"%1\"").arg(program));
+  if (!QProcess::startDetached(program, {QStringLiteral("--") + QLatin1String(DataServerBus::kActivatedOption)}))
+    throw TCatalogueError(QStringLiteral("Cannot start \"%1\"").arg(program));
   const QDeadlineTimer deadline(kStartTimeoutMs);
   while (!Running()) {
     if (deadline.hasExpired())

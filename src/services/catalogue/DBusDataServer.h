@@ -6,7 +6,8 @@
 
 // The DataServer on the session bus. A running instance is the bus name with an owner; a new
 // instance is started by D-Bus activation where a service file is installed, else by running
-// the catalogue program found beside Tagwright or on PATH, whose bus name is then awaited.
+// the catalogue program found beside Tagwright or on PATH, as activation would, whose bus name
+// is then awaited.
 class TDBusDataServer : public TCatalogueServer {
 public:
   // program: the catalogue program's file name ("DADuzud"); programFolder: Tagwright's folder.
