@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,6 +18,11 @@ QStringList LinkLines(const TCatalogueRun& run) {
   QStringList lines = run.LogLines();
   lines.removeIf([](const QString& line) { return !line.startsWith(kProName); });
   return lines;
+}
+
+// Whether the catalogue program found running is the reference one built here.
+bool IsTheBuiltProgram(const QString& file) {
+  return !file.isEmpty() && QFileInfo(file).canonicalFilePath() == QFileInfo(QStringLiteral(DATASERVER_PROGRAM)).canonicalFilePath();
 }
 
 // What a catalogue program the bus starts from now on finds: the run's settings and data.
@@ -41,6 +47,7 @@ TEST(CatalogueLink, ARunningCatalogueIsUsedAndToldToQuitAtTheEnd) {
     TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")), arguments);
     TDM& dm = run.Start();
     ASSERT_TRUE(CATinformation.Running);
+    EXPECT_TRUE(IsTheBuiltProgram(CATinformation.FullPathname)) << CATinformation.FullPathname.toStdString();
     ASSERT_TRUE(dm.ConnectToDataServer(2));
     EXPECT_EQ(CATinformation.Version, QLatin1String("9.1.0.0"));  // from the program file
     EXPECT_FALSE(CATinformation.NewInstance);
@@ -179,6 +186,7 @@ TEST(CatalogueActivation, TheBusStartsTheCatalogueForAClientAndItsQuitEndsIt) {
   // The next run finds it running, and the Quit at its end ends it, as the bus started it.
   run.Start();
   EXPECT_TRUE(CATinformation.Running);
+  EXPECT_TRUE(IsTheBuiltProgram(CATinformation.FullPathname)) << CATinformation.FullPathname.toStdString();
   run.End();
   EXPECT_TRUE(BusNameReleased(QStringLiteral("org.corvid.DADuzud")));
 }

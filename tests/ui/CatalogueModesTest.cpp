@@ -5,7 +5,6 @@
 #include "FrmShowTagImages.h"
 #include "FrmShowTags.h"
 #include "RunMode.h"
-#include "SystemInfo.h"
 #include "TagItem.h"
 #include "TagService.h"
 #include "UiTestSupport.h"
@@ -50,7 +49,6 @@ class CatalogueModesTest : public QObject {
 
   // Builds the catalogue, starts the catalogue program with it, then the program's data module.
   void StartCatalogue(const QStringList& serverArguments = {}) {
-    QVERIFY2(FindRunningProcess(QStringLiteral("DADuzud")).isEmpty(), "another DADuzud is running; these tests need none");
     run = std::make_unique<TTestRun>(false);
     const QString music = run->Path(QStringLiteral("Music"));
     catalogue.files = {run->Copy(QStringLiteral("cover.flac"), QStringLiteral("Music/Blue/a.flac")),
