@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 bool BusNameOwned(bool owned) {
@@ -32,6 +33,8 @@ bool BusNameOwned(bool owned) {
   }
   return false;
 }
+
+bool OnScreen(const QWidget& window) { return window.windowHandle() && window.windowHandle()->isVisible(); }
 
 // The album "Blue Album": disc 2's track stored first, a track without a link, one whose file
 // is gone; album 2 has no tracks.
@@ -103,12 +106,17 @@ private Q_SLOTS:
     DM->ProgramRegistry().WriteInteger(QStringLiteral("WindowPosition"), QStringLiteral("frmMain.Width"), 1234);
     auto main = MainWindow(TrackMode, catalogue.firstTrack);
     QPointer<TFrmShowTags> editor;
+    bool browserOnScreen = false;
     main->SetEditorOpener([&] {
+      browserOnScreen = OnScreen(*main);
       editor = new TFrmShowTags(DM->Options(), DM->Global(), main.get());
       editor->show();
     });
     main->show();
+    browserOnScreen = browserOnScreen || OnScreen(*main);
     QTRY_VERIFY(editor);
+    QVERIFY(!browserOnScreen);  // no empty browser on the way to the editor
+    QVERIFY(OnScreen(*editor));
     QCOMPARE(CallBackInformation.AudioFilename, catalogue.files.at(0));
     QCOMPARE(TrackList, (QStringList{catalogue.files.at(0), catalogue.files.at(1), catalogue.files.at(2)}));
     QCOMPARE(TrackIndex, 0);
@@ -144,6 +152,7 @@ private Q_SLOTS:
       bool opened = false;
       main->SetEditorOpener([&] { opened = true; });
       main->show();
+      QVERIFY(!OnScreen(*main));  // only the message shows
       QTRY_VERIFY(!main->isVisible());
       QVERIFY(!opened);
       QVERIFY(run->Presenter.Saw(QStringLiteral("Track #%1 not found!").arg(track)));
@@ -154,6 +163,7 @@ private Q_SLOTS:
     StartCatalogue({QStringLiteral("--no-database")});
     auto main = MainWindow(TrackMode, catalogue.firstTrack);
     main->show();
+    QVERIFY(!OnScreen(*main));
     QTRY_VERIFY(!main->isVisible());
     QVERIFY(run->Presenter.Saw(QStringLiteral("No database open in DADuzud.")));
     QVERIFY(run->Presenter.Saw(QStringLiteral("Tagwright cannot continue!")));
@@ -164,12 +174,16 @@ private Q_SLOTS:
     DM->ProgramRegistry().WriteInteger(QStringLiteral("WindowPosition"), QStringLiteral("frmShowTagImages.Top"), 40);
     auto main = MainWindow(AlbumMode, 1);
     QPointer<TFrmShowTagImages> gallery;
+    bool browserOnScreen = false;
     main->SetGalleryOpener([&] {
+      browserOnScreen = OnScreen(*main);
       gallery = new TFrmShowTagImages(DM->Options(), DM->Global());
       gallery->show();
     });
     main->show();
+    browserOnScreen = browserOnScreen || OnScreen(*main);
     QTRY_VERIFY(gallery);
+    QVERIFY(!browserOnScreen);
     QCOMPARE(gallery->y(), 40);
     QSignalSpy read(gallery.data(), &TFrmShowTagImages::CoversRead);
     QVERIFY(!gallery->CoversPending() || read.wait(10000));
