@@ -62,15 +62,18 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
   app.ScreenHeight = GetScreenHeight();
   FGlobal.ResultSearch = QStringLiteral("result*.htm");
   ReadCATregistry(CATinformation, *FCatalogueRegistry);
-  CATinformation.FullPathname = FindRunningProcess(flavour.ProcessName);
-  CATinformation.Running = !CATinformation.FullPathname.isEmpty();
+  // The catalogue program that counts is the one serving this session, not another session's or
+  // another user's process of that name.
+  auto server = std::make_unique<TDBusDataServer>(QFileInfo(flavour.ProcessName).completeBaseName(), app.Dir);
+  CATinformation.Running = server->Running();
+  CATinformation.FullPathname = CATinformation.Running ? server->OwnerProgramFile() : QString();
+  FCatalogueServer = std::move(server);
   CATinformation.Status = QStringLiteral("Not connected");
 
   FLog = std::make_unique<TLogFile>(app.LogFilename, nullptr);
   FDialogs = std::make_unique<TMessageDialogs>(presenter, FLog.get(), app.Name, app.ScreenWidth, app.ScreenHeight);
   FLog->SetMessageSink(FDialogs.get());  // the log's own failures reach the user
   FUpdateCheck = std::make_unique<TUpdateCheck>(*FDialogs, FGlobal);
-  FCatalogueServer = std::make_unique<TDBusDataServer>(QFileInfo(flavour.ProcessName).completeBaseName(), app.Dir);
   WriteToLog(QStringLiteral("TDM.DataModuleCreate"), QStringLiteral("Exit"));
 }
 

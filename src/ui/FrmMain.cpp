@@ -193,6 +193,8 @@ QToolButton* TFrmMain::ToolButton(const QString& name) const { return findChild<
 
 void TFrmMain::FormCreate() {
   EarlyExit = true;
+  // The catalogue's modes go straight to the editor or the gallery: an empty browser never shows.
+  setAttribute(Qt::WA_DontShowOnScreen, RunMode > BrowseMode);
   TSettingsKey& program = DM->ProgramRegistry();
   LogMode = Read(program, Setting::LogMode);
   DM->WriteToLog(APPinformation.Name, QStringLiteral("---------- Program started ----------"));

@@ -15,6 +15,13 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DATA = os.path.join(ROOT, "tests", "data")
 
 
+def bus_call(method):
+    """The bus's answer about the catalogue program's name: "boolean true", "uint32 1234", or ""."""
+    reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                            f"org.freedesktop.DBus.{method}", "string:org.corvid.DADuzud"], capture_output=True, text=True)
+    return reply.stdout.splitlines()[-1].strip() if reply.returncode == 0 else ""
+
+
 class CatalogueStart(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp()
@@ -36,8 +43,9 @@ class CatalogueStart(unittest.TestCase):
         self.server = os.path.join(os.path.dirname(PROGRAM), "DADuzud")
 
     def tearDown(self):
-        subprocess.run(["dbus-send", "--session", "--dest=org.corvid.DADuzud", "/DataServer",
-                        "org.corvid.DataServer.Quit"], capture_output=True)
+        pid = bus_call("GetConnectionUnixProcessID")
+        if pid.startswith("uint32 "):
+            os.kill(int(pid.split()[1]), signal.SIGTERM)
         shutil.rmtree(self.home)
 
     def log(self):
@@ -70,11 +78,18 @@ class CatalogueStart(unittest.TestCase):
         log = self.run_until(f"ALBUM,{self.album}", "frmShowTagImages.FormShow")
         self.assertIn(f"Enter with AlbumID={self.album}", log)
         self.assertRegex(log, r"frmShowTagImages\.FormClose +- Closed with caFree")
-        # The catalogue program was running at the start: the run told it to quit at its end.
-        owner = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                                "org.freedesktop.DBus.NameHasOwner", "string:org.corvid.DADuzud"],
-                               capture_output=True, text=True, check=True).stdout
-        self.assertIn("boolean false", owner)
+
+    def test_the_two_printed_commands_work_one_after_the_other(self):
+        server = bus_call("GetConnectionUnixProcessID")
+        log = self.run_until(self.track, "frmShowTags.FormShow")
+        self.assertRegex(log, r"frmShowTags\.GetTagInformation +- Enter")
+        # Told to quit at the end of the run, the catalogue program the demo started serves on.
+        self.assertEqual(bus_call("NameHasOwner"), "boolean true")
+        self.assertEqual(bus_call("GetConnectionUnixProcessID"), server)
+        log = self.run_until(f"ALBUM,{self.album}", "frmShowTagImages.FormShow")
+        self.assertEqual(log.count("Connected to RunningInstance"), 2)
+        self.assertIn(f"Enter with AlbumID={self.album}", log)
+        self.assertEqual(bus_call("NameHasOwner"), "boolean true")
 
 
 if __name__ == "__main__":

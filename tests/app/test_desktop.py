@@ -42,7 +42,7 @@ class Desktop(unittest.TestCase):
                 self.assertEqual(png_size(os.path.join(share, f"icons/hicolor/{size}x{size}/apps/tagwright.png")),
                                  (size, size))
             with open(os.path.join(share, "dbus-1/services/org.corvid.DADuzud.service")) as f:
-                self.assertIn("Exec=/usr/local/bin/DADuzud", f.read())
+                self.assertIn("Exec=/usr/local/bin/DADuzud --activated\n", f.read())  # its client's Quit ends it
 
 
 if __name__ == "__main__":

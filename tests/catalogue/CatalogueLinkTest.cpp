@@ -4,7 +4,11 @@
 
 #include "DBusDataServer.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,31 +19,58 @@ QStringList LinkLines(const TCatalogueRun& run) {
   lines.removeIf([](const QString& line) { return !line.startsWith(kProName); });
   return lines;
 }
+
+// Whether the catalogue program found running is the reference one built here.
+bool IsTheBuiltProgram(const QString& file) {
+  return !file.isEmpty() && QFileInfo(file).canonicalFilePath() == QFileInfo(QStringLiteral(DATASERVER_PROGRAM)).canonicalFilePath();
+}
+
+// What a catalogue program the bus starts from now on finds: the run's settings and data.
+void ActivateInto(const TCatalogueRun& run) {
+  qDBusRegisterMetaType<QMap<QString, QString>>();
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+  call << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("XDG_CONFIG_HOME"), run.Path(QStringLiteral("settings"))},
+                                                     {QStringLiteral("XDG_DATA_HOME"), run.Path(QStringLiteral("data"))}});
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+  EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+}
 }  // namespace
 
 TEST(CatalogueLink, ARunningCatalogueIsUsedAndToldToQuitAtTheEnd) {
-  TCatalogueRun run;
-  WriteAll(run.Path(QStringLiteral("catalogue.db")), "");
-  TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")),
-                        {QStringLiteral("--database"), run.Path(QStringLiteral("catalogue.db"))});
-  TDM& dm = run.Start();
-  ASSERT_TRUE(CATinformation.Running);
-  ASSERT_TRUE(dm.ConnectToDataServer(2));
-  EXPECT_EQ(CATinformation.Version, QLatin1String("9.1.0.0"));  // from the program file
-  EXPECT_FALSE(CATinformation.NewInstance);
-  EXPECT_EQ(CATinformation.DBname, run.Path(QStringLiteral("catalogue.db")));
-  EXPECT_EQ(CATinformation.Dir, QDir(run.Path(QString())).absolutePath());
-  const QStringList expected = {
-      kProName + QStringLiteral("|Connected to RunningInstance"),
-      kProName + QStringLiteral("|Database=") + run.Path(QStringLiteral("catalogue.db")),
-      kProName + QStringLiteral("|TemplateFolder=") + QDir(run.Path(QString())).absolutePath() + QStringLiteral("/Templates/"),
-      kProName + QStringLiteral("|TempFolder=") + APPinformation.TmpServerDir,
-  };
-  EXPECT_EQ(LinkLines(run), expected);
-  for (const char* option : {"ExtractImages", "UseExternalImageFilename", "ImageFileAutoDelete"})
-    EXPECT_TRUE(ServerProperty(option).toBool()) << option;
-  run.End();
-  EXPECT_EQ(server.WaitForEnd(), 0);  // Quit
+  // Started by the user it keeps serving; started for a client, as the bus does, it ends.
+  for (const bool forAClient : {false, true}) {
+    TCatalogueRun run;
+    WriteAll(run.Path(QStringLiteral("catalogue.db")), "");
+    QStringList arguments = {QStringLiteral("--database"), run.Path(QStringLiteral("catalogue.db"))};
+    if (forAClient) arguments << QStringLiteral("--activated");
+    TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")), arguments);
+    TDM& dm = run.Start();
+    ASSERT_TRUE(CATinformation.Running);
+    EXPECT_TRUE(IsTheBuiltProgram(CATinformation.FullPathname)) << CATinformation.FullPathname.toStdString();
+    ASSERT_TRUE(dm.ConnectToDataServer(2));
+    EXPECT_EQ(CATinformation.Version, QLatin1String("9.1.0.0"));  // from the program file
+    EXPECT_FALSE(CATinformation.NewInstance);
+    EXPECT_EQ(CATinformation.DBname, run.Path(QStringLiteral("catalogue.db")));
+    EXPECT_EQ(CATinformation.Dir, QDir(run.Path(QString())).absolutePath());
+    const QStringList expected = {
+        kProName + QStringLiteral("|Connected to RunningInstance"),
+        kProName + QStringLiteral("|Database=") + run.Path(QStringLiteral("catalogue.db")),
+        kProName + QStringLiteral("|TemplateFolder=") + QDir(run.Path(QString())).absolutePath() + QStringLiteral("/Templates/"),
+        kProName + QStringLiteral("|TempFolder=") + APPinformation.TmpServerDir,
+    };
+    EXPECT_EQ(LinkLines(run), expected);
+    for (const char* option : {"ExtractImages", "UseExternalImageFilename", "ImageFileAutoDelete"})
+      EXPECT_TRUE(ServerProperty(option).toBool()) << option;
+    run.End();
+    if (forAClient) {
+      EXPECT_EQ(server.WaitForEnd(), 0);  // Quit
+    } else {
+      const QString served = ServerProperty("Database").toString();  // asked after the Quit
+      EXPECT_EQ(served.toStdString(), run.Path(QStringLiteral("catalogue.db")).toStdString());
+      EXPECT_TRUE(server.Running());
+    }
+  }
 }
 
 TEST(CatalogueLink, NoRunningCatalogueInModeTwoIsReported) {
@@ -131,8 +162,31 @@ TEST(CatalogueLink, ACatalogueGoneBeforeTheEndIsIgnored) {
 
 TEST(CatalogueLink, ARunningCatalogueIsToldToQuitEvenWithoutAConnection) {
   TCatalogueRun run;
-  TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")));
+  TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")),
+                        {QStringLiteral("--activated")});
   run.Start();  // browse mode: nothing connects during the run
   run.End();
   EXPECT_EQ(server.WaitForEnd(), 0);
+}
+
+// Run on a bus that has the catalogue program's service file (the catalogue_activation test).
+TEST(CatalogueActivation, TheBusStartsTheCatalogueForAClientAndItsQuitEndsIt) {
+  TCatalogueRun run;  // no catalogue program beside Tagwright, and none on the PATH: only the bus can start one
+  ActivateInto(run);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", run.Path(QString()).toUtf8());
+  TDM& dm = run.Start();
+  EXPECT_FALSE(CATinformation.Running);
+  EXPECT_TRUE(dm.ConnectToDataServer(1)) << EarlyExitText2.toStdString();
+  qputenv("PATH", path);
+  EXPECT_TRUE(CATinformation.NewInstance);
+  run.End();  // not running at the start: left running
+  ASSERT_TRUE(BusNameOwned(QStringLiteral("org.corvid.DADuzud"), 0));
+
+  // The next run finds it running, and the Quit at its end ends it, as the bus started it.
+  run.Start();
+  EXPECT_TRUE(CATinformation.Running);
+  EXPECT_TRUE(IsTheBuiltProgram(CATinformation.FullPathname)) << CATinformation.FullPathname.toStdString();
+  run.End();
+  EXPECT_TRUE(BusNameReleased(QStringLiteral("org.corvid.DADuzud")));
 }

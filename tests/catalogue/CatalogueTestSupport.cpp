@@ -1,6 +1,5 @@
 #include "CatalogueTestSupport.h"
 
-#include "SystemInfo.h"
 #include "TestFiles.h"
 
 #include <QDBusConnection>
@@ -22,8 +21,6 @@ SilentPresenter gPresenter;
 }  // namespace
 
 TCatalogueRun::TCatalogueRun(bool serverBesideProgram) {
-  // The program finds its catalogue program by its process name, on the whole machine.
-  EXPECT_TRUE(FindRunningProcess(QStringLiteral("DADuzud")).isEmpty()) << "another DADuzud is running; these tests need none";
   QStandardPaths::setTestModeEnabled(true);
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.filePath(QStringLiteral("settings")));
   qputenv("XDG_CONFIG_HOME", FDir.filePath(QStringLiteral("settings")).toUtf8());

@@ -5,7 +5,6 @@
 #include "FrmShowTagImages.h"
 #include "FrmShowTags.h"
 #include "RunMode.h"
-#include "SystemInfo.h"
 #include "TagItem.h"
 #include "TagService.h"
 #include "UiTestSupport.h"
@@ -23,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 bool BusNameOwned(bool owned) {
@@ -33,6 +33,8 @@ bool BusNameOwned(bool owned) {
   }
   return false;
 }
+
+bool OnScreen(const QWidget& window) { return window.windowHandle() && window.windowHandle()->isVisible(); }
 
 // The album "Blue Album": disc 2's track stored first, a track without a link, one whose file
 // is gone; album 2 has no tracks.
@@ -50,7 +52,6 @@ class CatalogueModesTest : public QObject {
 
   // Builds the catalogue, starts the catalogue program with it, then the program's data module.
   void StartCatalogue(const QStringList& serverArguments = {}) {
-    QVERIFY2(FindRunningProcess(QStringLiteral("DADuzud")).isEmpty(), "another DADuzud is running; these tests need none");
     run = std::make_unique<TTestRun>(false);
     const QString music = run->Path(QStringLiteral("Music"));
     catalogue.files = {run->Copy(QStringLiteral("cover.flac"), QStringLiteral("Music/Blue/a.flac")),
@@ -74,9 +75,10 @@ class CatalogueModesTest : public QObject {
     }
     server = std::make_unique<QProcess>();
     server->setProcessChannelMode(QProcess::ForwardedChannels);
-    server->start(QStringLiteral(DATASERVER_PROGRAM),
-                  QStringList{QStringLiteral("--database"), run->Path(QStringLiteral("cat.db")), QStringLiteral("--audio-folder"), music} +
-                      serverArguments);
+    // As the bus starts it for a client: the Quit at the run's end ends it.
+    const QStringList arguments = {QStringLiteral("--database"), run->Path(QStringLiteral("cat.db")),
+                                   QStringLiteral("--audio-folder"), music, QStringLiteral("--activated")};
+    server->start(QStringLiteral(DATASERVER_PROGRAM), arguments + serverArguments);
     QVERIFY(BusNameOwned(true));
     run->Start();
     APPinformation.ScreenWidth = 1920;
@@ -104,12 +106,17 @@ private Q_SLOTS:
     DM->ProgramRegistry().WriteInteger(QStringLiteral("WindowPosition"), QStringLiteral("frmMain.Width"), 1234);
     auto main = MainWindow(TrackMode, catalogue.firstTrack);
     QPointer<TFrmShowTags> editor;
+    bool browserOnScreen = false;
     main->SetEditorOpener([&] {
+      browserOnScreen = OnScreen(*main);
       editor = new TFrmShowTags(DM->Options(), DM->Global(), main.get());
       editor->show();
     });
     main->show();
+    browserOnScreen = browserOnScreen || OnScreen(*main);
     QTRY_VERIFY(editor);
+    QVERIFY(!browserOnScreen);  // no empty browser on the way to the editor
+    QVERIFY(OnScreen(*editor));
     QCOMPARE(CallBackInformation.AudioFilename, catalogue.files.at(0));
     QCOMPARE(TrackList, (QStringList{catalogue.files.at(0), catalogue.files.at(1), catalogue.files.at(2)}));
     QCOMPARE(TrackIndex, 0);
@@ -145,6 +152,7 @@ private Q_SLOTS:
       bool opened = false;
       main->SetEditorOpener([&] { opened = true; });
       main->show();
+      QVERIFY(!OnScreen(*main));  // only the message shows
       QTRY_VERIFY(!main->isVisible());
       QVERIFY(!opened);
       QVERIFY(run->Presenter.Saw(QStringLiteral("Track #%1 not found!").arg(track)));
@@ -155,6 +163,7 @@ private Q_SLOTS:
     StartCatalogue({QStringLiteral("--no-database")});
     auto main = MainWindow(TrackMode, catalogue.firstTrack);
     main->show();
+    QVERIFY(!OnScreen(*main));
     QTRY_VERIFY(!main->isVisible());
     QVERIFY(run->Presenter.Saw(QStringLiteral("No database open in DADuzud.")));
     QVERIFY(run->Presenter.Saw(QStringLiteral("Tagwright cannot continue!")));
@@ -165,12 +174,16 @@ private Q_SLOTS:
     DM->ProgramRegistry().WriteInteger(QStringLiteral("WindowPosition"), QStringLiteral("frmShowTagImages.Top"), 40);
     auto main = MainWindow(AlbumMode, 1);
     QPointer<TFrmShowTagImages> gallery;
+    bool browserOnScreen = false;
     main->SetGalleryOpener([&] {
+      browserOnScreen = OnScreen(*main);
       gallery = new TFrmShowTagImages(DM->Options(), DM->Global());
       gallery->show();
     });
     main->show();
+    browserOnScreen = browserOnScreen || OnScreen(*main);
     QTRY_VERIFY(gallery);
+    QVERIFY(!browserOnScreen);
     QCOMPARE(gallery->y(), 40);
     QSignalSpy read(gallery.data(), &TFrmShowTagImages::CoversRead);
     QVERIFY(!gallery->CoversPending() || read.wait(10000));

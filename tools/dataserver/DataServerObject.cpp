@@ -3,4 +3,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-void TDataServerObject::Quit() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
+void TDataServerObject::Quit() {
+  if (FEndOnQuit) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}

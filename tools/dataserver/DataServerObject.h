@@ -18,8 +18,11 @@ class TDataServerObject : public QObject {
   Q_PROPERTY(QString TempFolder READ TempFolder WRITE SetTempFolder)
 
 public:
-  TDataServerObject(QString version, QString database, QString templateFolder, QObject* parent = nullptr)
-      : QObject(parent), FVersion(std::move(version)), FDatabase(std::move(database)), FTemplateFolder(std::move(templateFolder)) {}
+  // endOnQuit: the bus started the program for a client, so the client's Quit ends it; a program
+  // the user started keeps serving the user's other clients.
+  TDataServerObject(QString version, QString database, QString templateFolder, bool endOnQuit, QObject* parent = nullptr)
+      : QObject(parent), FVersion(std::move(version)), FDatabase(std::move(database)), FTemplateFolder(std::move(templateFolder)),
+        FEndOnQuit(endOnQuit) {}
 
   QString Version() const { return FVersion; }
   QString Database() const { return FDatabase; }
@@ -34,11 +37,12 @@ public:
   void SetTempFolder(const QString& folder) { FTempFolder = folder; }
 
 public Q_SLOTS:
-  // Replies first, then ends the program.
+  // Replies first, then ends the program when it ends on Quit.
   Q_SCRIPTABLE void Quit();
 
 private:
   QString FVersion, FDatabase, FTemplateFolder;
   QString FTempFolder = QDir::tempPath();
   bool FExtractImages = false, FUseExternalImageFilename = false, FImageFileAutoDelete = false;
+  bool FEndOnQuit;
 };

@@ -82,7 +82,9 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption audio(QStringLiteral("audio-folder"), QStringLiteral("The default audio folder."), QStringLiteral("folder"));
   const QCommandLineOption image(QStringLiteral("image-folder"), QStringLiteral("The default image folder."), QStringLiteral("folder"));
   const QCommandLineOption none(QStringLiteral("no-database"), QStringLiteral("Serve with no catalogue open."));
-  parser.addOptions({build, database, audio, image, none});
+  const QCommandLineOption activated(QLatin1String(DataServerBus::kActivatedOption),
+                                     QStringLiteral("Started for a client, whose Quit ends the program."));
+  parser.addOptions({build, database, audio, image, none, activated});
   parser.process(app);
 
   TSettingsKey settings(QStringLiteral("Fnp"), program);
@@ -115,7 +117,8 @@ int main(int argc, char* argv[]) {
 
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return Fail(QStringLiteral("No session bus: ") + bus.lastError().message(), 2);
-  TDataServerObject server(QString::fromLatin1(FileVersion()), open, dataFolder + QStringLiteral("Templates/"));
+  TDataServerObject server(QString::fromLatin1(FileVersion()), open, dataFolder + QStringLiteral("Templates/"),
+                           parser.isSet(activated));
   if (!bus.registerObject(QLatin1String(DataServerBus::kObjectPath), &server,
                           QDBusConnection::ExportAllProperties | QDBusConnection::ExportScriptableSlots))
     return Fail(QStringLiteral("Cannot publish the DataServer: ") + bus.lastError().message(), 3);

@@ -37,7 +37,10 @@ bool TDM::EarlyExitFailure(const QString& proName, const QString& text1, const Q
 
 bool TDM::ConnectToDataServer(int how) {
   TCatalogueServer& server = *FCatalogueServer;
-  if (CATinformation.Running) {  // the program file's own version, before any connection
+  // A running program's file gives its version before any connection; where the system does not
+  // name that file (another user's process on this bus), the server is asked once connected.
+  const bool versionFromFile = CATinformation.Running && !CATinformation.FullPathname.isEmpty();
+  if (versionFromFile) {
     CATinformation.Version = GetFileVersionText(CATinformation.FullPathname);
     CATinformation.VersionN = VersionToNumber(CATinformation.Version);
     if (!VersionAccepted()) return false;
@@ -67,7 +70,7 @@ bool TDM::ConnectToDataServer(int how) {
     }
   }
   // Failures of the calls below reach the caller.
-  if (!CATinformation.Running) {
+  if (!versionFromFile) {
     CATinformation.Version = server.Version();
     CATinformation.VersionN = VersionToNumber(CATinformation.Version);
     WriteToLog(kProName, QStringLiteral("Version: ") + CATinformation.Version);
@@ -88,7 +91,8 @@ bool TDM::ConnectToDataServer(int how) {
   return true;
 }
 
-// A catalogue program that was running at the start is told to quit; every failure is ignored.
+// A catalogue program that was running at the start is told to quit (one the user started keeps
+// serving, one the bus started for a client ends); every failure is ignored.
 void TDM::QuitCatalogueServer() {
   if (!CATinformation.Running || !FCatalogueServer) return;
   try {

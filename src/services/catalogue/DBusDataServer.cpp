@@ -31,30 +31,49 @@ QDBusMessage Call(const QDBusMessage& call) {
 TDBusDataServer::TDBusDataServer(const QString& program, const QString& programFolder)
     : FProgram(program), FProgramFolder(programFolder), FService(DataServerBus::ServiceName(program)) {}
 
-bool TDBusDataServer::Running() const {
+bool TDBusDataServer::Owned() const {
   const QDBusReply<bool> owned = Bus().interface()->isServiceRegistered(FService);
   return owned.isValid() && owned.value();
 }
 
+bool TDBusDataServer::Running() const {
+  try {
+    return Owned();
+  } catch (const TCatalogueError&) {
+    return false;
+  }
+}
+
+QString TDBusDataServer::OwnerProgramFile() const {
+  try {
+    const QDBusReply<uint> pid = Bus().interface()->servicePid(FService);
+    if (!pid.isValid() || pid.value() == 0) return {};
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid.value())).symLinkTarget();
+  } catch (const TCatalogueError&) {
+    return {};
+  }
+}
+
 void TDBusDataServer::Connect(TConnectKind kind) {
   FKind = kind;
-  if (kind == TConnectKind::RunningInstance && !Running())
+  if (kind == TConnectKind::RunningInstance && !Owned())
     throw TCatalogueError(FProgram + QStringLiteral(" is not running: ") + FService +
                           QStringLiteral(" has no owner on the session bus"));
-  if (kind == TConnectKind::NewInstance && !Running()) StartNewInstance();
+  if (kind == TConnectKind::NewInstance && !Owned()) StartNewInstance();
   FConnected = true;
 }
 
 void TDBusDataServer::StartNewInstance() {
-  if (Bus().interface()->startService(FService).isValid() && Running()) return;  // D-Bus activation
+  if (Bus().interface()->startService(FService).isValid() && Owned()) return;  // D-Bus activation
   QString program = FProgramFolder + FProgram;
   if (!QFileInfo(program).isExecutable()) program = QStandardPaths::findExecutable(FProgram);
   if (program.isEmpty())
     throw TCatalogueError(QStringLiteral("%1 is neither beside the program in \"%2\" nor on the PATH")
                               .arg(FProgram, FProgramFolder));
-  if (!QProcess::startDetached(program, {})) throw TCatalogueError(QStringLiteral("Cannot start \"%1\"").arg(program));
+  if (!QProcess::startDetached(program, {QStringLiteral("--") + QLatin1String(DataServerBus::kActivatedOption)}))
+    throw TCatalogueError(QStringLiteral("Cannot start \"%1\"").arg(program));
   const QDeadlineTimer deadline(kStartTimeoutMs);
-  while (!Running()) {
+  while (!Owned()) {
     if (deadline.hasExpired())
       throw TCatalogueError(QStringLiteral("\"%1\" was started but did not appear on the session bus within %2 seconds")
                                 .arg(program)

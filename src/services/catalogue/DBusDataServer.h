@@ -4,9 +4,10 @@
 
 #include <QVariant>
 
-// The DataServer on the session bus. A running instance is the bus name with an owner; a new
-// instance is started by D-Bus activation where a service file is installed, else by running
-// the catalogue program found beside Tagwright or on PATH, whose bus name is then awaited.
+// The DataServer on the session bus. A running instance is the bus name with an owner on this
+// session's bus, whatever runs elsewhere on the machine; a new instance is started by D-Bus
+// activation where a service file is installed, else by running the catalogue program found
+// beside Tagwright or on PATH, as activation would, whose bus name is then awaited.
 class TDBusDataServer : public TCatalogueServer {
 public:
   // program: the catalogue program's file name ("DADuzud"); programFolder: Tagwright's folder.
@@ -26,11 +27,16 @@ public:
   void SetTempFolder(const QString& folder) override { Set("TempFolder", folder); }
   void Quit() override;
 
+  // Whether the bus name has an owner now; false when the session bus cannot be reached.
+  bool Running() const;
+  // The program file of the bus name's owner; empty when the bus or the system does not tell.
+  QString OwnerProgramFile() const;
+
   // How long a started server may take to appear on the bus.
   static constexpr int kStartTimeoutMs = 10000;
 
 private:
-  bool Running() const;
+  bool Owned() const;  // throws when the bus cannot be reached
   void StartNewInstance();
   QVariant Get(const char* property);
   void Set(const char* property, const QVariant& value);

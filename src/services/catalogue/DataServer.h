@@ -10,6 +10,9 @@ inline constexpr char kInterface[] = "org.corvid.DataServer";
 inline constexpr char kObjectPath[] = "/DataServer";
 // The bus name of a catalogue program: "org.corvid.DADuzud", "org.corvid.VIZuzur".
 inline QString ServiceName(const QString& catalogueProgram) { return QStringLiteral("org.corvid.") + catalogueProgram; }
+// The argument of a catalogue program started for a client (by bus activation, or by Tagwright
+// where the bus cannot): the client's Quit ends it. Started by the user, it keeps serving.
+inline constexpr char kActivatedOption[] = "activated";
 }  // namespace DataServerBus
 
 // A failed call to the DataServer, with the reason as the bus or the server gave it.
