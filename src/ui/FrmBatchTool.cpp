@@ -33,6 +33,14 @@ QString Shown(const QList<QPair<TItemField, QString>>& fields, const TTagItem& i
 }
 }  // namespace
 
+void ShowBatchOutcome(const TBatchOutcome& outcome) {
+  const QStringList lines = BatchSummary(outcome).split(u'\n');
+  QStringList details = lines.mid(1);
+  for (QString& line : details) line = HandleHTMLescapeChars(line);
+  DM->Dialogs().ShowSMD(outcome.Failed.isEmpty() ? 4 : 3, QStringLiteral("Continue"), QString(), lines.first(),
+                        details.join(QStringLiteral("<BR>")));
+}
+
 QString BatchToolCaption(TBatchTool tool) {
   switch (tool) {
     case TBatchTool::TagsFromNames: return QStringLiteral("Tags from file names");
@@ -113,12 +121,7 @@ void TFrmBatchTool::BuildControls() {
   buttons->addButton(QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
   connect(apply, &QPushButton::clicked, this, [this] {
-    const TBatchOutcome outcome = Apply();
-    const QStringList lines = BatchSummary(outcome).split(u'\n');
-    QStringList details = lines.mid(1);
-    for (QString& line : details) line = HandleHTMLescapeChars(line);
-    DM->Dialogs().ShowSMD(outcome.Failed.isEmpty() ? 4 : 3, QStringLiteral("Continue"), QString(), lines.first(),
-                          details.join(QStringLiteral("<BR>")));
+    ShowBatchOutcome(Apply());
     accept();
   });
   column->addWidget(buttons);

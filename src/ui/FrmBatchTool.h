@@ -54,3 +54,5 @@ private:
 
 // The tool's caption, for menus and the window title.
 QString BatchToolCaption(TBatchTool tool);
+// "12 saved, 1 failed" with each failure's reason, as a message.
+void ShowBatchOutcome(const TBatchOutcome& outcome);

@@ -227,8 +227,7 @@ QList<TTagItem> TFrmMultiTags::SaveItems(const TProgramOptions& options, const T
 }
 
 // One question for all files when the options would drop what the user did not edit.
-std::optional<TProgramOptions> TFrmMultiTags::AskAboutLosses() {
-  if (!FOptions.ConfirmLosses) return FOptions;
+std::optional<TProgramOptions> TFrmMultiTags::LossesOfAllFiles() {
   const std::optional<TTagItem> cover = CoverForSaving(FOptions);
   if (!cover) return std::nullopt;
   const QList<TTagItem> planned = SaveItems(FOptions, *cover);
@@ -240,18 +239,7 @@ std::optional<TProgramOptions> TFrmMultiTags::AskAboutLosses() {
     for (const QString& loss : these)
       if (!losses.contains(loss)) losses << loss;
   }
-  if (losses.isEmpty()) return FOptions;
-  bool dontAsk = false;
-  const int answer = DM->Dialogs().Ask(1, {QStringLiteral("Save"), QStringLiteral("Keep them"), QStringLiteral("Cancel")},
-                                       HandleHTMLescapeChars(SaveLossText(losses)) + QStringLiteral(" (in %1 of the files).").arg(files),
-                                       QStringLiteral("Keep them saves only your changes this time."),
-                                       QStringLiteral("Don't ask again"), &dontAsk);
-  if (answer != 0 && answer != 1) return std::nullopt;
-  if (dontAsk) {
-    FOptions.ConfirmLosses = false;
-    Write(DM->ProgramRegistry(), Setting::ConfirmLosses, false);
-  }
-  return answer == 0 ? FOptions : KeepingOptions(FOptions);
+  return AskAboutLosses(FOptions, losses, QStringLiteral(" (in %1 of the files)").arg(files));
 }
 
 bool TFrmMultiTags::SaveChanges() {
@@ -261,16 +249,12 @@ bool TFrmMultiTags::SaveChanges() {
                           QStringLiteral("Nothing to save."));
     return false;
   }
-  const std::optional<TProgramOptions> options = AskAboutLosses();
+  const std::optional<TProgramOptions> options = LossesOfAllFiles();
   if (!options) return false;
   const std::optional<TTagItem> cover = CoverForSaving(*options);
   if (!cover) return false;
   const TBatchOutcome outcome = SaveAll(SaveItems(*options, *cover), *options);
-  const QStringList lines = BatchSummary(outcome).split(u'\n');
-  QStringList details = lines.mid(1);
-  for (QString& line : details) line = HandleHTMLescapeChars(line);
-  DM->Dialogs().ShowSMD(outcome.Failed.isEmpty() ? 4 : 3, QStringLiteral("Continue"), QString(), lines.first(),
-                        details.join(QStringLiteral("<BR>")));
+  ShowBatchOutcome(outcome);
   CallBackInformation.Updated = !outcome.Saved.isEmpty();
   // The files as they now are; an edit that did not reach every file stays to be saved again.
   const QList<QPair<TItemField, QString>> edits = Edits();

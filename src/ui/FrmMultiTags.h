@@ -48,7 +48,7 @@ private:
   QList<QPair<TItemField, QString>> Edits() const;
   std::optional<TTagItem> CoverForSaving(const TProgramOptions& options);
   QList<TTagItem> SaveItems(const TProgramOptions& options, const TTagItem& cover) const;
-  std::optional<TProgramOptions> AskAboutLosses();
+  std::optional<TProgramOptions> LossesOfAllFiles();  // one question for all files
   bool SaveChanges();
   TBatchOutcome SaveAll(const QList<TTagItem>& items, const TProgramOptions& options);
   void RunTool(TBatchTool tool);

@@ -27,6 +27,12 @@ extern int TrackIndex;
 // why) to keep the cell as it was.
 std::optional<QString> ValidateTagCell(int row, const QString& text);
 
+// What the user says to a save that would drop items they did not edit ("where": the files it
+// concerns, after the list): the options to save with, or none when they cancelled. "Don't ask
+// again" turns the option's question off.
+std::optional<TProgramOptions> AskAboutLosses(TProgramOptions& options, const QStringList& losses,
+                                              const QString& where = QString());
+
 // The tag editor: one file's audio properties, its tag fields and its cover, with saving, tag
 // removal and stepping through TrackList. Shown modally; it deletes itself when closed.
 class TFrmShowTags : public TModalWindow {
@@ -72,7 +78,6 @@ private:
 
   // Saving and navigation (FrmShowTagsSaving.cpp).
   bool BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item);
-  std::optional<TProgramOptions> AskAboutLosses(const QStringList& losses);
   bool SaveTagInformation(const QString& file);
   bool RemoveTagInformation(const QString& file);
   QString RemovalText() const;

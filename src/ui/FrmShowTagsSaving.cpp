@@ -51,21 +51,19 @@ bool TFrmShowTags::BuildSaveItem(const QString& file, const TProgramOptions& opt
   return true;
 }
 
-// What the user says to a save that would drop items they did not edit: the options to save
-// with, or none when they cancelled.
-std::optional<TProgramOptions> TFrmShowTags::AskAboutLosses(const QStringList& losses) {
-  if (losses.isEmpty() || !FOptions.ConfirmLosses) return FOptions;
+std::optional<TProgramOptions> AskAboutLosses(TProgramOptions& options, const QStringList& losses, const QString& where) {
+  if (losses.isEmpty() || !options.ConfirmLosses) return options;
   bool dontAsk = false;
   const int answer = DM->Dialogs().Ask(1, {QStringLiteral("Save"), QStringLiteral("Keep them"), QStringLiteral("Cancel")},
-                                       HandleHTMLescapeChars(SaveLossText(losses)) + u'.',
+                                       HandleHTMLescapeChars(SaveLossText(losses)) + where + u'.',
                                        QStringLiteral("Keep them saves only your changes this time."),
                                        QStringLiteral("Don't ask again"), &dontAsk);
   if (answer != 0 && answer != 1) return std::nullopt;
   if (dontAsk) {
-    FOptions.ConfirmLosses = false;
+    options.ConfirmLosses = false;
     Write(DM->ProgramRegistry(), Setting::ConfirmLosses, false);
   }
-  return answer == 0 ? FOptions : KeepingOptions(FOptions);
+  return answer == 0 ? options : KeepingOptions(options);
 }
 
 bool TFrmShowTags::SaveTagInformation(const QString& file) {
@@ -74,7 +72,7 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   FErrorMsg2.clear();
   TTagItem item;
   if (!BuildSaveItem(file, FOptions, item)) return false;
-  const std::optional<TProgramOptions> options = AskAboutLosses(SaveLosses(FReadItem, item));
+  const std::optional<TProgramOptions> options = AskAboutLosses(FOptions, SaveLosses(FReadItem, item));
   if (!options) return false;
   if (options->RemoveTagBefore != FOptions.RemoveTagBefore || options->PreserveTags != FOptions.PreserveTags ||
       options->ConvertID3 != FOptions.ConvertID3) {
