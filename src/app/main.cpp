@@ -35,6 +35,9 @@ void CloseOnTerminate(QWidget* window) {
     // Dialogs first: a modal one would otherwise keep the program running.
     QApplication::closeAllWindows();
     window->close();
+    // The quit that follows the last window is only posted, and an event loop that starts
+    // before it arrives (the scheduled update check's) would drop it.
+    QCoreApplication::quit();
   });
   struct sigaction action = {};
   action.sa_handler = OnTerminate;
