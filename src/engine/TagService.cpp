@@ -37,6 +37,8 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   item.TagType = engine.TagType;
   item.NsTagsExist = engine.NsTagsExist;
   item.NsTaglist = engine.NsTaglist;
+  item.NsItems = engine.NsItems;
+  item.ID3v1exist = engine.ID3v1exist;
   for (const TTagField& field : kTagFields) item.*field.item = engine.*field.property;
   for (const auto& [itemField, property] : kCoverFields) item.*itemField = engine.*property;
   item.CommentDesc = engine.CommentDesc;

@@ -2,13 +2,188 @@
 
 Files are made by the tools that write such items in the wild (mutagen, metaflac, vorbiscomment,
 ffmpeg); mutagen is the oracle for what a save kept, a byte check for what a removal left."""
+import base64
 import json
+import os
+import struct
+import subprocess
 
-from mutagen.apev2 import APEv2, APENoHeaderError
-from mutagen.id3 import ID3, ID3NoHeaderError, TIT2
+from mutagen.apev2 import APEv2, APENoHeaderError, APEValue, BINARY
+from mutagen.asf import ASF, ASFByteArrayAttribute
+from mutagen.flac import FLAC, Picture
+from mutagen.id3 import (ID3, ID3NoHeaderError, APIC, COMM, GEOB, MCDI, PCNT, POPM, PRIV, TIPL, TIT2, TKEY, TPE1,
+                         TXXX, UFID, WOAR, WXXX)
+from mutagen.mp4 import MP4, MP4Cover
+from mutagen.oggvorbis import OggVorbis
 
 from clihelper import CliTestCase
 from test_ogg_interop import audio_md5
+
+
+def png_size(case):
+    return f"{len(case.fixture_bytes('cover.png')):,}"
+
+
+def id3(path, frames, version, v1=0):
+    tag = ID3()
+    for frame in frames:
+        tag.add(frame)
+    tag.save(path, v2_version=version, v1=v1)
+
+
+def flac_picture(kind, mime, desc, data):
+    picture = Picture()
+    picture.type, picture.mime, picture.desc, picture.data = kind, mime, desc, data
+    return picture
+
+
+def asf_picture(kind, mime, desc, data):
+    """WM/Picture as ASF stores it: type, data length, MIME type and description (UTF-16, ended), data."""
+    text = lambda s: s.encode("utf-16-le") + b"\0\0"
+    return ASFByteArrayAttribute(bytes([kind]) + struct.pack("<I", len(data)) + text(mime) + text(desc) + data)
+
+
+class PicturesOfEveryFormat:
+    """Per format: how mutagen adds a front (JPEG) and a back (PNG) picture, and lists (type, data) of
+    every picture in file order; None as the type where the format has none (MP4)."""
+
+    def __init__(self, case):
+        self.front, self.back = case.fixture_bytes("cover.jpg"), case.fixture_bytes("cover.png")
+
+    def mp3(self, path):
+        id3(path, [TIT2(encoding=3, text="t"), APIC(encoding=3, mime="image/png", type=4, desc="back", data=self.back),
+                   APIC(encoding=3, mime="image/jpeg", type=3, desc="front", data=self.front)], 3)
+
+    def flac(self, path):
+        f = FLAC(path)
+        f.clear_pictures()
+        f.add_picture(flac_picture(4, "image/png", "back", self.back))
+        f.add_picture(flac_picture(3, "image/jpeg", "front", self.front))
+        f.save()
+
+    def ogg(self, path):
+        f = OggVorbis(path)
+        f["metadata_block_picture"] = [base64.b64encode(flac_picture(*p).write()).decode("ascii") for p in
+                                       ((4, "image/png", "back", self.back), (3, "image/jpeg", "front", self.front))]
+        f.save()
+
+    def ape(self, path):
+        tag = APEv2()
+        tag["Title"] = "t"
+        tag["Cover Art (Back)"] = APEValue(b"back.png\0" + self.back, BINARY)
+        tag["Cover Art (Front)"] = APEValue(b"front.jpg\0" + self.front, BINARY)
+        tag.save(path)
+
+    def mp4(self, path):
+        f = MP4(path)
+        f["covr"] = [MP4Cover(self.front, MP4Cover.FORMAT_JPEG), MP4Cover(self.back, MP4Cover.FORMAT_PNG)]
+        f.save()
+
+    def wma(self, path):
+        f = ASF(path)
+        f["WM/Picture"] = [asf_picture(4, "image/png", "back", self.back), asf_picture(3, "image/jpeg", "", self.front)]
+        f.save()
+
+    @staticmethod
+    def listed(path):
+        if path.endswith((".mp3", ".tta")):
+            try:
+                return [(p.type, p.data) for p in ID3(path).getall("APIC")]
+            except ID3NoHeaderError:
+                return []
+        if path.endswith(".flac"):
+            return [(p.type, p.data) for p in FLAC(path).pictures]
+        if path.endswith(".ogg"):
+            return [(p.type, p.data) for p in (Picture(base64.b64decode(v))
+                                                for v in OggVorbis(path).get("metadata_block_picture", []))]
+        if path.endswith(".m4a"):
+            return [(None, bytes(c)) for c in (MP4(path).tags or {}).get("covr", [])]
+        if path.endswith(".wma"):
+            found = []
+            for attribute in (ASF(path).tags or {}).get("WM/Picture", []):
+                value = attribute.value
+                end = 5
+                for _ in range(2):  # the MIME type and the description, UTF-16 ended by a zero unit
+                    while value[end:end + 2] != b"\0\0":
+                        end += 2
+                    end += 2
+                found.append((value[0], value[end:]))
+            return found
+        try:
+            tag = APEv2(path)
+        except APENoHeaderError:
+            return []
+        kinds = {"cover art (front)": 3, "cover art (back)": 4}
+        return [(kinds[k.lower()], bytes(v.value).split(b"\0", 1)[1]) for k, v in tag.items() if k.lower() in kinds]
+
+
+# fixture, the maker above, the back picture's entry in the non-standard list
+PICTURE_CASES = [
+    ("cbr.mp3", "mp3", "APIC:back = Back cover, image/png, {png} bytes"),
+    ("stereo.tta", "mp3", "APIC:back = Back cover, image/png, {png} bytes"),
+    ("stereo.flac", "flac", "PICTURE:back = Back cover, image/png, {png} bytes"),
+    ("stereo.ogg", "ogg", "METADATA_BLOCK_PICTURE:back = Back cover, image/png, {png} bytes"),
+    ("stereo.wv", "ape", "Cover Art (Back) = Back cover, image/png, {png} bytes"),
+    ("stereo.ape", "ape", "Cover Art (Back) = Back cover, image/png, {png} bytes"),
+    ("aac.m4a", "mp4", "covr = Picture, image/png, {png} bytes"),
+    ("stereo.wma", "wma", "WM/Picture = Back cover, image/png, {png} bytes"),
+]
+
+
+class WhatNoFieldShowsIsListed(CliTestCase):
+    def test_id3v2_frames_no_field_shows(self):
+        frames = [
+            (TXXX(encoding=3, desc="MusicBrainz Album Id", text="abc-123"), "TXXX:MusicBrainz Album Id = abc-123"),
+            (TXXX(encoding=1, desc="two", text=["a", "b"]), "TXXX:two = a"),  # "a; b", or "a/b" as mutagen writes 2.3
+            (UFID(owner="http://musicbrainz.org", data=b"0123456789"), "UFID = http://musicbrainz.org, 10 bytes"),
+            (POPM(email="x@y", rating=196, count=3), "POPM = rating 196 by x@y, played 3"),
+            (PCNT(count=42), "PCNT = 42"),
+            (PRIV(owner="www.example.com", data=b"\0\1\2"), "PRIV = www.example.com, 3 bytes"),
+            (WXXX(encoding=1, desc="shop", url="http://example.com/buy"), "WXXX:shop = http://example.com/buy"),
+            (WOAR(url="http://example.com/artist"), "WOAR = http://example.com/artist"),
+            (MCDI(data=b"\1\2\3\4"), "MCDI = 4 bytes"),
+            (GEOB(encoding=3, mime="application/x-test", filename="f.bin", desc="blob", data=b"12345"),
+             "GEOB = blob, f.bin, application/x-test, 5 bytes"),
+            (COMM(encoding=1, lang="eng", desc="iTunNORM", text="0000044E"), "COMM:iTunNORM = 0000044E"),
+            (TKEY(encoding=3, text="Am"), "TKEY = Am"),
+            (TIPL(encoding=3, people=[["producer", "Ann"], ["mixer", "Bo"]]), "= producer: Ann; mixer: Bo"),
+        ]
+        shown = [TIT2(encoding=3, text="Title"), TPE1(encoding=3, text="Artist"),
+                 COMM(encoding=3, lang="eng", desc="", text="the comment")]
+        for fixture in ("cbr.mp3", "stereo.tta"):
+            for version in (3, 4):
+                with self.subTest(fixture, version=version):
+                    path = self.copy(fixture, "f" + fixture[-4:])
+                    id3(path, shown + [frame for frame, _ in frames], version)
+                    item = self.read(path)
+                    self.assertIs(item["NsTagsExist"], True)
+                    listed = item["NsTaglist"]
+                    for _, entry in frames:
+                        self.assertIn(entry, listed)
+                    self.assertIn("TXXX:two = a; b" if version == 4 else "TXXX:two = a/b", listed)
+                    for field_frame in ("TIT2", "TPE1", "COMM = the comment"):
+                        self.assertNotIn(field_frame, listed)
+                    before = ID3(path)
+                    version_option = ["--id3v24"] if version == 4 else []
+                    self.ok("save", path, "--set", "TrackTitle=New", "--keep-cover", "--preserve", *version_option)
+                    after = ID3(path)
+                    self.assertEqual(sorted(k for k in after.keys() if k != "TIT2"),
+                                     sorted(k for k in before.keys() if k != "TIT2"))
+                    if version == 3:  # mutagen writes 2.4's TIPL into a 2.3 tag; a 2.3 save names it IPLS
+                        listed = listed.replace("TIPL =", "IPLS =")
+                    self.assertEqual(self.read(path)["NsTaglist"], listed)
+
+    def test_every_picture_but_the_cover_in_every_format(self):
+        make = PicturesOfEveryFormat(self)
+        for fixture, maker, entry in PICTURE_CASES:
+            with self.subTest(fixture):
+                path = self.copy(fixture, "p" + fixture[fixture.rindex("."):])
+                getattr(make, maker)(path)
+                item = self.read(path)
+                self.assertEqual(item["ImageType"], "JPG")  # the front cover is the one shown
+                self.assertIs(item["NsTagsExist"], True)
+                self.assertIn(entry.format(png=png_size(self)), item["NsTaglist"])
+                self.assertNotIn("image/jpeg", item["NsTaglist"])
 
 
 class RemovalLeavesNoTag(CliTestCase):
