@@ -83,6 +83,7 @@ struct FileInfo {
   QList<TPictureItem> Pictures;  // every picture, in the order of the format's own list (PictureList.h)
   QList<TStoredItem> StoredItems;                // Vorbis comments or APEv2 text items in file order
   std::array<QString, TagSlotCount> ItemNames;   // the name whose values a field shows
+  std::array<QString, TagSlotCount> TotalNames;  // Vorbis comments: the name a number's total was read from
   std::array<int, TagSlotCount> ItemSource{};      // MP4, WMA: which of a field's items it was read from
   TCoverRef Cover;
 

@@ -186,6 +186,77 @@ class WhatNoFieldShowsIsListed(CliTestCase):
                 self.assertNotIn("image/jpeg", item["NsTaglist"])
 
 
+def vorbis_items(path):
+    return list((FLAC if path.endswith(".flac") else OggVorbis)(path).tags or [])
+
+
+def set_vorbis(path, comments):
+    """The comments as metaflac or vorbiscomment write them, replacing the file's."""
+    if path.endswith(".flac"):
+        subprocess.run(["metaflac", "--remove-all-tags", *[f"--set-tag={k}={v}" for k, v in comments], path],
+                       check=True)
+    else:
+        args = [arg for k, v in comments for arg in ("-t", f"{k}={v}")]
+        subprocess.run(["vorbiscomment", "-w", *args, path], check=True)
+
+
+class TotalsAndOtherNamesShowInTheirFields(CliTestCase):
+    # comments in the file, the value set (None: only the title changes), the field shown before,
+    # the number and total items after the save
+    TOTALS = [
+        ([("TRACKNUMBER", "3"), ("TRACKTOTAL", "12")], None, "3/12", [("TRACKNUMBER", "3"), ("TRACKTOTAL", "12")]),
+        ([("TRACKNUMBER", "3/12"), ("TRACKTOTAL", "12")], None, "3/12",
+         [("TRACKNUMBER", "3/12"), ("TRACKTOTAL", "12")]),
+        ([("TRACKTOTAL", "12")], None, "/12", [("TRACKTOTAL", "12")]),
+        ([("TRACKNUMBER", "3"), ("TRACKTOTAL", "12")], "4/12", "3/12", [("TRACKNUMBER", "4"), ("TRACKTOTAL", "12")]),
+        ([("TRACKTOTAL", "12"), ("TRACKNUMBER", "3")], "4/13", "3/12", [("TRACKTOTAL", "13"), ("TRACKNUMBER", "4")]),
+        ([("TRACKNUMBER", "3"), ("TOTALTRACKS", "12")], "4/13", "3/12", [("TRACKNUMBER", "4"), ("TOTALTRACKS", "13")]),
+        ([("TRACKNUMBER", "3"), ("TRACKTOTAL", "12")], "4", "3/12", [("TRACKNUMBER", "4")]),
+        ([("TRACKNUMBER", "3"), ("TRACKTOTAL", "12")], "", "3/12", []),
+        ([("TRACKNUMBER", "3")], "4/12", "3", [("TRACKNUMBER", "4/12")]),
+        ([("TRACKTOTAL", "12")], "5/12", "/12", [("TRACKTOTAL", "12"), ("TRACKNUMBER", "5")]),
+        ([("DISCNUMBER", "1"), ("DISCTOTAL", "2")], None, "1/2", [("DISCNUMBER", "1"), ("DISCTOTAL", "2")]),
+        ([("DISCNUMBER", "1"), ("TOTALDISCS", "2")], "2/3", "1/2", [("DISCNUMBER", "2"), ("TOTALDISCS", "3")]),
+    ]
+
+    def test_track_and_disc_totals(self):
+        for fixture in ("stereo.flac", "stereo.ogg"):
+            for comments, new, shown, after in self.TOTALS:
+                field = "DiscNo" if "DISC" in comments[0][0] else "TrackNo"
+                with self.subTest(fixture, comments=comments, new=new):
+                    path = self.copy(fixture, "t" + fixture[6:])
+                    set_vorbis(path, [("TITLE", "t"), ("GENRE", "Rock")] + comments)
+                    item = self.read(path)
+                    self.assertEqual(item[field], shown)
+                    self.assertNotIn("TOTAL", item["NsTaglist"])
+                    before = vorbis_items(path)
+                    sets = ["--set", "TrackTitle=New"] + ([] if new is None else ["--set", f"{field}={new}"])
+                    self.ok("save", path, *sets, "--keep-cover", "--preserve")
+                    items = [(k.upper(), v) for k, v in vorbis_items(path)]
+                    self.assertEqual([i for i in items if i[0] not in ("TITLE", "GENRE")], after)
+                    self.assertIn(("GENRE", "Rock"), items)
+                    if new is None:  # every item but the title as it was, in its place
+                        self.assertEqual([i for i in vorbis_items(path) if i[0].upper() != "TITLE"],
+                                         [i for i in before if i[0].upper() != "TITLE"])
+                    self.assertEqual(self.read(path)[field], shown if new is None else new)
+
+    def test_unsynced_lyrics_are_the_lyrics_when_there_are_no_others(self):
+        cases = [  # comments, the lyrics shown, the items after setting "new words"
+            ([("UNSYNCEDLYRICS", "la la")], "la la", [("UNSYNCEDLYRICS", "new words")]),
+            ([("LYRICS", "main"), ("UNSYNCEDLYRICS", "other")], "main", [("LYRICS", "new words")]),
+        ]
+        for fixture in ("stereo.flac", "stereo.ogg"):
+            for comments, shown, after in cases:
+                with self.subTest(fixture, comments=comments):
+                    path = self.copy(fixture, "l" + fixture[6:])
+                    set_vorbis(path, comments)
+                    item = self.read(path)
+                    self.assertEqual(item["Lyrics"], shown)
+                    self.assertNotIn("UNSYNCEDLYRICS", item["NsTaglist"])
+                    self.ok("save", path, "--set", "Lyrics=new words", "--keep-cover", "--preserve")
+                    self.assertEqual([(k.upper(), v) for k, v in vorbis_items(path)], after)
+
+
 class RemovalLeavesNoTag(CliTestCase):
     def three_tags(self, ape_first):
         """ID3v2.3 in front; APEv2 and ID3v1 at the end, in either order: an APEv2 tag written before

@@ -197,8 +197,7 @@ QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bo
           items.append(stored);
           ++count;
         },
-        [&](int slot, const QString& key) {
-          const QStringList values = FieldValues(slot, slots[slot]);
+        [&](const QString& key, const QStringList& values) {
           if (values.isEmpty()) return;
           AppendItem(items, key.toLatin1(), 0, values.join(QChar(0)).toUtf8());
           ++count;
