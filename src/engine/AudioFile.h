@@ -3,6 +3,7 @@
 #include "AudioFormat.h"
 #include "AudioGenie3.h"
 #include "FileInfo.h"
+#include "PictureList.h"
 #include "TagSlots.h"
 
 #include <QLocale>
@@ -55,6 +56,7 @@ struct TAudioProperties {
   QString MD5value;
   bool NsTagsExist = false;
   QString NsTaglist;
+  QList<TNsItem> NsItems;
   QString ErrorMsg;
   QStringList Notes;  // what a successful save could not keep, for the log
   void AddNote(const QString& note) {
@@ -142,7 +144,7 @@ private:
   void TakeStreamResults();  // the analysis results every format shows, from Info
   void SetCommonTexts();
   void SetTagFieldsFromSlots(const TTagSlots& slots);
-  void SetNsTaglist();
+  void SetNsTaglist();  // NsItems, NsTagsExist and NsTaglist from Info
 
   // FLAC
   bool AnalyzeFLAC(const QString& fileName);
@@ -168,6 +170,7 @@ private:
   bool SaveShownID3Tags(const QString& fileName);  // after the analysis
   bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
   bool ReadID3v2Frames();
+  void ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& shown);  // those no field shows
   bool ExtractFrontCover(const TID3v2Tag& tag);
   void ReadID3Cover();
   bool WriteID3Tags(const QString& fileName, const TTagSlots& shown);
@@ -194,7 +197,7 @@ private:
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
   void ReadAPEItems(TFileSource& file);
-  void ReadAPEPicture(TFileSource& file, qint64 valuePos, qint64 length);
+  void ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length);
   void ExtractAPECover(const QString& fileName);
   void SetAPETagTexts(const QString& fileName);
   // A Monkey's Audio, Musepack, WavPack or AAC file whose only tag is an ID3v2 tag at its start (as

@@ -1,4 +1,5 @@
 #include "AudioFile.h"
+#include "NonStandardItems.h"
 #include "UnitRoutines.h"
 
 // The building blocks every format's reader uses for its display texts.
@@ -37,10 +38,10 @@ void TAudioFile::SetTagFieldsFromSlots(const TTagSlots& slots) {
 }
 
 void TAudioFile::SetNsTaglist() {
-  NsTagsExist = Info.NsTagsExist;
-  if (!NsTagsExist) return;
+  NsItems = NonStandardItems(Info, Locale);
+  NsTagsExist = !NsItems.isEmpty();
   QStringList entries;
-  for (int i = 1; i <= MaxNsTags && !Info.NsTag.FieldName[i].isEmpty(); ++i)
-    entries << Info.NsTag.FieldName[i] + QStringLiteral(" = ") + Info.NsTag.FieldData[i];
+  for (const TNsItem& item : NsItems.first(std::min<qsizetype>(NsItems.size(), MaxNsTags)))
+    entries << item.Name + QStringLiteral(" = ") + item.Value;
   NsTaglist = entries.join(u';');
 }

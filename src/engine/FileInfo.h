@@ -4,6 +4,7 @@
 #include "FlacLayout.h"
 #include "Id3Tags.h"
 #include "OggLayout.h"
+#include "TagItem.h"
 #include "TagSlots.h"
 
 #include <QList>
@@ -19,13 +20,7 @@ struct Tags {
   TTagSlots FieldData;
 };
 
-constexpr int MaxNsTags = 20;
-
-// Non-standard items, 1 to 20; the list ends at the first empty name.
-struct NsTags {
-  std::array<QString, MaxNsTags + 1> FieldName;
-  std::array<QString, MaxNsTags + 1> FieldData;
-};
+constexpr int MaxNsTags = 20;  // how many the text list NsTaglist holds
 
 // A named tag item as stored (a Vorbis comment, an APEv2 text item): its name, its values as
 // the editor shows them, and its bytes, which a save writes back unchanged when the user left
@@ -44,6 +39,15 @@ struct TCoverRef {
   int PictureType = 0;
   QByteArray Data;  // Ogg Vorbis: the bytes themselves, decoded from their comment
   QString Description;  // APEv2: the picture's file name, whose extension gives its type
+  qsizetype Item = -1;  // its entry in FileInfo::Pictures
+};
+
+// A picture as the file stores it, for the non-standard list and for the cover operations.
+struct TPictureItem {
+  QString Name;   // its key, block or frame
+  int Type = -1;  // the ID3v2/FLAC picture type (3 the front cover); -1 where the format has none
+  QString Mime;
+  qint64 Size = 0;  // of the image data
 };
 
 // The working record of one analysis: what every format's analysis gives, and a nested record
@@ -75,11 +79,11 @@ struct FileInfo {
   ID3Tags ID3Tag;  // MP3, True Audio, and the APE family's ID3v2-only files
 
   Tags Tag;
-  bool NsTagsExist = false;
-  NsTags NsTag;
-  QList<QPair<QString, QString>> NsAll;  // every non-standard item, also those past the 20
+  QList<TNsItem> NsAll;  // every item no field shows (NonStandardItems.h)
+  QList<TPictureItem> Pictures;  // every picture, in the order of the format's own list (PictureList.h)
   QList<TStoredItem> StoredItems;                // Vorbis comments or APEv2 text items in file order
   std::array<QString, TagSlotCount> ItemNames;   // the name whose values a field shows
+  std::array<QString, TagSlotCount> TotalNames;  // Vorbis comments: the name a number's total was read from
   std::array<int, TagSlotCount> ItemSource{};      // MP4, WMA: which of a field's items it was read from
   TCoverRef Cover;
 

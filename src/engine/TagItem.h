@@ -5,8 +5,9 @@
 #include <span>
 #include <variant>
 
-// A tag item no field shows, as the non-standard tags window lists it; pictures besides the
-// shown front cover are among them.
+// A tag item no field shows: its key (for ID3v2 the frame with its description,
+// "TXXX:MusicBrainz Album Id") and its value as readable text; a picture is described
+// ("Back cover, image/jpeg, 54,321 bytes").
 struct TNsItem {
   QString Name, Value;
   bool Picture = false;
@@ -34,11 +35,11 @@ struct TTagItem {
   QString TagSize;
   bool ID3v2exist = false;
   bool APEexist = false;
+  bool ID3v1exist = false;  // MP3, True Audio: the file ends with an ID3v1 block
   QString TagType;
   bool NsTagsExist = false;
-  QString NsTaglist;
-  QList<TNsItem> NsItems;  // every item NsTaglist lists, and those past its first 20
-  bool ID3v1exist = false;
+  QString NsTaglist;  // the first 20 of NsItems as "name = value;..."
+  QList<TNsItem> NsItems;  // every item no field shows, in file order, pictures last
   QString TrackTitle, TrackArtist, AlbumTitle, AlbumArtist, AlbumLabel, Genre, Released, Composer,
       Lyricist, Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM, AlbumSort,
       ArtistSort, TitleSort, AlbumArtistSort, ComposerSort, Compilation;

@@ -37,8 +37,7 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   item.TagType = engine.TagType;
   item.NsTagsExist = engine.NsTagsExist;
   item.NsTaglist = engine.NsTaglist;
-  item.NsItems.clear();
-  for (const auto& [name, value] : engine.Info.NsAll) item.NsItems.append({name, value});
+  item.NsItems = engine.NsItems;
   item.ID3v1exist = engine.ID3v1exist;
   for (const TTagField& field : kTagFields) item.*field.item = engine.*field.property;
   for (const auto& [itemField, property] : kCoverFields) item.*itemField = engine.*property;

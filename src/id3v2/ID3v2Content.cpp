@@ -94,6 +94,17 @@ private:
 
 QString Latin1(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
 
+// A counter of any length, big-endian; one past 63 bits saturates.
+qint64 Counter(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return -1;
+  quint64 value = 0;
+  for (const char c : bytes) {
+    if (value > (quint64(INT64_MAX) >> 8)) return INT64_MAX;
+    value = (value << 8) | uchar(c);
+  }
+  return qint64(std::min<quint64>(value, INT64_MAX));
+}
+
 // A zero-ended string in the frame's encoding (descriptions).
 QString Described(TFrameReader& reader, int encoding) {
   bool little = true;
@@ -208,4 +219,62 @@ bool TID3v2Tag::GetUnicodeCoverPictureStream(int index, QByteArray& pictureStrea
   description = Described(reader, encoding);
   pictureStream = reader.Rest();
   return true;
+}
+
+namespace {
+const QByteArray* DecodedData(const std::vector<TID3v2Frame>& frames, int index) {
+  if (index < 0 || index >= int(frames.size()) || !frames[size_t(index)].Decoded) return nullptr;
+  return &frames[size_t(index)].Stream;
+}
+}  // namespace
+
+QString TID3v2Tag::GetUnicodeURL(int index, QString& description) const {
+  description.clear();
+  const QByteArray* data = DecodedData(Frames, index);
+  if (!data) return {};
+  TFrameReader reader(*data);
+  if (FrameIDEquals(Frames[size_t(index)].ID, QStringLiteral("WXXX"))) description = Described(reader, reader.Byte());
+  return Latin1(reader.ToZeroByte());
+}
+
+QString TID3v2Tag::GetOwnerAndData(int index, QByteArray& data) const {
+  data.clear();
+  const QByteArray* stream = DecodedData(Frames, index);
+  if (!stream) return {};
+  TFrameReader reader(*stream);
+  const QString owner = Latin1(reader.ToZeroByte());
+  data = reader.Rest();
+  return owner;
+}
+
+QString TID3v2Tag::GetPopularimeter(int index, int& rating, qint64& playCount) const {
+  rating = 0;
+  playCount = -1;
+  const QByteArray* data = DecodedData(Frames, index);
+  if (!data) return {};
+  TFrameReader reader(*data);
+  const QString email = Latin1(reader.ToZeroByte());
+  rating = std::max(0, reader.Byte());
+  playCount = Counter(reader.Rest());
+  return email;
+}
+
+qint64 TID3v2Tag::GetPlayCounter(int index) const {
+  const QByteArray* data = DecodedData(Frames, index);
+  return data ? Counter(*data) : -1;
+}
+
+QString TID3v2Tag::GetUnicodeObject(int index, QString& mimeType, QString& fileName, QByteArray& data) const {
+  mimeType.clear();
+  fileName.clear();
+  data.clear();
+  const QByteArray* stream = DecodedData(Frames, index);
+  if (!stream) return {};
+  TFrameReader reader(*stream);
+  const int encoding = reader.Byte();
+  mimeType = Latin1(reader.ToZeroByte());
+  fileName = Described(reader, encoding);
+  const QString description = Described(reader, encoding);
+  data = reader.Rest();
+  return description;
 }

@@ -64,6 +64,16 @@ public:
   bool GetUnicodeCoverPictureInfo(int index, QString& mimeType, QString& description, int& coverType) const;
   bool GetUnicodeCoverPictureStream(int index, QByteArray& pictureStream, QString& mimeType,
                                     QString& description, int& coverType) const;
+  // W*** frames: the address (ISO-8859-1); WXXX also its description.
+  QString GetUnicodeURL(int index, QString& description) const;
+  // UFID and PRIV: the owner identifier, and the data behind it.
+  QString GetOwnerAndData(int index, QByteArray& data) const;
+  // POPM: the e-mail address, the rating (0 to 255) and the play count (-1 when the frame has none).
+  QString GetPopularimeter(int index, int& rating, qint64& playCount) const;
+  // PCNT: the play count; -1 for a frame too short to hold one.
+  qint64 GetPlayCounter(int index) const;
+  // GEOB: the description; the object's MIME type, file name and bytes.
+  QString GetUnicodeObject(int index, QString& mimeType, QString& fileName, QByteArray& data) const;
 
   QString FileName;
   bool Loaded = false;

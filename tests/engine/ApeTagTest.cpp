@@ -54,8 +54,8 @@ TEST(ApeRead, ItemsFillFieldsByKeyWhateverTheirCaseAndBlanks) {
   EXPECT_EQ(engine.Comment, QLatin1String("a=b=c"));
   EXPECT_NEAR(engine.ReplayGainT, 0.4710, 1e-4);
   // A read-only text item is text all the same.
-  EXPECT_EQ(engine.NsTaglist, QLatin1String("Locked = read-only text;FOO = bar"));
-  EXPECT_EQ(engine.ImageType, QLatin1String("JPG"));  // the last picture item wins
+  EXPECT_EQ(engine.NsTaglist, QLatin1String("Locked = read-only text;FOO = bar;Cover Art (back) = Back cover, image/png, 94 bytes"));
+  EXPECT_EQ(engine.ImageType, QLatin1String("JPG"));  // the front cover wins
   EXPECT_EQ(ReadAll(engine.ImageFn), ReadAll(FixturePath(QStringLiteral("cover.jpg"))));
   EXPECT_EQ(engine.TagSize, QFileInfo(copy.Path()).size() - AudioPart(QStringLiteral("tagged.wv")).size());
 }
@@ -86,13 +86,16 @@ TEST(ApeRead, FooterRulesAndMalformedTags) {
   }
 }
 
-TEST(ApeRead, PictureOfAnUnknownKindLastLeavesNone) {
+// The front cover is shown whatever comes after it; a picture of a kind the program cannot
+// show is listed.
+TEST(ApeRead, FrontCoverShownBeforeAPictureOfAnUnknownKind) {
   TScopedCopy copy(QStringLiteral("unknown-picture-last.wv"));
   TAudioFile engine;
   engine.TmpDir = copy.Folder() + u'/';
   ASSERT_TRUE(engine.ReadFromFile(copy.Path()));
-  EXPECT_TRUE(engine.ImageType.isEmpty());
-  EXPECT_TRUE(engine.ImageFn.isEmpty());
+  EXPECT_EQ(engine.ImageType, QLatin1String("JPG"));
+  EXPECT_EQ(ReadAll(engine.ImageFn), ReadAll(FixturePath(QStringLiteral("cover.jpg"))));
+  EXPECT_EQ(engine.NsTaglist, QLatin1String("Cover Art (back) = Back cover, image/tif, 94 bytes"));
 }
 
 TEST(ApeSave, SizeArithmeticAndOneID3v1BlockAtTheEnd) {

@@ -196,7 +196,7 @@ TEST(FlacSave, NonStandardItemsAreWrittenBackOnlyWhenPreserved) {
     const auto reread = ReadQuietly(copy.Path());
     EXPECT_EQ(reread->Info.NsAll.size(), preserve ? 25 : 0);
     if (preserve) {
-      EXPECT_EQ(reread->Info.NsAll.last().second, QLatin1String("value 25"));
+      EXPECT_EQ(reread->Info.NsAll.last().Value, QLatin1String("value 25"));
     }
   }
 }

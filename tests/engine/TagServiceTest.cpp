@@ -78,3 +78,42 @@ TEST(TagService, EngineFailureCarriesTheEnginesReason) {
   EXPECT_EQ(item.ErrorMsg2, QLatin1String("Invalid metadata structure. The file is corrupt!"));
   EXPECT_TRUE(item.TrackTitle.isEmpty());
 }
+
+// Every item no field shows reaches the item whole, pictures described and marked, with no cap;
+// the text list keeps the first 20.
+TEST(TagService, ReadListsEveryItemNoFieldShows) {
+  const QString back = QStringLiteral("Back cover, image/png, %1 bytes").arg(ReadAll(FixturePath(QStringLiteral("cover.png"))).size());
+  const struct {
+    const char* fixture;
+    std::vector<TNsItem> items;
+    bool id3v1;
+  } cases[] = {
+      {"tagged-v23.mp3", {{"COMM", "first comment"}, {"APIC:back", back, true}}, false},
+      {"tagged-v24.mp3", {{"COMM:c", "third"}, {"COMM:b", "second"}, {"APIC:back only", back, true}}, false},
+      {"with-id3v1.mp3", {{"COMM", "first comment"}, {"APIC:back", back, true}}, true},
+      {"tagged.wv", {{"Locked", "read-only text"}, {"FOO", "bar"}, {"Cover Art (back)", back, true}}, false},
+      {"stereo.flac", {{"FOO", "bar"}}, false},
+      {"cover.flac", {{"FOO", "bar"}}, false},
+  };
+  for (const auto& c : cases) {
+    TTagItem item;
+    item.Filename = FixturePath(QString::fromUtf8(c.fixture));
+    ASSERT_TRUE(ReadAudioTag(item, false)) << c.fixture;
+    ASSERT_EQ(item.NsItems.size(), qsizetype(c.items.size())) << c.fixture;
+    for (size_t i = 0; i < c.items.size(); ++i) {
+      EXPECT_EQ(item.NsItems[qsizetype(i)].Name, c.items[i].Name) << c.fixture;
+      EXPECT_EQ(item.NsItems[qsizetype(i)].Value, c.items[i].Value) << c.fixture;
+      EXPECT_EQ(item.NsItems[qsizetype(i)].Picture, c.items[i].Picture) << c.fixture;
+    }
+    EXPECT_EQ(item.NsTagsExist, !c.items.empty()) << c.fixture;
+    EXPECT_EQ(item.ID3v1exist, c.id3v1) << c.fixture;
+  }
+  for (const char* fixture : {"many-user-texts.mp3", "many-unknown.flac"}) {
+    TTagItem item;
+    item.Filename = FixturePath(QString::fromUtf8(fixture));
+    ASSERT_TRUE(ReadAudioTag(item, false));
+    EXPECT_GT(item.NsItems.size(), 20) << fixture;
+    EXPECT_EQ(item.NsTaglist.count(u';'), 19) << fixture;
+    EXPECT_TRUE(item.NsTaglist.startsWith(item.NsItems[0].Name + QStringLiteral(" = ") + item.NsItems[0].Value));
+  }
+}

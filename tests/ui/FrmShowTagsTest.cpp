@@ -143,7 +143,7 @@ private Q_SLOTS:
     editor->TagGrid()->SetValue(0, QStringLiteral("New"));
     run->Presenter.Answers = {2};  // Cancel
     editor->Button(QStringLiteral("btnUpdate"))->click();
-    QVERIFY(run->Presenter.Last().contains(QStringLiteral("Saving will remove: 5 non-standard items (TRACKTOTAL, DISCTOTAL")));
+    QVERIFY(run->Presenter.Last().contains(QStringLiteral("Saving will remove: 3 non-standard items (ISRC, ORIGINALDATE, MUSICBRAINZ_ALBUMID), 2 other pictures (Back cover, Artist)")));
     QCOMPARE(MutagenItems(flac), before);
     QCOMPARE(Read(flac).TrackTitle, QStringLiteral("Old title"));
     QVERIFY(editor->TagChanged());

@@ -15,6 +15,7 @@ constexpr quint32 kFrontCoverPicture = 3;
 struct TPictureHeader {
   quint32 Type = 0;
   QString Mime;  // trimmed
+  QString Description;
   quint32 DataLength = 0;
 };
 
@@ -26,7 +27,7 @@ TPictureHeader ReadPictureHeader(Reader& reader) {
   header.Type = reader.ReadU32BE("the picture type");
   const quint32 mimeLength = reader.ReadU32BE("the MIME length");
   header.Mime = QString::fromUtf8(reader.Read(mimeLength, "the MIME type")).trimmed();
-  reader.Skip(reader.ReadU32BE("the description length"), "the description");
+  header.Description = QString::fromUtf8(reader.Read(reader.ReadU32BE("the description length"), "the description"));
   reader.Skip(16, "the picture dimensions");
   header.DataLength = reader.ReadU32BE("the picture length");
   if (header.DataLength > reader.Remaining()) reader.Skip(header.DataLength, "the picture data");  // raises

@@ -23,6 +23,12 @@ constexpr std::pair<const char*, int> kFurtherNames[] = {
     {"Organization", SlotAlbumLabel}, {"ALBUMARTIST", SlotAlbumArtist}, {"Year", SlotReleased},
     {"Disc", SlotDiscNo},             {"Track", SlotTrackNo},           {"Tempo", SlotBPM},
     {"Performer", SlotConductor},     {"Description", SlotComment},   {"Publisher", SlotAlbumLabel},
+    {"UNSYNCEDLYRICS", SlotLyrics},
+};
+
+// Items that hold a number's total apart from the number (TRACKNUMBER=3, TRACKTOTAL=12).
+constexpr std::pair<const char*, int> kTotalNames[] = {
+    {"TRACKTOTAL", SlotTrackNo}, {"TOTALTRACKS", SlotTrackNo}, {"DISCTOTAL", SlotDiscNo}, {"TOTALDISCS", SlotDiscNo},
 };
 }  // namespace
 
@@ -74,13 +80,19 @@ TVorbisEntry SplitVorbisEntry(const QByteArray& entry) {
 }
 
 namespace {
-const TItemNames kVorbisNames{VorbisSlotForName, VorbisFieldName};
+int VorbisTotalFor(const QString& name) {
+  for (const auto& [total, slot] : kTotalNames)
+    if (name.compare(QLatin1String(total), Qt::CaseInsensitive) == 0) return slot;
+  return -1;
+}
+
+const TItemNames kVorbisNames{VorbisSlotForName, VorbisFieldName, VorbisTotalFor};
 }  // namespace
 
 void StoreVorbisEntry(const QByteArray& stored, FileInfo& info) {
   const auto [name, value] = SplitVorbisEntry(stored);
   info.StoredItems.append({name, value, stored});
-  if (VorbisSlotForName(name) < 0) AddNonStandardItem(info, name, value);
+  if (VorbisSlotForName(name) < 0 && VorbisTotalFor(name) < 0) AddNonStandardItem(info, name, value);
 }
 
 void ShowVorbisFields(FileInfo& info) { ShowStoredFields(info, kVorbisNames); }
@@ -96,8 +108,8 @@ QByteArray BuildVorbisEntries(const FileInfo& info, const TTagSlots& shown, cons
         entries.append(stored);
         ++count;
       },
-      [&](int slot, const QString& name) {
-        for (const QString& value : FieldValues(slot, wanted[slot])) {
+      [&](const QString& name, const QStringList& values) {
+        for (const QString& value : values) {
           AppendVorbisEntry(entries, name, value);
           ++count;
         }

@@ -4,6 +4,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "NonStandardItems.h"
+#include "PictureBlock.h"
 #include "SafeRewrite.h"
 #include "StoredItems.h"
 #include "UnitRoutines.h"
@@ -41,6 +42,19 @@ int SlotForKey(const QString& key) {
 
 QString WrittenKey(int slot) { return QLatin1String(kKeys[slot]); }
 const TItemNames kApeNames{SlotForKey, WrittenKey};
+
+// "Cover Art (Back)": the picture types 0 to 20 as APEv2 keys name them.
+const char* const kPictureKeys[] = {
+    "Other", "Png Icon", "Icon", "Front", "Back", "Leaflet", "Media", "Lead Artist", "Artist", "Conductor", "Band",
+    "Composer", "Lyricist", "Recording Location", "During Recording", "During Performance", "Video Capture", "Fish",
+    "Illustration", "Band Logo", "Publisher Logo"};
+
+int PictureTypeOfKey(const QString& key) {
+  const QString kind = key.section(u'(', 1).section(u')', 0, 0).trimmed();
+  for (int type = 0; type < int(std::size(kPictureKeys)); ++type)
+    if (kind.compare(QLatin1String(kPictureKeys[type]), Qt::CaseInsensitive) == 0) return type;
+  return 0;
+}
 
 // The item type in bits 1 and 2 of the flags; bit 0 only marks an item read-only.
 enum ItemType { TextItem = 0, BinaryItem = 1 };
@@ -119,30 +133,28 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
       Info.StoredItems.append({key, value, file.ReadAt(itemPos, reader.Pos() - itemPos)});
       if (SlotForKey(key) < 0) AddNonStandardItem(Info, key, value);
     } else if (type == BinaryItem && key.left(9).compare(QLatin1String("Cover Art"), Qt::CaseInsensitive) == 0) {
-      Info.Ape.Pictures.push_back({0, itemPos, reader.Pos() - itemPos});
-      ReadAPEPicture(file, valuePos, length);
+      Info.Ape.Pictures.push_back({0, itemPos, reader.Pos() - itemPos});  // in the order of Info.Pictures
+      ReadAPEPicture(file, key, valuePos, length);
     }
   }
   ShowStoredFields(Info, kApeNames);
 }
 
-void TAudioFile::ReadAPEPicture(TFileSource& file, qint64 valuePos, qint64 length) {
+void TAudioFile::ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length) {
   const QByteArray head = file.ReadAt(valuePos, std::min<qint64>(length, 1024));
   const qsizetype zero = head.indexOf('\0');
   if (zero < 0) throw TEngineError(QStringLiteral("a picture name has no end"));
   const QString description = TrimText(QString::fromUtf8(head.left(zero)));
-  // The last picture decides; one of a kind the program cannot show leaves none.
+  const int type = PictureTypeOfKey(key);
+  const qint64 dataLength = length - zero - 1;
+  const qsizetype item = AddPicture(Info, {key, type, MimeTypeFromExt(description), dataLength});
+  // The front cover wins, else the last picture the program can show.
   QString coverFile, imageType;
-  Info.Cover = {};
-  Info.Tag.FieldData[SlotImageSize].clear();
-  Info.Tag.FieldData[SlotImageType].clear();
-  if (!CoverFileFromExt(description, TmpDir, coverFile, imageType)) return;
-  Info.Cover.Found = true;
-  Info.Cover.Description = description;
-  Info.Cover.DataPos = valuePos + zero + 1;
-  Info.Cover.DataLength = length - zero - 1;
+  if (!CoverFileFromExt(description, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, quint32(type))) return;
+  Info.Cover = TCoverRef{.DataPos = valuePos + zero + 1, .DataLength = dataLength, .Found = true, .PictureType = type,
+                         .Description = description, .Item = item};
   Info.Tag.FieldData[SlotImageType] = imageType;
-  Info.Tag.FieldData[SlotImageSize] = QString::number(Info.Cover.DataLength);
+  Info.Tag.FieldData[SlotImageSize] = QString::number(dataLength);
 }
 
 void TAudioFile::ExtractAPECover(const QString& fileName) {
@@ -161,6 +173,7 @@ void TAudioFile::SetID3TagTexts(const QString& fileName) {
   TagType = QStringLiteral("ID3v") + AG->ID3V2GetVersionW();
   SetCommonTexts();
   for (int slot = 1; slot < TagSlotCount; ++slot) SlotField(slot) = Info.ID3Tag.FieldData[slot];
+  SetNsTaglist();
 }
 
 void TAudioFile::SetAPETagTexts(const QString& fileName) {
@@ -184,8 +197,7 @@ QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bo
           items.append(stored);
           ++count;
         },
-        [&](int slot, const QString& key) {
-          const QStringList values = FieldValues(slot, slots[slot]);
+        [&](const QString& key, const QStringList& values) {
           if (values.isEmpty()) return;
           AppendItem(items, key.toLatin1(), 0, values.join(QChar(0)).toUtf8());
           ++count;

@@ -54,15 +54,16 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
       slots[slot] = AG->WMAGetUserItemW(QLatin1String(kAttributes[slot][i]));
       Info.ItemSource[size_t(slot)] = int(i);
     }
-  for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i)
-    if (AG->WMAGetPictureTypeW(i) == kFrontCover) {
-      QString coverFile;
-      CoverFileFromMime(AG->WMAGetPictureMimeW(i), TmpDir, coverFile, slots[SlotImageType]);
-      slots[SlotImageSize] = QString::number(AG->WMAGetPictureSizeW(i));
-      Info.Cover.PictureType = i;  // the front cover's index, for extraction
-      Info.Cover.Found = true;
-      break;
-    }
+  for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i) {
+    const qsizetype item = AddPicture(Info, {QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i),
+                                             AG->WMAGetPictureMimeW(i), AG->WMAGetPictureSizeW(i)});
+    if (AG->WMAGetPictureTypeW(i) != kFrontCover || Info.Cover.Found) continue;
+    QString coverFile;
+    if (CoverFileFromMime(AG->WMAGetPictureMimeW(i), TmpDir, coverFile, slots[SlotImageType])) Info.Cover.Item = item;
+    slots[SlotImageSize] = QString::number(AG->WMAGetPictureSizeW(i));
+    Info.Cover.PictureType = i;  // the front cover's index, for extraction
+    Info.Cover.Found = true;
+  }
   return true;
 }
 
@@ -87,6 +88,7 @@ bool TAudioFile::ReadWMATags(const QString&) {
   TagType = QStringLiteral("WMAtags");
   Vendor = Info.Tag.FieldData[SlotVendor];
   SetTagFieldsFromSlots(Info.Tag.FieldData);
+  SetNsTaglist();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "PictureBlock.h"
+#include "PictureList.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 #include "VorbisComment.h"
@@ -259,11 +260,15 @@ void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 body
 void TAudioFile::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
   TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the picture block"));
   const TPictureHeader picture = ReadPictureHeader(reader);
+  // In the order of the picture blocks in Info.Flac.Blocks: a block that cannot be read is in neither.
+  const qsizetype item =
+      AddPicture(Info, {DescribedName(QStringLiteral("PICTURE"), picture.Description), int(picture.Type), picture.Mime,
+                        picture.DataLength});
   QString coverFile, imageType;
   if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;
   Info.Cover = TCoverRef{.Mime = picture.Mime, .DataPos = reader.Pos(), .DataLength = picture.DataLength,
-                         .Found = true, .PictureType = int(picture.Type)};
+                         .Found = true, .PictureType = int(picture.Type), .Item = item};
   Info.Tag.FieldData[SlotImageType] = imageType;
   Info.Tag.FieldData[SlotImageSize] = QString::number(picture.DataLength);
 }

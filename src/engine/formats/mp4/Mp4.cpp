@@ -85,9 +85,12 @@ void TAudioFile::ReadMP4Items() {
       slots[slot] = Get(*AG, kItems[slot][i]);
       Info.ItemSource[size_t(slot)] = int(i);
     }
+  // The first picture is the cover; "covr" gives the pictures no types.
+  for (int i = 1; i <= AG->MP4GetPictureCountW(); ++i)
+    AddPicture(Info, {QStringLiteral("covr"), -1, AG->MP4GetPictureMimeW(i), AG->MP4GetPictureSizeW(i)});
   if (AG->MP4GetPictureCountW() > 0) {
     QString coverFile;
-    CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, slots[SlotImageType]);
+    if (CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, slots[SlotImageType])) Info.Cover.Item = 0;
     slots[SlotImageSize] = QString::number(AG->MP4GetPictureSizeW(1));
   }
 }
@@ -113,6 +116,7 @@ bool TAudioFile::ReadMP4Tags(const QString&) {
   PlayerVersion = Info.MP4fileType + u' ' + Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") +
                   SampleRateF + u']';
   SetTagFieldsFromSlots(Info.Tag.FieldData);
+  SetNsTaglist();
   return true;
 }
 

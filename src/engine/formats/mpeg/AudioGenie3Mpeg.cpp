@@ -12,7 +12,7 @@ namespace {
 struct TagRegions {
   qint64 id3v2 = 0;    // the first tag at the start, footer included: the one read and written
   qint64 leading = 0;  // every ID3v2 tag in a row at the start (some taggers add one before another)
-  qint64 ape = 0;    // in front of the ID3v1 block, header included
+  qint64 ape = 0;    // in front of the ID3v1 block, header included; with an ID3v1 block in front of it
   QByteArray id3v1;  // the last 128 bytes when they are an ID3v1 block
 };
 
@@ -39,6 +39,12 @@ TagRegions FindTags(TFileSource& file) {
     const qint64 size = qFromLittleEndian<quint32>(footer.constData() + 12) + ((uchar(footer.at(23)) & 0x80) ? 32 : 0);
     if (size >= 32 && footerAt + 32 - size >= tags.id3v2) tags.ape = size;
   }
+  // mutagen appends an APEv2 tag behind the ID3v1 block: that block goes with the APEv2 tag, so
+  // that the audio ends in front of both and a removal takes both. The fields read and written
+  // are a last block's only.
+  const qint64 apeStart = file.Size() - tags.ape;
+  if (tags.ape > 0 && tags.id3v1.isEmpty() && apeStart - 128 >= tags.leading && file.ReadAt(apeStart - 128, 3) == "TAG")
+    tags.ape += 128;
   return tags;
 }
 }  // namespace

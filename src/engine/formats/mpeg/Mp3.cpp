@@ -2,7 +2,10 @@
 // cover, and writing them back as ID3v2.3 or ID3v2.4 (and into an ID3v1 block the file has).
 #include "AudioFile.h"
 #include "EngineError.h"
+#include "Id3Items.h"
 #include "Id3v1.h"
+#include "NonStandardItems.h"
+#include "PictureList.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
@@ -71,15 +74,20 @@ int ShownCommentIndex(const TID3v2Tag& tag) {
   return withoutDescription >= 0 ? withoutDescription : other;
 }
 
-// The first user text with this description (letter case ignored).
-QString UserText(const TID3v2Tag& tag, const QString& description) {
+// The first user text with this description (letter case ignored), or -1.
+int UserTextIndex(const TID3v2Tag& tag, const QString& description) {
   for (int i = 0; i < tag.FrameCount(); ++i) {
     if (!FrameIDEquals(tag.Frames[size_t(i)].ID, QStringLiteral("TXXX"))) continue;
     QString frameDescription;
-    const QString text = tag.GetUnicodeUserDefinedTextInformation(i, frameDescription);
-    if (SameText(frameDescription, description)) return text;
+    tag.GetUnicodeUserDefinedTextInformation(i, frameDescription);
+    if (SameText(frameDescription, description)) return i;
   }
-  return {};
+  return -1;
+}
+
+QString UserText(const TID3v2Tag& tag, int index) {
+  QString description;
+  return tag.GetUnicodeUserDefinedTextInformation(index, description);
 }
 
 // A text frame's values as the editor shows them.
@@ -150,30 +158,60 @@ bool TAudioFile::ReadID3v2Frames() {
   }
   ID3Tags& id3 = Info.ID3Tag;
   TTagSlots& slots = id3.FromV2;
-  for (const auto& [slot, code] : kTextFrames) slots[slot] = ShownText(tag, slot, code);
+  // The frames the fields show; the others are listed as non-standard items.
+  std::vector<bool> shown(size_t(tag.FrameCount()));
+  const auto show = [&](int index) {
+    if (index >= 0) shown[size_t(index)] = true;
+    return index;
+  };
+  for (const auto& [slot, code] : kTextFrames) {
+    show(tag.FrameExists(IdOf(code)));
+    slots[slot] = ShownText(tag, slot, code);
+  }
   for (const auto& [slot, description] : kUserTextFallbacks)
-    if (slots[slot].isEmpty()) slots[slot] = UserText(tag, QLatin1String(description));
-  for (const auto& [slot, description] : kUserTexts) slots[slot] = UserText(tag, QLatin1String(description));
+    if (slots[slot].isEmpty()) slots[slot] = UserText(tag, show(UserTextIndex(tag, QLatin1String(description))));
+  for (const auto& [slot, description] : kUserTexts)
+    slots[slot] = UserText(tag, show(UserTextIndex(tag, QLatin1String(description))));
   // Version 2.4 keeps the date in TDRC (some writers use the release time TDRL), shown as
   // stored; older tags in TYER and TDAT.
-  const QString year = tag.GetUnicodeText(QStringLiteral("TYER"));
-  slots[SlotReleased] = BuildReleaseDate(year, tag.GetUnicodeText(QStringLiteral("TDAT")));
+  const int year = tag.FrameExists(QStringLiteral("TYER")), date = tag.FrameExists(QStringLiteral("TDAT"));
+  slots[SlotReleased] = BuildReleaseDate(tag.GetUnicodeText(year), tag.GetUnicodeText(date));
+  if (!slots[SlotReleased].isEmpty()) {
+    show(year);
+    show(date);
+  }
   for (const char* frame : {"TDRC", "TDRL"})
-    if (slots[SlotReleased].isEmpty()) slots[SlotReleased] = tag.GetUnicodeText(QLatin1String(frame));
-  if (const int comment = ShownCommentIndex(tag); comment >= 0) {
+    if (slots[SlotReleased].isEmpty()) slots[SlotReleased] = tag.GetUnicodeText(show(tag.FrameExists(QLatin1String(frame))));
+  if (const int comment = show(ShownCommentIndex(tag)); comment >= 0) {
     slots[SlotComment] = tag.GetUnicodeComment(comment, id3.CommentLanguage, slots[SlotCommentDesc]);
     id3.HasComment = true;
   }
-  if (const int lyrics = tag.FrameExists(QStringLiteral("USLT")); lyrics >= 0) {
+  if (const int lyrics = show(tag.FrameExists(QStringLiteral("USLT"))); lyrics >= 0) {
     slots[SlotLyrics] = tag.GetUnicodeLyrics(lyrics, id3.LyricsLanguage, id3.LyricsDesc);
     id3.HasLyrics = true;
   }
-  // The cover's kind is known without extracting it, so that bulk reading can report it.
-  QString mime, description, coverFile;
-  int type = 0;
-  if (tag.GetUnicodeCoverPictureInfo(FrontCoverIndex(tag), mime, description, type))
-    CoverFileFromMime(mime, TmpDir, coverFile, slots[SlotImageType]);
+  ListID3Frames(tag, shown);
   return true;
+}
+
+void TAudioFile::ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& shown) {
+  const int front = FrontCoverIndex(tag);
+  for (int i = 0; i < tag.FrameCount(); ++i) {
+    if (shown[size_t(i)]) continue;
+    QByteArray data;
+    QString mime, description, coverFile;
+    int type = 0;
+    if (!FrameIDEquals(tag.Frames[size_t(i)].ID, QStringLiteral("APIC")) ||
+        !tag.GetUnicodeCoverPictureStream(i, data, mime, description, type)) {
+      const TNsItem item = ID3FrameItem(tag, i, Locale);
+      AddNonStandardItem(Info, item.Name, item.Value);
+      continue;
+    }
+    const qsizetype picture = AddPicture(Info, {DescribedName(QStringLiteral("APIC"), description), type, mime, data.size()});
+    // The cover's kind is known without extracting it, so that bulk reading can report it.
+    if (i == front && CoverFileFromMime(mime, TmpDir, coverFile, Info.ID3Tag.FromV2[SlotImageType]))
+      Info.Cover.Item = picture;
+  }
 }
 
 void TAudioFile::ReadID3Cover() {
@@ -226,6 +264,7 @@ bool TAudioFile::ReadMP3Tags(const QString&) {
     if (!TagEncoding.isEmpty()) TagType += QStringLiteral(" ¤ ") + TagEncoding;
   }
   for (int slot = 0; slot < TagSlotCount; ++slot) SlotField(slot) = Info.ID3Tag.FieldData[slot];
+  SetNsTaglist();
   return true;
 }
 

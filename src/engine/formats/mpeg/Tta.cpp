@@ -45,5 +45,6 @@ bool TAudioFile::ReadTTATags(const QString&) {
                   SampleRateF + u']';
   TagType = QStringLiteral("ID3v") + AG->ID3V2GetVersionW();
   for (int slot = 1; slot < TagSlotCount; ++slot) SlotField(slot) = Info.ID3Tag.FieldData[slot];
+  SetNsTaglist();
   return true;
 }

@@ -5,6 +5,7 @@
 #include "FileReader.h"
 #include "OggPages.h"
 #include "PictureBlock.h"
+#include "PictureList.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 #include "VorbisComment.h"
@@ -138,11 +139,15 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
 void TAudioFile::ReadOggPicture(const QByteArray& structure) {
   TByteCursor cursor(structure, QStringLiteral("the picture"));
   const TPictureHeader picture = ReadPictureHeader(cursor);
+  // In the order of Info.Ogg.Pictures.
+  const qsizetype item = AddPicture(Info, {DescribedName(QString::fromLatin1(kPictureName), picture.Description),
+                                           int(picture.Type), picture.Mime, picture.DataLength});
   QString coverFile, imageType;
   if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;
   Info.Cover = TCoverRef{.Mime = picture.Mime, .DataLength = picture.DataLength, .Found = true,
-                         .PictureType = int(picture.Type), .Data = structure.mid(cursor.Pos(), picture.DataLength)};
+                         .PictureType = int(picture.Type), .Data = structure.mid(cursor.Pos(), picture.DataLength),
+                         .Item = item};
   Info.Tag.FieldData[SlotImageType] = imageType;
   Info.Tag.FieldData[SlotImageSize] = QString::number(picture.DataLength);
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "FileInfo.h"
+
+// Every picture a file holds (FileInfo::Pictures), whichever way its format stores them: what
+// the non-standard list shows of them and which of them the cover operations touch.
+
+// A picture as found; its index in info.Pictures, which the cover choice (TCoverRef::Item)
+// refers to.
+qsizetype AddPicture(FileInfo& info, const TPictureItem& picture);
+
+// Whether replacing or removing the cover replaces or removes this picture: every front
+// cover, and the picture the cover field shows.
+bool IsCoverPicture(const FileInfo& info, qsizetype index);
+
+// The name of a picture type (3 "Front cover"); "Picture" for a format without types.
+QString PictureTypeName(int type);
+
+// "name" or "name:description", as the non-standard list names a stored item.
+QString DescribedName(const QString& name, const QString& description);
