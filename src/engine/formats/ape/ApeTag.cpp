@@ -186,7 +186,7 @@ void TAudioFile::SetAPETagTexts(const QString& fileName) {
   SetTagFieldsFromSlots(Info.Tag.FieldData);
 }
 
-QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bool keepPictures) {
+QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown) {
   TTagSlots& slots = Info.Tag.FieldData;
   QByteArray items;
   quint32 count = 0;
@@ -204,14 +204,15 @@ QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bo
         });
   });
   RunStep(QStringLiteral("Build image - "), [&] {
-    if (keepPictures) {
-      for (const TBlockRef& picture : Info.Ape.Pictures) {
-        TFileReader reader(file, picture.Pos, picture.Pos + picture.Length, QStringLiteral("the tag"));
-        items.append(reader.Read(picture.Length, "a picture item"));
-        ++count;
-      }
-    } else if (!slots[SlotImageFn].isEmpty()) {
+    if (!slots[SlotImageFn].isEmpty()) {
       items.append(PictureItem(slots[SlotImageFn]));
+      ++count;
+    }
+    for (size_t i = 0; i < Info.Ape.Pictures.size(); ++i) {
+      if (!KeepsPicture(qsizetype(i))) continue;
+      const TBlockRef& picture = Info.Ape.Pictures[i];
+      TFileReader reader(file, picture.Pos, picture.Pos + picture.Length, QStringLiteral("the tag"));
+      items.append(reader.Read(picture.Length, "a picture item"));
       ++count;
     }
   });
@@ -236,7 +237,7 @@ bool TAudioFile::SaveAPETags(const QString& fileName) {
   slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
   slots[SlotImageType] = TrimText(ImageType);
   TFileSource file(fileName);
-  const QByteArray tag = BuildAPETag(file, shown, keepPictures);
+  const QByteArray tag = BuildAPETag(file, shown);
   RunStep(QStringLiteral("Rebuild file - "), [&] { RewriteAPETag(file, fileName, tag); });
   return true;
 }
