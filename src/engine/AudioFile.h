@@ -202,6 +202,7 @@ private:
 
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
+  void TakeID3v1BlockInFront(TFileSource& file);  // of the APEv2 tag
   void ReadAPEItems(TFileSource& file);
   void ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length);
   void ExtractAPECover(const QString& fileName);

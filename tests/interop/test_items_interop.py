@@ -345,3 +345,36 @@ class RemovalLeavesNoTag(CliTestCase):
 
     def payload_md5(self, path):
         return json.loads(self.ok("show", "--json", "--audio-md5", path).stdout)["MD5value"]
+
+    def test_apev2_behind_an_id3v1_block(self):
+        """As mutagen appends an APEv2 tag to a file that ends with an ID3v1 block: the block is kept by
+        a save, written behind the new tag, and cut off with the tag by a removal."""
+        v1 = b"TAG" + b"v1 title".ljust(30, b"\0") + bytes(94) + b"\x11"
+        for fixture in ("stereo.wv", "stereo.ape", "stereo.mpc"):
+            with self.subTest(fixture):
+                path = os.path.join(self.dir, "b" + fixture[6:])
+                audio = self.fixture_bytes(fixture)
+                audio = audio[:audio.find(b"APETAGEX")] if b"APETAGEX" in audio else audio  # the stream alone
+                with open(path, "wb") as f:
+                    f.write(audio + v1)
+                ape = APEv2()
+                ape["Title"] = "from ape"
+                ape["Artist"] = "Artist"
+                ape.save(path)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read()[len(audio):len(audio) + 128], v1)  # the layout mutagen made
+                payload = self.payload_md5(path)
+                self.assertEqual(self.read(path)["TrackTitle"], "from ape")
+
+                self.ok("save", path, "--set", "TrackTitle=new", "--keep-cover", "--preserve")
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.assertTrue(data.startswith(audio))
+                self.assertEqual(data[-128:], v1)
+                self.assertEqual(data.count(b"TAGv1 title"), 1)
+                self.assertEqual(dict(APEv2(path)), {"Title": "new", "Artist": "Artist"})
+                self.assertEqual(self.payload_md5(path), payload)
+
+                self.ok("remove", path)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), audio)

@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QtEndian>
+#include <cstring>
 
 namespace {
 constexpr qint64 kFooterSize = 32;
@@ -109,6 +110,21 @@ void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
   } catch (const TEngineError&) {
     throw TEngineError(QStringLiteral("Error reading tags"));
   }
+  TakeID3v1BlockInFront(file);
+}
+
+void TAudioFile::TakeID3v1BlockInFront(TFileSource& file) {
+  // mutagen appends an APEv2 tag behind an ID3v1 block. That block is the file's ID3v1 block all
+  // the same: the audio ends in front of both, a removal cuts both off, and a save writes the
+  // block back behind the new tag, where it belongs.
+  const qint64 blockPos = Info.Ape.TagStartPos - qint64(sizeof Info.ID3v1Data);
+  if (Info.ID3v1Size > 0 || blockPos < Info.Ape.StreamHeaderEnd) return;
+  const QByteArray block = file.ReadAt(blockPos, sizeof Info.ID3v1Data);
+  if (block.size() != qint64(sizeof Info.ID3v1Data) || !block.startsWith("TAG")) return;
+  std::memcpy(&Info.ID3v1Data, block.constData(), sizeof Info.ID3v1Data);
+  Info.ID3v1Size = block.size();
+  Info.ID3v1exist = true;
+  Info.Ape.TagStartPos = blockPos;
 }
 
 void TAudioFile::ReadAPEItems(TFileSource& file) {
