@@ -154,7 +154,15 @@ private:
   void ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ExtractFLACCover(const QString& fileName);
+  std::vector<TBlockRef> KeptPictureBlocks() const;
   void RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata);
+
+  // Whether a save keeps the index-th of Info.Pictures as stored: every picture when there is no
+  // new one and KeepImage is set, none on a removal, else all but the cover (IsCoverPicture),
+  // which a new picture replaces.
+  bool KeepsPicture(qsizetype index) const {
+    return (ImageFn.isEmpty() && KeepImage) || (!Removing && !IsCoverPicture(Info, index));
+  }
 
   // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
   void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
@@ -196,6 +204,7 @@ private:
 
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
+  void TakeID3v1BlockInFront(TFileSource& file);  // of the APEv2 tag
   void ReadAPEItems(TFileSource& file);
   void ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length);
   void ExtractAPECover(const QString& fileName);
@@ -205,7 +214,7 @@ private:
   // tag added beside it. With an APEv2 tag too, the APEv2 tag is the one.
   bool KeepsID3v2Only() const { return Info.ID3v2exist && !Info.APEexist; }
   void SetID3TagTexts(const QString& fileName);
-  QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown, bool keepPictures);
+  QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown);
   bool SaveAPETags(const QString& fileName);  // SaveMonkeyTags, SaveWavPackTags, SaveMPCTags, SaveAACTags
   void RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag);
   void TruncateAtTag(const QString& fileName, qint64 position);
@@ -236,6 +245,6 @@ private:
   qint64 FindLastGranule(TFileSource& file);
   void SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum);
   void ExtractOggCover();
-  QByteArray BuildOggCommentPacket(const TTagSlots& shown, bool keepPictures);
+  QByteArray BuildOggCommentPacket(const TTagSlots& shown);
   void RebuildOggFile(const QString& fileName, const QByteArray& commentPacket);
 };

@@ -117,10 +117,10 @@ TEST(ApeSave, SizeArithmeticAndOneID3v1BlockAtTheEnd) {
   EXPECT_TRUE(ReadAll(withV1.Path()).endsWith(v1));
 
   TScopedCopy empty(QStringLiteral("tagged.wv"));
-  TAudioFile writer;  // every field empty, no picture: header and footer only
+  TAudioFile writer;  // every field empty, no new picture: the front cover goes
   ASSERT_TRUE(writer.SaveTag(empty.Path())) << writer.ErrorMsg.toStdString();
   layout = ApeLayout(empty.Path());
-  EXPECT_EQ(layout.fields, 1u);  // the replay gain item passes through
+  EXPECT_EQ(layout.fields, 2u);  // the replay gain item and the back cover pass through
 }
 
 TEST(ApeSave, GrowingWritesInPlaceShrinkingRewritesAndTheAudioStays) {
@@ -146,14 +146,19 @@ TEST(ApeSave, PicturesKeptByteForByteReplacedOrRemoved) {
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.KeepImage = true; }));
   const QByteArray kept = ReadAll(copy.Path());
   for (const char* key : {"Cover Art (back)", "Cover Art (front)"}) EXPECT_EQ(ItemBytes(kept, key), ItemBytes(original, key)) << key;
-  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));
-  EXPECT_FALSE(ReadAll(copy.Path()).contains("Cover Art"));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));  // the front cover goes, the back cover stays
+  const QByteArray removed = ReadAll(copy.Path());
+  EXPECT_FALSE(removed.contains("Cover Art (front)"));
+  EXPECT_EQ(ItemBytes(removed, "Cover Art (back)"), ItemBytes(original, "Cover Art (back)"));
+  EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String("PNG"));  // the picture there is
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) {
-    f.ImageFn = FixturePath(QStringLiteral("cover.png"));
-    f.ImageType = QStringLiteral("PNG");
-  }));
-  EXPECT_TRUE(ReadAll(copy.Path()).contains(QByteArray("Cover Art (front)\0c:\\pretend.png\0", 33)));
-  EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String("PNG"));
+    f.ImageFn = FixturePath(QStringLiteral("cover.jpg"));
+    f.ImageType = QStringLiteral("JPG");
+  }));  // the shown back cover is the cover the new one replaces
+  const QByteArray replaced = ReadAll(copy.Path());
+  EXPECT_TRUE(replaced.contains(QByteArray("Cover Art (front)\0c:\\pretend.jpg\0", 33)));
+  EXPECT_FALSE(replaced.contains("Cover Art (back)"));
+  EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String("JPG"));
 }
 
 TEST(ApeSave, NonStandardItemsTwentyShownAllPreserved) {

@@ -187,7 +187,10 @@ TEST(Mp3Save, CommentsUserTextsLyricsAndDate) {
 TEST(Mp3Save, PicturesID3v1AndStableResaves) {
   TScopedCopy copy(QStringLiteral("with-id3v1.mp3"));
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("New title"); }));
-  EXPECT_TRUE(ReadQuietly(copy.Path())->ImageType.isEmpty());  // no KeepImage: pictures go
+  const auto saved = ReadQuietly(copy.Path());
+  EXPECT_TRUE(saved->ImageType.isEmpty());  // no KeepImage: the front cover goes, the back cover stays
+  ASSERT_EQ(saved->Info.Pictures.size(), 1);
+  EXPECT_EQ(saved->Info.Pictures[0].Type, 4);
   const QByteArray bytes = ReadAll(copy.Path());
   EXPECT_TRUE(bytes.right(128).startsWith(QByteArray("TAGNew title")));
   EXPECT_EQ(bytes.count("TAG"), 1);

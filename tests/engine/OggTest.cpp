@@ -182,7 +182,9 @@ TEST(OggSave, PicturesKeptReplacedOrRemoved) {
   ASSERT_EQ(pictures.size(), 2);
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.KeepImage = true; }));
   EXPECT_EQ(ReadQuietly(copy.Path())->Info.Ogg.Pictures, pictures);
-  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));  // the front cover goes, the back cover stays
+  EXPECT_EQ(ReadQuietly(copy.Path())->Info.Ogg.Pictures, pictures.first(1));
+  ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path()));
   EXPECT_TRUE(ReadQuietly(copy.Path())->Info.Ogg.Pictures.isEmpty());
 
   TScopedCopy raw(QStringLiteral("cover-raw.ogg"));  // a kept raw picture is written as Base64

@@ -257,6 +257,41 @@ class TotalsAndOtherNamesShowInTheirFields(CliTestCase):
                     self.assertEqual([(k.upper(), v) for k, v in vorbis_items(path)], after)
 
 
+class CoverOperationsTouchOnlyTheCover(CliTestCase):
+    def new_cover(self):
+        path = os.path.join(self.dir, "new.jpg")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=green:s=4x4",
+                        "-frames:v", "1", path], check=True)
+        with open(path, "rb") as f:
+            return path, f.read()
+
+    def test_replacing_or_removing_the_cover_keeps_the_other_pictures(self):
+        make = PicturesOfEveryFormat(self)
+        new_path, new_data = self.new_cover()
+        for fixture, maker, _ in PICTURE_CASES:
+            with self.subTest(fixture):
+                path = self.copy(fixture, "c" + fixture[fixture.rindex("."):])
+                getattr(make, maker)(path)
+                pictures = PicturesOfEveryFormat.listed(path)
+                back = [p for p in pictures if p[1] == make.back]
+                self.assertEqual(len(back), 1)
+
+                self.ok("save", path, "--set", "TrackTitle=x", "--cover", new_path)
+                after = PicturesOfEveryFormat.listed(path)
+                self.assertEqual(sorted(p[1] for p in after), sorted([new_data, make.back]))
+                self.assertIn(back[0], after)  # byte for byte, its type too
+                self.assertEqual(self.read(path)["NsTaglist"].count("bytes"), 1)
+
+                self.ok("save", path, "--set", "TrackTitle=y", "--no-cover")
+                self.assertEqual(PicturesOfEveryFormat.listed(path), back)
+                # Without a front cover, these formats show the picture there is; ID3v2 and WMA none.
+                shows_any = not fixture.endswith((".mp3", ".tta", ".wma"))
+                self.assertEqual(self.read(path)["ImageType"], "PNG" if shows_any else "")
+
+                self.ok("remove", path)
+                self.assertEqual(PicturesOfEveryFormat.listed(path), [])
+
+
 class RemovalLeavesNoTag(CliTestCase):
     def three_tags(self, ape_first):
         """ID3v2.3 in front; APEv2 and ID3v1 at the end, in either order: an APEv2 tag written before
@@ -310,3 +345,36 @@ class RemovalLeavesNoTag(CliTestCase):
 
     def payload_md5(self, path):
         return json.loads(self.ok("show", "--json", "--audio-md5", path).stdout)["MD5value"]
+
+    def test_apev2_behind_an_id3v1_block(self):
+        """As mutagen appends an APEv2 tag to a file that ends with an ID3v1 block: the block is kept by
+        a save, written behind the new tag, and cut off with the tag by a removal."""
+        v1 = b"TAG" + b"v1 title".ljust(30, b"\0") + bytes(94) + b"\x11"
+        for fixture in ("stereo.wv", "stereo.ape", "stereo.mpc"):
+            with self.subTest(fixture):
+                path = os.path.join(self.dir, "b" + fixture[6:])
+                audio = self.fixture_bytes(fixture)
+                audio = audio[:audio.find(b"APETAGEX")] if b"APETAGEX" in audio else audio  # the stream alone
+                with open(path, "wb") as f:
+                    f.write(audio + v1)
+                ape = APEv2()
+                ape["Title"] = "from ape"
+                ape["Artist"] = "Artist"
+                ape.save(path)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read()[len(audio):len(audio) + 128], v1)  # the layout mutagen made
+                payload = self.payload_md5(path)
+                self.assertEqual(self.read(path)["TrackTitle"], "from ape")
+
+                self.ok("save", path, "--set", "TrackTitle=new", "--keep-cover", "--preserve")
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.assertTrue(data.startswith(audio))
+                self.assertEqual(data[-128:], v1)
+                self.assertEqual(data.count(b"TAGv1 title"), 1)
+                self.assertEqual(dict(APEv2(path)), {"Title": "new", "Artist": "Artist"})
+                self.assertEqual(self.payload_md5(path), payload)
+
+                self.ok("remove", path)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), audio)

@@ -31,7 +31,9 @@ TEST(TagEditing, TheOptionsDecideWhatASaveKeeps) {
     EXPECT_EQ(outcome.Saved.TrackTitle, QStringLiteral("Edited"));
     const TTagItem saved = ReadBack(copy.Path());
     EXPECT_EQ(saved.TrackTitle, QStringLiteral("Edited"));
-    EXPECT_EQ(!saved.NsTaglist.isEmpty(), c.kept) << "remove before " << c.removeBefore << ", preserve " << c.preserve;
+    // The pictures besides the cover follow the cover options, not these.
+    const bool texts = std::any_of(saved.NsItems.cbegin(), saved.NsItems.cend(), [](const TNsItem& i) { return !i.Picture; });
+    EXPECT_EQ(texts, c.kept) << "remove before " << c.removeBefore << ", preserve " << c.preserve;
   }
 }
 

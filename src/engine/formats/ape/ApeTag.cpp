@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QtEndian>
+#include <cstring>
 
 namespace {
 constexpr qint64 kFooterSize = 32;
@@ -109,6 +110,21 @@ void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
   } catch (const TEngineError&) {
     throw TEngineError(QStringLiteral("Error reading tags"));
   }
+  TakeID3v1BlockInFront(file);
+}
+
+void TAudioFile::TakeID3v1BlockInFront(TFileSource& file) {
+  // mutagen appends an APEv2 tag behind an ID3v1 block. That block is the file's ID3v1 block all
+  // the same: the audio ends in front of both, a removal cuts both off, and a save writes the
+  // block back behind the new tag, where it belongs.
+  const qint64 blockPos = Info.Ape.TagStartPos - qint64(sizeof Info.ID3v1Data);
+  if (Info.ID3v1Size > 0 || blockPos < Info.Ape.StreamHeaderEnd) return;
+  const QByteArray block = file.ReadAt(blockPos, sizeof Info.ID3v1Data);
+  if (block.size() != qint64(sizeof Info.ID3v1Data) || !block.startsWith("TAG")) return;
+  std::memcpy(&Info.ID3v1Data, block.constData(), sizeof Info.ID3v1Data);
+  Info.ID3v1Size = block.size();
+  Info.ID3v1exist = true;
+  Info.Ape.TagStartPos = blockPos;
 }
 
 void TAudioFile::ReadAPEItems(TFileSource& file) {
@@ -186,7 +202,7 @@ void TAudioFile::SetAPETagTexts(const QString& fileName) {
   SetTagFieldsFromSlots(Info.Tag.FieldData);
 }
 
-QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bool keepPictures) {
+QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown) {
   TTagSlots& slots = Info.Tag.FieldData;
   QByteArray items;
   quint32 count = 0;
@@ -204,14 +220,15 @@ QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown, bo
         });
   });
   RunStep(QStringLiteral("Build image - "), [&] {
-    if (keepPictures) {
-      for (const TBlockRef& picture : Info.Ape.Pictures) {
-        TFileReader reader(file, picture.Pos, picture.Pos + picture.Length, QStringLiteral("the tag"));
-        items.append(reader.Read(picture.Length, "a picture item"));
-        ++count;
-      }
-    } else if (!slots[SlotImageFn].isEmpty()) {
+    if (!slots[SlotImageFn].isEmpty()) {
       items.append(PictureItem(slots[SlotImageFn]));
+      ++count;
+    }
+    for (size_t i = 0; i < Info.Ape.Pictures.size(); ++i) {
+      if (!KeepsPicture(qsizetype(i))) continue;
+      const TBlockRef& picture = Info.Ape.Pictures[i];
+      TFileReader reader(file, picture.Pos, picture.Pos + picture.Length, QStringLiteral("the tag"));
+      items.append(reader.Read(picture.Length, "a picture item"));
       ++count;
     }
   });
@@ -236,7 +253,7 @@ bool TAudioFile::SaveAPETags(const QString& fileName) {
   slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
   slots[SlotImageType] = TrimText(ImageType);
   TFileSource file(fileName);
-  const QByteArray tag = BuildAPETag(file, shown, keepPictures);
+  const QByteArray tag = BuildAPETag(file, shown);
   RunStep(QStringLiteral("Rebuild file - "), [&] { RewriteAPETag(file, fileName, tag); });
   return true;
 }

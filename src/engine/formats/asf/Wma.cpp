@@ -107,11 +107,12 @@ bool TAudioFile::SaveWMATags(const QString& fileName) {
     const size_t source = shown.isEmpty() ? 0 : size_t(Info.ItemSource[size_t(slot)]);
     AG->WMASetUserItemW(QLatin1String(kAttributes[slot][source]), slots[slot]);
   }
-  // No new picture and KeepImage: the pictures stay as they are. Otherwise every front cover goes.
+  // No new picture and KeepImage: the pictures stay as they are. Otherwise every front cover
+  // goes, and on a removal every picture.
   const QString picture = TrimText(ImageFn);
   if (!(picture.isEmpty() && KeepImage)) {
     for (int i = AG->WMAGetPictureCountW(); i >= 1; --i)
-      if (AG->WMAGetPictureTypeW(i) == kFrontCover) AG->WMADeletePictureW(i);
+      if (!KeepsPicture(i - 1)) AG->WMADeletePictureW(i);
     if (!picture.isEmpty()) AG->WMAAddPictureFileW(picture, QString(), kFrontCover);
   }
   AG->WMASaveChangesToFileW(fileName);

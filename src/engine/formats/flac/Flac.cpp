@@ -360,13 +360,14 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
     Info.Tag.Fields = count;
     meta.vorbis = RunStep(QStringLiteral("Writing vorbis block - "),
                           [&] { return BuildVorbisBlock(slots[SlotVendor], count, entries); });
-    // No new picture and KeepImage: the file's pictures stay exactly as they are.
+    // No new picture and KeepImage: the file's pictures stay exactly as they are. Otherwise the
+    // new picture, if any, comes first, and the pictures besides the cover stay as they are.
     const bool keepPictures = ImageFn.isEmpty() && KeepImage;
     slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
     slots[SlotImageType] = TrimText(ImageType);
     meta.picture = RunStep(QStringLiteral("Writing picture - "), [&] {
-      if (keepPictures) return CopyBlocks(file, Info.Flac.Blocks, {Picture});
-      return slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
+      const QByteArray added = slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
+      return added + CopyBlocks(file, KeptPictureBlocks(), {Picture});
     });
     meta.others = RunStep(QStringLiteral("Writing other block - "), [&] {
       return CopyBlocks(file, Info.Flac.Blocks, {Application, SeekTable, CueSheet});
@@ -390,6 +391,14 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
     ErrorMsg = e.Message();
     return false;
   }
+}
+
+std::vector<TBlockRef> TAudioFile::KeptPictureBlocks() const {
+  std::vector<TBlockRef> kept;
+  qsizetype picture = 0;  // the picture blocks are Info.Pictures, in order
+  for (const TBlockRef& block : Info.Flac.Blocks)
+    if (block.Type == Picture && KeepsPicture(picture++)) kept.push_back(block);
+  return kept;
 }
 
 void TAudioFile::RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata) {

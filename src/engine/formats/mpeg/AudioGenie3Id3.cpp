@@ -150,6 +150,16 @@ void TAudioGenie3::ID3V2AddPictureFileW(const QString& fileName, const QString& 
                        EncodedString(description, encoding, true) + data);
 }
 
+void TAudioGenie3::ID3V2DeletePicturesW(int pictureType) {
+  for (int i = FTag.FrameCount() - 1; i >= 0; --i) {
+    QString mime, description;
+    int type = -1;
+    if (FrameIDEquals(FTag.Frames[size_t(i)].ID, QStringLiteral("APIC")) &&
+        FTag.GetUnicodeCoverPictureInfo(i, mime, description, type) && type == pictureType)
+      FTag.Frames.erase(FTag.Frames.begin() + i);
+  }
+}
+
 void TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
   const TRenderedFrames rendered = RenderID3v2Frames(FTag, FWriteVersion);
   FDroppedFrames = rendered.Dropped;

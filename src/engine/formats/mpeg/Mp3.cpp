@@ -330,8 +330,9 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
                               id3.HasLyrics ? id3.LyricsDesc : kTrackLyrics, slots[SlotLyrics]);
   for (const auto& [slot, description] : kUserTexts)
     if (changed(slot)) AG->ID3V2SetUserTextW(QLatin1String(description), slots[slot]);
-  // No new picture and KeepImage: every picture frame stays exactly as it is.
-  if (!(slots[SlotImageFn].isEmpty() && KeepImage)) AG->ID3V2DeleteAllFramesW(FrameCode("APIC"));
+  // No new picture and KeepImage: every picture frame stays exactly as it is. Otherwise the front
+  // covers (the one shown among them) go, and the other pictures stay.
+  if (!(slots[SlotImageFn].isEmpty() && KeepImage)) AG->ID3V2DeletePicturesW(3);
   // A named picture that cannot be read is an error, not a cover silently dropped.
   if (!slots[SlotImageFn].isEmpty()) AG->ID3V2AddPictureFileW(slots[SlotImageFn], QStringLiteral("CoverImage"), 3);
   if (Info.ID3v1exist) {

@@ -224,7 +224,7 @@ bool TAudioFile::SaveOggTags(const QString& fileName) {
     slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
     slots[SlotImageType] = TrimText(ImageType);
 
-    const QByteArray packet = RunStep(QStringLiteral("Building tag - "), [&] { return BuildOggCommentPacket(shown, keepPictures); });
+    const QByteArray packet = RunStep(QStringLiteral("Building tag - "), [&] { return BuildOggCommentPacket(shown); });
     RunStep(QStringLiteral("Rebuilding file - "), [&] { RebuildOggFile(fileName, packet); });
     return true;
   } catch (const TEngineError& e) {
@@ -233,16 +233,17 @@ bool TAudioFile::SaveOggTags(const QString& fileName) {
   }
 }
 
-QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown, bool keepPictures) {
+QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
   const TTagSlots& slots = Info.Tag.FieldData;
   quint32 count = 0;
   QByteArray entries = BuildVorbisEntries(Info, shown, slots, PreserveTags, count);
+  // A new picture comes first; the others stay as KeepsPicture says.
   QList<QByteArray> pictures;
-  if (keepPictures)
-    pictures = Info.Ogg.Pictures;
-  else if (!slots[SlotImageFn].isEmpty())
+  if (!slots[SlotImageFn].isEmpty())
     pictures.append(RunStep(QStringLiteral("Building picture - "),
                             [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); }));
+  for (qsizetype i = 0; i < Info.Ogg.Pictures.size(); ++i)
+    if (KeepsPicture(i)) pictures.append(Info.Ogg.Pictures[i]);
   for (const QByteArray& picture : pictures) {
     const QByteArray entry = PictureEntry(picture);
     AppendLittleEndian32(entries, quint32(entry.size()));
