@@ -62,9 +62,9 @@ QStringList SaveLosses(const TTagItem& read, const TTagItem& save) {
   const qsizetype texts = Count(read, false);
   if (texts > 0 && (removeAll || (!save.PreserveTags && HonoursPreserve(read))))
     losses << CountedList(texts, "1 non-standard item", "non-standard items", Names(read, false));
-  const bool coverReplaced = !save.ImageFn.isEmpty() || !save.KeepImage;
+  // A new or removed cover leaves the other pictures; only a removal of the whole tag takes them.
   const qsizetype pictures = Count(read, true);
-  if (pictures > 0 && (removeAll || coverReplaced))
+  if (pictures > 0 && removeAll)
     losses << CountedList(pictures, "1 other picture", "other pictures", Names(read, true));
   if (removeAll) {
     // Pictures to keep as stored cannot be kept by a save that removes the tag first.
