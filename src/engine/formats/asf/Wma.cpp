@@ -112,6 +112,6 @@ bool TAudioFile::SaveWMATags(const QString& fileName) {
       if (AG->WMAGetPictureTypeW(i) == kFrontCover) AG->WMADeletePictureW(i);
     if (!picture.isEmpty()) AG->WMAAddPictureFileW(picture, QString(), kFrontCover);
   }
-  AG->WMASaveChangesToFileW(fileName);
+  AG->WMASaveChangesToFileW(Target());
   return true;
 }
