@@ -68,15 +68,8 @@ QString Quoted(const QString& text) {
   return u'"' + quoted + u'"';
 }
 
-// One line's file: read, compared, and saved when anything differs (or, in a dry run, only
-// reported). False when the file could not be read or saved.
-bool ApplyTo(const QString& file, const TChanges& fields, const TApplyOptions& options) {
-  TTagItem item;
-  item.Filename = file;
-  if (!ReadAudioTag(item, false)) {
-    ReportFailure(item);
-    return false;
-  }
+// Sets the line's fields in the item read; one line per field that changes.
+QStringList ApplyFields(TTagItem& item, const TChanges& fields) {
   QStringList changes;
   for (const auto& [property, value] : fields) {
     QString& field = item.*std::get<QString TTagItem::*>(property->member);
@@ -84,18 +77,33 @@ bool ApplyTo(const QString& file, const TChanges& fields, const TApplyOptions& o
     changes << QStringLiteral("  %1: %2 -> %3\n").arg(QLatin1String(property->name), Quoted(field), Quoted(value));
     field = value;
   }
+  return changes;
+}
+
+// One line's file: read, compared, and saved when anything differs (or, in a dry run, only
+// reported). False when the file could not be read or saved.
+bool ApplyTo(const QString& file, const TChanges& fields, const TApplyOptions& options) {
+  TTagItem item;
+  item.Filename = file;
   if (options.dryRun) {
+    if (!ReadAudioTag(item, false)) {
+      ReportFailure(item);
+      return false;
+    }
+    const QStringList changes = ApplyFields(item, fields);
     Print(stdout, file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
     return true;
   }
-  if (changes.isEmpty()) return true;  // nothing to write: the file is left as it is
-  // Only the fields a line names change: the cover and the other items stay unless asked.
-  item.KeepImage = !options.write.noCover;
-  item.ImageFn.clear();
-  item.ImageType.clear();
-  SetWriteOptions(item, options.write);
-  item.PreserveTags = true;
-  return SaveAndReport(item);
+  return SaveAndReport(item, [&](TTagItem& read) {
+    if (ApplyFields(read, fields).isEmpty()) return false;  // nothing to write: the file is left as it is
+    // Only the fields a line names change: the cover and the other items stay unless asked.
+    read.KeepImage = !options.write.noCover;
+    read.ImageFn.clear();
+    read.ImageType.clear();
+    SetWriteOptions(read, options.write);
+    read.PreserveTags = true;
+    return true;
+  });
 }
 }  // namespace
 

@@ -41,8 +41,8 @@ bool ParseWriteOption(const QString& arg, TWriteOptions& options) {
   return false;
 }
 
-bool SaveAndReport(TTagItem& item) {
-  if (!SaveAudioTag(item)) {
+bool SaveAndReport(TTagItem& item, const std::function<bool(TTagItem&)>& edit) {
+  if (!EditAudioTag(item, edit)) {
     ReportFailure(item);
     return false;
   }
@@ -254,21 +254,20 @@ int RunSave(const QStringList& args) {
 
   TTagItem item;
   item.Filename = options.file;
-  if (!ReadAudioTag(item, false)) {
-    ReportFailure(item);
-    return ExitFailed;
-  }
-  for (const auto& [property, value] : options.fields) item.*std::get<QString TTagItem::*>(property->member) = value;
-  item.KeepImage = options.write.keepCover;
-  item.ImageFn.clear();
-  item.ImageType.clear();
-  if (!options.cover.isEmpty()) {
-    QString unused;
-    item.ImageFn = QFileInfo(options.cover).absoluteFilePath();
-    CoverFileFromExt(options.cover, QString(), unused, item.ImageType);
-  }
-  SetWriteOptions(item, options.write);
-  return SaveAndReport(item) ? ExitOk : ExitFailed;
+  const bool saved = SaveAndReport(item, [&](TTagItem& read) {
+    for (const auto& [property, value] : options.fields) read.*std::get<QString TTagItem::*>(property->member) = value;
+    read.KeepImage = options.write.keepCover;
+    read.ImageFn.clear();
+    read.ImageType.clear();
+    if (!options.cover.isEmpty()) {
+      QString unused;
+      read.ImageFn = QFileInfo(options.cover).absoluteFilePath();
+      CoverFileFromExt(options.cover, QString(), unused, read.ImageType);
+    }
+    SetWriteOptions(read, options.write);
+    return true;
+  });
+  return saved ? ExitOk : ExitFailed;
 }
 
 int RunRemove(const QStringList& args) {

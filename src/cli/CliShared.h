@@ -4,14 +4,17 @@
 
 #include <QString>
 #include <cstdio>
+#include <functional>
 
 // What the commands share: output that keeps a file name's bytes, the usage and failure
 // messages, and the options of a write.
 void Print(FILE* to, const QString& text);
 int UsageError(const QString& message);
 void ReportFailure(const TTagItem& item);
-// Saves the item; what failed, or what the save could not keep, goes to stderr.
-bool SaveAndReport(TTagItem& item);
+// Reads item.Filename, lets edit change what was read, and saves it when edit says so, holding
+// the file from the read to the save (EditAudioTag); what failed, or what the save could not
+// keep, goes to stderr.
+bool SaveAndReport(TTagItem& item, const std::function<bool(TTagItem&)>& edit);
 
 struct TWriteOptions {
   bool keepCover = false, noCover = false, id3v24 = false, ansi = false, preserve = false, removeBefore = false,

@@ -113,15 +113,18 @@ bool TAudioFile::AnalyzeCopy(TSafeRewrite& copy, int format) {
   return Using(copy.Source(), nullptr, [&] { return AnalyzeFile(QString()); });
 }
 
+bool TAudioFile::KnownFormat(const QString& fileName) {
+  // The format is decided once, from the name; the analysis checks the content.
+  AudioTyp = AudioFormatFromExt(fileName);
+  if (AudioFormatRow(AudioTyp)) return true;
+  ErrorMsg = kUnsupported;
+  return false;
+}
+
 bool TAudioFile::ReadFromFile(const QString& fileName) {
   ClearProperties();
   Info = FileInfo();
-  // The format is decided once, from the name; the analysis checks the content.
-  AudioTyp = AudioFormatFromExt(fileName);
-  if (!AudioFormatRow(AudioTyp)) {
-    ErrorMsg = kUnsupported;
-    return false;
-  }
+  if (!KnownFormat(fileName)) return false;
   std::unique_ptr<TFileSource> source;
   try {
     source = std::make_unique<TFileSource>(fileName);  // the one open: analysis, tags and hash read it
@@ -130,8 +133,20 @@ bool TAudioFile::ReadFromFile(const QString& fileName) {
     return false;
   }
   FileIdentity = IdentityOf(source->Descriptor());
-  return Using(*source, nullptr, [&] {
-    if (!AnalyzeFile(fileName)) return false;
+  return ReadThrough(*source);
+}
+
+bool TAudioFile::ReadFromFile(THeldFile& file) {
+  ClearProperties();
+  Info = FileInfo();
+  if (!KnownFormat(file.Name())) return false;
+  FileIdentity = file.Identity();
+  return ReadThrough(file.Source());
+}
+
+bool TAudioFile::ReadThrough(TFileSource& source) {
+  return Using(source, nullptr, [&] {
+    if (!AnalyzeFile(source.FileName())) return false;
     bool result = Dispatch(&TAudioFormat::readTags);
     if (result && ComputeAudioMD5) result = Dispatch(&TAudioFormat::hashPayload);
     ReplayGainT = ReplayGainFactor(TrackGain);
@@ -144,17 +159,24 @@ bool TAudioFile::SaveTag(const QString& fileName) { return HoldAndWrite(fileName
 
 bool TAudioFile::RemoveTag(const QString& fileName) { return HoldAndWrite(fileName, &TAudioFormat::removeTag); }
 
+bool TAudioFile::SaveTag(THeldFile& file) {
+  return KnownFormat(file.Name()) && WriteHeld(file, &TAudioFormat::saveTags);
+}
+
 bool TAudioFile::HoldAndWrite(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column) {
-  AudioTyp = AudioFormatFromExt(fileName);
-  if (!AudioFormatRow(AudioTyp)) {
-    ErrorMsg = kUnsupported;
-    return false;
-  }
+  if (!KnownFormat(fileName)) return false;
   try {
     THeldFile file(fileName);
+    return WriteHeld(file, column);
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+bool TAudioFile::WriteHeld(THeldFile& file, TAudioFormat::Handler TAudioFormat::*column) {
+  try {
     if (ReadIdentity.Known()) file.Expect(ReadIdentity);
-    file.RecoverInterruptedSave();
-    file.RemoveStaleCopies();
     const bool saving = column == &TAudioFormat::saveTags;
     const bool done = saving && RemoveBefore ? RemoveAndSave(file)
                                              : Using(file.Source(), &file, [&] { return Dispatch(column); });

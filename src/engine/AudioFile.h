@@ -89,6 +89,9 @@ public:
   bool ReadFromFile(const QString& fileName);
   bool SaveTag(const QString& fileName);
   bool RemoveTag(const QString& fileName);
+  // The same through a file held for a read and the save that follows it (EditAudioTag).
+  bool ReadFromFile(THeldFile& file);
+  bool SaveTag(THeldFile& file);
 
   int AudioTyp = 0;
   std::unique_ptr<TAudioGenie3> AG;
@@ -137,6 +140,9 @@ private:
   // A save or a removal: the file is held (THeldFile) from the analysis to the last durable
   // step, what an earlier save left is finished or cleared, then the step runs.
   bool HoldAndWrite(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
+  bool WriteHeld(THeldFile& file, TAudioFormat::Handler TAudioFormat::*column);
+  bool KnownFormat(const QString& fileName);  // else ErrorMsg says so
+  bool ReadThrough(TFileSource& source);
   bool RemoveAndSave(THeldFile& file);
   bool HashPayload(TFileSource& source, QString& md5);
 

@@ -111,11 +111,15 @@ THeldFile::THeldFile(const QString& fileName) : TWriteTarget(fileName) {
   if (FFolder < 0) throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(fileName), SystemReason(errno)));
   try {
     OpenAndLock();
+    FSource = std::make_unique<TFileSource>(FFd, fileName);
+    RecoverInterruptedSave();
+    RemoveStaleCopies();
   } catch (...) {
+    FSource.reset();
+    if (FFd >= 0) ::close(FFd);
     ::close(FFolder);
     throw;
   }
-  FSource = std::make_unique<TFileSource>(FFd, fileName);
 }
 
 THeldFile::~THeldFile() {

@@ -67,7 +67,10 @@ protected:
 class THeldFile : public TWriteTarget {
 public:
   // Raises why the file cannot be saved: it cannot be opened, it is read-only for its owner
-  // (also for root), or another save holds it for too long.
+  // (also for root), or another save holds it for too long. What an earlier save left is
+  // finished or cleared first: a save of a file with several names that was cut short while it
+  // wrote the new content is undone from the backup kept beside it, and copies that killed saves
+  // of this file left (no live save holds their lock) are removed.
   explicit THeldFile(const QString& fileName);
   ~THeldFile() override;
 
@@ -75,10 +78,6 @@ public:
   // Raises the message above when `read` (what the caller's tags came from) is not this file
   // as it is now.
   void Expect(const TFileIdentity& read) const;
-  // Run first by every save and removal: a save of a file with several names that was cut
-  // short while it wrote the new content is undone from the backup kept beside it, and copies
-  // that killed saves of this file left (no live save holds their lock) are removed.
-  void RecoverInterruptedSave();
   void RemoveStaleCopies();
   // The access and modification times the file had when it was opened; false (errno) on failure.
   bool RestoreTimes();
@@ -93,6 +92,7 @@ protected:
 
 private:
   void OpenAndLock();
+  void RecoverInterruptedSave();
   void Adopt(int fd);
   // With several names the verified content is written into the file itself, the old content
   // kept in the backup until that is complete.
