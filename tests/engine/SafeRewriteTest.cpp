@@ -28,6 +28,25 @@ TEST(SafeRewrite, CommitReplacesTheFileInOneStep) {
   EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
 }
 
+// Where the file system allows it, the copy has no name until just before its rename: a process
+// killed while it writes the copy leaves nothing behind.
+TEST(SafeRewrite, ACopyIsNamelessUntilItsCommit) {
+  QTemporaryDir dir;
+  const int probe = ::open(QFile::encodeName(dir.path()).constData(), O_TMPFILE | O_RDWR, 0600);
+  if (probe < 0) GTEST_SKIP() << "no O_TMPFILE here";
+  ::close(probe);
+  const QString path = dir.filePath(QStringLiteral("a.bin"));
+  WriteAll(path, "old");
+  THeldFile file(path);
+  TSafeRewrite out(file);
+  out.Write("new");
+  out.Finish();
+  EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
+  out.Commit();
+  EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
+  EXPECT_EQ(ReadAll(path), QByteArray("new"));
+}
+
 TEST(SafeRewrite, AnAbandonedRewriteLeavesTheOriginalAndNoTemporaryFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("a.bin"));

@@ -65,7 +65,10 @@ void WriteAll(int fd, const char* data, qint64 size) {
 
 TSafeRewrite::TSafeRewrite(TWriteTarget& target)
     : FTarget(&target), FFolder(target.FolderDescriptor()), FPrefix('.' + target.BaseName() + ".tagwright-") {
-  for (int attempt = 0; FFd < 0 && attempt < 100; ++attempt) {
+  // Anonymous where the file system allows it, a hidden name elsewhere.
+  FFd = ::openat(FFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const bool unsupported = FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+  for (int attempt = 0; unsupported && FFd < 0 && attempt < 100; ++attempt) {
     FName = FPrefix + UniqueSuffix();
     FFd = ::openat(FFolder, FName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (FFd < 0 && errno != EEXIST) break;
@@ -137,7 +140,18 @@ QString TSafeRewrite::LibraryPath() const { return QStringLiteral("/proc/self/fd
 
 void TSafeRewrite::Commit() { FTarget->ReplaceWith(*this); }
 
-QByteArray TSafeRewrite::Name() { return FName; }
+QByteArray TSafeRewrite::Name() {
+  // The link through /proc needs no privilege, unlike linkat's AT_EMPTY_PATH.
+  const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(FFd);
+  for (int attempt = 0; FName.isEmpty() && attempt < 100; ++attempt) {
+    const QByteArray name = FPrefix + UniqueSuffix();
+    if (::linkat(AT_FDCWD, self.constData(), FFolder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+      FName = name;
+    else if (errno != EEXIST)
+      Fail(QStringLiteral("Cannot name %1: %2"), errno);
+  }
+  return FName;
+}
 
 int TSafeRewrite::Release() {
   FSource.reset();
