@@ -62,27 +62,34 @@ QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
 
 }  // namespace
 
-bool EditFile(const QString& file, const TFieldValues& fields, const TWriteOptions& options, bool dryRun) {
-  TTagItem item;
-  item.Filename = file;
-  if (!ReadAudioTag(item, false)) {
-    ReportFailure(item);
-    return false;
-  }
+namespace {
+// The fields named change on the file as read; the cover and the other items stay unless asked.
+QStringList PrepareEdit(TTagItem& item, const TFieldValues& fields, const TWriteOptions& options) {
   const TTagItem read = item;
   const QStringList changes = SetFields(item, fields);
-  // Only the fields named change: the cover and the other items stay unless asked.
   item.KeepImage = !options.noCover;
   item.ImageFn.clear();
   item.ImageType.clear();
   SetWriteOptions(item, options);
   if (!changes.isEmpty()) ReportLosses(read, item);
+  return changes;
+}
+}  // namespace
+
+bool EditFile(const QString& file, const TFieldValues& fields, const TWriteOptions& options, bool dryRun) {
+  TTagItem item;
+  item.Filename = file;
   if (dryRun) {
+    if (!ReadAudioTag(item, false)) {
+      ReportFailure(item);
+      return false;
+    }
+    const QStringList changes = PrepareEdit(item, fields, options);
     Print(stdout, file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
     return true;
   }
-  if (changes.isEmpty()) return true;  // nothing to write: the file is left as it is
-  return SaveAndReport(item);
+  // Read and saved under one hold; nothing to write leaves the file as it is.
+  return SaveAndReport(item, [&](TTagItem& read) { return !PrepareEdit(read, fields, options).isEmpty(); });
 }
 
 int RunApply(const QStringList& args) {

@@ -74,8 +74,8 @@ QString ConflictingWriteOptions(const TWriteOptions& options) {
   return {};
 }
 
-bool SaveAndReport(TTagItem& item) {
-  if (!SaveAudioTag(item)) {
+bool SaveAndReport(TTagItem& item, const std::function<bool(TTagItem&)>& edit) {
+  if (!EditAudioTag(item, edit)) {
     ReportFailure(item);
     return false;
   }
@@ -302,27 +302,36 @@ int RunSave(const QStringList& args) {
 
   TTagItem item;
   item.Filename = options.file;
-  if (!ReadAudioTag(item, false)) {
-    ReportFailure(item);
-    return ExitFailed;
-  }
-  const TTagItem read = item;
-  const QStringList changes = SetFields(item, options.fields);
-  item.KeepImage = !options.write.noCover;
-  item.ImageFn.clear();
-  item.ImageType.clear();
-  if (!options.cover.isEmpty()) {
-    QString unused;
-    item.ImageFn = QFileInfo(options.cover).absoluteFilePath();
-    CoverFileFromExt(options.cover, QString(), unused, item.ImageType);
-  }
-  SetWriteOptions(item, options.write);
-  ReportLosses(read, item);
+  // Set as the options say, on the file as read; what would be dropped is said first.
+  const auto prepare = [&](TTagItem& edited) {
+    const TTagItem read = edited;
+    const QStringList changes = SetFields(edited, options.fields);
+    edited.KeepImage = !options.write.noCover;
+    edited.ImageFn.clear();
+    edited.ImageType.clear();
+    if (!options.cover.isEmpty()) {
+      QString unused;
+      edited.ImageFn = QFileInfo(options.cover).absoluteFilePath();
+      CoverFileFromExt(options.cover, QString(), unused, edited.ImageType);
+    }
+    SetWriteOptions(edited, options.write);
+    ReportLosses(read, edited);
+    return changes;
+  };
   if (options.dryRun) {
+    if (!ReadAudioTag(item, false)) {
+      ReportFailure(item);
+      return ExitFailed;
+    }
+    const QStringList changes = prepare(item);
     Print(stdout, options.file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
     return ExitOk;
   }
-  return SaveAndReport(item) ? ExitOk : ExitFailed;
+  const bool saved = SaveAndReport(item, [&](TTagItem& read) {
+    prepare(read);
+    return true;
+  });
+  return saved ? ExitOk : ExitFailed;
 }
 
 int RunRemove(const QStringList& args) {

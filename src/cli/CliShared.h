@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 
 // What the commands share: output that keeps a file name's bytes, the usage and failure
 // messages, and the options of a write.
@@ -15,8 +16,10 @@ int UsageError(const QString& message);
 void ReportFailure(const TTagItem& item);
 // What the save would remove that the user did not edit, as `read` shows the file; on stderr.
 void ReportLosses(const TTagItem& read, const TTagItem& save);
-// Saves the item; what failed, or what the save could not keep, goes to stderr.
-bool SaveAndReport(TTagItem& item);
+// Reads item.Filename, lets edit change what was read, and saves it when edit says so, holding
+// the file from the read to the save (EditAudioTag); what failed, or what the save could not
+// keep, goes to stderr.
+bool SaveAndReport(TTagItem& item, const std::function<bool(TTagItem&)>& edit);
 
 using TFieldValues = QList<QPair<const TTagItemProperty*, QString>>;
 // Sets the fields that differ; each change as a line `  Field: "old" -> "new"`, for dry runs.

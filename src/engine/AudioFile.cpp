@@ -1,7 +1,7 @@
 #include "AudioFile.h"
 #include "TagFields.h"
 #include "EngineError.h"
-#include "FileLease.h"
+#include "HeldFile.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
@@ -62,101 +62,159 @@ TAudioFile::~TAudioFile() = default;
 
 void TAudioFile::ClearProperties() { static_cast<TAudioProperties&>(*this) = TAudioProperties(); }
 
-bool TAudioFile::Dispatch(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column) {
-  AudioTyp = AudioFormatFromExt(fileName);
+TFileSource& TAudioFile::Source() {
+  if (!FSource) throw TEngineError(QStringLiteral("No file is open"));
+  return *FSource;
+}
+
+TWriteTarget& TAudioFile::Target() {
+  if (!FTarget) throw TEngineError(QStringLiteral("The file is open for reading only"));
+  return *FTarget;
+}
+
+template <typename Step>
+bool TAudioFile::Using(TFileSource& source, TWriteTarget* target, Step step) {
+  TFileSource* const outerSource = std::exchange(FSource, &source);
+  TWriteTarget* const outerTarget = std::exchange(FTarget, target);
+  bool result = false;
+  try {
+    result = step();
+  } catch (...) {
+    FSource = outerSource;
+    FTarget = outerTarget;
+    throw;
+  }
+  FSource = outerSource;
+  FTarget = outerTarget;
+  return result;
+}
+
+bool TAudioFile::Dispatch(TAudioFormat::Handler TAudioFormat::*column) {
   const TAudioFormat* format = AudioFormatRow(AudioTyp);
   if (!format) {
     ErrorMsg = kUnsupported;
     return false;
   }
   try {
-    return (this->*(format->*column))(fileName);
+    return (this->*(format->*column))(Source().FileName());
   } catch (const TEngineError& e) {  // what a handler left to its caller
     ErrorMsg = e.Message();
     return false;
   }
 }
 
-bool TAudioFile::AnalyzeFile(const QString& fileName) {
-  return Dispatch(fileName, &TAudioFormat::analyze);
+bool TAudioFile::AnalyzeFile(const QString&) {
+  Info = FileInfo();
+  return Dispatch(&TAudioFormat::analyze);
+}
+
+bool TAudioFile::AnalyzeCopy(TSafeRewrite& copy, int format) {
+  AudioTyp = format;
+  return Using(copy.Source(), nullptr, [&] { return AnalyzeFile(QString()); });
+}
+
+bool TAudioFile::KnownFormat(const QString& fileName) {
+  // The format is decided once, from the name; the analysis checks the content.
+  AudioTyp = AudioFormatFromExt(fileName);
+  if (AudioFormatRow(AudioTyp)) return true;
+  ErrorMsg = kUnsupported;
+  return false;
 }
 
 bool TAudioFile::ReadFromFile(const QString& fileName) {
   ClearProperties();
   Info = FileInfo();
-  if (!AnalyzeFile(fileName)) return false;
-  bool result = Dispatch(fileName, &TAudioFormat::readTags);
-  if (result && ComputeAudioMD5) result = Dispatch(fileName, &TAudioFormat::hashPayload);
-  ReplayGainT = ReplayGainFactor(TrackGain);
-  ReplayGainA = ReplayGainFactor(AlbumGain);
-  return result;
+  if (!KnownFormat(fileName)) return false;
+  std::unique_ptr<TFileSource> source;
+  try {
+    source = std::make_unique<TFileSource>(fileName);  // the one open: analysis, tags and hash read it
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+  FileIdentity = IdentityOf(source->Descriptor());
+  return ReadThrough(*source);
 }
 
-bool TAudioFile::SaveTag(const QString& fileName) {
-  const QByteArray path = EncodeFileName(fileName);
-  struct stat before {};
-  const bool known = ::stat(path.constData(), &before) == 0;
-  const bool saved = RemoveBefore ? RemoveAndSave(fileName) : Leased(fileName, &TAudioFormat::saveTags);
-  if (saved && KeepModificationTime && known) {
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    if (::utimensat(AT_FDCWD, path.constData(), times, 0) != 0)
+bool TAudioFile::ReadFromFile(THeldFile& file) {
+  ClearProperties();
+  Info = FileInfo();
+  if (!KnownFormat(file.Name())) return false;
+  FileIdentity = file.Identity();
+  return ReadThrough(file.Source());
+}
+
+bool TAudioFile::ReadThrough(TFileSource& source) {
+  return Using(source, nullptr, [&] {
+    if (!AnalyzeFile(source.FileName())) return false;
+    bool result = Dispatch(&TAudioFormat::readTags);
+    if (result && ComputeAudioMD5) result = Dispatch(&TAudioFormat::hashPayload);
+    ReplayGainT = ReplayGainFactor(TrackGain);
+    ReplayGainA = ReplayGainFactor(AlbumGain);
+    return result;
+  });
+}
+
+bool TAudioFile::SaveTag(const QString& fileName) { return HoldAndWrite(fileName, &TAudioFormat::saveTags); }
+
+bool TAudioFile::RemoveTag(const QString& fileName) { return HoldAndWrite(fileName, &TAudioFormat::removeTag); }
+
+bool TAudioFile::SaveTag(THeldFile& file) {
+  return KnownFormat(file.Name()) && WriteHeld(file, &TAudioFormat::saveTags);
+}
+
+bool TAudioFile::HoldAndWrite(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column) {
+  if (!KnownFormat(fileName)) return false;
+  try {
+    THeldFile file(fileName);
+    return WriteHeld(file, column);
+  } catch (const TEngineError& e) {
+    ErrorMsg = e.Message();
+    return false;
+  }
+}
+
+bool TAudioFile::WriteHeld(THeldFile& file, TAudioFormat::Handler TAudioFormat::*column) {
+  try {
+    if (ReadIdentity.Known()) file.Expect(ReadIdentity);
+    const bool saving = column == &TAudioFormat::saveTags;
+    const bool done = saving && RemoveBefore ? RemoveAndSave(file)
+                                             : Using(file.Source(), &file, [&] { return Dispatch(column); });
+    if (done && saving && KeepModificationTime && !file.RestoreTimes())
       Notes << QStringLiteral("The modification time could not be kept: ") + QString::fromLocal8Bit(std::strerror(errno));
-  }
-  return saved;
-}
-
-bool TAudioFile::RemoveAndSave(const QString& fileName) {
-  // Both steps run on a copy that replaces the file only when both succeeded and its audio is
-  // the original's: a save that fails leaves the old tag in place.
-  const TFileLease lease(fileName);
-  if (!ReadyToWrite(lease, fileName)) return false;
-  try {
-    const QString original = AudioPayloadMD5(fileName);
-    if (original.isEmpty()) return Dispatch(fileName, &TAudioFormat::analyze);  // says what is wrong
-    TFile source(fileName);
-    OpenForReading(source);
-    TSafeRewrite copy(fileName);
-    copy.CopyRange(source, 0, source.size());
-    copy.Finish();
-    copy.Unlock();  // the steps below lease the copy themselves
-    const QString work = copy.TempFileName();
-    TAudioFile remover;
-    remover.ReadCover = false;
-    if (!remover.RemoveTag(work)) throw TEngineError(remover.ErrorMsg);
-    RemoveBefore = false;
-    const bool saved = SaveTag(work);
-    RemoveBefore = true;
-    if (!saved) return false;
-    if (AudioPayloadMD5(work) != original) throw TEngineError(QStringLiteral("the audio of the new file differs"));
-    copy.Commit();
-    return true;
+    FileIdentity = IdentityOf(file.Source().Descriptor());
+    return done;
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();
     return false;
   }
 }
 
-bool TAudioFile::RemoveTag(const QString& fileName) { return Leased(fileName, &TAudioFormat::removeTag); }
-
-bool TAudioFile::Leased(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column) {
-  // Held from the analysis to the last write (FileLease.h).
-  const TFileLease lease(fileName);
-  return ReadyToWrite(lease, fileName) && Dispatch(fileName, column);
+bool TAudioFile::HashPayload(TFileSource& source, QString& md5) {
+  const bool hashed = Using(source, nullptr, [&] { return AnalyzeFile(QString()) && Dispatch(&TAudioFormat::hashPayload); });
+  md5 = std::exchange(MD5value, QString());
+  return hashed;
 }
 
-bool TAudioFile::ReadyToWrite(const TFileLease& lease, const QString& fileName) {
-  if (!lease.Refusal().isEmpty()) {
-    ErrorMsg = lease.Refusal();
-    return false;
-  }
-  try {
-    RecoverInterruptedSave(fileName);
-    RemoveStaleTemporaryFiles(fileName);
-    return true;
-  } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
-    return false;
-  }
+bool TAudioFile::RemoveAndSave(THeldFile& file) {
+  // One copy takes the removal and then the save, each through the format's own handler as the
+  // file would; it takes the file's place only when both succeeded, so a save that fails leaves
+  // the old tag in place. Each step checks the audio it copies; the one comparison below checks
+  // the pair. The payload is taken after the removal: a block that it leaves at the end (an ID3v1
+  // block written in front of an APEv2 tag) is a tag from then on, which the save may change.
+  const TAudioProperties wanted = *this;
+  TWorkCopy work(file);
+  if (!Using(work.Source(), &work, [&] { return Dispatch(&TAudioFormat::removeTag); })) return false;
+  QString removed, saved;
+  if (!HashPayload(work.Source(), removed)) return false;
+  static_cast<TAudioProperties&>(*this) = wanted;
+  if (!Using(work.Source(), &work, [&] { return Dispatch(&TAudioFormat::saveTags); })) return false;
+  const QStringList notes = Notes;
+  if (!HashPayload(work.Source(), saved)) return false;
+  Notes = notes;
+  if (saved != removed) throw TEngineError(QStringLiteral("the audio of the new file differs"));
+  work.Commit();
+  return true;
 }
 
 bool TAudioFile::RemoveByClearingAndSaving(const QString& fileName) {
@@ -166,7 +224,7 @@ bool TAudioFile::RemoveByClearingAndSaving(const QString& fileName) {
   const bool keepImage = std::exchange(KeepImage, false);
   const bool preserveTags = std::exchange(PreserveTags, false);
   Removing = true;
-  const bool result = Dispatch(fileName, &TAudioFormat::saveTags);
+  const bool result = Dispatch(&TAudioFormat::saveTags);
   Removing = false;
   KeepImage = keepImage;
   PreserveTags = preserveTags;
@@ -195,7 +253,7 @@ float TAudioFile::ReplayGainFactor(const QString& gainText) const {
 
 bool TAudioFile::AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
                                     const QString& errorPrefix) {
-  const int format = RunStep(errorPrefix, [&] { return AG->AUDIOAnalyzeFileW(fileName); });
+  const int format = RunStep(errorPrefix, [&] { return AG->AUDIOAnalyzeFileW(Source()); });
   if (format != expected) {
     ErrorMsg = notValid;
     return false;
@@ -210,9 +268,7 @@ bool TAudioFile::AnalyzeWithLibrary(const QString& fileName, int expected, const
 
 void TAudioFile::ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix) {
   try {
-    TFile file(fileName);
-    OpenForReading(file);
-    WriteFileReplacing(coverFile, file, Info.Cover.DataPos, Info.Cover.DataLength);
+    WriteFileReplacing(coverFile, Source(), Info.Cover.DataPos, Info.Cover.DataLength);
     Info.Tag.FieldData[SlotImageFn] = coverFile;
   } catch (const TEngineError& e) {
     ErrorMsg = errorPrefix + e.Message();  // the tag is still read; the missing cover is noted

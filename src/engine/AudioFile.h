@@ -2,6 +2,7 @@
 
 #include "AudioFormat.h"
 #include "AudioGenie3.h"
+#include "FileIdentity.h"
 #include "FileInfo.h"
 #include "PictureList.h"
 #include "TagSlots.h"
@@ -14,9 +15,11 @@
 #include <vector>
 
 class QFile;
-class TFileLease;
 class TFileSource;
+class THeldFile;
 class TOggPacketReader;
+class TSafeRewrite;
+class TWriteTarget;
 
 // Everything ClearProperties resets: analysis results, display texts, tag bookkeeping and the
 // tag fields. Kept apart from the options so that clearing cannot forget a field.
@@ -88,6 +91,9 @@ public:
   bool ReadFromFile(const QString& fileName);
   bool SaveTag(const QString& fileName);
   bool RemoveTag(const QString& fileName);
+  // The same through a file held for a read and the save that follows it (EditAudioTag).
+  bool ReadFromFile(THeldFile& file);
+  bool SaveTag(THeldFile& file);
 
   int AudioTyp = 0;
   std::unique_ptr<TAudioGenie3> AG;
@@ -107,6 +113,11 @@ public:
   bool RemoveBefore = false;  // the old tag goes in the same rewrite that writes the new one
   bool KeepModificationTime = false;  // for libraries sorted by date
   int ID3padSize = 0;
+  // When known, a save refuses a file that is not this one any more: the identity of the file
+  // the caller read the tags from.
+  TFileIdentity ReadIdentity;
+  // The identity of the file as read, or as the save or removal left it.
+  TFileIdentity FileIdentity;
 
   float ReplayGainFactor(const QString& gainText) const;
 
@@ -117,14 +128,29 @@ public:
   static std::span<const TAudioFormat> Formats();
 
 private:
+  // The file the handlers read and, for a save or a removal, write, for the length of one call:
+  // the user's file opened once, or a copy of it. Handlers never open files by name.
+  TFileSource& Source();
+  TWriteTarget& Target();
+  template <typename Step>
+  bool Using(TFileSource& source, TWriteTarget* target, Step step);
   bool AnalyzeFile(const QString& fileName);
+  // A rewrite's copy analysed as a file of `format`, to verify it before it takes the file's place.
+  bool AnalyzeCopy(TSafeRewrite& copy, int format);
   void ClearProperties();
   bool RemoveByClearingAndSaving(const QString& fileName);
-  bool Dispatch(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
-  bool Leased(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
-  // The lease is granted and an interrupted earlier save is cleaned up; else ErrorMsg says why.
-  bool ReadyToWrite(const TFileLease& lease, const QString& fileName);
-  bool RemoveAndSave(const QString& fileName);
+  bool Dispatch(TAudioFormat::Handler TAudioFormat::*column);
+  // A save or a removal: the file is held (THeldFile) from the analysis to the last durable
+  // step, what an earlier save left is finished or cleared, then the step runs.
+  bool HoldAndWrite(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
+  bool WriteHeld(THeldFile& file, TAudioFormat::Handler TAudioFormat::*column);
+  bool KnownFormat(const QString& fileName);  // else ErrorMsg says so
+  bool ReadThrough(TFileSource& source);
+  bool RemoveAndSave(THeldFile& file);
+  bool HashPayload(TFileSource& source, QString& md5);
+
+  TFileSource* FSource = nullptr;
+  TWriteTarget* FTarget = nullptr;
 
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);
@@ -155,7 +181,7 @@ private:
   void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ExtractFLACCover(const QString& fileName);
   std::vector<TBlockRef> KeptPictureBlocks() const;
-  void RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata);
+  void RewriteFLAC(TFileSource& original, const QByteArray& metadata);
 
   // Whether a save keeps the index-th of Info.Pictures as stored: every picture when there is no
   // new one and KeepImage is set, none on a removal, else all but the cover (IsCoverPicture),
@@ -216,8 +242,8 @@ private:
   void SetID3TagTexts(const QString& fileName);
   QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown);
   bool SaveAPETags(const QString& fileName);  // SaveMonkeyTags, SaveWavPackTags, SaveMPCTags, SaveAACTags
-  void RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag);
-  void TruncateAtTag(const QString& fileName, qint64 position);
+  void RewriteAPETag(TFileSource& original, const QByteArray& tag);
+  void TruncateAtTag(qint64 position);
   bool RemoveAPETag(const QString& fileName);
 
   // Monkey's Audio, WavPack, Musepack, AAC
@@ -246,5 +272,5 @@ private:
   void SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum);
   void ExtractOggCover();
   QByteArray BuildOggCommentPacket(const TTagSlots& shown);
-  void RebuildOggFile(const QString& fileName, const QByteArray& commentPacket);
+  void RebuildOggFile(const QByteArray& commentPacket);
 };

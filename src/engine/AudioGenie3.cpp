@@ -59,9 +59,14 @@ void TAudioGenie3::Reset(const QString& fileName) {
 }
 
 int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
+  TFileSource source(fileName);
+  return AUDIOAnalyzeFileW(source);
+}
+
+int TAudioGenie3::AUDIOAnalyzeFileW(TFileSource& source) {
+  const QString& fileName = source.FileName();
   Reset(fileName);
   // By content, not by name: the container's own signature decides. One open serves every step.
-  TFileSource source(fileName);
   const QByteArray head = source.ReadAt(0, 16);
   static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
   if (LooksLikeMp4(head, source.Size())) return AnalyzeMp4(source, fileName);
@@ -70,9 +75,8 @@ int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
   return AnalyzeMpeg(source);
 }
 
-std::vector<std::pair<qint64, qint64>> TAudioGenie3::AudioPayloadRanges(const QString& fileName) {
+std::vector<std::pair<qint64, qint64>> TAudioGenie3::AudioPayloadRanges(TFileSource& file) {
   static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
-  TFileSource file(fileName);
   const QByteArray head = file.ReadAt(0, 16);
   if (head == asfHeader) return {AsfDataObject(file)};
   if (head.startsWith("RIFF") || head.startsWith("RF64")) return {WavDataChunk(file)};
@@ -110,25 +114,24 @@ namespace {
 constexpr qint64 kGrowthSlack = 1 << 20;  // headers, padding, alignment
 }  // namespace
 
-void TAudioGenie3::SaveThroughCopy(const QString& fileName, qint64 newTagBytes,
+void TAudioGenie3::SaveThroughCopy(TWriteTarget& file, qint64 newTagBytes,
                                    const std::function<bool(const QString&)>& save,
-                                   const std::function<void(const QString&, const QString&)>& samePayload) {
-  TFile original(fileName);
-  OpenForReading(original);
-  TSafeRewrite copy(fileName);
-  copy.CopyRange(original, 0, original.size());
+                                   const std::function<void(TFileSource&, TFileSource&)>& samePayload) {
+  TFileSource& original = file.Source();
+  TSafeRewrite copy(file);
+  copy.CopyRange(original, 0, original.Size());
   copy.Finish();
-  const qint64 limit = original.size() + newTagBytes + kGrowthSlack;
+  const qint64 limit = original.Size() + newTagBytes + kGrowthSlack;
   bool saved;
   {
     const TFileSizeLimit bounded(limit);
-    saved = save(copy.TempFileName());
+    saved = save(copy.LibraryPath());
   }
-  if (FileSize(copy.TempFileName()) >= limit)
+  if (copy.Source().Size() >= limit)
     throw TEngineError(QStringLiteral("The file's structure is damaged: writing its tag made it grow without end; "
                                       "it is left as it is"));
   if (!saved) throw TEngineError(QStringLiteral("TagLib could not save the tag"));
   copy.Finish();  // what TagLib wrote must reach the disk before the copy replaces the file
-  samePayload(fileName, copy.TempFileName());
+  samePayload(original, copy.Source());
   copy.Commit();
 }

@@ -14,6 +14,7 @@ struct TTagLibState;
 struct TWavLayout;
 class TFileSource;
 class TSafeRewrite;
+class TWriteTarget;
 namespace TagLib {
 class AudioProperties;
 }
@@ -28,7 +29,7 @@ constexpr quint32 FrameCode(const char (&id)[5]) {
 
 // The analysis and tag library behind TAudioFile. It is Tagwright's own code; each format
 // family adds its calls here. It holds one current file: the analysis loads it, later calls
-// refer to it, and a save writes the changed tag into the named file. A call that fails throws
+// refer to it, and a save writes the changed tag into the file the engine holds open. A call that fails throws
 // TEngineError with the reason; the handler that made it decides what the user sees.
 class TAudioGenie3 {
 public:
@@ -42,9 +43,10 @@ public:
   // Analysis: the TAudioFormatID of the file's content (MPEG, TTA, MP4, WMA or WAV), 0 for
   // anything else.
   int AUDIOAnalyzeFileW(const QString& fileName);
+  int AUDIOAnalyzeFileW(TFileSource& file);  // a file the caller opened
   // Only the ID3v2, APEv2 and ID3v1 tags around any stream, for the ID3 calls below: files of the
   // APE family whose only tag is an ID3v2 tag.
-  void ID3LoadTagsW(const QString& fileName);
+  void ID3LoadTagsW(TFileSource& file);
   qint64 AUDIOGetFileSizeW() const { return FFileSize; }
   double AUDIOGetDurationW() const { return FStream.Duration; }
   int AUDIOGetBitrateW() const { return FStream.BitRate; }
@@ -58,9 +60,10 @@ public:
   bool MPEGIsVBRW() const { return FStream.VBR; }
   // MD5 of the audio payload, every tag left out: what a tag save must never change.
   QString GetMD5ValueFromFileW(const QString& fileName);
+  QString GetMD5ValueFromFileW(TFileSource& file);
   // MP4, ASF and WAV: where the audio payload lies (MP4's media data, ASF's data object, the
   // WAV data chunk).
-  std::vector<std::pair<qint64, qint64>> AudioPayloadRanges(const QString& fileName);
+  std::vector<std::pair<qint64, qint64>> AudioPayloadRanges(TFileSource& file);
 
   bool ID3V1ExistsW() const { return FID3v1.size() == 128; }
   bool ID3V2ExistsW() const { return FID3v2Size > 0; }
@@ -98,7 +101,7 @@ public:
   bool ID3V2AddUserTextW(const QString& description, const QString& text);
   void ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType);
   void ID3V2DeletePicturesW(int pictureType);  // the APIC frames of this type
-  void ID3V2SaveChangesToFileW(const QString& fileName);
+  void ID3V2SaveChangesToFileW(TWriteTarget& file);
   // The frames the last save could not write: version 2.2 frames no later version names.
   const QStringList& ID3V2DroppedFramesW() const { return FDroppedFrames; }
 
@@ -120,7 +123,7 @@ public:
   void MP4DeletePictureW(int index);
   void MP4AddPictureFileW(const QString& fileName);
   void MP4DeleteEntriesW();
-  void MP4SaveChangesToFileW(const QString& fileName);
+  void MP4SaveChangesToFileW(TWriteTarget& file);
 
   // WMA: attributes by name; "WM/Title", "WM/Author" and "WM/Description" live in ASF's
   // content description object. Pictures are the "WM/Picture" attributes, indexed from 1.
@@ -135,7 +138,7 @@ public:
   void WMAGetPictureFileW(const QString& fileName, int index);
   void WMADeletePictureW(int index);
   void WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType);  // appended
-  void WMASaveChangesToFileW(const QString& fileName);
+  void WMASaveChangesToFileW(TWriteTarget& file);
 
   // WAV: the LIST INFO texts by four-character identifier.
   QString WAVGetTextFrameW(quint32 id) const;
@@ -147,11 +150,11 @@ public:
   void WAVSetID3TextW(quint32 frameId, const QString& text);  // empty removes the frame
   void WAVStripID3ChunkW();  // the next save removes the chunk
   int WAVGetChannelsW() const { return FStream.Channels; }
-  void WAVSaveChangesToFileW(const QString& fileName);
+  void WAVSaveChangesToFileW(TWriteTarget& file);
 
   // ID3v2, ID3v1 and (when asked) APEv2 together: one rewrite, or one cut when only tags at the
   // end are there.
-  void RemoveAllTagsFromFileW(const QString& fileName, bool ape);
+  void RemoveAllTagsFromFileW(TWriteTarget& file, bool ape);
 
 private:
   int AnalyzeMpeg(TFileSource& file);
@@ -166,8 +169,9 @@ private:
   // Runs a TagLib save on a copy of the file, checks the copy's audio payload against the
   // original's with samePayload, and puts the copy in place. The copy may grow by at most
   // newTagBytes (what the new tag can take, padding included) and a little more.
-  void SaveThroughCopy(const QString& fileName, qint64 newTagBytes, const std::function<bool(const QString& copy)>& save,
-                       const std::function<void(const QString& original, const QString& copy)>& samePayload);
+  // TagLib opens the copy by a name that reaches its descriptor (TSafeRewrite::LibraryPath).
+  void SaveThroughCopy(TWriteTarget& file, qint64 newTagBytes, const std::function<bool(const QString& copy)>& save,
+                       const std::function<void(TFileSource& original, TFileSource& copy)>& samePayload);
   void SetID3v1Field(int offset, int length, const QString& text);
   QByteArray EncodedText(const QStringList& values) const;
   QByteArray ContentData(const QByteArray& language, const QString& description, const QString& text) const;

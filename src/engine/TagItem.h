@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileIdentity.h"
+
 #include <QString>
 #include <QStringList>
 #include <span>
@@ -62,6 +64,9 @@ struct TTagItem {
   bool KeepImage = false;
   bool RemoveBefore = false;  // "Remove tag before write", in the same rewrite as the save
   bool KeepModificationTime = false;
+  // The file the item was read from (ReadAudioTag), or as the item's last save left it: a save
+  // refuses a file that is not that file any more. Unknown in an item the caller made itself.
+  TFileIdentity ReadIdentity;
 };
 
 // What a property is for: filled by a read, a tag field a read fills and a save writes, or

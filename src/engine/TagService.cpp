@@ -1,6 +1,8 @@
 #include "TagService.h"
 
 #include "AudioFile.h"
+#include "EngineError.h"
+#include "HeldFile.h"
 #include "TagFields.h"
 #include "UnitRoutines.h"
 
@@ -45,6 +47,7 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   item.ImageSize = engine.ImageSize;
   item.MD5value = engine.MD5value;
   item.TmpDir = engine.TmpDir;
+  item.ReadIdentity = engine.FileIdentity;
 }
 
 void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
@@ -58,6 +61,7 @@ void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
   engine.KeepImage = item.KeepImage;
   engine.RemoveBefore = item.RemoveBefore;
   engine.KeepModificationTime = item.KeepModificationTime;
+  engine.ReadIdentity = item.ReadIdentity;
 }
 
 bool Fail(TTagItem& item, const char* heading, const QString& reason) {
@@ -79,13 +83,39 @@ bool ReadAudioTag(TTagItem& item, bool readCover, bool audioMD5) {
   return true;
 }
 
-bool SaveAudioTag(TTagItem& item) {
+namespace {
+bool Save(TTagItem& item, const std::function<bool(TAudioFile&)>& save) {
   TAudioFile engine;
   if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error writing audiotag", engine.ErrorMsg);
   CopySaveFields(item, engine);
-  if (!engine.SaveTag(item.Filename)) return Fail(item, "Error saving the tags", engine.ErrorMsg);
+  if (!save(engine)) return Fail(item, "Error saving the tags", engine.ErrorMsg);
   item.Notes = engine.Notes;
+  item.ReadIdentity = engine.FileIdentity;
   return true;
+}
+}  // namespace
+
+bool SaveAudioTag(TTagItem& item) {
+  return Save(item, [&](TAudioFile& engine) { return engine.SaveTag(item.Filename); });
+}
+
+bool EditAudioTag(TTagItem& item, const std::function<bool(TTagItem&)>& edit) {
+  // A name that is no audio file, and a file that cannot be held, fail as a read says.
+  if (!AudioFormatRow(AudioFormatFromExt(item.Filename))) return ReadAudioTag(item, false);
+  std::unique_ptr<THeldFile> file;
+  try {
+    file = std::make_unique<THeldFile>(item.Filename);
+  } catch (const TEngineError& e) {
+    return ReadAudioTag(item, false) && Fail(item, "Error saving the tags", e.Message());
+  }
+  TAudioFile reader;
+  reader.ReadCover = false;
+  if (!reader.ErrorMsg.isEmpty()) return Fail(item, "Error reading audiotag", reader.ErrorMsg);
+  if (!item.TmpDir.isEmpty()) reader.TmpDir = item.TmpDir;
+  if (!reader.ReadFromFile(*file)) return Fail(item, "Error reading audiofile", reader.ErrorMsg);
+  CopyReadResults(reader, item);
+  if (!edit(item)) return true;
+  return Save(item, [&](TAudioFile& engine) { return engine.SaveTag(*file); });
 }
 
 bool RemoveAudioTag(TTagItem& item) {

@@ -85,9 +85,8 @@ void ShellCopyFile(const QString& file, const QString& destinationFolder, int, Q
     code = 113;
   } else {
     try {
-      QFile source(file);
-      if (!source.open(QIODevice::ReadOnly)) throw TEngineError(source.errorString());
-      WriteFileReplacing(target, source, 0, source.size());
+      TFileSource source(file);
+      WriteFileReplacing(target, source, 0, source.Size());
     } catch (const TEngineError&) {
       code = QFileInfo(folder).isWritable() ? 1117 : 5;  // 1117: an input/output error
     }

@@ -1,12 +1,14 @@
 // One contract over every format that has a fixture: read, save, re-read, remove, a missing file,
 // and another format's file under this format's name. Each format adds its row.
 #include "AudioFile.h"
-#include "FileLease.h"
+#include "HeldFile.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -105,31 +107,69 @@ TEST_P(FormatContract, ModesAreKeptAndReadOnlyFilesRefused) {
 }
 
 // Another program writes the file between the analysis and the save's first durable step: the
-// save stops without writing, whatever way the format writes.
+// save stops without writing, whatever way the format writes. Also when the other program keeps
+// the size and puts the modification time back to the nanosecond.
 TEST_P(FormatContract, AFileChangedWhileSavingIsNotWritten) {
   const FormatCase& c = GetParam();
-  for (const bool grow : {true, false}) {
+  enum class Change { Grow, Shrink, SameSizeAndTime };
+  for (const Change change : {Change::Grow, Change::Shrink, Change::SameSizeAndTime}) {
     TScopedCopy copy(QString::fromUtf8(c.fixture));
     QByteArray changed;
-    TFileLease::SetBeforeCheckHook([&](const QString&) {
+    THeldFile::SetBeforeCheckHook([&](const QString&) {
       if (!changed.isEmpty()) return;
+      const QByteArray path = QFile::encodeName(copy.Path());
+      struct stat before {};
+      ::stat(path.constData(), &before);
       QByteArray bytes = ReadAll(copy.Path());
-      if (grow) bytes.append(QByteArray(4096, 'x'));
-      else bytes.chop(bytes.size() / 3);
+      if (change == Change::Grow) bytes.append(QByteArray(4096, 'x'));
+      if (change == Change::Shrink) bytes.chop(bytes.size() / 3);
+      if (change == Change::SameSizeAndTime) bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
       QFile file(copy.Path());
       ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
       file.write(bytes);
+      file.close();
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      if (change == Change::SameSizeAndTime) ::utimensat(AT_FDCWD, path.constData(), times, 0);
       changed = bytes;
     });
     TAudioFile writer;
     writer.TrackTitle = QStringLiteral("x");
     EXPECT_FALSE(writer.SaveTag(copy.Path()));
-    TFileLease::SetBeforeCheckHook(nullptr);
+    THeldFile::SetBeforeCheckHook(nullptr);
     EXPECT_TRUE(writer.ErrorMsg.contains(QLatin1String("was changed by another program while saving; nothing written")))
         << writer.ErrorMsg.toStdString();
     EXPECT_EQ(ReadAll(copy.Path()), changed);
     EXPECT_EQ(QDir(copy.Folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no temporary file left
   }
+}
+
+// Another program puts a link to another file in the file's place while it is saved, or moves
+// another file there: the save writes into neither, nor into the file that was moved away.
+TEST_P(FormatContract, ANameThatMeansAnotherFileNowIsNotWritten) {
+  const FormatCase& c = GetParam();
+  for (const bool link : {true, false})
+    for (const QString& title : {QStringLiteral("x"), QStringLiteral("a title that makes the tag grow ").repeated(100)}) {
+      TScopedCopy copy(QString::fromUtf8(c.fixture));
+      const QByteArray original = ReadAll(copy.Path());
+      const QString other = copy.Folder() + QStringLiteral("/.notes"), moved = copy.Folder() + QStringLiteral("/moved");
+      WriteAll(other, "the user's notes\n");
+      bool swapped = false;
+      THeldFile::SetBeforeCheckHook([&](const QString&) {
+        if (std::exchange(swapped, true)) return;
+        ASSERT_TRUE(QFile::rename(copy.Path(), moved));
+        ASSERT_TRUE(link ? QFile::link(other, copy.Path()) : QFile::copy(other, copy.Path()));
+      });
+      TAudioFile writer;
+      writer.TrackTitle = title;
+      EXPECT_FALSE(writer.SaveTag(copy.Path()));
+      THeldFile::SetBeforeCheckHook(nullptr);
+      EXPECT_TRUE(writer.ErrorMsg.contains(QLatin1String("was changed by another program while saving; nothing written")))
+          << writer.ErrorMsg.toStdString();
+      EXPECT_EQ(ReadAll(other), QByteArray("the user's notes\n"));
+      EXPECT_EQ(ReadAll(copy.Path()), QByteArray("the user's notes\n"));
+      EXPECT_EQ(ReadAll(moved), original);
+      EXPECT_EQ(FilesIn(copy.Folder()).size(), 3);  // no temporary file left
+    }
 }
 
 // "Remove tag before write" and the save are one rewrite: a save that fails keeps the old tag.

@@ -1,5 +1,5 @@
 #include "AudioFile.h"
-#include "FileLease.h"
+#include "HeldFile.h"
 #include "ID3v2Tag.h"
 #include "TestFiles.h"
 
@@ -211,13 +211,13 @@ TEST(Mp3Save, BothTagsAreWrittenAndRemovedInOneStep) {
   for (const char* fixture : {"with-id3v1.mp3", "tagged.tta"}) {
     TScopedCopy copy(QString::fromUtf8(fixture));
     int steps = 0;
-    TFileLease::SetBeforeCheckHook([&](const QString&) { ++steps; });
+    THeldFile::SetBeforeCheckHook([&](const QString&) { ++steps; });
     ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Both"); })) << fixture;
     EXPECT_EQ(steps, 1) << fixture;
     steps = 0;
     ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path())) << fixture;
     EXPECT_EQ(steps, 1) << fixture;
-    TFileLease::SetBeforeCheckHook(nullptr);
+    THeldFile::SetBeforeCheckHook(nullptr);
   }
   TScopedCopy copy(QStringLiteral("with-id3v1.mp3"));
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("Both"); }));

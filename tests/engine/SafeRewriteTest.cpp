@@ -1,5 +1,7 @@
 #include "AudioFile.h"
 #include "EngineError.h"
+#include "FileReader.h"
+#include "HeldFile.h"
 #include "SafeRewrite.h"
 #include "TestFiles.h"
 
@@ -11,32 +13,50 @@ TEST(SafeRewrite, CommitReplacesTheFileInOneStep) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("a.bin"));
   WriteAll(path, "old content");
-  QFile source(path);
-  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
   {
-    TSafeRewrite out(path);
+    THeldFile file(path);
+    TSafeRewrite out(file);
     out.Write("new ");
-    out.CopyRange(source, 4, 7);
+    out.CopyRange(file.Source(), 4, 7);
     out.Finish();
     EXPECT_EQ(ReadAll(path), QByteArray("old content"));  // untouched until the rename
-    EXPECT_EQ(ReadAll(out.TempFileName()), QByteArray("new content"));
+    EXPECT_EQ(out.Source().ReadAt(0, 100), QByteArray("new content"));
     out.Commit();
+    EXPECT_EQ(file.Source().ReadAt(0, 100), QByteArray("new content"));  // the held file is the new one
   }
   EXPECT_EQ(ReadAll(path), QByteArray("new content"));
   EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
+}
+
+// Where the file system allows it, the copy has no name until just before its rename: a process
+// killed while it writes the copy leaves nothing behind.
+TEST(SafeRewrite, ACopyIsNamelessUntilItsCommit) {
+  QTemporaryDir dir;
+  const int probe = ::open(QFile::encodeName(dir.path()).constData(), O_TMPFILE | O_RDWR, 0600);
+  if (probe < 0) GTEST_SKIP() << "no O_TMPFILE here";
+  ::close(probe);
+  const QString path = dir.filePath(QStringLiteral("a.bin"));
+  WriteAll(path, "old");
+  THeldFile file(path);
+  TSafeRewrite out(file);
+  out.Write("new");
+  out.Finish();
+  EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
+  out.Commit();
+  EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
+  EXPECT_EQ(ReadAll(path), QByteArray("new"));
 }
 
 TEST(SafeRewrite, AnAbandonedRewriteLeavesTheOriginalAndNoTemporaryFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("a.bin"));
   WriteAll(path, "original");
-  QFile source(path);
-  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
   EXPECT_THROW(
       {
-        TSafeRewrite out(path);
+        THeldFile file(path);
+        TSafeRewrite out(file);
         out.Write("partial");
-        out.CopyRange(source, 0, 1000);  // past the end: the step fails
+        out.CopyRange(file.Source(), 0, 1000);  // past the end: the step fails
       },
       TEngineError);
   EXPECT_EQ(ReadAll(path), QByteArray("original"));
@@ -44,8 +64,15 @@ TEST(SafeRewrite, AnAbandonedRewriteLeavesTheOriginalAndNoTemporaryFile) {
 }
 
 TEST(SafeRewrite, UncreatableTemporaryFileIsAClearError) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("gone"));
+  const QString path = folder + QStringLiteral("/a.flac");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  WriteAll(path, "content");
+  THeldFile file(path);
+  ASSERT_TRUE(QFile::remove(path) && QDir().rmdir(folder));  // nothing can be created in it now
   try {
-    TSafeRewrite out(QStringLiteral("/nonexistent-folder/a.flac"));
+    TSafeRewrite out(file);
     FAIL() << "no error";
   } catch (const TEngineError& e) {
     EXPECT_TRUE(e.Message().startsWith(QLatin1String("Cannot create a temporary file in"))) << e.Message().toStdString();
@@ -57,8 +84,7 @@ TEST(SafeRewrite, CompareRangesFindsADifference) {
   const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
   WriteAll(a, "xxabcdef");
   WriteAll(b, "abcdeF");
-  QFile fa(a), fb(b);
-  ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+  TFileSource fa(a), fb(b);
   EXPECT_NO_THROW(CompareRanges(fa, 2, fb, 0, 5, QStringLiteral("the audio")));
   EXPECT_THROW(CompareRanges(fa, 2, fb, 0, 6, QStringLiteral("the audio")), TEngineError);
   EXPECT_THROW(CompareRanges(fa, 2, fb, 0, 7, QStringLiteral("the audio")), TEngineError);
@@ -68,9 +94,10 @@ TEST(SafeRewrite, InPlaceWriteRefusesToGrowTheFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("a.bin"));
   WriteAll(path, "0123456789");
-  WriteInPlace(path, 2, "ab");
+  THeldFile file(path);
+  file.WriteAt(2, "ab");
   EXPECT_EQ(ReadAll(path), QByteArray("01ab456789"));
-  EXPECT_THROW(WriteInPlace(path, 8, "abc"), TEngineError);
+  EXPECT_THROW(file.WriteAt(8, "abc"), TEngineError);
   EXPECT_EQ(ReadAll(path), QByteArray("01ab456789"));
 }
 
@@ -106,13 +133,15 @@ TEST(SafeRewrite, StaleTemporaryFilesOfTheFileAreRemoved) {
   WriteAll(dir.filePath(QStringLiteral(".a.flac.tagwright-Ab12Cd.flac")), "left by a kill");
   WriteAll(dir.filePath(QStringLiteral(".b.flac.tagwright-Ab12Cd.flac")), "another file's");
   WriteAll(dir.filePath(QStringLiteral("notes.txt")), "the user's");
-  TSafeRewrite live(path);
+  THeldFile file(path);
+  TSafeRewrite live(file);
   live.Write("x");
-  RemoveStaleTemporaryFiles(path);
+  const QString liveName = dir.filePath(QString::fromUtf8(live.Name()));  // as just before its rename
+  file.RemoveStaleCopies();
   for (const char* kept : {"a.flac", ".b.flac.tagwright-Ab12Cd.flac", "notes.txt"})
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(kept)))) << kept;
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".a.flac.tagwright-Ab12Cd.flac"))));
-  EXPECT_TRUE(QFileInfo::exists(live.TempFileName()));
+  EXPECT_TRUE(QFileInfo::exists(liveName));
 }
 
 TEST(FileNames, EveryByteSequenceComesBackUnchanged) {
@@ -144,11 +173,10 @@ TEST(FileNames, ARewriteOfAFileWhoseNameIsNotUtf8KeepsItsName) {
     ASSERT_TRUE(file.Open(QIODevice::WriteOnly, O_CREAT));
     file.write("old");
   }
-  TFile source(path);
-  ASSERT_TRUE(source.Open(QIODevice::ReadOnly));
-  TSafeRewrite out(path);
+  THeldFile file(path);
+  TSafeRewrite out(file);
   out.Write("new ");
-  out.CopyRange(source, 0, 3);
+  out.CopyRange(file.Source(), 0, 3);
   out.Finish();
   out.Commit();
   EXPECT_EQ(FolderEntries(dir.path()), QStringList{DecodeFileName("caf\xe9.bin")});

@@ -1,6 +1,9 @@
 #include "TagService.h"
 #include "TestFiles.h"
 
+#include <QFile>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 TEST(TagService, UnknownExtensionGivesEachRoutinesHeading) {
@@ -115,5 +118,39 @@ TEST(TagService, ReadListsEveryItemNoFieldShows) {
     EXPECT_GT(item.NsItems.size(), 20) << fixture;
     EXPECT_EQ(item.NsTaglist.count(u';'), 19) << fixture;
     EXPECT_TRUE(item.NsTaglist.startsWith(item.NsItems[0].Name + QStringLiteral(" = ") + item.NsItems[0].Value));
+  }
+}
+
+// The tags a save writes were read from the file it writes: another program's change between
+// the read and the save, or another file put in its place, is refused, not overwritten. The
+// item then describes the file as saved, so that saving it again works.
+TEST(TagService, ASaveWritesOnlyTheFileItsItemWasReadFrom) {
+  for (const bool replaced : {false, true}) {
+    TScopedCopy copy(QStringLiteral("stereo.flac"));
+    TTagItem item;
+    item.Filename = copy.Path();
+    ASSERT_TRUE(ReadAudioTag(item, false));
+    TTagItem other;
+    other.Filename = replaced ? copy.Folder() + QStringLiteral("/other.flac") : copy.Path();
+    if (replaced) QFile::copy(copy.Path(), other.Filename);
+    ASSERT_TRUE(ReadAudioTag(other, false));
+    other.TrackTitle = QStringLiteral("Another program's");
+    ASSERT_TRUE(SaveAudioTag(other));
+    if (replaced) {
+      ASSERT_EQ(::rename(QFile::encodeName(other.Filename).constData(), QFile::encodeName(copy.Path()).constData()), 0);
+    }
+    const QByteArray before = ReadAll(copy.Path());
+
+    item.TrackTitle = QStringLiteral("Mine");
+    EXPECT_FALSE(SaveAudioTag(item));
+    EXPECT_EQ(item.ErrorMsg2, QStringLiteral("\"%1\" was changed by another program while saving; nothing written").arg(copy.Path()));
+    EXPECT_EQ(ReadAll(copy.Path()), before);
+
+    ASSERT_TRUE(ReadAudioTag(item, false));
+    item.TrackTitle = QStringLiteral("Mine");
+    ASSERT_TRUE(SaveAudioTag(item)) << item.ErrorMsg2.toStdString();
+    item.TrackTitle = QStringLiteral("Mine again");
+    ASSERT_TRUE(SaveAudioTag(item)) << item.ErrorMsg2.toStdString();
+    EXPECT_EQ(ReadQuietly(copy.Path())->TrackTitle, QLatin1String("Mine again"));
   }
 }

@@ -4,8 +4,8 @@
  * TW_FAULT=ENOSPC   fail it with "No space left on device" (also EIO), or KILL the process there
  * TW_FAULT_COUNT=F  at exit, the number of operations seen is written to file F
  *
- * Counted: write and pwrite to regular files, fsync, fdatasync, ftruncate, rename and close of
- * regular files. */
+ * Counted: write and pwrite to regular files, fsync, fdatasync, ftruncate, the renames and links
+ * that put a file in a folder (rename, renameat, renameat2, linkat) and close of regular files. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -43,6 +43,11 @@ ssize_t write(int fd, const void* data, size_t size) {
   return REAL(write)(fd, data, size);
 }
 
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  if (regular(fd) && hit()) return -1;
+  return REAL(pwrite)(fd, data, size, offset);
+}
+
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
   if (regular(fd) && hit()) return -1;
   return REAL(pwrite64)(fd, data, size, offset);
@@ -58,6 +63,11 @@ int fdatasync(int fd) {
   return REAL(fdatasync)(fd);
 }
 
+int ftruncate(int fd, off_t length) {
+  if (hit()) return -1;
+  return REAL(ftruncate)(fd, length);
+}
+
 int ftruncate64(int fd, off64_t length) {
   if (hit()) return -1;
   return REAL(ftruncate64)(fd, length);
@@ -66,6 +76,21 @@ int ftruncate64(int fd, off64_t length) {
 int rename(const char* from, const char* to) {
   if (hit()) return -1;
   return REAL(rename)(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  if (hit()) return -1;
+  return REAL(renameat)(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (hit()) return -1;
+  return REAL(renameat2)(fromDir, from, toDir, to, flags);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (hit()) return -1;
+  return REAL(linkat)(fromDir, from, toDir, to, flags);
 }
 
 int close(int fd) {

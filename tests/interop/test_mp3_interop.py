@@ -2,6 +2,7 @@
 import os
 import subprocess
 
+from mutagen.apev2 import APEv2, APENoHeaderError
 from mutagen.id3 import ID3, TIT2, TPE1, TXXX, APIC, COMM, Encoding
 
 from clihelper import DATA, CliTestCase
@@ -59,6 +60,38 @@ class TagwrightWritesPeersRead(CliTestCase):
         self.assertEqual(ID3(path)["TIT2"].text, ["A title much longer than the one before"])
         self.assertEqual((os.path.getsize(path), os.stat(path).st_ino), (size, inode))  # the same file, one write
         self.assertEqual(audio_md5(path), md5)
+
+
+    def test_remove_before_on_id3v2_with_apev2_and_id3v1_at_the_end(self):
+        # An ID3v2.3 tag in front; at the end an ID3v1 block and an APEv2 tag, in either order: an
+        # APEv2 tag added after the ID3v1 block, or an ID3v1 block added after the APEv2 tag.
+        for ape_first in (False, True):
+            with self.subTest(ape_first=ape_first):
+                path = self.copy("cbr.mp3", f"three-tags-{ape_first}.mp3")
+                md5 = audio_md5(path)
+                subprocess.run(["id3v2", "-2", "-t", "Old title", "-a", "Old artist", path], check=True)
+                steps = [lambda: self.add_ape(path), lambda: subprocess.run(["id3v2", "-1", "-t", "Old title", path], check=True)]
+                for step in steps if ape_first else reversed(steps):
+                    step()
+                self.assertEqual(ID3(path).version[:2], (2, 3))
+                self.ok("save", path, "--set", "TrackTitle=New title", "--remove-before")
+                tag = ID3(path)
+                self.assertEqual(tag["TIT2"].text, ["New title"])
+                self.assertEqual(tag["TPE1"].text, ["Old artist"])  # shown, so written again
+                with self.assertRaises(APENoHeaderError):
+                    APEv2(path)
+                with open(path, "rb") as f:
+                    self.assertNotIn(b"Old title", f.read())
+                self.assertEqual(audio_md5(path), md5)
+                self.assertEqual(os.listdir(self.dir), [os.path.basename(path)])
+                os.remove(path)
+
+    @staticmethod
+    def add_ape(path):
+        tag = APEv2()
+        tag["Title"] = "Old APE title"
+        tag["Comment"] = "Old APE comment"
+        tag.save(path)
 
 
 class PeersWriteTagwrightReads(CliTestCase):

@@ -33,7 +33,7 @@ QString TAudioFile::AudioPayloadMD5(const QString& fileName) {
 
 bool TAudioFile::HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges) {
   try {
-    TFileSource file(fileName);
+    TFileSource& file = Source();
     QCryptographicHash md5(QCryptographicHash::Md5);
     for (const auto& [from, length] : ranges) AddRange(md5, file, from, length);
     MD5value = Hex(md5);
@@ -45,7 +45,7 @@ bool TAudioFile::HashRanges(const QString& fileName, const std::vector<std::pair
 }
 
 bool TAudioFile::HashID3Payload(const QString& fileName) {
-  MD5value = AG->GetMD5ValueFromFileW(fileName);
+  MD5value = AG->GetMD5ValueFromFileW(Source());
   return true;
 }
 
@@ -59,14 +59,14 @@ bool TAudioFile::HashAPEPayload(const QString& fileName) {
 }
 
 bool TAudioFile::HashLibraryPayload(const QString& fileName) {
-  return HashRanges(fileName, AG->AudioPayloadRanges(fileName));
+  return HashRanges(fileName, AG->AudioPayloadRanges(Source()));
 }
 
 bool TAudioFile::HashOggPayload(const QString& fileName) {
   // The audio pages as a rebuild keeps them: everything but their sequence numbers and
   // checksums, which change when the header needs another number of pages.
   try {
-    TFileSource file(fileName);
+    TFileSource& file = Source();
     QCryptographicHash md5(QCryptographicHash::Md5);
     qint64 pos = Info.Ogg.HeaderEnd;
     // Audio that shares the setup header's page counts as the page a rebuild gives it.

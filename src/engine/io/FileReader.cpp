@@ -2,18 +2,73 @@
 
 #include <QtEndian>
 
-void OpenForReading(TFile& file) {
-  // Unbuffered: the readers ask for exactly the bytes they parse, a few small reads per file.
-  if (!file.Open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-    throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(file.fileName()), file.errorString()));
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// Reads a TFileSource as a stream, each read at the device's own position.
+class TSourceDevice : public QIODevice {
+public:
+  explicit TSourceDevice(TFileSource& source) : FSource(source) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+  qint64 size() const override { return FSource.Size(); }
+
+protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 count = std::min(maxSize, FSource.Size() - pos());
+    return count <= 0 ? 0 : FSource.ReadInto(pos(), data, count);
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  TFileSource& FSource;
+};
+}  // namespace
+
+TFileSource::TFileSource(const QString& fileName) : FName(fileName), FOwned(true) {
+  FFd = ::open(EncodeFileName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+  if (FFd < 0)
+    throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(fileName), SystemReason(errno)));
+  Load();
 }
 
-TFileSource::TFileSource(const QString& fileName) : FFile(fileName) {
-  OpenForReading(FFile);
-  FSize = FFile.size();
-  FHead = FFile.read(std::min<qint64>(FSize, 64 * 1024));
-  FTailPos = std::max<qint64>(FHead.size(), FSize - 160);
-  if (FTailPos < FSize && FFile.seek(FTailPos)) FTail = FFile.read(FSize - FTailPos);
+TFileSource::TFileSource(int fd, QString fileName) : FName(std::move(fileName)), FFd(fd) { Load(); }
+
+TFileSource::~TFileSource() {
+  FDevice.reset();
+  if (FOwned) ::close(FFd);
+}
+
+void TFileSource::Load() {
+  struct stat info {};
+  FSize = ::fstat(FFd, &info) == 0 ? qint64(info.st_size) : 0;
+  FHead = FTail = QByteArray();
+  FTailPos = FSize;
+  FHead = ReadAt(0, std::min<qint64>(FSize, 64 * 1024));
+  const qint64 tailPos = std::max<qint64>(FHead.size(), FSize - 160);
+  if (tailPos < FSize) FTail = ReadAt(tailPos, FSize - tailPos);
+  FTailPos = tailPos;
+}
+
+void TFileSource::Reload(int fd) {
+  if (FOwned && fd != FFd) ::close(FFd);
+  FOwned = FOwned && fd == FFd;
+  FFd = fd;
+  Load();
+  if (FDevice) FDevice->seek(0);
+}
+
+qint64 TFileSource::ReadInto(qint64 pos, char* data, qint64 count) {
+  qint64 done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(FFd, data + done, size_t(count - done), off_t(pos + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done > 0 ? done : -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
 }
 
 QByteArray TFileSource::ReadAt(qint64 pos, qint64 count) {
@@ -21,8 +76,15 @@ QByteArray TFileSource::ReadAt(qint64 pos, qint64 count) {
   count = std::min(count, FSize - pos);  // no sum below can overflow now
   if (pos + count <= FHead.size()) return FHead.mid(pos, count);
   if (pos >= FTailPos && pos - FTailPos + count <= FTail.size()) return FTail.mid(pos - FTailPos, count);
-  if (!FFile.seek(pos)) return {};
-  return FFile.read(count);
+  QByteArray bytes(count, Qt::Uninitialized);
+  const qint64 got = ReadInto(pos, bytes.data(), count);
+  bytes.truncate(std::max<qint64>(got, 0));
+  return bytes;
+}
+
+QIODevice& TFileSource::Device() {
+  if (!FDevice) FDevice = std::make_unique<TSourceDevice>(*this);
+  return *FDevice;
 }
 
 QByteArray ReadPictureFile(const QString& fileName, qint64 maxSize) {

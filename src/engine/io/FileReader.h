@@ -6,30 +6,49 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-
-// Opens a file for reading; a failure raises the system's reason.
-void OpenForReading(TFile& file);
+#include <memory>
 
 // A picture file's bytes, at most maxSize of them; raises "Cannot open picture file ..." or why.
 QByteArray ReadPictureFile(const QString& fileName, qint64 maxSize);
 
-// An audio file open for reading at explicit positions. Its first 64 KiB and last 160 bytes,
-// where headers and tags live, are read once and served from memory: a bulk read of a library
-// then costs a handful of system calls per file.
+// An audio file open for reading at explicit positions (pread: no shared file offset, so that
+// several readers of one descriptor never disturb each other). Its first 64 KiB and last 160
+// bytes, where headers and tags live, are read once and served from memory: a bulk read of a
+// library then costs a handful of system calls per file.
 class TFileSource {
 public:
+  // Opens the name for reading; raises "Cannot open ..." with the system's reason.
   explicit TFileSource(const QString& fileName);
+  // Reads a descriptor that the caller holds open for at least as long as this lives.
+  TFileSource(int fd, QString fileName);
+  ~TFileSource();
+  TFileSource(const TFileSource&) = delete;
+  TFileSource& operator=(const TFileSource&) = delete;
+
+  const QString& FileName() const { return FName; }
+  int Descriptor() const { return FFd; }
   qint64 Size() const { return FSize; }
   // Up to count bytes at pos; fewer at the end of the file.
   QByteArray ReadAt(qint64 pos, qint64 count);
-  QFile& File() { return FFile; }
+  // Up to count bytes at pos into data; the number read, -1 on an error.
+  qint64 ReadInto(qint64 pos, char* data, qint64 count);
+  // The file as a random-access device with a position of its own, for readers that take one.
+  QIODevice& Device();
+  // After a write through the descriptor, or when it is another descriptor now (the file that
+  // replaced the old one): what is served from memory is read again.
+  void Reload(int fd);
 
 private:
-  TFile FFile;
+  void Load();
+
+  QString FName;
+  int FFd = -1;
+  bool FOwned = false;
   qint64 FSize = 0;
   QByteArray FHead;
   qint64 FTailPos = 0;
   QByteArray FTail;
+  std::unique_ptr<QIODevice> FDevice;
 };
 
 // Reads a region [begin, end) of a file. Every read is checked against the region's end, so a

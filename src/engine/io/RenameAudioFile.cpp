@@ -1,12 +1,13 @@
 #include "RenameAudioFile.h"
 
 #include "EngineError.h"
-#include "FileLease.h"
+#include "HeldFile.h"
 #include "NativeFile.h"
 #include "SafeRewrite.h"
 
 #include <QFileInfo>
 #include <QStringList>
+#include <memory>
 
 #include <cerrno>
 #include <cstdio>
@@ -55,14 +56,17 @@ bool StatName(const QString& path, struct stat& info) { return ::stat(EncodeFile
 }  // namespace
 
 bool RenameAudioFile(const QString& from, const QString& to, QString& error) {
-  const TFileLease lease(from);  // a save of this file by another process finishes first
-  if (!lease.Held() && !lease.Refusal().isEmpty()) return error = lease.Refusal(), false;
+  // Held while it is renamed: a save of it by another process finishes first, and what a save
+  // cut short left is finished, since its kept old content is found by the old name only. A
+  // read-only file cannot be held, and needs no recovery: no save of it was possible.
+  std::unique_ptr<THeldFile> held;
   try {
-    RecoverInterruptedSave(from);  // its kept old content is found by the old name only
+    held = std::make_unique<THeldFile>(from);
   } catch (const TEngineError& e) {
-    return error = e.Message(), false;
+    struct stat info {};
+    if (!StatName(from, info)) return error = SystemReason(errno), false;
+    if (info.st_mode & S_IWUSR) return error = e.Message(), false;
   }
-  RemoveStaleTemporaryFiles(from);
   QStringList made;
   if (!MakeFolders(QFileInfo(to).path(), made, error)) {
     RemoveFolders(made);

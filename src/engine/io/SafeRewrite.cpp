@@ -1,12 +1,12 @@
 #include "SafeRewrite.h"
 
 #include "EngineError.h"
-#include "FileLease.h"
 #include "FileReader.h"
 #include "NativeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -27,214 +27,132 @@
 namespace {
 constexpr qint64 kChunk = 1 << 20;
 
-QString Reason(const QFile& file) { return file.errorString(); }
-
-#ifndef Q_OS_WIN
-void CopyExtendedAttributes(const QByteArray& from, int to) {
-  const ssize_t listSize = ::listxattr(from.constData(), nullptr, 0);
-  if (listSize <= 0) return;
-  QByteArray names(listSize, '\0');
-  const ssize_t got = ::listxattr(from.constData(), names.data(), size_t(names.size()));
-  for (const QByteArray& name : names.left(std::max<ssize_t>(got, 0)).split('\0')) {
-    if (name.isEmpty()) continue;
-    const ssize_t valueSize = ::getxattr(from.constData(), name.constData(), nullptr, 0);
-    if (valueSize < 0) continue;
-    QByteArray value(valueSize, '\0');
-    const ssize_t read = ::getxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
-    if (read >= 0) ::fsetxattr(to, name.constData(), value.constData(), size_t(read), 0);
-  }
-}
-#endif
-
-// The real file behind a chain of links, so that the rename replaces the file, not the link.
-QString ResolveTarget(const QString& fileName) { return CanonicalFilePath(fileName); }
-
-void SyncToDisk(QFile& file) {
-  if (!file.flush())
-    throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(file.fileName(), Reason(file)));
 #ifdef Q_OS_WIN
-  const bool synced = _commit(file.handle()) == 0;
-#else
-  const bool synced = ::fsync(file.handle()) == 0;
-#endif
-  if (!synced)
-    throw TEngineError(QStringLiteral("Cannot flush \"%1\" to disk: %2")
-                           .arg(file.fileName(), SystemReason(errno)));
-}
-
-// The new file gets the original's owner, group, exact mode (set-ID bits included, which a
-// change of owner clears, so the mode comes last) and extended attributes, ACLs among them.
-void CopyOwnerAndPermissions(const QString& from, QFile& to) {
-#ifdef Q_OS_WIN
-  to.setPermissions(QFile::permissions(from));
-#else
-  const QByteArray path = EncodeFileName(from);
-  struct stat original;
-  if (::stat(path.constData(), &original) != 0) return;
-  [[maybe_unused]] int ignored = ::fchown(to.handle(), original.st_uid, original.st_gid);
-  ::fchmod(to.handle(), original.st_mode & 07777);
-  CopyExtendedAttributes(path, to.handle());
-#endif
-}
-
 bool ReplaceAtomically(const QString& from, const QString& to) {
-#ifdef Q_OS_WIN
   return MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
                      reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
 #else
+bool ReplaceAtomically(const QString& from, const QString& to) {
   if (!RenameFile(from, to)) return false;
   SyncFolder(QFileInfo(to).absolutePath());  // the rename itself must reach the disk too
   return true;
+}
 #endif
+
+QByteArray UniqueSuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  QByteArray unique;
+  for (int k = 0; k < 6; ++k) unique += kLetters[QRandomGenerator::global()->bounded(62)];
+  return unique;
+}
+
+void WriteAll(int fd, const char* data, qint64 size) {
+  for (qint64 done = 0; done < size;) {
+    const ssize_t put = ::write(fd, data + done, size_t(size - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw put < 0 ? errno : EIO;
+    done += put;
+  }
 }
 }  // namespace
 
-void RemoveStaleTemporaryFiles(const QString& fileName) {
-#ifndef Q_OS_WIN
-  const QFileInfo target(ResolveTarget(fileName));
-  const QString prefix = u'.' + target.fileName() + QStringLiteral(".tagwright-");
-  for (const QString& name : FolderEntries(target.absolutePath())) {
-    if (!name.startsWith(prefix) || name == prefix + QStringLiteral("backup")) continue;  // a save to finish, not to drop
-    const QByteArray path = EncodeFileName(target.absolutePath() + u'/' + name);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.constData());
-    ::close(fd);
+TSafeRewrite::TSafeRewrite(TWriteTarget& target)
+    : FTarget(&target), FFolder(target.FolderDescriptor()), FPrefix('.' + target.BaseName() + ".tagwright-") {
+  // Anonymous where the file system allows it, a hidden name elsewhere.
+  FFd = ::openat(FFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const bool unsupported = FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+  for (int attempt = 0; unsupported && FFd < 0 && attempt < 100; ++attempt) {
+    FName = FPrefix + UniqueSuffix();
+    FFd = ::openat(FFolder, FName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FFd < 0 && errno != EEXIST) break;
   }
-#endif
+  if (FFd < 0) {
+    FName.clear();
+    throw TEngineError(QStringLiteral("Cannot create a temporary file in the folder of \"%1\": %2")
+                           .arg(target.Name(), SystemReason(errno)));
+  }
+  ::flock(FFd, LOCK_EX | LOCK_NB);  // marks it as in use until it is closed
+  target.CopyAttributesTo(FFd);
 }
 
-TSafeRewrite::TSafeRewrite(const QString& fileName) : FTarget(ResolveTarget(fileName)) {
-  const QFileInfo target(FTarget);
-  // Hidden, and with the file's own extension, so that a step run on the copy knows its format.
-  const QString suffix = target.suffix().isEmpty() ? QString() : u'.' + target.suffix();
-  if (!FTemp.CreateUnique(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                              QStringLiteral(".tagwright-"),
-                          suffix))
-    throw TEngineError(QStringLiteral("Cannot create a temporary file in \"%1\": %2")
-                           .arg(target.absolutePath(), FTemp.errorString()));
-#ifndef Q_OS_WIN
-  ::flock(FTemp.handle(), LOCK_EX | LOCK_NB);  // marks it as in use until it is closed
-#endif
-  if (StatFile(FTarget).Exists) CopyOwnerAndPermissions(FTarget, FTemp);
+TSafeRewrite::TSafeRewrite(TSafeRewrite&& other) noexcept
+    : FTarget(other.FTarget), FFolder(other.FFolder), FPrefix(std::move(other.FPrefix)),
+      FFd(std::exchange(other.FFd, -1)), FName(std::move(other.FName)), FSource(std::move(other.FSource)) {
+  other.FName.clear();
 }
 
 TSafeRewrite::~TSafeRewrite() {
-  if (!FCommitted) FTemp.Remove();
+  FSource.reset();
+  if (FFd < 0) return;
+  if (!FName.isEmpty()) ::unlinkat(FFolder, FName.constData(), 0);
+  ::close(FFd);
+}
+
+void TSafeRewrite::Fail(const QString& pattern, int error) const {
+  throw TEngineError(pattern.arg(QStringLiteral("the new copy of \"%1\"").arg(FTarget->Name()), SystemReason(error)));
 }
 
 void TSafeRewrite::Write(const QByteArray& data) {
-  if (FTemp.write(data) != data.size())
-    throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(FTemp.fileName(), Reason(FTemp)));
+  try {
+    WriteAll(FFd, data.constData(), data.size());
+  } catch (int error) {
+    Fail(QStringLiteral("Cannot write %1: %2"), error);
+  }
 }
 
-void TSafeRewrite::CopyRange(QFile& source, qint64 from, qint64 length) {
-  if (!source.seek(from))
-    throw TEngineError(QStringLiteral("Cannot seek in \"%1\": %2").arg(source.fileName(), Reason(source)));
+void TSafeRewrite::CopyRange(TFileSource& source, qint64 from, qint64 length) {
   // One buffer for the whole copy: a fresh one per chunk costs page faults on every chunk.
   QByteArray chunk(std::clamp<qint64>(length, 0, kChunk), Qt::Uninitialized);
-  while (length > 0) {
-    const qint64 got = source.read(chunk.data(), std::min(length, kChunk));
+  for (qint64 pos = from; pos < from + length;) {
+    const qint64 got = source.ReadInto(pos, chunk.data(), std::min(from + length - pos, kChunk));
     if (got <= 0)
       throw TEngineError(QStringLiteral("Cannot read \"%1\": %2")
-                             .arg(source.fileName(),
-                                  got == 0 ? QStringLiteral("unexpected end of file") : Reason(source)));
-    if (FTemp.write(chunk.constData(), got) != got)
-      throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(FTemp.fileName(), Reason(FTemp)));
-    length -= got;
+                             .arg(source.FileName(), got == 0 ? QStringLiteral("unexpected end of file") : SystemReason(errno)));
+    try {
+      WriteAll(FFd, chunk.constData(), got);
+    } catch (int error) {
+      Fail(QStringLiteral("Cannot write %1: %2"), error);
+    }
+    pos += got;
   }
 }
 
-void TSafeRewrite::Finish() { SyncToDisk(FTemp); }
-
-void TSafeRewrite::Unlock() {
-#ifndef Q_OS_WIN
-  ::flock(FTemp.handle(), LOCK_UN);
-#endif
+void TSafeRewrite::Finish() {
+  if (::fsync(FFd) != 0) Fail(QStringLiteral("Cannot flush %1 to disk: %2"), errno);
 }
 
-namespace {
-QString BackupName(const QString& target) {
-  const QFileInfo info(target);
-  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tagwright-backup");
+TFileSource& TSafeRewrite::Source() {
+  if (FSource)
+    FSource->Reload(FFd);
+  else
+    FSource = std::make_unique<TFileSource>(FFd, FTarget->Name());
+  return *FSource;
 }
 
-bool SeveralNames(const QString& target) {
-  struct stat info;
-  return ::stat(EncodeFileName(target).constData(), &info) == 0 && info.st_nlink > 1;
-}
+QString TSafeRewrite::LibraryPath() const { return QStringLiteral("/proc/self/fd/%1").arg(FFd); }
 
-void SyncFolderOf(const QString& path) { SyncFolder(QFileInfo(path).absolutePath()); }
 
-// Writes source's whole content over target's, which keeps its inode and so every name it has.
-void OverwriteContent(QFile& source, const QString& target) {
-  TFile out(target);
-  if (!out.Open(QIODevice::ReadWrite))
-    throw TEngineError(QStringLiteral("Cannot open \"%1\" for writing: %2").arg(target, Reason(out)));
-  if (!source.seek(0)) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.fileName()));
-  for (;;) {
-    const QByteArray chunk = source.read(kChunk);
-    if (chunk.isEmpty()) break;
-    if (out.write(chunk) != chunk.size())
-      throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(target, Reason(out)));
+void TSafeRewrite::Commit() { FTarget->ReplaceWith(*this); }
+
+QByteArray TSafeRewrite::Name() {
+  // The link through /proc needs no privilege, unlike linkat's AT_EMPTY_PATH.
+  const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(FFd);
+  for (int attempt = 0; FName.isEmpty() && attempt < 100; ++attempt) {
+    const QByteArray name = FPrefix + UniqueSuffix();
+    if (::linkat(AT_FDCWD, self.constData(), FFolder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+      FName = name;
+    else if (errno != EEXIST)
+      Fail(QStringLiteral("Cannot name %1: %2"), errno);
   }
-  if (!source.atEnd()) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.fileName()));
-  if (!out.resize(source.size())) throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(target, Reason(out)));
-  SyncToDisk(out);
-}
-}  // namespace
-
-void RecoverInterruptedSave(const QString& fileName) {
-  const QString target = ResolveTarget(fileName);
-  const QString backup = BackupName(target);
-  if (!StatFile(backup).Exists) return;
-  // A save of a file with several names was cut short while it wrote the new content: the
-  // complete old content is put back first.
-  TFile old(backup);
-  OpenForReading(old);
-  OverwriteContent(old, target);
-  RemoveFile(backup);
-  TFileLease::Renew(target);
+  return FName;
 }
 
-void TSafeRewrite::CommitIntoLinkedFile() {
-  // A rename would give only this name the new content. The verified copy is written into the
-  // file itself instead, with the old content kept aside until that is complete.
-  const QString backup = BackupName(FTarget);
-  {
-    TFile original(FTarget);
-    OpenForReading(original);
-    TSafeRewrite saved(backup);
-    saved.CopyRange(original, 0, original.size());
-    saved.Finish();
-    saved.FCommitted = true;
-    saved.FTemp.close();
-    if (!ReplaceAtomically(saved.FTemp.fileName(), backup))
-      throw TEngineError(QStringLiteral("Cannot keep the old content of \"%1\": %2")
-                             .arg(FTarget, SystemReason(errno)));
-  }
-  SyncFolderOf(backup);
-  OverwriteContent(FTemp, FTarget);
-  RemoveFile(backup);
-  FTemp.Remove();
-  FCommitted = true;
-  TFileLease::Renew(FTarget);
-}
-
-void TSafeRewrite::Commit() {
-  TFileLease::CheckLeased(FTarget);
-  if (SeveralNames(FTarget)) {
-    CommitIntoLinkedFile();
-    return;
-  }
-  TFileLease::Hold(FTarget, FTemp.handle());
-  FTemp.close();
-  if (!ReplaceAtomically(FTemp.fileName(), FTarget))
-    throw TEngineError(QStringLiteral("Cannot replace \"%1\": %2")
-                           .arg(FTarget, SystemReason(errno)));
-  FCommitted = true;
-  TFileLease::Renew(FTarget);
+int TSafeRewrite::Release() {
+  FSource.reset();
+  FName.clear();
+  return std::exchange(FFd, -1);
 }
 
 namespace {
@@ -264,15 +182,13 @@ void ReplaceWithNewFile(const QString& fileName, const std::function<void(TFile&
 }
 }  // namespace
 
-void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length) {
+void WriteFileReplacing(const QString& fileName, TFileSource& source, qint64 from, qint64 length) {
   ReplaceWithNewFile(fileName, [&](TFile& temp) {
-    if (!source.seek(from))
-      throw TEngineError(QStringLiteral("Cannot seek in \"%1\"").arg(source.fileName()));
-    for (qint64 left = length; left > 0;) {
-      const QByteArray chunk = source.read(std::min(left, kChunk));
+    for (qint64 pos = from; pos < from + length;) {
+      const QByteArray chunk = source.ReadAt(pos, std::min(from + length - pos, kChunk));
       if (chunk.isEmpty() || temp.write(chunk) != chunk.size())
         throw TEngineError(QStringLiteral("Cannot copy to \"%1\"").arg(fileName));
-      left -= chunk.size();
+      pos += chunk.size();
     }
   });
 }
@@ -282,29 +198,6 @@ void WriteFileReplacing(const QString& fileName, const QByteArray& data) {
     if (temp.write(data) != data.size())
       throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, temp.errorString()));
   });
-}
-
-void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data, TInPlace mode) {
-  TFile file(fileName);
-  if (!file.Open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-    throw TEngineError(QStringLiteral("Cannot open \"%1\" for writing: %2").arg(fileName, Reason(file)));
-  if (pos > file.size() || (mode == TInPlace::WithinFile && pos + data.size() > file.size()) ||
-      (mode == TInPlace::MayGrow && pos + data.size() < file.size()))
-    throw TEngineError(QStringLiteral("The region to write lies past the end of \"%1\"").arg(fileName));
-  TFileLease::CheckLeased(fileName);
-  if (!file.seek(pos) || file.write(data) != data.size())
-    throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, Reason(file)));
-  SyncToDisk(file);
-  TFileLease::Renew(fileName);
-}
-
-void TruncateFile(const QString& fileName, qint64 size) {
-  TFileLease::CheckLeased(fileName);
-  TFile file(fileName);
-  if (!file.Open(QIODevice::ReadWrite) || !file.resize(size))
-    throw TEngineError(QStringLiteral("Truncating file - ") + Reason(file));
-  SyncToDisk(file);
-  TFileLease::Renew(fileName);
 }
 
 #ifdef Q_OS_WIN
@@ -337,15 +230,15 @@ TFileSizeLimit::~TFileSizeLimit() {
 }
 #endif
 
-void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,
+void CompareRanges(TFileSource& a, qint64 aFrom, TFileSource& b, qint64 bFrom, qint64 length,
                    const QString& what) {
-  if (!a.seek(aFrom) || !b.seek(bFrom)) throw TEngineError(what + QStringLiteral(" differs"));
   QByteArray left(std::clamp<qint64>(length, 0, kChunk), Qt::Uninitialized), right(left.size(), Qt::Uninitialized);
-  while (length > 0) {
-    const qint64 n = std::min(length, kChunk);
-    if (a.read(left.data(), n) != n || b.read(right.data(), n) != n ||
+  for (qint64 done = 0; done < length;) {
+    const qint64 n = std::min(length - done, kChunk);
+    if (a.ReadInto(aFrom + done, left.data(), n) != n || b.ReadInto(bFrom + done, right.data(), n) != n ||
         std::memcmp(left.constData(), right.constData(), size_t(n)) != 0)
       throw TEngineError(what + QStringLiteral(" differs"));
-    length -= n;
+    done += n;
   }
+  if (length < 0) throw TEngineError(what + QStringLiteral(" differs"));
 }

@@ -1,68 +1,64 @@
 #pragma once
 
+#include "FileReader.h"
+#include "HeldFile.h"
 #include "NativeFile.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <functional>
 #include <memory>
 
-// The one way a file is rewritten. The new content goes to a uniquely named file in the same
-// folder as the real file (a symbolic link is followed and stays a link), with the original's
-// permissions; every write is checked, the data is flushed to disk, and Commit() replaces the
-// original with one atomic rename. Until then the original is untouched; a rewrite that is
-// never committed removes its temporary file. Failures raise TEngineError.
+// The one way a file is rewritten. The new content goes to a file of its own in the same folder
+// as the target (a symbolic link the user named was resolved when the target was opened, so it
+// stays a link), with the target's owner, mode and extended attributes; every write is checked,
+// the data is flushed to disk, and Commit() puts it in the target's place with one atomic
+// rename. Until then the target is untouched. Where the file system allows it the copy is
+// anonymous (O_TMPFILE) and gets a hidden name only just before the rename, so that a process
+// killed at any other moment leaves nothing behind; elsewhere it is a hidden file from the start,
+// locked while it lives, which the next save of the file removes after a kill. A rewrite that is
+// never committed leaves nothing. Failures raise TEngineError.
 class TSafeRewrite {
 public:
-  explicit TSafeRewrite(const QString& fileName);
+  explicit TSafeRewrite(TWriteTarget& target);
+  TSafeRewrite(TSafeRewrite&& other) noexcept;
   ~TSafeRewrite();
   TSafeRewrite(const TSafeRewrite&) = delete;
   TSafeRewrite& operator=(const TSafeRewrite&) = delete;
 
   void Write(const QByteArray& data);
   // Copies [from, from + length) of source in chunks; memory stays flat whatever the length.
-  void CopyRange(QFile& source, qint64 from, qint64 length);
-  // Flushes and syncs; the temporary file is then complete and can be verified.
+  void CopyRange(TFileSource& source, qint64 from, qint64 length);
+  // Flushes to disk; the copy is then complete and can be verified.
   void Finish();
-  QString TempFileName() const { return FTemp.fileName(); }
-  // While it is written, the temporary file is locked so that no other save takes it for one a
-  // killed process left. Steps that lease the temporary file themselves release it first.
-  void Unlock();
+  // What was written, read through the copy's descriptor.
+  TFileSource& Source();
+  // A name that opens this very copy, for a library that opens files by name (TagLib).
+  QString LibraryPath() const;
   void Commit();
 
+  // For the targets taking the copy's place: its name in the folder (an anonymous copy gets
+  // one now), and its descriptor, theirs once they took it.
+  int Descriptor() const { return FFd; }
+  QByteArray Name();
+  int Release();
+
 private:
-  void CommitIntoLinkedFile();
+  // pattern: %1 what is written, %2 the system's reason.
+  [[noreturn]] void Fail(const QString& pattern, int error) const;
 
-  QString FTarget;
-  TFile FTemp{QString()};
-  bool FCommitted = false;
+  TWriteTarget* FTarget;
+  int FFolder;
+  QByteArray FPrefix;
+  int FFd = -1;
+  QByteArray FName;  // empty while anonymous
+  std::unique_ptr<TFileSource> FSource;
 };
-
-// A file with several hard links is saved by writing the new content into it, with the old
-// content kept beside it until that is done; a save cut short there is undone by this, which
-// every save and removal runs first.
-void RecoverInterruptedSave(const QString& fileName);
-
-// Temporary files of this file's earlier rewrites that a killed process left (no live rewrite
-// holds their lock) are removed; only the program's own naming, only for this file. Every save
-// and removal runs it first.
-void RemoveStaleTemporaryFiles(const QString& fileName);
 
 // Writes a whole small file (an extracted picture, say) through the same protocol: a file or
 // link already at that name is replaced, never written through.
-void WriteFileReplacing(const QString& fileName, QFile& source, qint64 from, qint64 length);
+void WriteFileReplacing(const QString& fileName, TFileSource& source, qint64 from, qint64 length);
 void WriteFileReplacing(const QString& fileName, const QByteArray& data);
-
-// Overwrites [pos, pos + data.size()) of an existing file with one write call and syncs it.
-// Only for changes that move nothing behind them: within the file, or (MayGrow) a tag at its
-// end that is not shorter than the one it replaces.
-enum class TInPlace { WithinFile, MayGrow };
-void WriteInPlace(const QString& fileName, qint64 pos, const QByteArray& data,
-                  TInPlace mode = TInPlace::WithinFile);
-
-// Cuts the file to `size` bytes (a tag at its end) and syncs it.
-void TruncateFile(const QString& fileName, qint64 size);
 
 // While one lives, no file of this process can grow past `limit` bytes: a write past it fails
 // with EFBIG instead of raising SIGXFSZ. For steps that trust numbers in a file they did not
@@ -80,5 +76,5 @@ private:
 };
 
 // Raises "<what> differs" when the two ranges of equal length are not byte for byte the same.
-void CompareRanges(QFile& a, qint64 aFrom, QFile& b, qint64 bFrom, qint64 length,
+void CompareRanges(TFileSource& a, qint64 aFrom, TFileSource& b, qint64 bFrom, qint64 length,
                    const QString& what);

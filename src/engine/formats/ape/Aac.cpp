@@ -39,7 +39,7 @@ const char* const kHeaderTypes[] = {"Unknown", "ADIF", "ADTS"};
 }  // namespace
 
 bool TAudioFile::AnalyzeAAC(const QString& fileName) {
-  TFileSource file(fileName);
+  TFileSource& file = Source();
   RunTagProbes(file, true, true);
   const QByteArray start = file.ReadAt(Info.ID3v2Size, 4);
   if (start == "ADIF")

@@ -180,7 +180,7 @@ void TAudioFile::ExtractAPECover(const QString& fileName) {
 }
 
 void TAudioFile::SetID3TagTexts(const QString& fileName) {
-  AG->ID3LoadTagsW(fileName);  // the library holds the tag for a later save, as for MP3
+  AG->ID3LoadTagsW(Source());  // the library holds the tag for a later save, as for MP3
   ReadID3Tags();
   ReadID3Cover();
   ID3v2exist = true;
@@ -242,7 +242,7 @@ QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown) {
 bool TAudioFile::SaveAPETags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   if (KeepsID3v2Only()) {
-    AG->ID3LoadTagsW(fileName);
+    AG->ID3LoadTagsW(Source());
     ReadID3Tags();
     return SaveShownID3Tags(fileName);
   }
@@ -252,48 +252,47 @@ bool TAudioFile::SaveAPETags(const QString& fileName) {
   const bool keepPictures = ImageFn.isEmpty() && KeepImage;  // kept as stored, byte for byte
   slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
   slots[SlotImageType] = TrimText(ImageType);
-  TFileSource file(fileName);
+  TFileSource& file = Source();
   const QByteArray tag = BuildAPETag(file, shown);
-  RunStep(QStringLiteral("Rebuild file - "), [&] { RewriteAPETag(file, fileName, tag); });
+  RunStep(QStringLiteral("Rebuild file - "), [&] { RewriteAPETag(file, tag); });
   return true;
 }
 
-void TAudioFile::RewriteAPETag(TFileSource& original, const QString& fileName, const QByteArray& tag) {
+void TAudioFile::RewriteAPETag(TFileSource& original, const QByteArray& tag) {
   const qint64 tagStart = Info.APEexist ? Info.Ape.TagStartPos : Info.FileSize - Info.ID3v1Size;
   // A tag there would sit inside the stream header, where no reader looks for one.
   if (tagStart < Info.Ape.StreamHeaderEnd)
     throw TEngineError(QStringLiteral("The file ends inside its stream header; nothing written"));
   if (tag.size() >= Info.FileSize - tagStart) {
     // One write from the tag start; the audio in front is never touched.
-    WriteInPlace(fileName, tagStart, tag, TInPlace::MayGrow);
+    Target().WriteAt(tagStart, tag, TInPlace::MayGrow);
     return;
   }
-  TSafeRewrite out(fileName);
-  out.CopyRange(original.File(), 0, tagStart);
+  TSafeRewrite out(Target());
+  out.CopyRange(original, 0, tagStart);
   out.Write(tag);
   out.Finish();
   TAudioFile copy;
   copy.ReadCover = false;
-  if (!(copy.*AudioFormatRow(AudioTyp)->analyze)(out.TempFileName()))
+  if (!copy.AnalyzeCopy(out, AudioTyp))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
-  TFile written(out.TempFileName());
-  OpenForReading(written);
-  CompareRanges(original.File(), 0, written, 0, tagStart, QStringLiteral("the audio of the new file"));
+  TFileSource& written = out.Source();
+  CompareRanges(original, 0, written, 0, tagStart, QStringLiteral("the audio of the new file"));
   out.Commit();
 }
 
-void TAudioFile::TruncateAtTag(const QString& fileName, qint64 position) {
+void TAudioFile::TruncateAtTag(qint64 position) {
   if (position == 0) return;
-  TruncateFile(fileName, position);
+  Target().CutAt(position);
 }
 
 bool TAudioFile::RemoveAPETag(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   if (KeepsID3v2Only()) {
-    AG->ID3LoadTagsW(fileName);
-    AG->RemoveAllTagsFromFileW(fileName, false);
+    AG->ID3LoadTagsW(Source());
+    AG->RemoveAllTagsFromFileW(Target(), false);
   } else {
-    TruncateAtTag(fileName, Info.Ape.TagStartPos);
+    TruncateAtTag(Info.Ape.TagStartPos);
   }
   return true;
 }

@@ -17,7 +17,7 @@ T At(const QByteArray& bytes, int offset) {
 }  // namespace
 
 bool TAudioFile::AnalyzeMonkey(const QString& fileName) {
-  TFileSource file(fileName);
+  TFileSource& file = Source();
   RunTagProbes(file, true, true);
   const QByteArray h = file.ReadAt(Info.ID3v2Size, kHeaderSize);
   const QString invalid = QStringLiteral("File doesn't contain a valid header");

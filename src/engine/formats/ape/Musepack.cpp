@@ -60,7 +60,7 @@ quint64 ReadVarint(TByteCursor& cursor) {
 }  // namespace
 
 bool TAudioFile::AnalyzeMPC(const QString& fileName) {
-  TFileSource file(fileName);
+  TFileSource& file = Source();
   RunTagProbes(file, true, true);
   const QByteArray header = file.ReadAt(Info.ID3v2Size, kSV7HeaderSize);
   if (header.startsWith("MPCK")) {

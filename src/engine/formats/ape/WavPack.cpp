@@ -75,7 +75,7 @@ qint64 SamplesFromLastBlock(TFileSource& file, qint64 audioEnd) {
 }  // namespace
 
 bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
-  TFileSource file(fileName);
+  TFileSource& file = Source();
   RunTagProbes(file, true, true);  // an MP3 tagger may have put an ID3v2 tag in front
   const qint64 start = Info.ID3v2Size;
   const QByteArray h = file.ReadAt(start, kHeaderSize);

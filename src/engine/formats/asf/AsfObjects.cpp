@@ -89,11 +89,6 @@ void CheckObjects(const QByteArray& header, qint64 from, qint64 to, int depth) {
 }
 }  // namespace
 
-void CheckAsfObjects(const QString& fileName) {
-  TFileSource file(fileName);
-  CheckAsfObjects(file);
-}
-
 void CheckAsfObjects(TFileSource& file) {
   const QByteArray start = file.ReadAt(0, 30);
   if (start.size() < 30 || !start.startsWith(kHeader)) throw Bad("the header object is missing");

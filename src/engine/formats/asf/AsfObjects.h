@@ -8,5 +8,4 @@ class TFileSource;
 // object inside its parent, every count and length inside its object, the data object inside the
 // file. TagLib 1.13 trusts these numbers and can run for minutes or grow a file without bound on
 // a crafted one; such files are refused instead. Raises TEngineError.
-void CheckAsfObjects(const QString& fileName);
 void CheckAsfObjects(TFileSource& file);  // on a file the caller has open

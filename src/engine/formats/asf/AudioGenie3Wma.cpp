@@ -194,15 +194,15 @@ void TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& de
   FTagLib->AsfAttributes.insert(kPictures, pictures);
 }
 
-void TAudioGenie3::WMASaveChangesToFileW(const QString& fileName) {
-  CheckAsfObjects(fileName);
+void TAudioGenie3::WMASaveChangesToFileW(TWriteTarget& target) {
+  CheckAsfObjects(target.Source());
   const TTagLibState state = *FTagLib;
   // What the header can take, at most: UTF-16 names and values, object and attribute headers.
   qint64 newTagBytes = 1024 + (qint64(state.AsfTitle.size()) + state.AsfAuthor.size() + state.AsfDescription.size()) * 2;
   for (const auto& [name, values] : state.AsfAttributes)
     for (const TagLib::ASF::Attribute& value : values) newTagBytes += 64 + qint64(name.size()) * 2 + value.dataSize();
   SaveThroughCopy(
-      fileName, newTagBytes,
+      target, newTagBytes,
       [&](const QString& copy) {
         {
           TagLib::ASF::File file(EncodeFileName(copy).constData(), false);
@@ -219,12 +219,11 @@ void TAudioGenie3::WMASaveChangesToFileW(const QString& fileName) {
         DropEmptyDescriptionTexts(copy);
         return true;
       },
-      [](const QString& original, const QString& copy) {
-        TFileSource a(original), b(copy);
+      [](TFileSource& a, TFileSource& b) {
         const auto [aPos, aLength] = AsfDataObject(a);
         const auto [bPos, bLength] = AsfDataObject(b);
         if (aLength != bLength) throw TEngineError(QStringLiteral("the audio of the new file differs"));
-        CompareRanges(a.File(), aPos, b.File(), bPos, aLength, QStringLiteral("the audio of the new file"));
+        CompareRanges(a, aPos, b, bPos, aLength, QStringLiteral("the audio of the new file"));
       });
 }
 

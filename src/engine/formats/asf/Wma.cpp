@@ -115,6 +115,6 @@ bool TAudioFile::SaveWMATags(const QString& fileName) {
       if (!KeepsPicture(i - 1)) AG->WMADeletePictureW(i);
     if (!picture.isEmpty()) AG->WMAAddPictureFileW(picture, QString(), kFrontCover);
   }
-  AG->WMASaveChangesToFileW(fileName);
+  AG->WMASaveChangesToFileW(Target());
   return true;
 }

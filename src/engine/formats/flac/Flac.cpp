@@ -159,7 +159,7 @@ qint64 FirstFrameFrom(TFileSource& file, qint64 pos, const FileInfo& info) {
 
 bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
   try {
-    TFileSource file(fileName);
+    TFileSource& file = Source();
     RunTagProbes(file, true, true);
 
     TFileReader reader(file, Info.ID3v2Size, Info.FileSize, QStringLiteral("the file"));
@@ -351,7 +351,7 @@ QByteArray BuildPaddingBlock(qint64 room) {
 bool TAudioFile::SaveFLACTags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   try {
-    TFileSource file(fileName);
+    TFileSource& file = Source();
     TTagSlots& slots = Info.Tag.FieldData;
     FlacMetadata meta;
     int count = 0;
@@ -382,9 +382,9 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
 
     if (inPlace) {
       RunStep(QStringLiteral("Rewriting file - "),
-              [&] { WriteInPlace(fileName, Info.Flac.MetaStartPos, meta.All()); });
+              [&] { Target().WriteAt(Info.Flac.MetaStartPos, meta.All()); });
     } else {
-      RunStep(QStringLiteral("Writing file - "), [&] { RewriteFLAC(file, fileName, meta.All()); });
+      RunStep(QStringLiteral("Writing file - "), [&] { RewriteFLAC(file, meta.All()); });
     }
     return true;
   } catch (const TEngineError& e) {
@@ -401,29 +401,28 @@ std::vector<TBlockRef> TAudioFile::KeptPictureBlocks() const {
   return kept;
 }
 
-void TAudioFile::RewriteFLAC(TFileSource& original, const QString& fileName, const QByteArray& metadata) {
-  TSafeRewrite out(fileName);
+void TAudioFile::RewriteFLAC(TFileSource& original, const QByteArray& metadata) {
+  TSafeRewrite out(Target());
   TFileReader reader(original, 0, Info.Flac.MetaStartPos, QStringLiteral("the file"));
   QByteArray head = reader.Read(Info.Flac.MetaStartPos, "the stream header");
   head[Info.ID3v2Size + 4] = char(head.at(Info.ID3v2Size + 4) & 0x7F);  // blocks follow STREAMINFO now
   out.Write(head);
   out.Write(metadata);
-  out.CopyRange(original.File(), Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos);
+  out.CopyRange(original, Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos);
   out.Finish();
 
   // The copy must be a FLAC file whose stream header and audio are the original's, byte for byte.
   TAudioFile copy;
-  TFile written(out.TempFileName());
-  OpenForReading(written);
-  if (!copy.AnalyzeFLAC(out.TempFileName()))
+  if (!copy.AnalyzeCopy(out, FLAC))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
+  TFileSource& written = out.Source();
   const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
-  if (written.size() - copy.Info.Flac.MetaEndPos != audioSize)
+  if (written.Size() - copy.Info.Flac.MetaEndPos != audioSize)
     throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
-  CompareRanges(original.File(), 0, written, 0, Info.ID3v2Size + 4, QStringLiteral("the stream header"));
-  CompareRanges(original.File(), Info.Flac.MetaStartPos - 34, written, Info.Flac.MetaStartPos - 34, 34,
+  CompareRanges(original, 0, written, 0, Info.ID3v2Size + 4, QStringLiteral("the stream header"));
+  CompareRanges(original, Info.Flac.MetaStartPos - 34, written, Info.Flac.MetaStartPos - 34, 34,
                 QStringLiteral("STREAMINFO"));
-  CompareRanges(original.File(), Info.Flac.MetaEndPos, written, copy.Info.Flac.MetaEndPos, audioSize,
+  CompareRanges(original, Info.Flac.MetaEndPos, written, copy.Info.Flac.MetaEndPos, audioSize,
                 QStringLiteral("the audio of the new file"));
   out.Commit();
 }

@@ -168,11 +168,11 @@ void TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
 
 void TAudioGenie3::MP4DeleteEntriesW() { FTagLib->Mp4Items.clear(); }
 
-void TAudioGenie3::MP4SaveChangesToFileW(const QString& fileName) {
-  CheckMp4Atoms(fileName);
+void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
+  CheckMp4Atoms(target.Source());
   const TagLib::MP4::ItemMap items = FTagLib->Mp4Items;
   SaveThroughCopy(
-      fileName, RenderedSize(items),
+      target, RenderedSize(items),
       [&](const QString& copy) {
         TagLib::MP4::File file(EncodeFileName(copy).constData(), false);
         if (!file.isValid() || !file.tag()) return false;
@@ -182,5 +182,5 @@ void TAudioGenie3::MP4SaveChangesToFileW(const QString& fileName) {
         for (const auto& [key, item] : items) tag->setItem(key, item);
         return file.save();
       },
-      [](const QString& original, const QString& copy) { CompareMp4Payload(original, copy); });
+      [](TFileSource& original, TFileSource& copy) { CompareMp4Payload(original, copy); });
 }

@@ -136,13 +136,13 @@ bool TAudioFile::SaveMP4Tags(const QString& fileName) {
     if (AG->MP4GetPictureCountW() > 0) AG->MP4DeletePictureW(1);
     if (!picture.isEmpty()) AG->MP4AddPictureFileW(picture);
   }
-  AG->MP4SaveChangesToFileW(fileName);
+  AG->MP4SaveChangesToFileW(Target());
   return true;
 }
 
 bool TAudioFile::RemoveMP4Tag(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   AG->MP4DeleteEntriesW();
-  AG->MP4SaveChangesToFileW(fileName);
+  AG->MP4SaveChangesToFileW(Target());
   return true;
 }

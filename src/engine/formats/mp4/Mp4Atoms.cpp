@@ -242,8 +242,7 @@ TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file) {
   return {};
 }
 
-void CheckMp4Atoms(const QString& fileName) {
-  TFileSource file(fileName);
+void CheckMp4Atoms(TFileSource& file) {
   Walk(file, 0, file.Size(), QByteArray(), 0);
 }
 
@@ -253,14 +252,13 @@ std::vector<std::pair<qint64, qint64>> Mp4MediaRanges(TFileSource& file) {
   return ranges;
 }
 
-void CompareMp4Payload(const QString& original, const QString& copy) {
-  TFileSource a(original), b(copy);
+void CompareMp4Payload(TFileSource& a, TFileSource& b) {
   const std::vector<Atom> left = MediaData(a), right = MediaData(b);
   const TEngineError differs(QStringLiteral("the audio of the new file differs"));
   if (left.size() != right.size()) throw differs;
   for (size_t i = 0; i < left.size(); ++i) {
     const qint64 length = left[i].size - left[i].header;
     if (length != right[i].size - right[i].header) throw differs;
-    CompareRanges(a.File(), left[i].Body(), b.File(), right[i].Body(), length, QStringLiteral("the audio of the new file"));
+    CompareRanges(a, left[i].Body(), b, right[i].Body(), length, QStringLiteral("the audio of the new file"));
   }
 }

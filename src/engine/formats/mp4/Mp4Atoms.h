@@ -10,7 +10,7 @@ class TFileSource;
 // Tagwright's own look at an MP4 file's atom tree before TagLib writes it: every size inside its
 // parent, chunk-offset tables whose entries fit their atoms, no fragments. TagLib 1.13 damages
 // files that break these rules; they are refused instead. Raises TEngineError.
-void CheckMp4Atoms(const QString& fileName);
+void CheckMp4Atoms(TFileSource& file);
 
 // Raises when the tag holds more items or bytes than Tagwright reads and writes (TagLib holds
 // them all in memory several times over): the bound that keeps a read or save of any MP4 file
@@ -27,7 +27,7 @@ struct TMp4AudioEntry {
 TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file);
 
 // Raises when the media data (the contents of the top-level mdat atoms) of the two files differ.
-void CompareMp4Payload(const QString& original, const QString& copy);
+void CompareMp4Payload(TFileSource& original, TFileSource& copy);
 
 // Where the media data lies: each top-level mdat atom's contents as (position, length).
 std::vector<std::pair<qint64, qint64>> Mp4MediaRanges(TFileSource& file);

@@ -160,7 +160,7 @@ void TAudioGenie3::ID3V2DeletePicturesW(int pictureType) {
   }
 }
 
-void TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
+void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
   const TRenderedFrames rendered = RenderID3v2Frames(FTag, FWriteVersion);
   FDroppedFrames = rendered.Dropped;
   const QByteArray& frames = rendered.Bytes;
@@ -168,7 +168,7 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
   if (content > kMaxTag) throw TEngineError(QStringLiteral("The ID3v2 tag would be larger than 256 MB"));
   // A changed ID3v1 block is written in the same rewrite, so that a kill leaves the old file or
   // the new one, never a mixture of both tags.
-  TFileSource original(fileName);
+  TFileSource& original = file.Source();
   const qint64 oldV1 = original.ReadAt(original.Size() - 128, 3) == "TAG" ? 128 : 0;
   const bool newV1 = FID3v1.size() == 128 && (oldV1 == 0 || original.ReadAt(original.Size() - 128, 128) != FID3v1);
   // Fits the old tag: written over it in one write, with the rest as padding. More padding than a
@@ -181,19 +181,18 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(const QString& fileName) {
   tag.append(frames).append(QByteArray(padding, '\0'));
 
   if (inPlace) {
-    WriteInPlace(fileName, 0, tag);
+    file.WriteAt(0, tag);
   } else {
     const qint64 audio = original.Size() - FID3v2Size - (newV1 ? oldV1 : 0);
-    TSafeRewrite out(fileName);
+    TSafeRewrite out(file);
     out.Write(tag);
-    out.CopyRange(original.File(), FID3v2Size, audio);
+    out.CopyRange(original, FID3v2Size, audio);
     if (newV1) out.Write(FID3v1);
     out.Finish();
-    TFile written(out.TempFileName());
-    OpenForReading(written);
-    if (written.size() != tag.size() + audio + (newV1 ? 128 : 0))
+    TFileSource& written = out.Source();
+    if (written.Size() != tag.size() + audio + (newV1 ? 128 : 0))
       throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
-    CompareRanges(original.File(), FID3v2Size, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
+    CompareRanges(original, FID3v2Size, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
     out.Commit();
   }
   FLeadingTagsSize += tag.size() - FID3v2Size;
@@ -216,19 +215,18 @@ void TAudioGenie3::ID3V1SetTrackW(const QString& text) {
   FID3v1[126] = char(std::clamp(track, 0, 255));
 }
 
-void TAudioGenie3::RemoveAllTagsFromFileW(const QString& fileName, bool ape) {
-  TFileSource original(fileName);
+void TAudioGenie3::RemoveAllTagsFromFileW(TWriteTarget& file, bool ape) {
+  TFileSource& original = file.Source();
   const qint64 audioEnd = original.Size() - (ape ? FAPESize : 0) - FID3v1.size();
   const qint64 audioStart = FLeadingTagsSize;
   if (audioStart == 0) {  // the tags at the end go in one cut
-    if (audioEnd < original.Size()) TruncateFile(fileName, audioEnd);
+    if (audioEnd < original.Size()) file.CutAt(audioEnd);
   } else {  // all of them in one rewrite
-    TSafeRewrite out(fileName);
-    out.CopyRange(original.File(), audioStart, audioEnd - audioStart);
+    TSafeRewrite out(file);
+    out.CopyRange(original, audioStart, audioEnd - audioStart);
     out.Finish();
-    TFile written(out.TempFileName());
-    OpenForReading(written);
-    CompareRanges(original.File(), audioStart, written, 0, audioEnd - audioStart,
+    TFileSource& written = out.Source();
+    CompareRanges(original, audioStart, written, 0, audioEnd - audioStart,
                   QStringLiteral("the audio of the new file"));
     out.Commit();
   }

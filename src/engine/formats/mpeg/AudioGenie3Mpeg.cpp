@@ -57,12 +57,11 @@ void TAudioGenie3::LoadTagsAround(TFileSource& file) {
   FAPESize = tags.ape;
   FID3v1 = tags.id3v1;
   FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
-  if (FID3v2Size > 0 && file.File().seek(0)) FTagResult = FTag.LoadFromStream(file.File());
+  if (FID3v2Size > 0 && file.Device().seek(0)) FTagResult = FTag.LoadFromStream(file.Device());
 }
 
-void TAudioGenie3::ID3LoadTagsW(const QString& fileName) {
-  Reset(fileName);
-  TFileSource file(fileName);
+void TAudioGenie3::ID3LoadTagsW(TFileSource& file) {
+  Reset(file.FileName());
   LoadTagsAround(file);
 }
 
@@ -75,12 +74,16 @@ int TAudioGenie3::AnalyzeMpeg(TFileSource& file) {
 
 QString TAudioGenie3::GetMD5ValueFromFileW(const QString& fileName) {
   TFileSource file(fileName);
+  return GetMD5ValueFromFileW(file);
+}
+
+QString TAudioGenie3::GetMD5ValueFromFileW(TFileSource& file) {
   const TagRegions tags = FindTags(file);
   QCryptographicHash md5(QCryptographicHash::Md5);
   const qint64 end = file.Size() - tags.ape - tags.id3v1.size();
   for (qint64 pos = tags.leading; pos < end;) {
     const QByteArray chunk = file.ReadAt(pos, std::min<qint64>(end - pos, 1 << 16));
-    if (chunk.isEmpty()) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(fileName));
+    if (chunk.isEmpty()) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(file.FileName()));
     md5.addData(chunk);
     pos += chunk.size();
   }

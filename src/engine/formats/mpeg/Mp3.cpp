@@ -346,7 +346,7 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
       if (!SameField(slots[slot], shown[slot])) (AG.get()->*set)(slots[slot]);
     if (!SameField(slots[SlotGenre], shown[SlotGenre])) AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
   }
-  AG->ID3V2SaveChangesToFileW(fileName);
+  AG->ID3V2SaveChangesToFileW(Target());
   if (!AG->ID3V2DroppedFramesW().isEmpty())
     Notes << QStringLiteral("ID3v2.2 frames with no name in version 2.%1 were not written: %2")
                  .arg(WritesID3v24() ? 4 : 3)
@@ -356,6 +356,6 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
 
 bool TAudioFile::RemoveID3AndAPETags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
-  AG->RemoveAllTagsFromFileW(fileName, Info.APEexist);
+  AG->RemoveAllTagsFromFileW(Target(), Info.APEexist);
   return true;
 }

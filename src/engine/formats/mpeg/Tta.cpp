@@ -7,7 +7,7 @@
 #include <QtEndian>
 
 bool TAudioFile::AnalyzeTTA(const QString& fileName) {
-  TFileSource file(fileName);
+  TFileSource& file = Source();
   RunTagProbes(file, true, false);
   const QByteArray h = file.ReadAt(Info.ID3v2Size, 18);
   if (h.size() != 18 || !h.startsWith("TTA1")) throw TEngineError(QStringLiteral("Not a valid TTA-file"));
@@ -24,7 +24,7 @@ bool TAudioFile::AnalyzeTTA(const QString& fileName) {
   const qint64 seconds = RoundHalfEven(Info.Duration);
   Info.BitRate = seconds > 0 ? double(((Info.FileSize - Info.ID3v2Size) * 8 / 1000) / seconds) : 0;
   // The library holds the ID3 tags for a later save, as for MP3.
-  AG->AUDIOAnalyzeFileW(fileName);
+  AG->AUDIOAnalyzeFileW(Source());
   return ReadID3Tags();
 }
 

@@ -53,7 +53,7 @@ QByteArray PictureEntry(const QByteArray& structure) {
 
 bool TAudioFile::AnalyzeOgg(const QString& fileName) {
   try {
-    TFileSource file(fileName);
+    TFileSource& file = Source();
     RunTagProbes(file, true, false);  // Ogg files carry no APEv2 tag
 
     // Each logical stream starts with a page of its own; the Vorbis one is read.
@@ -225,7 +225,7 @@ bool TAudioFile::SaveOggTags(const QString& fileName) {
     slots[SlotImageType] = TrimText(ImageType);
 
     const QByteArray packet = RunStep(QStringLiteral("Building tag - "), [&] { return BuildOggCommentPacket(shown); });
-    RunStep(QStringLiteral("Rebuilding file - "), [&] { RebuildOggFile(fileName, packet); });
+    RunStep(QStringLiteral("Rebuilding file - "), [&] { RebuildOggFile(packet); });
     return true;
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();
@@ -255,13 +255,13 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
   return QByteArray(Info.Tag.ID, 7) + BuildVorbisCommentBody(slots[SlotVendor], count, entries) + '\x01';
 }
 
-void TAudioFile::RebuildOggFile(const QString& fileName, const QByteArray& commentPacket) {
+void TAudioFile::RebuildOggFile(const QByteArray& commentPacket) {
   if (Info.Ogg.Multiplexed)
     throw TEngineError(QStringLiteral("the file holds other streams beside the Vorbis one; Tagwright reads such "
                                       "files but does not write them; the file is left as it is"));
-  TFileSource original(fileName);
-  TSafeRewrite out(fileName);
-  out.CopyRange(original.File(), 0, Info.Ogg.SPagePos);  // ID3v2 tag and identification page
+  TFileSource& original = Source();
+  TSafeRewrite out(Target());
+  out.CopyRange(original, 0, Info.Ogg.SPagePos);  // ID3v2 tag and identification page
   int pageCount = 0;
   const quint32 firstSequence = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(&Info.Ogg.SPage.PageNumber));
   out.Write(PaginateOggPackets({commentPacket, Info.Ogg.Setup}, Info.Ogg.Serial, firstSequence, pageCount));
@@ -274,7 +274,7 @@ void TAudioFile::RebuildOggFile(const QString& fileName, const QByteArray& comme
   }
   const qint32 delta = pageCount - Info.Ogg.HeaderPages;
   if (delta == 0)
-    out.CopyRange(original.File(), Info.Ogg.HeaderEnd, Info.FileSize - Info.Ogg.HeaderEnd);
+    out.CopyRange(original, Info.Ogg.HeaderEnd, Info.FileSize - Info.Ogg.HeaderEnd);
   else
     CopyOggPagesRenumbered(original, Info.Ogg.HeaderEnd, Info.Ogg.Serial, delta, out);
   out.Finish();
@@ -282,10 +282,10 @@ void TAudioFile::RebuildOggFile(const QString& fileName, const QByteArray& comme
   // The new file must read back with the same identification page, setup header and audio pages.
   TAudioFile copy;
   copy.ReadCover = false;
-  if (!copy.AnalyzeOgg(out.TempFileName()))
+  if (!copy.AnalyzeCopy(out, OGGVORBIS))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
-  TFileSource written(out.TempFileName());
-  CompareRanges(original.File(), 0, written.File(), 0, Info.Ogg.SPagePos, QStringLiteral("the first page"));
+  TFileSource& written = out.Source();
+  CompareRanges(original, 0, written, 0, Info.Ogg.SPagePos, QStringLiteral("the first page"));
   if (copy.Info.Ogg.Setup != Info.Ogg.Setup) throw TEngineError(QStringLiteral("the setup header differs"));
   if (written.ReadAt(copy.Info.Ogg.HeaderEnd, restPage.size()) != restPage)
     throw TEngineError(QStringLiteral("the audio of the new file differs"));

@@ -128,7 +128,7 @@ void CopyOggPagesRenumbered(TFileSource& file, qint64 pos, quint32 serial, qint3
     out.Write(bytes);
     pos = page.End();
   }
-  out.CopyRange(file.File(), pos, file.Size() - pos);
+  out.CopyRange(file, pos, file.Size() - pos);
 }
 
 void CompareOggPages(TFileSource& a, qint64 aPos, TFileSource& b, qint64 bPos) {
@@ -144,7 +144,7 @@ void CompareOggPages(TFileSource& a, qint64 aPos, TFileSource& b, qint64 bPos) {
     bPos = right.End();
   }
   if (IsOggPageAt(b, bPos) || a.Size() - aPos != b.Size() - bPos) throw differs;
-  CompareRanges(a.File(), aPos, b.File(), bPos, a.Size() - aPos, QStringLiteral("the end of the new file"));
+  CompareRanges(a, aPos, b, bPos, a.Size() - aPos, QStringLiteral("the end of the new file"));
 }
 
 TOggPacketReader::TOggPacketReader(TFileSource& file, const TOggPage& firstPage) : FFile(file), FPage(firstPage) {}

@@ -177,7 +177,7 @@ bool TAudioGenie3::WAVSetTextFrameW(quint32 id, const QString& text) {
   return true;
 }
 
-void TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
+void TAudioGenie3::WAVSaveChangesToFileW(TWriteTarget& target) {
   UseInfoStringHandler();
   if (!FTagLib->WavRefusal.isEmpty()) throw TEngineError(FTagLib->WavRefusal);
   const TagLib::RIFF::Info::FieldListMap fields = FTagLib->WavInfo;
@@ -186,7 +186,7 @@ void TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
   for (const auto& [id, text] : fields) newTagBytes += 16 + qint64(text.size()) * 4;
   for (const QString& text : state.WavID3Changes) newTagBytes += 32 + qint64(text.size()) * 4;
   SaveThroughCopy(
-      fileName, newTagBytes,
+      target, newTagBytes,
       [&](const QString& copy) {
         WriteRealSizes(copy);
         TagLib::RIFF::WAV::File file(EncodeFileName(copy).constData(), false);
@@ -203,12 +203,11 @@ void TAudioGenie3::WAVSaveChangesToFileW(const QString& fileName) {
         ApplyID3Changes(tag, state.WavID3Changes);
         return file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripNone, version);
       },
-      [](const QString& original, const QString& copy) {
-        TFileSource a(original), b(copy);
+      [](TFileSource& a, TFileSource& b) {
         const auto [aPos, aLength] = WavDataChunk(a);
         const auto [bPos, bLength] = WavDataChunk(b);
         if (aLength != bLength) throw TEngineError(QStringLiteral("the audio of the new file differs"));
-        CompareRanges(a.File(), aPos, b.File(), bPos, aLength, QStringLiteral("the audio of the new file"));
+        CompareRanges(a, aPos, b, bPos, aLength, QStringLiteral("the audio of the new file"));
       });
 }
 

@@ -98,6 +98,6 @@ bool TAudioFile::SaveWAVTags(const QString& fileName) {
     for (const auto& [further, id] : kFurtherIds)
       if (further == slot) AG->WAVSetTextFrameW(id, QString());
   }
-  AG->WAVSaveChangesToFileW(fileName);
+  AG->WAVSaveChangesToFileW(Target());
   return true;
 }

@@ -1,0 +1,307 @@
+#include "HeldFile.h"
+
+#include "EngineError.h"
+#include "NativeFile.h"
+#include "SafeRewrite.h"
+
+#include <QThread>
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+std::function<void(const QString&)> gBeforeCheck;
+constexpr int kLockWaitMs = 60'000;  // longer than any save of one file takes
+constexpr qint64 kChunk = 1 << 20;
+
+qint64 Nanoseconds(const struct timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+TFileIdentity IdentityOfStat(const struct stat& info) {
+  return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), Nanoseconds(info.st_mtim),
+          Nanoseconds(info.st_ctim)};
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+TEngineError ChangedWhileSaving(const QString& fileName) {
+  return TEngineError(QStringLiteral("\"%1\" was changed by another program while saving; nothing written").arg(fileName));
+}
+
+void WriteAll(int fd, const char* data, qint64 size, qint64 pos) {
+  for (qint64 done = 0; done < size;) {
+    const ssize_t put = ::pwrite(fd, data + done, size_t(size - done), off_t(pos + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw errno;
+    done += put;
+  }
+}
+}  // namespace
+
+TFileIdentity IdentityOf(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? IdentityOfStat(info) : TFileIdentity();
+}
+
+void TWriteTarget::Fail(const QString& pattern, int error) const {
+  throw TEngineError(pattern.arg(u'"' + FName + u'"', SystemReason(error)));
+}
+
+void TWriteTarget::Synced() {
+  if (::fsync(FFd) != 0) Fail(QStringLiteral("Cannot flush %1 to disk: %2"), errno);
+  FSource->Reload(FFd);
+  Renew();
+}
+
+void TWriteTarget::WriteAt(qint64 pos, const QByteArray& data, TInPlace mode) {
+  const qint64 size = FSource->Size();
+  if (pos > size || (mode == TInPlace::WithinFile && pos + data.size() > size) ||
+      (mode == TInPlace::MayGrow && pos + data.size() < size))
+    throw TEngineError(QStringLiteral("The region to write lies past the end of \"%1\"").arg(FName));
+  if (FWriteError) Fail(QStringLiteral("Cannot open %1 for writing: %2"), FWriteError);
+  CheckUnchanged();
+  try {
+    WriteAll(FFd, data.constData(), data.size(), pos);
+  } catch (int error) {
+    Fail(QStringLiteral("Cannot write %1: %2"), error);
+  }
+  Synced();
+}
+
+void TWriteTarget::CutAt(qint64 size) {
+  if (FWriteError) Fail(QStringLiteral("Cannot open %1 for writing: %2"), FWriteError);
+  CheckUnchanged();
+  if (::ftruncate(FFd, off_t(size)) != 0)
+    throw TEngineError(QStringLiteral("Truncating file - ") + SystemReason(errno));
+  Synced();
+}
+
+void TWriteTarget::CopyAttributesTo(int fd) const {
+  struct stat original {};
+  if (::fstat(FFd, &original) != 0) return;
+  [[maybe_unused]] int ignored = ::fchown(fd, original.st_uid, original.st_gid);
+  ::fchmod(fd, original.st_mode & 07777);
+  const ssize_t listSize = ::flistxattr(FFd, nullptr, 0);
+  if (listSize <= 0) return;
+  QByteArray names(listSize, '\0');
+  const ssize_t got = ::flistxattr(FFd, names.data(), size_t(names.size()));
+  for (const QByteArray& name : names.left(std::max<ssize_t>(got, 0)).split('\0')) {
+    if (name.isEmpty()) continue;
+    const ssize_t valueSize = ::fgetxattr(FFd, name.constData(), nullptr, 0);
+    if (valueSize < 0) continue;
+    QByteArray value(valueSize, '\0');
+    const ssize_t read = ::fgetxattr(FFd, name.constData(), value.data(), size_t(value.size()));
+    if (read >= 0) ::fsetxattr(fd, name.constData(), value.constData(), size_t(read), 0);
+  }
+}
+
+THeldFile::THeldFile(const QString& fileName) : TWriteTarget(fileName) {
+  char* real = ::realpath(EncodeFileName(fileName).constData(), nullptr);
+  if (!real) throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(fileName), SystemReason(errno)));
+  const QByteArray path(real);
+  std::free(real);
+  const qsizetype slash = path.lastIndexOf('/');
+  FBase = path.mid(slash + 1);
+  FFolder = ::open(slash == 0 ? "/" : path.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (FFolder < 0) throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(fileName), SystemReason(errno)));
+  try {
+    OpenAndLock();
+    FSource = std::make_unique<TFileSource>(FFd, fileName);
+    RecoverInterruptedSave();
+    RemoveStaleCopies();
+  } catch (...) {
+    FSource.reset();
+    if (FFd >= 0) ::close(FFd);
+    ::close(FFolder);
+    throw;
+  }
+}
+
+THeldFile::~THeldFile() {
+  FSource.reset();
+  if (FFd >= 0) ::close(FFd);
+  ::close(FFolder);
+}
+
+void THeldFile::OpenAndLock() {
+  for (int waited = 0;; waited += 20) {
+    int writeError = 0;
+    int fd = ::openat(FFolder, FBase.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
+      writeError = errno;
+      fd = ::openat(FFolder, FBase.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0 && errno == ELOOP) throw ChangedWhileSaving(FName);  // a link was put in its place
+    if (fd < 0) throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(FName), SystemReason(errno)));
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The lock is on what the name meant when it was opened; another save may have put a new
+      // file in its place meanwhile, which is the one to hold.
+      if (::fstat(fd, &held) == 0 && ::fstatat(FFolder, FBase.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(held, named)) {
+        FFd = fd;
+        FWriteError = writeError;
+        break;
+      }
+    } else if (errno != EWOULDBLOCK) {
+      const int error = errno;
+      ::close(fd);
+      throw TEngineError(QStringLiteral("Cannot lock \"%1\": %2").arg(FName, SystemReason(error)));
+    }
+    ::close(fd);
+    if (waited >= kLockWaitMs) throw TEngineError(QStringLiteral("\"%1\" is being saved by another program").arg(FName));
+    QThread::msleep(20);
+  }
+  struct stat info {};
+  ::fstat(FFd, &info);
+  FIdentity = IdentityOfStat(info);
+  FTimes[0] = info.st_atim;
+  FTimes[1] = info.st_mtim;
+  if (!(info.st_mode & S_IWUSR)) {  // also when root could write it anyway
+    ::close(std::exchange(FFd, -1));
+    throw TEngineError(QStringLiteral("\"%1\" is read-only").arg(FName));
+  }
+}
+
+void THeldFile::SetBeforeCheckHook(std::function<void(const QString&)> hook) { gBeforeCheck = std::move(hook); }
+
+void THeldFile::CheckUnchanged() {
+  if (gBeforeCheck) gBeforeCheck(FName);
+  struct stat named {};
+  if (::fstatat(FFolder, FBase.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOfStat(named) != FIdentity)
+    throw ChangedWhileSaving(FName);
+}
+
+void THeldFile::Expect(const TFileIdentity& read) const {
+  if (read != FIdentity) throw ChangedWhileSaving(FName);
+}
+
+void THeldFile::Renew() { FIdentity = IdentityOf(FFd); }
+
+bool THeldFile::RestoreTimes() { return ::futimens(FFd, FTimes) == 0; }
+
+QByteArray THeldFile::BackupName() const { return '.' + FBase + ".tagwright-backup"; }
+
+void THeldFile::Adopt(int fd) {
+  ::close(FFd);
+  FFd = fd;
+  FWriteError = 0;
+  FSource->Reload(FFd);
+  Renew();
+}
+
+void THeldFile::ReplaceWith(TSafeRewrite& copy) {
+  CheckUnchanged();
+  struct stat info {};
+  if (::fstat(FFd, &info) == 0 && info.st_nlink > 1) {
+    ReplaceContentKeepingBackup(copy.Source());
+    return;
+  }
+  const QByteArray name = copy.Name();
+  if (::renameat(FFolder, name.constData(), FFolder, FBase.constData()) != 0) Fail(QStringLiteral("Cannot replace %1: %2"), errno);
+  ::fsync(FFolder);  // the rename itself must reach the disk too
+  Adopt(copy.Release());
+}
+
+void THeldFile::OverwriteWith(TFileSource& content) {
+  if (FWriteError) Fail(QStringLiteral("Cannot open %1 for writing: %2"), FWriteError);
+  QByteArray chunk(std::clamp<qint64>(content.Size(), 0, kChunk), Qt::Uninitialized);
+  for (qint64 pos = 0; pos < content.Size();) {
+    const qint64 got = content.ReadInto(pos, chunk.data(), std::min<qint64>(kChunk, content.Size() - pos));
+    if (got <= 0) Fail(QStringLiteral("Cannot read the new content of %1: %2"), got < 0 ? errno : EIO);
+    try {
+      WriteAll(FFd, chunk.constData(), got, pos);
+    } catch (int error) {
+      Fail(QStringLiteral("Cannot write %1: %2"), error);
+    }
+    pos += got;
+  }
+  if (::ftruncate(FFd, off_t(content.Size())) != 0) Fail(QStringLiteral("Cannot write %1: %2"), errno);
+  if (::fsync(FFd) != 0) Fail(QStringLiteral("Cannot flush %1 to disk: %2"), errno);
+}
+
+void THeldFile::ReplaceContentKeepingBackup(TFileSource& content) {
+  // A rename would give only this name the new content.
+  const QByteArray backup = BackupName();
+  {
+    TSafeRewrite saved(*this);
+    saved.CopyRange(Source(), 0, Source().Size());
+    saved.Finish();
+    if (::renameat(FFolder, saved.Name().constData(), FFolder, backup.constData()) != 0)
+      Fail(QStringLiteral("Cannot keep the old content of %1: %2"), errno);
+    ::close(saved.Release());
+  }
+  ::fsync(FFolder);
+  OverwriteWith(content);
+  ::unlinkat(FFolder, backup.constData(), 0);
+  FSource->Reload(FFd);
+  Renew();
+}
+
+void THeldFile::RecoverInterruptedSave() {
+  const int backup = ::openat(FFolder, BackupName().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (backup < 0) return;
+  // The complete old content is put back first.
+  try {
+    TFileSource old(backup, FName);
+    OverwriteWith(old);
+  } catch (...) {
+    ::close(backup);
+    throw;
+  }
+  ::close(backup);
+  ::unlinkat(FFolder, BackupName().constData(), 0);
+  FSource->Reload(FFd);
+  Renew();
+}
+
+void THeldFile::RemoveStaleCopies() {
+  const int listFd = ::openat(FFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* folder = listFd < 0 ? nullptr : ::fdopendir(listFd);
+  if (!folder) {
+    if (listFd >= 0) ::close(listFd);
+    return;
+  }
+  const QByteArray prefix = '.' + FBase + ".tagwright-", backup = BackupName();
+  while (const dirent* entry = ::readdir(folder)) {
+    const QByteArray name(entry->d_name);
+    if (!name.startsWith(prefix) || name == backup) continue;  // a backup is a save to finish, not to drop
+    const int fd = ::openat(FFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        ::fstatat(FFolder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named))
+      ::unlinkat(FFolder, name.constData(), 0);
+    ::close(fd);
+  }
+  ::closedir(folder);
+}
+
+TWorkCopy::TWorkCopy(THeldFile& file) : TWriteTarget(file.Name()), FFile(file) {
+  FFolder = file.FolderDescriptor();
+  FBase = file.BaseName();
+  auto copy = std::make_unique<TSafeRewrite>(file);
+  copy->CopyRange(file.Source(), 0, file.Source().Size());
+  copy->Finish();
+  FCopy = std::move(copy);
+  FFd = FCopy->Descriptor();
+  FSource = std::make_unique<TFileSource>(FFd, FName);
+}
+
+TWorkCopy::~TWorkCopy() { FSource.reset(); }
+
+void TWorkCopy::ReplaceWith(TSafeRewrite& copy) {
+  FCopy = std::make_unique<TSafeRewrite>(std::move(copy));
+  FFd = FCopy->Descriptor();
+  FSource->Reload(FFd);
+}
+
+void TWorkCopy::Commit() {
+  FCopy->Finish();
+  FFile.ReplaceWith(*FCopy);
+}
