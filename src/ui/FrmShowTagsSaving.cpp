@@ -47,6 +47,7 @@ bool TFrmShowTags::BuildSaveItem(const QString& file, const TProgramOptions& opt
     return false;
   }
   item.Filename = file;
+  item.ReadIdentity = FReadItem.ReadIdentity;  // the tags shown were read from this very file
   ApplySaveOptions(item, TSaveOptions::From(options, APPinformation.TempDir));
   return true;
 }

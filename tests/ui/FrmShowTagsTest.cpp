@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QImageReader>
@@ -187,6 +188,19 @@ private Q_SLOTS:
     QCOMPARE(Read(files[0]).TrackTitle, QStringLiteral("Saved on the way out"));
   }
 
+  // Tags shown are written only to the file they were read from: another program's change in
+  // between is not overwritten.
+  void aFileChangedSinceItWasReadIsNotOverwritten() {
+    QPointer<TFrmShowTags> editor = Open(0);
+    QCOMPARE(QProcess::execute(QStringLiteral("metaflac"), {QStringLiteral("--set-tag=COMPOSER=Other program"), files[0]}), 0);
+    editor->TagGrid()->SetValue(0, QStringLiteral("Mine"));
+    editor->Button(QStringLiteral("btnUpdate"))->click();
+    QVERIFY2(run->Presenter.Last().contains(QStringLiteral("was changed by another program while saving; nothing written")),
+             qPrintable(run->Presenter.Last()));
+    QCOMPARE(Read(files[0]).Composer, QStringLiteral("Other program"));
+    QVERIFY(Read(files[0]).TrackTitle != QStringLiteral("Mine"));
+  }
+
   void removingTheTagAsksFirstAndNamesWhatGoes() {
     QPointer<TFrmShowTags> editor = Open(2);  // with a cover
     const QString title = Read(files[2]).TrackTitle;
@@ -304,13 +318,18 @@ private Q_SLOTS:
     DM->Options().RemoveTagBefore = false;
     QPointer<TFrmShowTags> editor = Open(0);
     editor->TagGrid()->SetValue(0, QStringLiteral("X"));
-    QFile::remove(files[0]);  // the save must fail
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(picture);
+    editor->Button(QStringLiteral("btnPasteImage"))->click();
+    const QString tempDir = APPinformation.TempDir;
+    APPinformation.TempDir = run->Path(QStringLiteral("missing/"));  // the cover cannot be written: the save fails
     editor->Button(QStringLiteral("btnUpdate"))->click();
+    APPinformation.TempDir = tempDir;
     QVERIFY(run->Presenter.Saw(QStringLiteral("Error saving the tags")));
     QVERIFY(editor && editor->isVisible());
     QVERIFY(!CallBackInformation.Updated);
 
-    TrackList[0] = run->Copy(QStringLiteral("stereo.flac"), QStringLiteral("album/1.flac"));
     editor->TagGrid()->SetValue(1, QStringLiteral("Y"));
     editor->Button(QStringLiteral("btnUpdate"))->click();
     QTRY_VERIFY(!editor);  // closed and deleted
