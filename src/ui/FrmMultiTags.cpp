@@ -135,6 +135,7 @@ bool TFrmMultiTags::ReadFiles() {
   for (int i = 0; i < FFiles.size(); ++i) {
     progress.setValue(i);
     if (progress.wasCanceled()) {
+      FItems.clear();
       close();
       return false;
     }
@@ -144,6 +145,7 @@ bool TFrmMultiTags::ReadFiles() {
     if (!ReadAudioTag(item)) {
       DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), item.ErrorMsg1 + QStringLiteral(": ") + item.Filename,
                             item.ErrorMsg2);
+      FItems.clear();  // nothing shown, so nothing to ask about on the way out
       QMetaObject::invokeMethod(this, &QDialog::close, Qt::QueuedConnection);
       return false;
     }

@@ -170,6 +170,14 @@ private Q_SLOTS:
     QCOMPARE(names.Files().value(1), run->Path(QStringLiteral("album/02.mp3")));
   }
 
+  void aFileThatCannotBeReadIsNamedAndTheWindowCloses() {
+    QFile::remove(files[1]);
+    QPointer<TFrmMultiTags> editor = Open();
+    QTRY_VERIFY(!editor);
+    QVERIFY(run->Presenter.Last().contains(QFileInfo(files[1]).fileName()));
+    QVERIFY(!run->Presenter.Saw(QStringLiteral("You have made changes")));
+  }
+
   void unsavedEditsAreNotDroppedSilently() {
     QPointer<TFrmMultiTags> editor = Open();
     editor->TagGrid()->SetValue(5, QStringLiteral("Funk"));
