@@ -18,13 +18,6 @@
 #include <QtTest>
 
 namespace {
-TTagItem Read(const QString& file) {
-  TTagItem item;
-  item.Filename = file;
-  ReadAudioTag(item, false);
-  return item;
-}
-
 // Every tag item but the title, as mutagen lists them (tests/interop/tag_items.py).
 QJsonObject MutagenItems(const QString& file) {
   QProcess python;

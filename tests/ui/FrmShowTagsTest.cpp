@@ -19,13 +19,6 @@
 #include <QtTest>
 
 namespace {
-TTagItem Read(const QString& file) {
-  TTagItem item;
-  item.Filename = file;
-  ReadAudioTag(item, false);
-  return item;
-}
-
 void Save(const QString& file, const std::function<void(TTagItem&)>& edit) {
   TTagItem item = Read(file);
   item.KeepImage = true;

@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "TagService.h"
+
 #include "FrmShowTags.h"
 #include "GlobalRecords.h"
 
@@ -21,6 +23,13 @@ void DeleteAllWindows() {
   for (QWidget* window : QApplication::topLevelWidgets()) windows << window;
   for (const QPointer<QWidget>& window : windows)
     if (window && !window->parentWidget()) delete window.data();
+}
+
+TTagItem Read(const QString& file) {
+  TTagItem item;
+  item.Filename = file;
+  ReadAudioTag(item, false);
+  return item;
 }
 
 TFrmShowTags* OpenEditor(const QStringList& list, int index) {

@@ -22,6 +22,9 @@ struct TRecordingPresenter : TDialogPresenter {
 // Deletes every window left open; a window's own child windows go with it.
 void DeleteAllWindows();
 
+// A file's tags as the engine reads them (no cover); empty fields when it cannot be read.
+struct TTagItem Read(const QString& file);
+
 class TFrmShowTags;
 // Opens and shows the tag editor on list[index], as the main window does.
 TFrmShowTags* OpenEditor(const QStringList& list, int index);
