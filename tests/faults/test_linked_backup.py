@@ -247,6 +247,15 @@ class LinkedSave(CliTestCase):
                 self.assertEqual(self.left(), [])
         self.assertGreater(put_back, 0, "no failure came while the file was overwritten")
 
+    def test_a_tag_that_fits_in_place_keeps_no_record(self):
+        first, second = self.linked(self.big)  # ffmpeg leaves 8 KiB of padding
+        original = contents(first)
+        result = self.faulty(self.save_args(second, "short"), 1, "KILL")  # the first durable step
+        self.assertEqual(result.returncode, -9)
+        self.assertEqual((contents(first), self.left()), (original, []))
+        self.assertEqual(self.cli(*self.save_args(second, "short")).returncode, 0)
+        self.assertEqual((title_of(first), self.left()), ("short", []))
+
     def test_remove_before_saving_writes_through_both_links(self):
         for fixture in REMOVE_BEFORE:
             with self.subTest(fixture):
