@@ -178,6 +178,12 @@ TEST(SafeRewrite, OnlyTheHalfWrittenFileGetsItsOldContentBack) {
       {"the new part not on a block", Pattern(20000, 'n'), Pattern(20000, 'n').left(4000) + old.mid(4000), false},
       {"shorter than the old content", Pattern(20000, 'n'), Pattern(20000, 'n').left(4096) + old.mid(4096, 4096), false},
       {"grown by another program", Pattern(20000, 'n'), Pattern(20000, 'n').left(4096) + old.mid(4096) + "more", false},
+      {"put back in part over the new content", Pattern(20000, 'n'), old.left(8192) + Pattern(20000, 'n').mid(8192), true},
+      {"put back in part, the old end inside a block", Pattern(20000, 'n'),
+       old + Pattern(20000, 'n').mid(old.size(), 16384 - old.size()), true},
+      {"the new end inside a block, the old after it", Pattern(9000, 's'),
+       old.left(4096) + Pattern(9000, 's').mid(4096, 4904) + old.mid(9000), true},
+      {"a block of neither", Pattern(20000, 'n'), old.left(4096) + QByteArray(4096, 'z') + old.mid(8192), false},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -193,6 +199,33 @@ TEST(SafeRewrite, OnlyTheHalfWrittenFileGetsItsOldContentBack) {
     EXPECT_EQ(ReadAll(path), row.putBack ? old : row.now);
     const bool another = !row.putBack && row.now != old && row.now != row.next;
     EXPECT_EQ(held.Notes().size(), row.putBack || another ? 1 : 0);
+    EXPECT_EQ(recovery.Records(), QStringList());
+  }
+}
+
+// An overwrite whose putting back failed or was cut short too leaves pieces of both contents:
+// the next save restores that, unless another program wrote since.
+TEST(SafeRewrite, WhatAFailedPutBackLeftIsRestoredUnlessAnotherProgramWroteSince) {
+  const QByteArray old = Pattern(10000, 'o'), next = Pattern(20000, 'n');
+  const QByteArray left = old.left(4096) + next.mid(4096, 4096) + old.mid(8192);
+  for (const bool writtenSince : {false, true}) {
+    SCOPED_TRACE(writtenSince);
+    TRecoveryFolder recovery;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.bin")), other = dir.filePath(QStringLiteral("b.bin"));
+    WriteAll(path, old);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    {
+      THeldFile file(path);
+      WriteAll(dir.filePath(QStringLiteral("next")), next);
+      TFileSource nextSource(dir.filePath(QStringLiteral("next")));
+      TLinkedBackup backup(file.Source().Descriptor(), path, file.Source(), nextSource);
+      ASSERT_EQ(::pwrite(file.Source().Descriptor(), left.constData(), size_t(left.size()), 0), left.size());
+      backup.Keep();
+    }
+    if (writtenSince) WriteInPlace(path, left + "more");
+    THeldFile held(other);
+    EXPECT_EQ(ReadAll(path), writtenSince ? left + "more" : old);
     EXPECT_EQ(recovery.Records(), QStringList());
   }
 }

@@ -11,7 +11,7 @@ import unittest
 from clihelper import CLI, DATA, CliTestCase
 
 FAULTS = os.environ["TAGWRIGHT_FAULTS"]
-MAGIC = b"TWRECv01"
+MAGIC = b"TWRECv02"  # a complete record begins with it
 TITLE = "Linked " + "l" * 12000  # more than the padding ffmpeg leaves: the file is rewritten
 NOT_PUT_BACK = "was not put back: another program changed the file since"
 PUT_BACK = "its old content was put back first"
@@ -112,19 +112,24 @@ class LinkedSave(CliTestCase):
         self.assertEqual(self.faulty(args, 0, "", user, count_file).returncode, 0)
         return int(contents(count_file))
 
-    def kill_until_torn(self, path, user=None):
-        """Kills the save of `path` at each step until one leaves the file half-written."""
+    def kill_until_torn(self, path, user=None, latest=False):
+        """Kills the save of `path` at each step until one leaves the file half-written (with
+        `latest`, the last such step: the most of the new content written)."""
         original = contents(path)
         args = self.save_args(path)
         steps = self.steps(args, user)
         saved = contents(path)
-        for at in range(1, steps + 1):
+
+        def killed_at(at):
             overwrite(path, original)
             for name in self.left():
                 os.remove(os.path.join(self.records, name))
             self.faulty(args, at, "KILL", user)
             now = contents(path)
-            if now not in (original, saved) and self.complete_records():
+            return now not in (original, saved) and self.complete_records()
+
+        for at in reversed(range(1, steps + 1)) if latest else range(1, steps + 1):
+            if killed_at(at):
                 return original
         self.fail("no kill left the file half-written")
 
@@ -156,6 +161,30 @@ class LinkedSave(CliTestCase):
                 self.assertEqual(self.left(), [], "the next save leaves no record")
                 self.assertEqual(os.stat(first).st_ino, os.stat(second).st_ino)
         self.assertTrue(all(seen.values()), seen)
+
+    def test_a_kill_while_the_old_content_is_put_back_is_finished_by_the_save_after(self):
+        first, second = self.linked(self.big)
+        md5 = audio_md5(first)
+        original = self.kill_until_torn(first, latest=True)  # most to put back
+        torn = contents(first)
+        records = {name: contents(os.path.join(self.records, name)) for name in self.left()}
+        args = self.save_args(second, "next")
+        steps = self.steps(args)
+        cut_short = 0
+        for at in range(1, steps + 1):
+            with self.subTest(at=at):
+                overwrite(first, torn)
+                for name in self.left():
+                    os.remove(os.path.join(self.records, name))
+                for name, data in records.items():
+                    with open(os.path.join(self.records, name), "wb") as f:
+                        f.write(data)
+                self.faulty(args, at, "KILL")
+                now = contents(first)
+                cut_short += now not in (torn, original) and set(records) <= set(self.left())
+                self.assert_next_save_recovers(second, md5)
+                self.assertEqual(self.left(), [])
+        self.assertGreater(cut_short, 0, "no kill came while the old content was put back")
 
     def test_a_file_another_program_changed_since_is_not_put_back(self):
         first, second = self.linked(self.big)

@@ -15,23 +15,35 @@
 #include <unistd.h>
 
 namespace {
-// The record: a header, the hash of each block of the new content, the old content.
-constexpr char kMagic[8] = {'T', 'W', 'R', 'E', 'C', 'v', '0', '1'};
-constexpr qint64 kBlock = 4096;  // a write cut short stops at a page: the new content ends on a block
+// The record: a header, the hash of each piece of the new content, the old content. Pieces end at
+// every 4 KiB and at the old content's end: a write cut short stops at a page, so a file that a
+// kill or a failure left during the overwrite or while the old content was put back is, piece by
+// piece, the old or the new content.
+constexpr char kMagic[8] = {'T', 'W', 'R', 'E', 'C', 'v', '0', '2'};
+constexpr qint64 kBlock = 4096;
 constexpr qint64 kChunk = 1 << 20;  // a multiple of kBlock
 constexpr qint64 kHash = 32;
-constexpr qint64 kHeader = 8 + 8 + 8 + 8 + 8 + kHash + kHash;
+constexpr qint64 kHeader = 8 + 4 * 8 + kHash;
 
 QString gFolder;
 
 struct THeader {
   quint64 Device = 0, Inode = 0;
   qint64 OldSize = 0, NewSize = 0;
-  QByteArray OldHash, NewHash;
+  QByteArray OldHash;
 
-  qint64 Blocks() const { return (NewSize + kBlock - 1) / kBlock; }
-  qint64 HashesAt() const { return kHeader; }
-  qint64 OldAt() const { return kHeader + Blocks() * kHash; }
+  // The old content's end splits a block of the new content in two pieces.
+  bool Split() const { return OldSize < NewSize && OldSize % kBlock != 0; }
+  qint64 Pieces() const { return (NewSize + kBlock - 1) / kBlock + (Split() ? 1 : 0); }
+  // The new content's piece that begins at `pos`.
+  qint64 PieceAt(qint64 pos) const { return pos / kBlock + (Split() && pos >= OldSize ? 1 : 0); }
+  qint64 PieceEnd(qint64 pos, qint64 limit) const {
+    qint64 end = std::min((pos / kBlock + 1) * kBlock, limit);
+    for (qint64 edge : {OldSize, NewSize})
+      if (pos < edge) end = std::min(end, edge);
+    return end;
+  }
+  qint64 OldAt() const { return kHeader + Pieces() * kHash; }
 };
 
 QByteArray Encode(const THeader& h) {
@@ -40,7 +52,7 @@ QByteArray Encode(const THeader& h) {
     const quint64 little = qToLittleEndian(v);
     out.append(reinterpret_cast<const char*>(&little), 8);
   }
-  return out + h.OldHash + h.NewHash;
+  return out + h.OldHash;
 }
 
 // A complete record of a plausible size, or false: one a kill cut short while it was written.
@@ -48,7 +60,7 @@ bool Decode(const QByteArray& bytes, qint64 recordSize, THeader& h) {
   if (bytes.size() != kHeader || !bytes.startsWith(QByteArray(kMagic, sizeof kMagic))) return false;
   quint64 v[4];
   for (int k = 0; k < 4; ++k) v[k] = qFromLittleEndian<quint64>(bytes.constData() + 8 + 8 * k);
-  h = {v[0], v[1], qint64(v[2]), qint64(v[3]), bytes.mid(40, kHash), bytes.mid(40 + kHash, kHash)};
+  h = {v[0], v[1], qint64(v[2]), qint64(v[3]), bytes.mid(40, kHash)};
   if (h.OldSize < 0 || h.NewSize < 0 || h.OldSize > recordSize || h.NewSize / kBlock * kHash > recordSize) return false;
   return h.OldAt() + h.OldSize == recordSize;
 }
@@ -57,7 +69,7 @@ QByteArray Sha(const char* data, qint64 size) {
   return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Sha256);
 }
 
-// Whole or -1: a short read is an error here.
+// The bytes read, fewer only at the end of the file; -1 on an error.
 qint64 ReadFull(int fd, qint64 pos, char* data, qint64 size) {
   for (qint64 done = 0; done < size;) {
     const ssize_t got = ::pread(fd, data + done, size_t(size - done), off_t(pos + done));
@@ -85,8 +97,9 @@ QByteArray Prefix(const struct stat& file) {
 // group its maker is no member of, which the trust check below relies on.
 int OpenFolder(bool create) {
   const QByteArray path = EncodeFileName(RecoveryFolder());
-  if (create && ::mkdir(path.constData(), 0700) == 0) ::chmod(path.constData(), 01777);
+  const bool made = create && ::mkdir(path.constData(), 0700) == 0;
   const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && made) ::fchmod(fd, 01777);
   struct stat info {};
   if (fd >= 0 && (::fstat(fd, &info) != 0 || (info.st_mode & S_ISGID))) {
     ::close(fd);
@@ -131,76 +144,52 @@ void Remove(int folder, const QByteArray& name, int fd) {
 // What the held file is, compared with a record of it.
 enum class TState { New, Old, HalfWritten, Other };
 
+// Reads the file piece by piece beside the record: every piece the old or the new content's one
+// at that place, and the file the old or the new size long or a whole number of blocks between
+// them (the new content written past the old end), is what only this program's writes leave.
 class TClassifier {
 public:
   TClassifier(int file, qint64 fileSize, int record, const THeader& h)
       : FFile(file), FSize(fileSize), FRecord(record), FH(h) {}
 
   TState Run() {
-    QCryptographicHash whole(QCryptographicHash::Sha256);
     QByteArray mine(kChunk, Qt::Uninitialized), old(kChunk, Qt::Uninitialized), hashes;
-    const bool oldSize = FSize == FH.OldSize;
-    for (qint64 pos = 0; pos < FSize; pos += kChunk) {
-      const qint64 n = std::min(kChunk, FSize - pos);
-      if (ReadFull(FFile, pos, mine.data(), n) != n) throw errno;
-      whole.addData(QByteArrayView(mine.constData(), n));
-      if (oldSize && ReadFull(FRecord, FH.OldAt() + pos, old.data(), n) != n) throw EIO;
-      const qint64 blocks = std::clamp<qint64>(FH.Blocks() - pos / kBlock, 0, kChunk / kBlock);
-      hashes.resize(blocks * kHash);
-      if (FNewActive && ReadFull(FRecord, FH.HashesAt() + pos / kBlock * kHash, hashes.data(), hashes.size()) != hashes.size())
+    bool allOld = FSize == FH.OldSize, allNew = FSize == FH.NewSize, mixed = true;
+    for (qint64 pos = 0; pos < FSize && (allOld || allNew || mixed); pos += kChunk) {
+      const qint64 n = std::min(kChunk, FSize - pos), oldN = std::clamp<qint64>(FH.OldSize - pos, 0, n);
+      const qint64 first = FH.PieceAt(pos), count = std::clamp<qint64>(FH.Pieces() - first, 0, kChunk / kBlock + 1);
+      hashes.resize(count * kHash);
+      if (Read(FFile, pos, mine.data(), n) || Read(FRecord, FH.OldAt() + pos, old.data(), oldN) ||
+          Read(FRecord, kHeader + first * kHash, hashes.data(), hashes.size()))
         throw EIO;
-      for (qint64 at = 0; at < n; at += kBlock) {
-        const qint64 index = (pos + at) / kBlock;
-        if (FNewActive) NewBlock(mine.constData() + at, pos + at, hashes.constData() + (index - pos / kBlock) * kHash, index);
-        if (oldSize && std::memcmp(mine.constData() + at, old.constData() + at, size_t(std::min(kBlock, n - at))) != 0)
-          FOldFrom = pos + at + kBlock;
+      for (qint64 at = pos; at < pos + n;) {
+        const qint64 end = FH.PieceEnd(at, pos + n);
+        const char* piece = mine.constData() + (at - pos);
+        const bool isOld = end <= FH.OldSize && std::memcmp(piece, old.constData() + (at - pos), size_t(end - at)) == 0;
+        const qint64 index = FH.PieceAt(at) - first;
+        const bool isNew = end <= FH.NewSize && index < count &&
+                           Sha(piece, end - at) == QByteArrayView(hashes.constData() + index * kHash, kHash);
+        allOld = allOld && isOld;
+        allNew = allNew && isNew;
+        mixed = mixed && (isOld || isNew);
+        at = end;
       }
     }
-    const QByteArray hash = whole.result();
-    if (hash == FH.NewHash) return TState::New;
-    if (hash == FH.OldHash) return TState::Old;
-    return HalfWritten() ? TState::HalfWritten : TState::Other;
+    if (allNew) return TState::New;
+    if (allOld) return TState::Old;
+    const bool between = FSize > FH.OldSize && FSize < FH.NewSize && FSize % kBlock == 0;
+    const bool size = FSize == FH.OldSize || FSize == FH.NewSize || between;
+    return mixed && size ? TState::HalfWritten : TState::Other;
   }
 
 private:
-  // Extends the run of leading blocks that are the new content's.
-  void NewBlock(const char* data, qint64 pos, const char* hash, qint64 index) {
-    const qint64 end = std::min(pos + kBlock, FH.NewSize);
-    if (index >= FH.Blocks() || end > FSize || Sha(data, end - pos) != QByteArrayView(hash, kHash)) {
-      FNewActive = false;
-      return;
-    }
-    FNewUpTo = end;
-  }
-
-  // The new content's first k bytes over the old content: k ends a block, or is the new size
-  // (before the cut to it); the file is the old size long, or k bytes where they pass it.
-  bool HalfWritten() const {
-    const qint64 newSize = FH.NewSize, oldSize = FH.OldSize;
-    if (FSize > oldSize) return FSize % kBlock == 0 && FSize < newSize && FNewUpTo >= FSize;
-    if (FSize < oldSize) return false;
-    const qint64 first = std::max<qint64>((FOldFrom + kBlock - 1) / kBlock * kBlock, kBlock);
-    if (first <= std::min({FNewUpTo, newSize - 1, oldSize})) return true;
-    return newSize < oldSize && FNewUpTo == newSize && SameOldFrom(newSize);
-  }
-
-  // Whether the file's bytes from `from` on are the old content's.
-  bool SameOldFrom(qint64 from) const {
-    if (FOldFrom <= from) return true;
-    const qint64 blockEnd = std::min(FH.OldSize, (from / kBlock + 1) * kBlock);
-    if (FOldFrom > (from / kBlock + 1) * kBlock) return false;
-    QByteArray mine(blockEnd - from, Qt::Uninitialized), old(mine.size(), Qt::Uninitialized);
-    return ReadFull(FFile, from, mine.data(), mine.size()) == mine.size() &&
-           ReadFull(FRecord, FH.OldAt() + from, old.data(), old.size()) == old.size() && mine == old;
-  }
+  // True when fewer than `size` bytes could be read.
+  static bool Read(int fd, qint64 pos, char* data, qint64 size) { return ReadFull(fd, pos, data, size) != size; }
 
   int FFile;
   qint64 FSize;
   int FRecord;
   const THeader& FH;
-  bool FNewActive = true;
-  qint64 FNewUpTo = 0;   // the file's first bytes that are the new content's, by whole blocks
-  qint64 FOldFrom = 0;   // the file is the old content from here on, by whole blocks
 };
 
 bool OldContentIntact(int record, const THeader& h) {
@@ -283,22 +272,22 @@ TLinkedBackup::TLinkedBackup(int fileFd, const QString& fileName, TFileSource& o
 }
 
 void TLinkedBackup::WriteRecord(const struct stat& file, TFileSource& old, TFileSource& next) {
-  THeader h{quint64(file.st_dev), quint64(file.st_ino), FOldSize, FNewSize, {}, {}};
-  // A header of zeros until the rest is written: a kill before it leaves a record known as cut short.
+  THeader h{quint64(file.st_dev), quint64(file.st_ino), FOldSize, FNewSize, {}};
   QByteArray chunk(kChunk, Qt::Uninitialized), hashes;
   QCryptographicHash whole(QCryptographicHash::Sha256);
   try {
+    // A header of zeros until the rest is written: a kill before it leaves a record known as cut short.
     WriteFull(FFd, 0, QByteArray(kHeader, '\0').constData(), kHeader);
     for (qint64 pos = 0; pos < FNewSize; pos += kChunk) {
       const qint64 n = std::min(kChunk, FNewSize - pos);
       if (next.ReadInto(pos, chunk.data(), n) != n) throw EIO;
-      whole.addData(QByteArrayView(chunk.constData(), n));
       hashes.clear();
-      for (qint64 at = 0; at < n; at += kBlock) hashes += Sha(chunk.constData() + at, std::min(kBlock, n - at));
-      WriteFull(FFd, h.HashesAt() + pos / kBlock * kHash, hashes.constData(), hashes.size());
+      for (qint64 at = pos, end; at < pos + n; at = end) {
+        end = h.PieceEnd(at, pos + n);
+        hashes += Sha(chunk.constData() + (at - pos), end - at);
+      }
+      WriteFull(FFd, kHeader + h.PieceAt(pos) * kHash, hashes.constData(), hashes.size());
     }
-    h.NewHash = whole.result();
-    whole.reset();
     for (qint64 pos = 0; pos < FOldSize; pos += kChunk) {
       const qint64 n = std::min(kChunk, FOldSize - pos);
       if (old.ReadInto(pos, chunk.data(), n) != n) throw EIO;
@@ -338,7 +327,7 @@ TFileSource& TLinkedBackup::Source() {
   return *FSource;
 }
 
-qint64 TLinkedBackup::From() const { return THeader{0, 0, FOldSize, FNewSize, {}, {}}.OldAt(); }
+qint64 TLinkedBackup::From() const { return THeader{0, 0, FOldSize, FNewSize, {}}.OldAt(); }
 
 QStringList TLinkedBackup::Recover(int fileFd, const QString& fileName, const TPutBack& putBack) {
   const int folder = OpenFolder(false);

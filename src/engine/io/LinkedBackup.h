@@ -22,9 +22,9 @@ using TPutBack = std::function<void(TFileSource& source, qint64 from, qint64 len
 
 // The old content of one file while its new content is written into it: a record of the program's
 // own, never a file beside the user's. It names the file by device and inode, not by name, and
-// holds the hash of the old content and of the new one block by block, so that the next save,
-// through any of the file's names, tells the half-written file (the new content's first blocks,
-// the old content after them) from one another program wrote since. Only the file's writers may
+// holds the hashes of the new content piece by piece, so that the next save, through any of the
+// file's names, tells a file this program's writes left half-done (each piece the old or the new
+// content's) from one another program wrote since. Only the file's writers may
 // read it; a record that anyone else could have made or changed is never used.
 class TLinkedBackup {
 public:
