@@ -180,6 +180,7 @@ bool TAudioFile::WriteHeld(THeldFile& file, TAudioFormat::Handler TAudioFormat::
     const bool saving = column == &TAudioFormat::saveTags;
     const bool done = saving && RemoveBefore ? RemoveAndSave(file)
                                              : Using(file.Source(), &file, [&] { return Dispatch(column); });
+    for (const QString& note : file.Notes()) AddNote(note);
     if (done && saving && KeepModificationTime && !file.RestoreTimes())
       Notes << QStringLiteral("The modification time could not be kept: ") + QString::fromLocal8Bit(std::strerror(errno));
     FileIdentity = IdentityOf(file.Source().Descriptor());

@@ -2,6 +2,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "HeldFile.h"
+#include "LinkedBackup.h"
 #include "SafeRewrite.h"
 #include "TestFiles.h"
 
@@ -101,27 +102,163 @@ TEST(SafeRewrite, InPlaceWriteRefusesToGrowTheFile) {
   EXPECT_EQ(ReadAll(path), QByteArray("01ab456789"));
 }
 
+namespace {
+// A recovery folder of the test's own, and the record of an overwrite of `path` with `next`
+// left as a kill leaves it.
+struct TRecoveryFolder {
+  QTemporaryDir dir;
+  TRecoveryFolder() { SetRecoveryFolder(dir.filePath(QStringLiteral("recovery"))); }
+  ~TRecoveryFolder() { SetRecoveryFolder(QString()); }
+  QStringList Records() const { return FilesIn(dir.filePath(QStringLiteral("recovery"))); }
+};
+
+void KeepAsAKillWould(const QString& path, const QByteArray& next) {
+  THeldFile file(path);
+  QTemporaryDir dir;
+  WriteAll(dir.filePath(QStringLiteral("next")), next);
+  TFileSource nextSource(dir.filePath(QStringLiteral("next")));
+  TLinkedBackup backup(file.Source().Descriptor(), path, file.Source(), nextSource);
+  backup.Keep();
+}
+
+void WriteInPlace(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.write(bytes);
+  file.resize(bytes.size());
+}
+
+QByteArray Pattern(int size, char seed) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (int k = 0; k < size; ++k) bytes[k] = char(seed + k * 7 + k / 251);
+  return bytes;
+}
+}  // namespace
+
 // A save of a file with several names, cut short while it wrote the new content into the file:
-// the next save puts the old content back first, then saves as usual.
+// the next save through the other name puts the old content back first, then saves as usual.
 TEST(SafeRewrite, AnInterruptedLinkedSaveIsUndoneByTheNextSave) {
+  TRecoveryFolder recovery;
   TScopedCopy copy(QStringLiteral("stereo.flac"));
   const QByteArray old = ReadAll(copy.Path());
   const QString other = copy.Folder() + QStringLiteral("/other.flac");
   ASSERT_EQ(::link(QFile::encodeName(copy.Path()).constData(), QFile::encodeName(other).constData()), 0);
-  WriteAll(copy.Folder() + QStringLiteral("/.stereo.flac.tagwright-backup"), old);
-  QByteArray torn = old;
-  torn.replace(100, 400, QByteArray(400, 'x'));  // half of a new content written over the old
-  QFile file(copy.Path());
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  file.write(torn);
-  file.close();
+  const QByteArray next = Pattern(old.size() + 5000, 'n');
+  KeepAsAKillWould(copy.Path(), next);
+  WriteInPlace(copy.Path(), next.left(4096) + old.mid(4096));  // the first block of the new content written
 
   TAudioFile writer;
   writer.TrackTitle = QStringLiteral("After");
-  ASSERT_TRUE(writer.SaveTag(copy.Path())) << writer.ErrorMsg.toStdString();
-  EXPECT_EQ(ReadQuietly(other)->TrackTitle, QLatin1String("After"));
-  EXPECT_FALSE(QFileInfo::exists(copy.Folder() + QStringLiteral("/.stereo.flac.tagwright-backup")));
+  ASSERT_TRUE(writer.SaveTag(other)) << writer.ErrorMsg.toStdString();
+  EXPECT_EQ(writer.Notes, QStringList{QStringLiteral("A save of this file was cut short; its old content was put back first")});
+  EXPECT_EQ(ReadQuietly(copy.Path())->TrackTitle, QLatin1String("After"));
+  EXPECT_EQ(recovery.Records(), QStringList());
   EXPECT_EQ(TAudioFile::AudioPayloadMD5(other), TAudioFile::AudioPayloadMD5(FixturePath(QStringLiteral("stereo.flac"))));
+}
+
+// What the held file is when a record of it is found: the half-written state (the new content's
+// first blocks, the old content after them, or the whole new content before the cut to its
+// size) gets the old content back; the old or the new content stays; anything else is another
+// program's and stays, with a note. The record goes in every case.
+TEST(SafeRewrite, OnlyTheHalfWrittenFileGetsItsOldContentBack) {
+  const QByteArray old = Pattern(3 * 4096 + 100, 'o');
+  struct TRow {
+    const char* name;
+    QByteArray next, now;
+    bool putBack;
+  } const rows[] = {
+      {"one block of a longer new content", Pattern(20000, 'n'), Pattern(20000, 'n').left(4096) + old.mid(4096), true},
+      {"two blocks of a shorter one", Pattern(9000, 's'), Pattern(9000, 's').left(8192) + old.mid(8192), true},
+      {"all of a shorter one, before the cut", Pattern(9000, 's'), Pattern(9000, 's') + old.mid(9000), true},
+      {"past the old end, on a block", Pattern(20000, 'n'), Pattern(20000, 'n').left(16384), true},
+      {"the new content", Pattern(20000, 'n'), Pattern(20000, 'n'), false},
+      {"the old content", Pattern(20000, 'n'), old, false},
+      {"one byte changed behind the new part", Pattern(20000, 'n'),
+       Pattern(20000, 'n').left(4096) + old.mid(4096, 5000) + 'X' + old.mid(9097), false},
+      {"the new part not on a block", Pattern(20000, 'n'), Pattern(20000, 'n').left(4000) + old.mid(4000), false},
+      {"shorter than the old content", Pattern(20000, 'n'), Pattern(20000, 'n').left(4096) + old.mid(4096, 4096), false},
+      {"grown by another program", Pattern(20000, 'n'), Pattern(20000, 'n').left(4096) + old.mid(4096) + "more", false},
+      {"put back in part over the new content", Pattern(20000, 'n'), old.left(8192) + Pattern(20000, 'n').mid(8192), true},
+      {"put back in part, the old end inside a block", Pattern(20000, 'n'),
+       old + Pattern(20000, 'n').mid(old.size(), 16384 - old.size()), true},
+      {"the new end inside a block, the old after it", Pattern(9000, 's'),
+       old.left(4096) + Pattern(9000, 's').mid(4096, 4904) + old.mid(9000), true},
+      {"a block of neither", Pattern(20000, 'n'), old.left(4096) + QByteArray(4096, 'z') + old.mid(8192), false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TRecoveryFolder recovery;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.bin")), other = dir.filePath(QStringLiteral("b.bin"));
+    WriteAll(path, old);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    KeepAsAKillWould(path, row.next);
+    ASSERT_EQ(recovery.Records().size(), 1);
+    WriteInPlace(path, row.now);
+    THeldFile held(other);
+    EXPECT_EQ(ReadAll(path), row.putBack ? old : row.now);
+    const bool another = !row.putBack && row.now != old && row.now != row.next;
+    EXPECT_EQ(held.Notes().size(), row.putBack || another ? 1 : 0);
+    EXPECT_EQ(recovery.Records(), QStringList());
+  }
+}
+
+// An overwrite whose putting back failed or was cut short too leaves pieces of both contents:
+// the next save restores that, unless another program wrote since.
+TEST(SafeRewrite, WhatAFailedPutBackLeftIsRestoredUnlessAnotherProgramWroteSince) {
+  const QByteArray old = Pattern(10000, 'o'), next = Pattern(20000, 'n');
+  const QByteArray left = old.left(4096) + next.mid(4096, 4096) + old.mid(8192);
+  for (const bool writtenSince : {false, true}) {
+    SCOPED_TRACE(writtenSince);
+    TRecoveryFolder recovery;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.bin")), other = dir.filePath(QStringLiteral("b.bin"));
+    WriteAll(path, old);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    {
+      THeldFile file(path);
+      WriteAll(dir.filePath(QStringLiteral("next")), next);
+      TFileSource nextSource(dir.filePath(QStringLiteral("next")));
+      TLinkedBackup backup(file.Source().Descriptor(), path, file.Source(), nextSource);
+      ASSERT_EQ(::pwrite(file.Source().Descriptor(), left.constData(), size_t(left.size()), 0), left.size());
+      backup.Keep();
+    }
+    if (writtenSince) WriteInPlace(path, left + "more");
+    THeldFile held(other);
+    EXPECT_EQ(ReadAll(path), writtenSince ? left + "more" : old);
+    EXPECT_EQ(recovery.Records(), QStringList());
+  }
+}
+
+// A record is the program's own, never read through a link, and one made for another file
+// (another inode that took the name) leaves that file alone.
+TEST(SafeRewrite, ARecordServesOnlyItsOwnInode) {
+  TRecoveryFolder recovery;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("a.bin")), other = dir.filePath(QStringLiteral("b.bin"));
+  const QByteArray old = Pattern(10000, 'o'), next = Pattern(10000, 'n');
+  WriteAll(path, old);
+  ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+  KeepAsAKillWould(path, next);
+  const QByteArray torn = next.left(4096) + old.mid(4096);
+  WriteInPlace(path, torn);
+  // Another file takes the first name: it is not the record's.
+  const QString newcomer = dir.filePath(QStringLiteral("new.bin"));
+  WriteAll(newcomer, torn);
+  ASSERT_TRUE(QFile::remove(path) && QFile::rename(newcomer, path));
+  { THeldFile held(path); }
+  EXPECT_EQ(ReadAll(path), torn);
+  EXPECT_EQ(recovery.Records().size(), 1);
+  // The record made a link to a copy of it: not followed.
+  const QString record = recovery.dir.filePath(QStringLiteral("recovery/")) + recovery.Records().first();
+  const QString moved = recovery.dir.filePath(QStringLiteral("moved"));
+  ASSERT_TRUE(QFile::rename(record, moved));
+  ASSERT_TRUE(QFile::link(moved, record));
+  { THeldFile held(other); }
+  EXPECT_EQ(ReadAll(other), torn);
+  ASSERT_TRUE(QFile::remove(record) && QFile::rename(moved, record));
+  { THeldFile held(other); }
+  EXPECT_EQ(ReadAll(other), old);
 }
 
 // A temporary file a killed save left goes with the next save of that file; one a live rewrite

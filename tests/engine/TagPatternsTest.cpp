@@ -1,3 +1,5 @@
+#include "HeldFile.h"
+#include "LinkedBackup.h"
 #include "NativeFile.h"
 #include "RenameAudioFile.h"
 #include "TagPatterns.h"
@@ -321,12 +323,23 @@ TEST(RenameAudioFile, NeverReplacesAnExistingNameAndLeavesNoFolderBehind) {
 }
 
 TEST(RenameAudioFile, FinishesASaveThatWasCutShortUnderTheOldName) {
-  QTemporaryDir dir;
+  QTemporaryDir dir, recovery;
+  SetRecoveryFolder(recovery.path());
   const QString from = dir.filePath(QStringLiteral("a.flac"));
-  WriteAll(from, "half-writ");
-  WriteAll(dir.filePath(QStringLiteral(".a.flac.tagwright-backup")), "old content");
+  const QByteArray old(5000, 'o'), next(9000, 'n');
+  WriteAll(from, old);
+  {
+    THeldFile file(from);
+    WriteAll(dir.filePath(QStringLiteral("next")), next);
+    TFileSource nextSource(dir.filePath(QStringLiteral("next")));
+    TLinkedBackup(file.Source().Descriptor(), from, file.Source(), nextSource).Keep();
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("next"))));
+  }
+  WriteAll(from, next.left(4096) + old.mid(4096));  // as a kill leaves it
   QString error;
   ASSERT_TRUE(RenameAudioFile(from, dir.filePath(QStringLiteral("b.flac")), error)) << error.toStdString();
-  EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("b.flac"))), QByteArray("old content"));
+  SetRecoveryFolder(QString());
+  EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("b.flac"))), old);
   EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("b.flac")});
+  EXPECT_EQ(Entries(recovery.path()), QStringList());
 }

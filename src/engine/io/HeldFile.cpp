@@ -1,6 +1,7 @@
 #include "HeldFile.h"
 
 #include "EngineError.h"
+#include "LinkedBackup.h"
 #include "NativeFile.h"
 #include "SafeRewrite.h"
 
@@ -37,7 +38,7 @@ void WriteAll(int fd, const char* data, qint64 size, qint64 pos) {
   for (qint64 done = 0; done < size;) {
     const ssize_t put = ::pwrite(fd, data + done, size_t(size - done), off_t(pos + done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw errno;
+    if (put <= 0) throw put < 0 ? errno : EIO;
     done += put;
   }
 }
@@ -185,8 +186,6 @@ void THeldFile::Renew() { FIdentity = IdentityOf(FFd); }
 
 bool THeldFile::RestoreTimes() { return ::futimens(FFd, FTimes) == 0; }
 
-QByteArray THeldFile::BackupName() const { return '.' + FBase + ".tagwright-backup"; }
-
 void THeldFile::Adopt(int fd) {
   ::close(FFd);
   FFd = fd;
@@ -208,11 +207,11 @@ void THeldFile::ReplaceWith(TSafeRewrite& copy) {
   Adopt(copy.Release());
 }
 
-void THeldFile::OverwriteWith(TFileSource& content) {
+void THeldFile::OverwriteWith(TFileSource& content, qint64 from, qint64 length) {
   if (FWriteError) Fail(QStringLiteral("Cannot open %1 for writing: %2"), FWriteError);
-  QByteArray chunk(std::clamp<qint64>(content.Size(), 0, kChunk), Qt::Uninitialized);
-  for (qint64 pos = 0; pos < content.Size();) {
-    const qint64 got = content.ReadInto(pos, chunk.data(), std::min<qint64>(kChunk, content.Size() - pos));
+  QByteArray chunk(std::clamp<qint64>(length, 0, kChunk), Qt::Uninitialized);
+  for (qint64 pos = 0; pos < length;) {
+    const qint64 got = content.ReadInto(from + pos, chunk.data(), std::min<qint64>(kChunk, length - pos));
     if (got <= 0) Fail(QStringLiteral("Cannot read the new content of %1: %2"), got < 0 ? errno : EIO);
     try {
       WriteAll(FFd, chunk.constData(), got, pos);
@@ -221,43 +220,40 @@ void THeldFile::OverwriteWith(TFileSource& content) {
     }
     pos += got;
   }
-  if (::ftruncate(FFd, off_t(content.Size())) != 0) Fail(QStringLiteral("Cannot write %1: %2"), errno);
+  if (::ftruncate(FFd, off_t(length)) != 0) Fail(QStringLiteral("Cannot write %1: %2"), errno);
   if (::fsync(FFd) != 0) Fail(QStringLiteral("Cannot flush %1 to disk: %2"), errno);
 }
 
 void THeldFile::ReplaceContentKeepingBackup(TFileSource& content) {
-  // A rename would give only this name the new content.
-  const QByteArray backup = BackupName();
-  {
-    TSafeRewrite saved(*this);
-    saved.CopyRange(Source(), 0, Source().Size());
-    saved.Finish();
-    if (::renameat(FFolder, saved.Name().constData(), FFolder, backup.constData()) != 0)
-      Fail(QStringLiteral("Cannot keep the old content of %1: %2"), errno);
-    ::close(saved.Release());
+  // A rename would give only this name the new content. The old content is kept until the new
+  // one is complete; where the new content does not fit, the old is put back at once.
+  if (FWriteError) Fail(QStringLiteral("Cannot open %1 for writing: %2"), FWriteError);
+  TLinkedBackup backup(FFd, FName, Source(), content);
+  CheckUnchanged();  // keeping the old content takes a while: no other writer may have come meanwhile
+  try {
+    OverwriteWith(content, 0, content.Size());
+  } catch (const TEngineError& failure) {
+    try {
+      OverwriteWith(backup.Source(), backup.From(), backup.Size());
+    } catch (const TEngineError&) {
+      backup.Keep();
+      throw TEngineError(failure.Message() + QStringLiteral("; its old content is kept in \"%1\" and the next save puts it back")
+                                                 .arg(backup.Path()));
+    }
+    FSource->Reload(FFd);
+    Renew();
+    throw TEngineError(failure.Message() + QStringLiteral("; the file is as it was"));
   }
-  ::fsync(FFolder);
-  OverwriteWith(content);
-  ::unlinkat(FFolder, backup.constData(), 0);
   FSource->Reload(FFd);
   Renew();
 }
 
 void THeldFile::RecoverInterruptedSave() {
-  const int backup = ::openat(FFolder, BackupName().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (backup < 0) return;
-  // The complete old content is put back first.
-  try {
-    TFileSource old(backup, FName);
-    OverwriteWith(old);
-  } catch (...) {
-    ::close(backup);
-    throw;
-  }
-  ::close(backup);
-  ::unlinkat(FFolder, BackupName().constData(), 0);
-  FSource->Reload(FFd);
-  Renew();
+  FNotes = TLinkedBackup::Recover(FFd, FName, [this](TFileSource& old, qint64 from, qint64 length) {
+    OverwriteWith(old, from, length);
+    FSource->Reload(FFd);
+    Renew();
+  });
 }
 
 void THeldFile::RemoveStaleCopies() {
@@ -267,10 +263,10 @@ void THeldFile::RemoveStaleCopies() {
     if (listFd >= 0) ::close(listFd);
     return;
   }
-  const QByteArray prefix = '.' + FBase + ".tagwright-", backup = BackupName();
+  const QByteArray prefix = '.' + FBase + ".tagwright-";
   while (const dirent* entry = ::readdir(folder)) {
     const QByteArray name(entry->d_name);
-    if (!name.startsWith(prefix) || name == backup) continue;  // a backup is a save to finish, not to drop
+    if (!name.startsWith(prefix)) continue;
     const int fd = ::openat(FFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened {}, named {};

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -69,12 +70,15 @@ public:
   // Raises why the file cannot be saved: it cannot be opened, it is read-only for its owner
   // (also for root), or another save holds it for too long. What an earlier save left is
   // finished or cleared first: a save of a file with several names that was cut short while it
-  // wrote the new content is undone from the backup kept beside it, and copies that killed saves
-  // of this file left (no live save holds their lock) are removed.
+  // wrote the new content is undone from the old content it kept (TLinkedBackup), whichever name
+  // it came through, and copies that killed saves of this file left (no live save holds their
+  // lock) are removed.
   explicit THeldFile(const QString& fileName);
   ~THeldFile() override;
 
   const TFileIdentity& Identity() const { return FIdentity; }
+  // What the user should know about that recovery.
+  const QStringList& Notes() const { return FNotes; }
   // Raises the message above when `read` (what the caller's tags came from) is not this file
   // as it is now.
   void Expect(const TFileIdentity& read) const;
@@ -95,13 +99,13 @@ private:
   void RecoverInterruptedSave();
   void Adopt(int fd);
   // With several names the verified content is written into the file itself, the old content
-  // kept in the backup until that is complete.
+  // kept (TLinkedBackup) until that is complete.
   void ReplaceContentKeepingBackup(TFileSource& content);
-  void OverwriteWith(TFileSource& content);
-  QByteArray BackupName() const;
+  void OverwriteWith(TFileSource& content, qint64 from, qint64 length);
 
   TFileIdentity FIdentity;
   struct timespec FTimes[2] {};
+  QStringList FNotes;
 };
 
 // The copy a save with "Remove tag before write" works on: the removal and the save write into

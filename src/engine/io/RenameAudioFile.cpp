@@ -57,8 +57,8 @@ bool StatName(const QString& path, struct stat& info) { return ::stat(EncodeFile
 
 bool RenameAudioFile(const QString& from, const QString& to, QString& error) {
   // Held while it is renamed: a save of it by another process finishes first, and what a save
-  // cut short left is finished, since its kept old content is found by the old name only. A
-  // read-only file cannot be held, and needs no recovery: no save of it was possible.
+  // cut short left is finished before the name changes. A read-only file cannot be held, and
+  // needs no recovery: no save of it was possible.
   std::unique_ptr<THeldFile> held;
   try {
     held = std::make_unique<THeldFile>(from);
