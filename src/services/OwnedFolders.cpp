@@ -126,23 +126,48 @@ bool IsRunFolderName(const char* name) {
   return std::all_of(name + prefix, name + prefix + 6, [](char c) { return std::isalnum(uchar(c)) != 0; });
 }
 
-// Removes a run folder whose run has ended: no process holds its marker any more.
-void RemoveIfEnded(int parent, const QByteArray& name) {
-  TFd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0 || !Owned(folder.get())) return;
+bool IsMarker(const char* name) { return std::strcmp(name, kMarker) == 0; }
+
+// Whether the run folder `name` in `parent` belongs to a live run: its marker is held by it, or
+// not there yet while the run makes it.
+bool RunLives(int parent, const char* name) {
+  TFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return false;
   TFd marker(::openat(folder.get(), kMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (marker.get() < 0 || ::flock(marker.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live run's
-  if (DeleteFolderContent(folder.get()) == 0) ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+  if (marker.get() < 0) return errno == ENOENT;
+  return ::flock(marker.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
-void RemoveEndedRuns(int parent) {
+// Removes an entry of `parent` with all it holds, never following a link or entering another
+// file system.
+void RemoveEntry(int parent, const struct stat& self, const QByteArray& name) {
+  struct stat info {};
+  if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    ::unlinkat(parent, name.constData(), 0);
+    return;
+  }
+  if (info.st_dev != self.st_dev) return;
+  TFd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() >= 0 && DeleteFolderContent(folder.get()) == 0) ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
+
+// Everything in the owned folder `parent` but its marker and live runs' folders is what ended
+// runs (or versions without run folders) left.
+void RemoveLeftovers(int parent) {
+  struct stat self {};
+  if (::fstat(parent, &self) != 0) return;
   QList<QByteArray> names;
   if (DIR* dir = ::fdopendir(::dup(parent))) {
-    while (const dirent* entry = ::readdir(dir))
-      if (IsRunFolderName(entry->d_name)) names << QByteArray(entry->d_name);
+    while (const dirent* entry = ::readdir(dir)) {
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") && std::strcmp(name, "..") && !IsMarker(name) &&
+          !(IsRunFolderName(name) && RunLives(parent, name)))
+        names << QByteArray(name);
+    }
     ::closedir(dir);
   }
-  for (const QByteArray& name : names) RemoveIfEnded(parent, name);
+  for (const QByteArray& name : names) RemoveEntry(parent, self, name);
 }
 }  // namespace
 
@@ -159,7 +184,7 @@ QString MakeRunFolder(const QString& parent, const QString& program) {
   const QByteArray path = NativePath(parent);
   TFd folder(parent.isEmpty() ? -1 : OpenFolderNoFollow(path));
   if (folder.get() < 0 || !Owned(folder.get())) return Fresh(program);
-  RemoveEndedRuns(folder.get());
+  RemoveLeftovers(folder.get());
   QByteArray pattern = path + '/' + kRunPrefix + "XXXXXX";
   const QString made = ::mkdtemp(pattern.data()) ? Adopt(pattern) : QString();
   return made.isEmpty() ? Fresh(program) : made;

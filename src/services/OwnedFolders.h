@@ -15,9 +15,9 @@
 QString ClaimTempFolder(const QString& preferred, const QString& program);
 
 // This run's own folder inside the owned folder `parent` ("run-XXXXXX"), so that two instances
-// never share a file; marked and held (a lock on its marker) while the run lasts. Run folders
-// that ended runs left in `parent` are removed first. A fresh folder as above when `parent` is
-// not owned or no folder can be made there.
+// never share a file; marked and held (a lock on its marker) while the run lasts. What ended
+// runs left in `parent` (everything but live runs' folders) is removed first. A fresh folder as
+// above when `parent` is not owned or no folder can be made there.
 QString MakeRunFolder(const QString& parent, const QString& program);
 
 // At the end of a run: removes every folder this run made for itself (MakeRunFolder, fresh

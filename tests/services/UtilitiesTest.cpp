@@ -132,8 +132,8 @@ TEST(OwnedFolders, OnlyAFolderMadeNowOrMarkedIsClaimed) {
   EXPECT_TRUE(IsOwnedFolder(made));  // the program's, but not this run's own
 }
 
-// Two instances never share a file, and a run folder that an ended run left is removed at the
-// next start, never a live run's or a user's folder named like one.
+// Two instances never share a file, and what ended runs left in the program's folder goes at
+// the next start, never a live run's folder or one that a starting run is making.
 TEST(OwnedFolders, EachRunWritesInAFolderOfItsOwn) {
   QTemporaryDir dir;
   const QString temp = ClaimTempFolder(dir.filePath(QStringLiteral("Temp")), QStringLiteral("Test"));
@@ -146,25 +146,25 @@ TEST(OwnedFolders, EachRunWritesInAFolderOfItsOwn) {
   EXPECT_FALSE(EmptyOwnedFolder(first));
   EXPECT_EQ(ReadAll(second + QStringLiteral("readcover.jpg")), QByteArray("2"));
 
-  const auto runFolder = [&](const char* name) {
+  const auto runFolder = [&](const char* name, bool marked) {
     const QString folder = temp + QLatin1String(name) + u'/';
     QDir().mkpath(folder);
-    WriteAll(folder + QStringLiteral(".corvid-owned-temp"), "");
+    if (marked) WriteAll(folder + QStringLiteral(".corvid-owned-temp"), "");
     WriteAll(folder + QStringLiteral("file.jpg"), "x");
     return folder;
   };
-  const QString ended = runFolder("run-AbC123"), live = runFolder("run-LiVe99");
-  const QString lookalikes[] = {runFolder("run-abc"), runFolder("run-AbC1234"), runFolder("running")};
-  WriteAll(temp + QStringLiteral("run-Notes1.txt"), "the user's");
+  const QString live = runFolder("run-LiVe99", true), starting = runFolder("run-NeW123", false);
+  const QString left[] = {runFolder("run-AbC123", true), runFolder("run-abc", true), runFolder("older", false),
+                          temp + QStringLiteral("readcover.jpg")};
+  WriteAll(left[3], "an earlier version's");
   const int held = ::open(QFile::encodeName(live + QStringLiteral(".corvid-owned-temp")).constData(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);  // as another instance holds it
   const QString third = MakeRunFolder(temp, QStringLiteral("Test"));
-  EXPECT_FALSE(QFileInfo::exists(ended));
-  EXPECT_TRUE(QFileInfo::exists(live + QStringLiteral("file.jpg")));
-  for (const QString& folder : lookalikes) EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("file.jpg"))) << folder.toStdString();
-  EXPECT_TRUE(QFileInfo::exists(temp + QStringLiteral("run-Notes1.txt")));
-  EXPECT_TRUE(QFileInfo::exists(first)) << "a live run's folder";
+  for (const QString& gone : left) EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+  for (const QString& other : {live, starting}) EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("file.jpg"))) << other.toStdString();
+  EXPECT_EQ(ReadAll(second + QStringLiteral("readcover.jpg")), QByteArray("2"));  // this process's runs live too
+  EXPECT_TRUE(IsOwnedFolder(temp));
   ::close(held);
 
   RemoveRunFolders();

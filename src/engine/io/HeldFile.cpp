@@ -313,8 +313,7 @@ void THeldFile::RemoveStaleCopies() {
   const QByteArray prefix = '.' + FBase + ".tagwright-", backup = BackupName();
   while (const dirent* entry = ::readdir(folder)) {
     const QByteArray name(entry->d_name);
-    // a backup is a save to finish, not to drop
-    if (!IsCopyName(name, prefix, FBase) || name == backup) continue;
+    if (!IsCopyName(name, prefix, FBase) || name == backup) continue;  // a backup is a save to finish, not to drop
     const int fd = ::openat(FFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened {}, named {};
