@@ -36,6 +36,9 @@ bool ParseApply(const QStringList& args, TApplyOptions& options, QString& error)
 }
 
 
+// The largest whole number a JSON number (a double) holds exactly.
+constexpr double kMaxWhole = 9007199254740992.0;  // 2^53
+
 // The file and the fields a line sets; the reason when it is not such a line.
 QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
   QJsonParseError parseError;
@@ -45,6 +48,7 @@ QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
   const QJsonObject object = document.object();
   file = object.value(QStringLiteral("Filename")).toString();
   if (file.isEmpty()) return QStringLiteral("no \"Filename\"");
+  if (file.contains(QChar(u'\0'))) return QStringLiteral("\"Filename\" holds a NUL character, which no file name can");
   for (auto it = object.begin(); it != object.end(); ++it) {
     const TTagItemProperty* property = TagItemProperty(it.key());
     if (!property) return QStringLiteral("\"%1\" is no field of a tag item").arg(it.key());
@@ -52,6 +56,8 @@ QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
     const QJsonValue value = it.value();
     if (value.isString())
       fields.append({property, value.toString()});
+    else if (value.isDouble() && value.toDouble() == std::floor(value.toDouble()) && std::abs(value.toDouble()) > kMaxWhole)
+      return QStringLiteral("\"%1\" is out of range").arg(it.key());
     else if (value.isDouble() && value.toDouble() == std::floor(value.toDouble()))
       fields.append({property, QString::number(qint64(value.toDouble()))});  // a number jq computed
     else

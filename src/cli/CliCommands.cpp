@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QSet>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void Print(FILE* to, const QString& text) {
   const QByteArray bytes = EncodeFileName(text);  // a file name in it keeps its bytes
@@ -150,15 +154,61 @@ void PrintFailure(const TTagItem& item, bool json) {
   ReportFailure(item);
 }
 
-// Moves an extracted cover to <dir>/<audio name>.<ext>, numbered when that name is taken.
-QString KeepCover(const QString& extracted, const QString& audioFile, const QString& dir) {
-  const QString base = QFileInfo(audioFile).completeBaseName();
-  const QString suffix = QFileInfo(extracted).suffix();
-  QString target = QDir(dir).filePath(base + u'.' + suffix);
-  for (int n = 2; StatFile(target).Exists; ++n)
-    target = QDir(dir).filePath(QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix));
-  return RenameFile(extracted, target) ? target : QString();
-}
+// The working folder of `show --covers`: made in the covers folder and held open, like the
+// covers folder itself, so that covers are extracted into it and moved out of it by descriptor
+// whatever another program does with the names meanwhile; its removal never follows a link.
+class TExtractFolder {
+public:
+  explicit TExtractFolder(const QString& coverDir) : FCoverDir(coverDir) {
+    FDir = ::open(EncodeFileName(coverDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FDir < 0) return;
+    QByteArray pattern = FdPath(FDir) + "/.tagwright-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return;
+    FName = pattern.mid(pattern.lastIndexOf('/') + 1);
+    FWork = ::openat(FDir, FName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  ~TExtractFolder() {
+    if (FWork >= 0) {
+      struct stat held {}, named {};
+      if (DeleteFolderContent(FWork) == 0 && ::fstat(FWork, &held) == 0 &&
+          ::fstatat(FDir, FName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino)
+        ::unlinkat(FDir, FName.constData(), AT_REMOVEDIR);
+      ::close(FWork);
+    }
+    if (FDir >= 0) ::close(FDir);
+  }
+  TExtractFolder(const TExtractFolder&) = delete;
+  TExtractFolder& operator=(const TExtractFolder&) = delete;
+
+  bool Ready() const { return FWork >= 0; }
+  // Where the engine extracts a cover: the held folder, whatever its name means now.
+  QString Path() const { return QString::fromLatin1(FdPath(FWork)) + u'/'; }
+
+  // Moves an extracted cover to <dir>/<audio name>.<ext>, numbered when that name is taken,
+  // never replacing a file, however late it came; the new path, or empty.
+  QString Keep(const QString& extracted, const QString& audioFile) const {
+    const QByteArray from = EncodeFileName(QFileInfo(extracted).fileName());
+    const QString base = QFileInfo(audioFile).completeBaseName();
+    const QString suffix = QFileInfo(extracted).suffix();
+    QString target = base + u'.' + suffix;
+    for (int n = 2; n < 10000; ++n) {
+      const int error = RenameNoReplace(FWork, from, FDir, EncodeFileName(target));
+      if (error == 0) return QDir(FCoverDir).filePath(target);
+      if (error != EEXIST) break;
+      target = QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
+    }
+    return QString();
+  }
+
+private:
+  static QByteArray FdPath(int fd) { return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd); }
+
+  QString FCoverDir;
+  int FDir = -1;
+  int FWork = -1;
+  QByteArray FName;
+};
 
 bool ParseShow(const QStringList& args, ShowOptions& options, QString& error) {
   bool optionsEnded = false;  // after "--" every argument is a path, "-" in front or not
@@ -213,18 +263,20 @@ int RunShow(const QStringList& args) {
   QString error;
   if (!ParseShow(args, options, error)) return UsageError(error);
 
-  std::unique_ptr<QTemporaryDir> extractDir;
+  std::unique_ptr<TExtractFolder> extractDir;
   if (!options.coverDir.isEmpty()) {
     if (!QDir().mkpath(options.coverDir))
       return UsageError(QStringLiteral("cannot create the folder \"%1\"").arg(options.coverDir));
-    extractDir = std::make_unique<QTemporaryDir>(QDir(options.coverDir).filePath(QStringLiteral(".tagwright-XXXXXX")));
+    extractDir = std::make_unique<TExtractFolder>(options.coverDir);
+    if (!extractDir->Ready())
+      return UsageError(QStringLiteral("cannot write in the folder \"%1\": %2").arg(options.coverDir, SystemReason(errno)));
   }
   bool allRead = true;
   for (const QString& path : options.paths)
     for (const QString& file : AudioFilesOf(path, options.recursive, allRead)) {
       TTagItem item;
       item.Filename = file;
-      if (extractDir) item.TmpDir = extractDir->path() + u'/';
+      if (extractDir) item.TmpDir = extractDir->Path();
       if (!ReadAudioTag(item, extractDir != nullptr, options.audioMD5)) {
         allRead = false;
         PrintFailure(item, options.json);
@@ -232,7 +284,7 @@ int RunShow(const QStringList& args) {
       }
       if (extractDir) {
         item.TmpDir.clear();
-        if (!item.ImageFn.isEmpty()) item.ImageFn = KeepCover(item.ImageFn, file, options.coverDir);
+        if (!item.ImageFn.isEmpty()) item.ImageFn = extractDir->Keep(item.ImageFn, file);
       }
       Write(options.json ? ItemAsJson(item, options.audioMD5) : ItemAsText(item, options.audioMD5));
     }

@@ -5,28 +5,23 @@
 
 #include <QDir>
 
-namespace {
-
-// A folder made when missing; the fallback when it cannot be.
-QString Ensure(const QString& folder, const QString& fallback) {
-  if (FolderExists(folder) || QDir().mkpath(folder)) return folder;
-  return fallback;
-}
-
-}  // namespace
-
 void ComputeFolders(TAPPinformation& app, const QString& documents) {
   const QString root = WithoutTrailingDelimiter(documents);
-  const QString fallback = root + u'/';
+  const QString dataFolder = root + QStringLiteral("/Corviddatafiles/") + app.Name + u'/';
+  const bool ownData = FolderExists(dataFolder) || QDir().mkpath(dataFolder);
   app.DataDir = root + QStringLiteral("/CorvidresultFiles/") + app.Name + u'/';
-  app.Data = Ensure(root + QStringLiteral("/Corviddatafiles/") + app.Name + u'/', fallback);
+  app.Data = ownData ? dataFolder : root + u'/';
   app.ResDir = app.Data + QStringLiteral("ResultFiles/");
   app.SqlDir = app.Data + QStringLiteral("SQLqueries/");
   // The temporary folders are emptied at the end of a run, so they must be the program's own,
-  // never Documents or a folder the user keeps (OwnedFolders.h).
+  // never Documents or a folder the user keeps (OwnedFolders.h); the ones a run writes are its
+  // own, so that another instance's end does not delete them.
   app.TmpDir = ClaimTempFolder(root + QStringLiteral("/Corviddatafiles/Temp/"), QStringLiteral("Corvid"));
-  app.TempDir = ClaimTempFolder(app.Data + QStringLiteral("Temp/"), app.Name);
-  app.TmpServerDir = ClaimTempFolder(app.TmpDir + QStringLiteral("DataServer/"), QStringLiteral("DataServer"));
+  const QString temp = ClaimTempFolder(ownData ? app.Data + QStringLiteral("Temp/") : QString(), app.Name);
+  app.TempDir = MakeRunFolder(temp, app.Name);
+  const QString server =
+      app.TmpDir.isEmpty() ? QString() : ClaimTempFolder(app.TmpDir + QStringLiteral("DataServer/"), QStringLiteral("DataServer"));
+  app.TmpServerDir = MakeRunFolder(server, QStringLiteral("DataServer"));
   app.LogFilename = app.Data + QStringLiteral("Corvidlogfile.txt");
   app.PrinterSettings = root + QStringLiteral("/Corviddatafiles/PrinterSettings.ini");
   app.INFfileName = app.Data + app.Name + QStringLiteral(".inf");

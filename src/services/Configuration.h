@@ -4,7 +4,8 @@
 #include "Settings.h"
 
 // The program's folders under Documents, each created when missing: the data folder falls back
-// to Documents itself, the temporary folders to fresh folders of the program's own.
+// to Documents itself, the temporary folders to fresh folders of the program's own. TempDir and
+// TmpServerDir are this run's own folders inside them, removed by RemoveRunFolders at its end.
 void ComputeFolders(TAPPinformation& app, const QString& documents);
 
 // The catalogue program's own settings: data folder, last database, default audio and image

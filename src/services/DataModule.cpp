@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "Configuration.h"
 #include "DBusDataServer.h"
+#include "OwnedFolders.h"
 #include "PathUtilities.h"
 #include "ShellOperations.h"
 #include "SystemInfo.h"
@@ -89,5 +90,6 @@ TDM::~TDM() {
   if (FolderExists(APPinformation.TmpServerDir))
     ShellDeleteFolderContent(APPinformation.TmpServerDir, kSilentFileOperation, ignored);
   QuitCatalogueServer();
+  RemoveRunFolders();
   WriteToLog(QStringLiteral("TDM.DataModuleDestroy"), QStringLiteral("Exit"));
 }

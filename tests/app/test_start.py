@@ -24,6 +24,10 @@ def settings(path):
     return values
 
 
+def listing(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+
+
 class ProgramStart(unittest.TestCase):
     def start(self, home, *arguments):
         os.makedirs(os.path.join(home, "tmp"), exist_ok=True)
@@ -123,8 +127,12 @@ class ProgramStart(unittest.TestCase):
         def documents_read_only(documents):
             os.chmod(documents, 0o555)
 
+        def empty_documents_temp_and_no_data_folder(documents):
+            os.remove(os.path.join(documents, "Temp", "mine.txt"))
+            self.write(os.path.join(documents, "Corviddatafiles"), b"mine")
+
         rows = [temp_is_a_file, data_folder_is_a_file, corvid_folder_is_a_file, temp_links_to_the_users_folder,
-                temp_holds_the_users_files]
+                temp_holds_the_users_files, empty_documents_temp_and_no_data_folder]
         if os.geteuid() != 0:  # root writes into a read-only folder anyway
             rows.append(documents_read_only)
         for block in rows:
@@ -134,10 +142,15 @@ class ProgramStart(unittest.TestCase):
                     self.write(os.path.join(documents, name), b"user data")
                 block(documents)
                 before = self.files(home)
+                user_temp = os.path.join(documents, "Temp")
+                temp_before = listing(user_temp)
                 # the usual folder is blocked, so a fresh one of the program's own shows the start
                 self.run_briefly(home, ready=lambda: os.listdir(os.path.join(home, "tmp")))
                 os.chmod(documents, 0o755)
                 self.assertEqual([f for f in before if not os.path.lexists(f)], [])
+                fresh = [name for name in os.listdir(os.path.join(home, "tmp")) if name != "runtime-root"]  # Qt's own
+                self.assertEqual(fresh, [])  # the program's fresh folders end with the run
+                self.assertEqual(listing(user_temp), temp_before)  # the user's own, never marked
 
     @staticmethod
     def write(path, content):

@@ -84,5 +84,69 @@ class BuildFromMusicFolder(unittest.TestCase):
             self.assertIn(line, settings)
 
 
+class BuildThatWouldLoseData(unittest.TestCase):
+    """A build that would replace a catalogue with an empty one, or a file that is no catalogue,
+    is refused and leaves the file as it was."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        self.music = os.path.join(self.root, "Music")
+        os.makedirs(os.path.join(self.music, "Album"))
+        ffmpeg(os.path.join(self.music, "Album", "a.flac"), title="A", album="Album")
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.root, "config"))
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def build(self, music, database):
+        return subprocess.run([SERVER, "--build", music, "--database", database], env=self.env,
+                              capture_output=True, text=True, timeout=60)
+
+    def write(self, name, data):
+        path = os.path.join(self.root, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_refused_builds_leave_the_file_as_it_was(self):
+        catalogue = os.path.join(self.root, "catalogue.db")
+        self.assertEqual(self.build(self.music, catalogue).returncode, 0)
+        with open(catalogue, "rb") as f:
+            built = f.read()
+        other = sqlite3.connect(self.write("other.db", b""))
+        other.execute("CREATE TABLE Notes (Text TEXT)")
+        other.commit()
+        other.close()
+        rows = [  # music folder, database, what the message says
+            (os.path.join(self.root, "missing"), catalogue, "does not exist"),
+            (self.write("music.txt", b"a file"), catalogue, "is not a folder"),
+            (self.music, self.write("notes.txt", b"my notes"), "is not a catalogue"),
+            (self.music, os.path.join(self.root, "other.db"), "is not a catalogue")]
+        for music, database, message in rows:
+            with self.subTest(music=music, database=database):
+                with open(database, "rb") as f:
+                    before = f.read()
+                result = self.build(music, database)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+                with open(database, "rb") as f:
+                    self.assertEqual(f.read(), before)
+        with open(catalogue, "rb") as f:
+            self.assertEqual(f.read(), built)
+
+    def test_a_catalogue_or_an_empty_file_is_replaced(self):
+        for name, data in (("catalogue.db", None), ("empty.db", b"")):
+            with self.subTest(name):
+                database = os.path.join(self.root, name)
+                if data is not None:
+                    self.write(name, data)
+                else:
+                    self.assertEqual(self.build(self.music, database).returncode, 0)
+                result = self.build(self.music, database)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("tracks=1\n", result.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -114,26 +114,49 @@ TEST(Folders, MadeUnderDocumentsOrFallingBackToIt) {
   EXPECT_TRUE(QFileInfo(app.Data).isDir());
   EXPECT_TRUE(QFileInfo(app.TempDir).isDir());
   EXPECT_TRUE(QFileInfo(app.TmpDir).isDir());
-  EXPECT_EQ(app.TmpServerDir, app.TmpDir + QStringLiteral("DataServer/"));
+  // This run's own folders inside the program's temporary folders.
+  EXPECT_TRUE(app.TempDir.startsWith(app.Data + QStringLiteral("Temp/run-"))) << app.TempDir.toStdString();
+  EXPECT_TRUE(app.TmpServerDir.startsWith(app.TmpDir + QStringLiteral("DataServer/run-"))) << app.TmpServerDir.toStdString();
   EXPECT_EQ(app.LogFilename, app.Data + QStringLiteral("Corvidlogfile.txt"));
 
   EXPECT_TRUE(IsOwnedFolder(app.TempDir));
   EXPECT_TRUE(IsOwnedFolder(app.TmpServerDir));
 
+  // A second instance writes in folders of its own; the end of a run removes its own only.
+  TAPPinformation second;
+  second.Name = QStringLiteral("Tagwright");
+  ComputeFolders(second, dir.path());
+  EXPECT_NE(second.TempDir, app.TempDir);
+  EXPECT_NE(second.TmpServerDir, app.TmpServerDir);
+  RemoveRunFolders();
+  for (const QString& run : {app.TempDir, app.TmpServerDir, second.TempDir, second.TmpServerDir})
+    EXPECT_FALSE(QFileInfo::exists(run)) << run.toStdString();
+  EXPECT_TRUE(IsOwnedFolder(app.Data + QStringLiteral("Temp/")));
+
   // A Documents folder that cannot hold "Corviddatafiles": the data lands in Documents, but the
-  // temporary folders are fresh ones of the program, never Documents or its "Temp".
-  const QString blockedDocuments = dir.filePath(QStringLiteral("blocked"));
-  QDir().mkpath(blockedDocuments + QStringLiteral("/Temp"));
-  WriteAll(blockedDocuments + QStringLiteral("/Corviddatafiles"), "a file where the folder would be");
-  WriteAll(blockedDocuments + QStringLiteral("/Temp/mine.txt"), "the user's");
-  TAPPinformation blocked;
-  blocked.Name = QStringLiteral("Tagwright");
-  ComputeFolders(blocked, blockedDocuments);
-  EXPECT_EQ(blocked.LogFilename, blockedDocuments + QStringLiteral("/Corvidlogfile.txt"));
-  for (const QString& temp : {blocked.TmpDir, blocked.TempDir, blocked.TmpServerDir}) {
-    EXPECT_FALSE(temp.startsWith(blockedDocuments)) << temp.toStdString();
-    EXPECT_TRUE(IsOwnedFolder(temp)) << temp.toStdString();
+  // temporary folders are fresh ones of the program, never Documents or its "Temp", not even an
+  // empty "Temp", into which the user may put files later; the end of the run removes them.
+  for (const bool userTemp : {true, false}) {
+    const QString blockedDocuments = dir.filePath(userTemp ? QStringLiteral("blocked") : QStringLiteral("bare"));
+    QDir().mkpath(blockedDocuments);
+    if (userTemp) QDir().mkpath(blockedDocuments + QStringLiteral("/Temp"));
+    WriteAll(blockedDocuments + QStringLiteral("/Corviddatafiles"), "a file where the folder would be");
+    TAPPinformation blocked;
+    blocked.Name = QStringLiteral("Tagwright");
+    ComputeFolders(blocked, blockedDocuments);
+    EXPECT_EQ(blocked.LogFilename, blockedDocuments + QStringLiteral("/Corvidlogfile.txt"));
+    for (const QString& temp : {blocked.TmpDir, blocked.TempDir, blocked.TmpServerDir}) {
+      EXPECT_FALSE(temp.startsWith(blockedDocuments)) << temp.toStdString();
+      EXPECT_TRUE(IsOwnedFolder(temp)) << temp.toStdString();
+    }
+    EXPECT_EQ(QDir(blockedDocuments).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              userTemp ? QStringList({QStringLiteral("Corviddatafiles"), QStringLiteral("Temp")})
+                       : QStringList{QStringLiteral("Corviddatafiles")});
+    if (userTemp) {
+      EXPECT_TRUE(QDir(blockedDocuments + QStringLiteral("/Temp")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+    RemoveRunFolders();
+    for (const QString& temp : {blocked.TmpServerDir, blocked.TempDir, blocked.TmpDir})
+      EXPECT_FALSE(QFileInfo::exists(temp)) << temp.toStdString();
   }
-  for (const QString& temp : {blocked.TmpServerDir, blocked.TempDir, blocked.TmpDir}) QDir(temp).removeRecursively();
-  EXPECT_FALSE(IsOwnedFolder(blockedDocuments + QStringLiteral("/Temp")));
 }

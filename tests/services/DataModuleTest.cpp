@@ -66,7 +66,8 @@ TEST(DataModule, StartAndEndOfARun) {
   LogMode = false;
   CATinformation.Running = false;
   qunsetenv("TAGWRIGHT_UPDATE_URL");
-  EXPECT_TRUE(QDir(APPinformation.TmpServerDir).isEmpty());  // emptied at the end
+  for (const QString& run : {APPinformation.TmpServerDir, APPinformation.TempDir})
+    EXPECT_FALSE(QFileInfo::exists(run)) << run.toStdString();  // this run's own: removed at the end
   EXPECT_EQ(quits, 1);  // connected first, as no connection was made during the run
   EXPECT_TRUE(QString::fromUtf8(ReadAll(APPinformation.LogFilename)).contains(QLatin1String("TDM.DataModuleDestroy")));
 }

@@ -10,6 +10,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 TEST(TextUtilities, PartsVersionsQuotesAndAddresses) {
   EXPECT_EQ(GetStringPart(QStringLiteral(" 12 ,x"), QStringLiteral(","), 1, true), QLatin1String("12"));
   EXPECT_EQ(GetStringPart(QStringLiteral("A,B"), QStringLiteral(","), 2, false), QLatin1String("B"));
@@ -104,6 +111,89 @@ TEST(OwnedFolders, EmptyingStaysInside) {
   EXPECT_NE(fresh, link + u'/');
   QDir(fresh).removeRecursively();
   for (const char* kept : {"/keep.txt", "/inner/keep.txt"}) EXPECT_TRUE(QFileInfo::exists(user + QLatin1String(kept))) << kept;
+}
+
+// The program claims no folder it did not make: an existing folder without the mark, even an
+// empty one, gives a fresh folder of this run instead, which the run's end removes.
+TEST(OwnedFolders, OnlyAFolderMadeNowOrMarkedIsClaimed) {
+  QTemporaryDir dir;
+  const QString existing = dir.filePath(QStringLiteral("existing"));
+  QDir().mkpath(existing);
+  const QString fresh = ClaimTempFolder(existing, QStringLiteral("Test"));
+  EXPECT_TRUE(fresh.startsWith(QDir::tempPath() + QStringLiteral("/Test-"))) << fresh.toStdString();
+  EXPECT_FALSE(IsOwnedFolder(existing));
+  EXPECT_TRUE(QDir(existing).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));  // not even marked
+  const QString made = ClaimTempFolder(dir.filePath(QStringLiteral("made")), QStringLiteral("Test"));
+  EXPECT_EQ(made, dir.filePath(QStringLiteral("made/")));
+  EXPECT_EQ(ClaimTempFolder(made, QStringLiteral("Test")), made);  // marked by the first claim
+  WriteAll(fresh + QStringLiteral("left.txt"), "x");
+  RemoveRunFolders();
+  EXPECT_FALSE(QFileInfo::exists(fresh));
+  EXPECT_TRUE(IsOwnedFolder(made));  // the program's, but not this run's own
+}
+
+// Two instances never share a file, and what ended runs left in the program's folder goes at
+// the next start, never a live run's folder or one that a starting run is making.
+TEST(OwnedFolders, EachRunWritesInAFolderOfItsOwn) {
+  QTemporaryDir dir;
+  const QString temp = ClaimTempFolder(dir.filePath(QStringLiteral("Temp")), QStringLiteral("Test"));
+  const QString first = MakeRunFolder(temp, QStringLiteral("Test")), second = MakeRunFolder(temp, QStringLiteral("Test"));
+  ASSERT_TRUE(first.startsWith(temp + QStringLiteral("run-"))) << first.toStdString();
+  ASSERT_TRUE(second.startsWith(temp + QStringLiteral("run-"))) << second.toStdString();
+  EXPECT_NE(first, second);
+  WriteAll(first + QStringLiteral("readcover.jpg"), "1");
+  WriteAll(second + QStringLiteral("readcover.jpg"), "2");
+  EXPECT_FALSE(EmptyOwnedFolder(first));
+  EXPECT_EQ(ReadAll(second + QStringLiteral("readcover.jpg")), QByteArray("2"));
+
+  const auto runFolder = [&](const char* name, bool marked) {
+    const QString folder = temp + QLatin1String(name) + u'/';
+    QDir().mkpath(folder);
+    if (marked) WriteAll(folder + QStringLiteral(".corvid-owned-temp"), "");
+    WriteAll(folder + QStringLiteral("file.jpg"), "x");
+    return folder;
+  };
+  const QString live = runFolder("run-LiVe99", true), starting = runFolder("run-NeW123", false);
+  const QString left[] = {runFolder("run-AbC123", true), runFolder("run-abc", true), runFolder("older", false),
+                          temp + QStringLiteral("readcover.jpg")};
+  WriteAll(left[3], "an earlier version's");
+  const int held = ::open(QFile::encodeName(live + QStringLiteral(".corvid-owned-temp")).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);  // as another instance holds it
+  const QString third = MakeRunFolder(temp, QStringLiteral("Test"));
+  for (const QString& gone : left) EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+  for (const QString& other : {live, starting}) EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("file.jpg"))) << other.toStdString();
+  EXPECT_EQ(ReadAll(second + QStringLiteral("readcover.jpg")), QByteArray("2"));  // this process's runs live too
+  EXPECT_TRUE(IsOwnedFolder(temp));
+  ::close(held);
+
+  RemoveRunFolders();
+  for (const QString& run : {first, second, third}) EXPECT_FALSE(QFileInfo::exists(run)) << run.toStdString();
+  EXPECT_TRUE(IsOwnedFolder(temp));
+}
+
+// A file system mounted inside the program's folder is not the program's to empty.
+TEST(OwnedFolders, AMountedFileSystemInsideIsLeftAlone) {
+  QTemporaryDir dir;
+  const QString owned = ClaimTempFolder(dir.filePath(QStringLiteral("owned")), QStringLiteral("Test"));
+  const QString run = MakeRunFolder(owned, QStringLiteral("Test"));
+  const QString mounts[] = {owned + QStringLiteral("mounted"), run + QStringLiteral("sub/mounted")};
+  for (const QString& mount : mounts) {
+    QDir().mkpath(mount);
+    if (::mount("tagwright-test", QFile::encodeName(mount).constData(), "tmpfs", 0, nullptr) != 0) {
+      RemoveRunFolders();
+      GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    }
+    WriteAll(mount + QStringLiteral("/keep.txt"), "k");
+  }
+  WriteAll(owned + QStringLiteral("mine.txt"), "x");
+  EXPECT_EQ(EmptyOwnedFolder(owned), std::errc::cross_device_link);
+  EXPECT_FALSE(QFileInfo::exists(owned + QStringLiteral("mine.txt")));
+  RemoveRunFolders();
+  for (const QString& mount : mounts) {
+    EXPECT_TRUE(QFileInfo::exists(mount + QStringLiteral("/keep.txt"))) << mount.toStdString();
+    ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+  }
 }
 
 TEST(ShellOperations, DeleteCopyAndTheirErrorTexts) {

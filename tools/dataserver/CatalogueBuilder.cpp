@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <stdexcept>
 
 namespace {
 // The leading number of "2/3" or "07".
@@ -62,6 +63,11 @@ QList<std::pair<QString, QString>> SplitArtists(const QString& credit) {
 }
 
 TBuiltCatalogue BuildCatalogueFromFolder(const QString& catalogueFile, const QString& musicFolder) {
+  // A folder that is not there would replace the catalogue with an empty one.
+  if (const QFileInfo music(musicFolder); !music.isDir())
+    throw std::runtime_error(QStringLiteral("the music folder \"%1\" %2")
+                                 .arg(musicFolder, music.exists() ? QStringLiteral("is not a folder") : QStringLiteral("does not exist"))
+                                 .toStdString());
   TBuiltCatalogue built;
   TCatalogueWriter writer(catalogueFile);
   const QDir root(musicFolder);

@@ -1,6 +1,7 @@
 #include "CatalogueWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -25,11 +26,44 @@ const char* const kSchema[] = {
 };
 
 [[noreturn]] void Fail(const QSqlError& error) { throw std::runtime_error(error.text().toStdString()); }
+
+// Whether a file holds the catalogue's tables, opened read-only under its own connection.
+bool HasCatalogueTables(const QString& fileName, const QString& connection) {
+  bool found = false;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(fileName);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (db.open()) {
+      QSqlQuery query(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                                     "name IN ('Album', 'Track', 'AudioFileLink')"),
+                      db);
+      found = query.next() && query.value(0).toInt() == 3;
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
+  return found;
+}
+
+// A build replaces nothing but an earlier catalogue (or an empty file): any other file given
+// by mistake is left as it is.
+void CheckReplaceable(const QString& fileName, const QString& connection) {
+  const QFileInfo info(fileName);
+  if (!info.exists() && !info.isSymLink()) return;
+  if (info.isFile() && info.size() == 0) return;
+  QFile file(fileName);
+  const bool sqlite = info.isFile() && file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16);
+  file.close();
+  if (!sqlite || !HasCatalogueTables(fileName, connection + QStringLiteral("-check")))
+    throw std::runtime_error(QStringLiteral("\"%1\" is not a catalogue; it is left as it is").arg(fileName).toStdString());
+}
 }  // namespace
 
 TCatalogueWriter::TCatalogueWriter(const QString& fileName) {
   static std::atomic<int> counter{0};
   FConnection = QStringLiteral("catalogue-writer-%1").arg(++counter);
+  CheckReplaceable(fileName, FConnection);
   QFile::remove(fileName);
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
   db.setDatabaseName(fileName);

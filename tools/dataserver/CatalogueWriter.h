@@ -8,7 +8,8 @@
 // failure throws std::runtime_error with SQLite's reason.
 class TCatalogueWriter {
 public:
-  // A new, empty catalogue; an existing file is replaced.
+  // A new, empty catalogue; an existing catalogue (or empty file) is replaced, any other file
+  // refused.
   explicit TCatalogueWriter(const QString& fileName);
   ~TCatalogueWriter();
   TCatalogueWriter(const TCatalogueWriter&) = delete;

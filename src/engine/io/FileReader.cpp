@@ -27,9 +27,15 @@ private:
 }  // namespace
 
 TFileSource::TFileSource(const QString& fileName) : FName(fileName), FOwned(true) {
-  FFd = ::open(EncodeFileName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+  FFd = ::open(EncodeFileName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (FFd < 0)
     throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(fileName), SystemReason(errno)));
+  try {
+    RequireRegularFile(FFd, fileName);
+  } catch (...) {
+    ::close(FFd);
+    throw;
+  }
   Load();
 }
 
@@ -87,10 +93,20 @@ QIODevice& TFileSource::Device() {
   return *FDevice;
 }
 
+void RequireRegularFile(int fd, const QString& fileName) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(fileName), SystemReason(errno)));
+  if (S_ISDIR(info.st_mode)) throw TEngineError(QStringLiteral("\"%1\" is a folder").arg(DisplayFileName(fileName)));
+  if (!S_ISREG(info.st_mode))
+    throw TEngineError(QStringLiteral("\"%1\" is not a regular file").arg(DisplayFileName(fileName)));
+}
+
 QByteArray ReadPictureFile(const QString& fileName, qint64 maxSize) {
   TFile file(fileName);
-  if (!file.Open(QIODevice::ReadOnly))
+  if (!file.Open(QIODevice::ReadOnly, O_NONBLOCK))
     throw TEngineError(QStringLiteral("Cannot open picture file \"%1\": %2").arg(fileName, file.errorString()));
+  RequireRegularFile(file.handle(), fileName);
   if (file.size() > maxSize)
     throw TEngineError(QStringLiteral("The picture \"%1\" (%2 bytes) is too large for the tag").arg(fileName).arg(file.size()));
   const QByteArray data = file.readAll();

@@ -8,6 +8,11 @@
 #include <QString>
 #include <memory>
 
+// Raises "... is a folder" or "... is not a regular file" unless `fd` is a regular file. The
+// user's files are opened with O_NONBLOCK, so that a FIFO or a device in a file's place neither
+// blocks the open nor is read: this check refuses it right after.
+void RequireRegularFile(int fd, const QString& fileName);
+
 // A picture file's bytes, at most maxSize of them; raises "Cannot open picture file ..." or why.
 QByteArray ReadPictureFile(const QString& fileName, qint64 maxSize);
 

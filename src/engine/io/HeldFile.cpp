@@ -7,11 +7,14 @@
 
 #include <QThread>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -32,6 +35,31 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 TEngineError ChangedWhileSaving(const QString& fileName) {
   return TEngineError(QStringLiteral("\"%1\" was changed by another program while saving; nothing written").arg(fileName));
+}
+
+// The file attributes (chattr) a copy takes, each on its own, as far as its file system has it:
+// not immutable or append-only, which would stop the rewrite itself, nor what the file system
+// keeps by itself.
+void CopyFileFlags(int from, int to) {
+  int flags = 0, copied = 0;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &flags) != 0 || ::ioctl(to, FS_IOC_GETFLAGS, &copied) != 0) return;
+  for (const int flag : {FS_NODUMP_FL, FS_NOATIME_FL, FS_SYNC_FL, FS_NOCOW_FL, FS_COMPR_FL, FS_NOCOMP_FL}) {
+    if (!(flags & flag) || (copied & flag)) continue;
+    int wanted = copied | flag;
+    if (::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0) copied = wanted;
+  }
+}
+
+// The name a rewrite's copy gets: the prefix and six letters or digits, and nothing else but
+// the file's own extension, which copies of earlier versions carried. A user's file that merely
+// starts like one (".x.flac.tagwright-notes.txt") is not the program's.
+bool IsCopyName(const QByteArray& name, const QByteArray& prefix, const QByteArray& base) {
+  const qsizetype dot = base.lastIndexOf('.');
+  const QByteArray rest = name.mid(prefix.size() + 6);
+  return name.size() >= prefix.size() + 6 && name.startsWith(prefix) &&
+         std::all_of(name.cbegin() + prefix.size(), name.cbegin() + prefix.size() + 6,
+                     [](char c) { return std::isalnum(uchar(c)) != 0; }) &&
+         (rest.isEmpty() || (dot > 0 && rest == base.mid(dot)));
 }
 
 void WriteAll(int fd, const char* data, qint64 size, qint64 pos) {
@@ -85,8 +113,11 @@ void TWriteTarget::CutAt(qint64 size) {
 void TWriteTarget::CopyAttributesTo(int fd) const {
   struct stat original {};
   if (::fstat(FFd, &original) != 0) return;
-  [[maybe_unused]] int ignored = ::fchown(fd, original.st_uid, original.st_gid);
+  // Only root may give a file to another user: a group member's rewrite keeps the group at least.
+  [[maybe_unused]] const bool kept =
+      ::fchown(fd, original.st_uid, original.st_gid) == 0 || ::fchown(fd, uid_t(-1), original.st_gid) == 0;
   ::fchmod(fd, original.st_mode & 07777);
+  CopyFileFlags(FFd, fd);
   const ssize_t listSize = ::flistxattr(FFd, nullptr, 0);
   if (listSize <= 0) return;
   QByteArray names(listSize, '\0');
@@ -132,13 +163,20 @@ THeldFile::~THeldFile() {
 void THeldFile::OpenAndLock() {
   for (int waited = 0;; waited += 20) {
     int writeError = 0;
-    int fd = ::openat(FFolder, FBase.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
+    // O_NONBLOCK: a FIFO or a device in the file's place must not block the save.
+    int fd = ::openat(FFolder, FBase.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR)) {
       writeError = errno;
-      fd = ::openat(FFolder, FBase.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::openat(FFolder, FBase.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     }
     if (fd < 0 && errno == ELOOP) throw ChangedWhileSaving(FName);  // a link was put in its place
     if (fd < 0) throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(FName), SystemReason(errno)));
+    try {
+      RequireRegularFile(fd, FName);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
     struct stat held {}, named {};
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The lock is on what the name meant when it was opened; another save may have put a new
@@ -266,11 +304,11 @@ void THeldFile::RemoveStaleCopies() {
   const QByteArray prefix = '.' + FBase + ".tagwright-";
   while (const dirent* entry = ::readdir(folder)) {
     const QByteArray name(entry->d_name);
-    if (!name.startsWith(prefix)) continue;
-    const int fd = ::openat(FFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!IsCopyName(name, prefix, FBase)) continue;
+    const int fd = ::openat(FFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened {}, named {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
         ::fstatat(FFolder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named))
       ::unlinkat(FFolder, name.constData(), 0);
     ::close(fd);

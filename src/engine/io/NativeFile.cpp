@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -169,4 +170,59 @@ QStringList FolderEntries(const QString& folder, QString* error) {
   }
   ::closedir(dir);
   return names;
+}
+
+int RenameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to) {
+  if (::renameat2(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::linkat(fromFolder, from.constData(), toFolder, to.constData(), 0) != 0) return errno;
+  if (::unlinkat(fromFolder, from.constData(), 0) == 0) return 0;
+  const int error = errno;
+  ::unlinkat(toFolder, to.constData(), 0);
+  return error;
+}
+
+namespace {
+constexpr int kMaxDepth = 64;  // bounds the descriptors a deep tree holds open
+
+int DeleteEntries(int folder, dev_t device, const char* keep, int depth) {
+  DIR* dir = ::fdopendir(::dup(folder));
+  if (!dir) return errno;
+  int failure = 0;
+  const auto fail = [&](int error) { failure = failure ? failure : error; };
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (!std::strcmp(name, ".") || !std::strcmp(name, "..") || (keep && !std::strcmp(name, keep))) continue;
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      fail(errno);
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      if (info.st_dev != device) {  // another file system mounted here: not the program's to empty
+        fail(EXDEV);
+        continue;
+      }
+      const int sub = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat opened {};
+      int inner = sub < 0 ? errno : ::fstat(sub, &opened) != 0 ? errno : 0;
+      if (!inner && (opened.st_dev != device || opened.st_ino != info.st_ino)) inner = EXDEV;
+      if (!inner) inner = depth >= kMaxDepth ? ELOOP : DeleteEntries(sub, device, nullptr, depth + 1);
+      if (sub >= 0) ::close(sub);
+      if (inner) {
+        fail(inner);
+        continue;
+      }
+    }
+    if (::unlinkat(folder, name, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) fail(errno);
+  }
+  ::closedir(dir);
+  return failure;
+}
+}  // namespace
+
+int DeleteFolderContent(int folder, const char* keep) {
+  struct stat self {};
+  if (::fstat(folder, &self) != 0) return errno;
+  return DeleteEntries(folder, self.st_dev, keep, 0);
 }

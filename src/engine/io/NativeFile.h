@@ -54,3 +54,11 @@ QStringList FolderEntries(const QString& folder, QString* error = nullptr);
 void SyncFolder(const QString& folder);
 // The system's text for errno.
 QString SystemReason(int error);
+
+// Renames without ever replacing what has the new name already: RENAME_NOREPLACE, or a hard
+// link and the removal of the old name where the file system lacks it. 0, or errno.
+int RenameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to);
+// Deletes everything inside the folder open as `folder` but the entry `keep` at its top, never
+// following a link and never entering another file system: a mount point inside is left as it
+// is (EXDEV). 0, or the first failure's errno.
+int DeleteFolderContent(int folder, const char* keep = nullptr);

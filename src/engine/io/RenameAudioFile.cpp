@@ -16,18 +16,6 @@
 #include <unistd.h>
 
 namespace {
-// 0, or errno. Linux file systems without RENAME_NOREPLACE (EINVAL) get a hard link, which
-// refuses an existing name too, and the old name removed.
-int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
-  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.constData(), to.constData()) != 0) return errno;
-  if (::unlink(from.constData()) == 0) return 0;
-  const int error = errno;
-  ::unlink(to.constData());
-  return error;
-}
-
 // Makes the missing folders of `folder`, outermost first; those it made are appended to `made`.
 bool MakeFolders(const QString& folder, QStringList& made, QString& error) {
   QString path = folder.startsWith(u'/') ? QStringLiteral("/") : QString();
@@ -72,7 +60,7 @@ bool RenameAudioFile(const QString& from, const QString& to, QString& error) {
     RemoveFolders(made);
     return false;
   }
-  if (const int failure = RenameNoReplace(EncodeFileName(from), EncodeFileName(to))) {
+  if (const int failure = RenameNoReplace(AT_FDCWD, EncodeFileName(from), AT_FDCWD, EncodeFileName(to))) {
     RemoveFolders(made);
     return error = SystemReason(failure), false;
   }

@@ -128,7 +128,10 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
       continue;
     }
     const QByteArray structure = PictureStructure(entry);
-    if (structure.isEmpty()) continue;  // neither form: not a picture anyone can show
+    if (structure.isEmpty()) {  // neither form: not a picture anyone can show, but not this program's to drop
+      Info.Ogg.UnreadPictures.append(entry);
+      continue;
+    }
     Info.Ogg.Pictures.append(structure);
     ReadOggPicture(structure);
   }
@@ -244,8 +247,10 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
                             [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); }));
   for (qsizetype i = 0; i < Info.Ogg.Pictures.size(); ++i)
     if (KeepsPicture(i)) pictures.append(Info.Ogg.Pictures[i]);
-  for (const QByteArray& picture : pictures) {
-    const QByteArray entry = PictureEntry(picture);
+  QList<QByteArray> pictureEntries;
+  for (const QByteArray& picture : pictures) pictureEntries.append(PictureEntry(picture));
+  if (!Removing) pictureEntries.append(Info.Ogg.UnreadPictures);
+  for (const QByteArray& entry : pictureEntries) {
     AppendLittleEndian32(entries, quint32(entry.size()));
     entries.append(entry);
     ++count;

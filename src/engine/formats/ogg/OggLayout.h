@@ -36,4 +36,5 @@ struct TOggLayout {
   bool Multiplexed = false;        // other logical streams beside the Vorbis one: read, not written
   QByteArray Setup;                // the setup header, written back unchanged
   QList<QByteArray> Pictures;      // every picture structure found, kept with KeepImage
+  QList<QByteArray> UnreadPictures;  // picture comments that hold no readable structure, kept as they are
 };
