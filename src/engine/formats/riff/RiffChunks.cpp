@@ -188,8 +188,6 @@ void RewriteWav(TWriteTarget& target, const TWavLayout& layout, const TWavChange
       pieces.push_back({{}, chunk.Pos, chunk.End - chunk.Pos});
     }
   }
-  const qint64 chunksEnd = layout.Chunks.empty() ? 12 : layout.Chunks.back().End;
-  if (chunksEnd < original.Size()) pieces.push_back({{}, chunksEnd, original.Size() - chunksEnd});
   QByteArray added;
   if (layout.Info < 0) added += info;
   if (layout.ID3 < 0 && !changes.KeepID3) added += id3;
@@ -201,6 +199,9 @@ void RewriteWav(TWriteTarget& target, const TWavLayout& layout, const TWavChange
     if (TotalSize(pieces) & 1) added.prepend('\0');  // chunks start at even positions
     pieces.push_back({added});
   }
+  // Bytes too few for a chunk header after the last chunk stay last.
+  const qint64 chunksEnd = layout.Chunks.empty() ? 12 : layout.Chunks.back().End;
+  if (chunksEnd < original.Size()) pieces.push_back({{}, chunksEnd, original.Size() - chunksEnd});
   SetSizes(pieces, ds64Piece, layout.Rf64);
 
   TSafeRewrite out(target);
