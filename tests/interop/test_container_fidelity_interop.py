@@ -10,6 +10,7 @@ import subprocess
 
 from mutagen.flac import FLAC, MetadataBlock, Picture
 from mutagen.oggvorbis import OggVorbis
+from mutagen.wave import WAVE
 
 from clihelper import DATA, CliTestCase, run
 from test_ape_interop import ffprobe_tags
@@ -207,7 +208,6 @@ def ffmpeg_wav(path, *args):
 
 
 def mutagen_id3_chunk(path, frames, version=4):
-    from mutagen.wave import WAVE
     with open(os.path.join(DATA, "stereo.wav"), "rb") as f, open(path, "wb") as out:
         out.write(f.read())
     wav = WAVE(path)
@@ -215,6 +215,15 @@ def mutagen_id3_chunk(path, frames, version=4):
     for frame in frames:
         wav.tags.add(frame)
     wav.save(v2_version=version)
+
+
+def ffmpeg_info_and_id3_chunk(path):
+    ffmpeg_wav(path)
+    wav = WAVE(path)
+    wav.add_tags()
+    for frame in id3_frames():
+        wav.tags.add(frame)
+    wav.save(v2_version=3)
 
 
 def kid3_id3_chunk(path):
@@ -234,6 +243,7 @@ class WavSaveKeepsItsChunks(CliTestCase):
         ("ffmpeg RF64", lambda p: ffmpeg_wav(p, "-rf64", "always"), ["ds64", "fmt ", "LIST", "data"]),
         ("mutagen id3 chunk only", lambda p: mutagen_id3_chunk(p, id3_frames()), ["fmt ", "data", "id3 "]),
         ("kid3-cli ID3 chunk only", kid3_id3_chunk, ["fmt ", "data", "ID3 "]),
+        ("ffmpeg INFO and a mutagen id3 chunk", ffmpeg_info_and_id3_chunk, ["fmt ", "LIST", "data", "id3 "]),
     ]
 
     def test_a_title_save_changes_only_the_title(self):
@@ -249,6 +259,9 @@ class WavSaveKeepsItsChunks(CliTestCase):
                 self.assertEqual(riff_chunks(path), chunks)
                 peer = ffprobe_tags(path)
                 self.assertEqual((peer["title"], peer["artist"]), ("New", "Kept"))
+                if "id3 " in chunks or "ID3 " in chunks:
+                    tags = WAVE(path).tags
+                    self.assertEqual((str(tags["TIT2"]), str(tags["TPE1"])), ("New", "Kept"))
                 self.assertEqual(audio_md5(path), md5)
                 with open(path, "rb") as f:
                     data = f.read()
@@ -270,7 +283,6 @@ class WavSaveKeepsItsChunks(CliTestCase):
 class WavId3ChunkReadAsTheTagItIs(CliTestCase):
     def test_values_gains_and_cover_are_shown_as_mutagen_reads_them(self):
         from mutagen.id3 import APIC, TIT2, TPE1, TXXX
-        from mutagen.wave import WAVE
         for version in (3, 4):
             with self.subTest(version=version):
                 path = os.path.join(self.dir, f"v2{version}.wav")
