@@ -176,6 +176,7 @@ private:
   bool AnalyzeFLAC(const QString& fileName);
   bool ReadFLACTags(const QString& fileName);
   bool SaveFLACTags(const QString& fileName);
+  qint64 FlacAudioBehindDamage(TFileSource& file, qint64 from, const QString& why, const QString& unreadable);
   void ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body);
   void ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
@@ -208,6 +209,8 @@ private:
   bool ExtractFrontCover(const TID3v2Tag& tag);
   void ReadID3Cover();
   bool WriteID3Tags(const QString& fileName, const TTagSlots& shown);
+  void ChangeID3v2Frames();
+  void NoteDroppedID3Frames();
   bool WritesID3v24() const;  // the version a save writes
   void SetReleaseDate(const QString& released);
   bool RemoveID3AndAPETags(const QString& fileName);
@@ -226,7 +229,7 @@ private:
   bool AnalyzeWAV(const QString& fileName);
   bool ReadWAVTags(const QString& fileName);
   bool SaveWAVTags(const QString& fileName);
-  void SetID3ChunkField(int slot, const QString& wanted);
+  void SetInfoField(int slot, const QString& wanted);
 
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
@@ -267,7 +270,8 @@ private:
   bool SaveOggTags(const QString& fileName);
   void ReadOggHeaders(TFileSource& file, TOggPacketReader& packets);
   qsizetype ReadOggComments(const QByteArray& body);
-  void ReadOggPicture(const QByteArray& structure);
+  void ReadLegacyCovers(const QList<QByteArray>& covers, const QList<QByteArray>& mimes);
+  void ReadOggPicture(const QByteArray& structure, const QList<QByteArray>& stored, const QString& name);
   qint64 FindLastGranule(TFileSource& file);
   void SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum);
   void ExtractOggCover();

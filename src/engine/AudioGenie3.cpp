@@ -4,6 +4,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "Mp4Atoms.h"
+#include "RiffChunks.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
@@ -56,6 +57,7 @@ void TAudioGenie3::Reset(const QString& fileName) {
   FID3v1.clear();
   FID3v2Size = FLeadingTagsSize = FAPESize = FFileSize = 0;
   FTagLib = std::make_unique<TTagLibState>();
+  FWav.reset();
 }
 
 int TAudioGenie3::AUDIOAnalyzeFileW(const QString& fileName) {
@@ -71,7 +73,7 @@ int TAudioGenie3::AUDIOAnalyzeFileW(TFileSource& source) {
   static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
   if (LooksLikeMp4(head, source.Size())) return AnalyzeMp4(source, fileName);
   if (head == asfHeader) return AnalyzeAsf(source, fileName);
-  if ((head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE") return AnalyzeWav(source, fileName);
+  if ((head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE") return AnalyzeWav(source);
   return AnalyzeMpeg(source);
 }
 

@@ -12,6 +12,8 @@
 
 struct TTagLibState;
 struct TWavLayout;
+struct TWavState;
+struct TRiffChunk;
 class TFileSource;
 class TSafeRewrite;
 class TWriteTarget;
@@ -140,14 +142,13 @@ public:
   void WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType);  // appended
   void WMASaveChangesToFileW(TWriteTarget& file);
 
-  // WAV: the LIST INFO texts by four-character identifier.
+  // WAV: the LIST INFO texts by four-character identifier; an empty text removes the item.
   QString WAVGetTextFrameW(quint32 id) const;
   bool WAVSetTextFrameW(quint32 id, const QString& text);
+  bool WAVHasInfoListW() const;
   QString WAVGetFormatW() const;
-  // The "id3 " chunk other taggers add: its text frames (and the first comment as "COMM").
+  // The "id3 " chunk other taggers add: its tag is the one the ID3v2 calls above read and change.
   bool WAVHasID3ChunkW() const;
-  QString WAVGetID3TextW(quint32 frameId) const;
-  void WAVSetID3TextW(quint32 frameId, const QString& text);  // empty removes the frame
   void WAVStripID3ChunkW();  // the next save removes the chunk
   int WAVGetChannelsW() const { return FStream.Channels; }
   void WAVSaveChangesToFileW(TWriteTarget& file);
@@ -162,8 +163,9 @@ private:
   void LoadTagsAround(TFileSource& file);
   int AnalyzeMp4(TFileSource& source, const QString& fileName);
   int AnalyzeAsf(TFileSource& source, const QString& fileName);
-  int AnalyzeWav(TFileSource& source, const QString& fileName);
+  int AnalyzeWav(TFileSource& source);
   void TakeWavLayout(const TWavLayout& layout);
+  void LoadID3Chunk(TFileSource& source, const TRiffChunk& chunk);
   // The stream results TagLib reports for MP4, ASF and WAV alike.
   void TakeTagLibProperties(qint64 fileSize, const TagLib::AudioProperties& properties);
   // Runs a TagLib save on a copy of the file, checks the copy's audio payload against the
@@ -193,6 +195,7 @@ private:
   TID3v2Tag FTag;
   int FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
   std::unique_ptr<TTagLibState> FTagLib;
+  std::unique_ptr<TWavState> FWav;
   int FWriteVersion = 3;  // 3 or 4
   QStringList FDroppedFrames;
   bool FWriteUnicode = true;

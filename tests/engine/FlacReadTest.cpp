@@ -156,7 +156,6 @@ TEST(FlacRead, MalformedFilesFailWithAClearMessage) {
       {"zero-sample-rate.flac", "Not a valid FLAC-file"},
       {"id3v2-oversized.flac", "Not a valid FLAC-file"},
       {"no-frame-sync.flac", "Metadata blocksize is incorrect. The file is corrupt!"},
-      {"unknown-block-type.flac", "Invalid metadata structure. The file is corrupt!"},
   };
   for (const auto& c : cases) {
     TAudioFile engine;
@@ -164,6 +163,20 @@ TEST(FlacRead, MalformedFilesFailWithAClearMessage) {
     EXPECT_FALSE(result.ok) << c.fixture;
     EXPECT_EQ(result.error, QString::fromUtf8(c.error)) << c.fixture;
   }
+}
+
+// A block header that is no FLAC block's (bytes overwritten, or a wrong size before it): the tags
+// before it are shown, and a save, which would lose what lies behind it, is refused.
+TEST(FlacRead, AnUnknownBlockTypeIsReadAndItsSaveRefused) {
+  TScopedCopy copy(QStringLiteral("unknown-block-type.flac"));
+  const QByteArray before = ReadAll(copy.Path());
+  TAudioFile engine;
+  ASSERT_TRUE(engine.ReadFromFile(copy.Path())) << engine.ErrorMsg.toStdString();
+  EXPECT_EQ(engine.TrackTitle, QStringLiteral("Hello"));
+  engine.TrackTitle = QStringLiteral("x");
+  EXPECT_FALSE(engine.SaveTag(copy.Path()));
+  EXPECT_TRUE(engine.ErrorMsg.contains(QLatin1String("has type 9, which is no FLAC block type"))) << engine.ErrorMsg.toStdString();
+  EXPECT_EQ(ReadAll(copy.Path()), before);
 }
 
 // A stream encoder cannot know the length when it writes STREAMINFO and leaves 0 there.

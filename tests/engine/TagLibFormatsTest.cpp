@@ -147,7 +147,7 @@ TEST(Wav, InfoTextsUnderTheirIdentifiers) {
   const QByteArray bytes = ReadAll(copy.Path());
   EXPECT_FALSE(bytes.contains("XAAR"));  // a cleared field removes its sub-chunk
   EXPECT_TRUE(bytes.contains("ISFT"));   // identifiers the program does not know stay
-  EXPECT_TRUE(bytes.contains(QStringLiteral("Café").toUtf8()));
+  EXPECT_TRUE(bytes.contains(QByteArray("INAM\x05\0\0\0Caf\xe9", 12)));  // an unchanged text stays as stored
   const auto reread = ReadQuietly(copy.Path());
   EXPECT_EQ(reread->Lyrics, QLatin1String("la la"));
   EXPECT_EQ(reread->BPM, QLatin1String("99"));

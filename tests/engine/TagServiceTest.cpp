@@ -73,12 +73,12 @@ TEST(TagService, SaveWritesTheItemsFieldsWithItsOptions) {
 }
 
 TEST(TagService, EngineFailureCarriesTheEnginesReason) {
-  TScopedCopy copy(QStringLiteral("unknown-block-type.flac"));
+  TScopedCopy copy(QStringLiteral("no-frame-sync.flac"));
   TTagItem item;
   item.Filename = copy.Path();
   EXPECT_FALSE(ReadAudioTag(item));
   EXPECT_EQ(item.ErrorMsg1, QLatin1String("Error reading audiofile"));
-  EXPECT_EQ(item.ErrorMsg2, QLatin1String("Invalid metadata structure. The file is corrupt!"));
+  EXPECT_EQ(item.ErrorMsg2, QLatin1String("Metadata blocksize is incorrect. The file is corrupt!"));
   EXPECT_TRUE(item.TrackTitle.isEmpty());
 }
 

@@ -100,20 +100,25 @@ class WavFromOtherWriters(CliTestCase):
         self.assertNotIn("title", ffprobe_tags(path))
         self.assertEqual(audio_md5(path), md5)
 
-    def test_an_rf64_file_is_read_and_a_save_refused_untouched(self):
+    def test_an_rf64_file_is_read_saved_and_removed_with_its_ds64_sizes(self):
         path = os.path.join(self.dir, "big.wav")
-        ffmpeg("-i", os.path.join(DATA, "stereo.wav"), "-rf64", "always", path)
+        ffmpeg("-i", os.path.join(DATA, "stereo.wav"), "-rf64", "always", "-metadata", "title=Made", path)
         shown, peer = self.read(path), ffprobe_stream(path)
         self.assertEqual(shown["SampleRate"], peer["sample_rate"] + " hz")
         self.assertAlmostEqual(seconds(shown), float(peer["duration"]), places=2)
-        with open(path, "rb") as f:
-            before = f.read()
-        for args in (("save", path, "--set", "TrackTitle=x"), ("remove", path)):
-            result = run(*args)
-            self.assertEqual(result.returncode, 1)
-            self.assertIn("RF64 files are read but not written", result.stderr)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), before)
+        self.assertEqual(shown["TrackTitle"], ffprobe_tags(path)["title"])
+        md5 = audio_md5(path)
+        for args, title in ((("save", path, "--set", "TrackTitle=" + "Longer " * 40), "Longer " * 40),
+                            (("remove", path), None)):
+            self.ok(*args)
+            self.assertEqual(ffprobe_tags(path).get("title"), title and title.strip())
+            with open(path, "rb") as f:
+                data = f.read()
+            ds64 = data.index(b"ds64")
+            self.assertEqual(data[:4], b"RF64")
+            self.assertEqual(int.from_bytes(data[ds64 + 8:ds64 + 16], "little"), len(data) - 8)
+            self.assertEqual(audio_md5(path), md5)
+            self.assertAlmostEqual(seconds(self.read(path)), float(peer["duration"]), places=2)
 
 
 def synchsafe(n):
@@ -353,24 +358,42 @@ class OggFromOtherWriters(CliTestCase):
                 subprocess.run(["oggz-validate", path], check=True, capture_output=True)
                 self.assertEqual(audio_md5(path), md5)
 
-    def test_a_multiplexed_file_is_read_from_its_vorbis_stream_and_not_written(self):
+    def test_a_multiplexed_file_rewrites_only_the_vorbis_header_pages(self):
         for name, inputs in (("theora", ["-f", "lavfi", "-i", "testsrc=d=1:size=64x48", "-map", "1", "-map", "0",
                                          "-c:v", "libtheora", "-c:a", "libvorbis"]),
                              ("flac", ["-f", "lavfi", "-i", "sine=d=1:frequency=300", "-map", "1", "-map", "0",
                                        "-c:a:0", "flac", "-c:a:1", "libvorbis"])):
-            with self.subTest(name):
-                path = os.path.join(self.dir, name + ".ogg")
-                ffmpeg("-i", os.path.join(DATA, "stereo.wav"), *inputs, "-metadata", "title=Muxed", path)
-                shown = self.read(path)
-                self.assertEqual(shown["TrackTitle"], OggVorbis(path)["title"][0])
-                self.assertEqual(shown["SampleRate"], "44100 hz")
-                with open(path, "rb") as f:
-                    before = f.read()
-                result = run("save", path, "--set", "TrackTitle=x")
-                self.assertEqual(result.returncode, 1)
-                self.assertIn("other streams beside the Vorbis one", result.stderr)
-                with open(path, "rb") as f:
-                    self.assertEqual(f.read(), before)
+            for title in ("Short", "Long " + "x" * 70000):  # the comment header on one page, then on several
+                with self.subTest(name=name, title=title[:5]):
+                    path = os.path.join(self.dir, name + ".ogg")
+                    ffmpeg("-i", os.path.join(DATA, "stereo.wav"), *inputs, "-metadata", "title=Muxed", path)
+                    shown = self.read(path)
+                    self.assertEqual(shown["TrackTitle"], OggVorbis(path)["title"][0])
+                    self.assertEqual(shown["SampleRate"], "44100 hz")
+                    vorbis = OggVorbis(path).info.serial.to_bytes(4, "little")
+                    before, packets = self.pages_and_packets(path)
+                    validity = self.validate(path)  # ffmpeg's Theora pages already have their complaint
+                    self.ok("save", path, "--set", f"TrackTitle={title}")
+                    self.assertEqual(OggVorbis(path)["title"], [title])
+                    self.assertEqual(self.validate(path), validity)
+                    after, packets_after = self.pages_and_packets(path)
+                    self.assertEqual(packets_after, packets)
+                    self.assertEqual([p for p in after if p["serial"] != vorbis], [p for p in before if p["serial"] != vorbis])
+                    if title == "Short":  # as many pages as before: every page where it was
+                        self.assertEqual([p["serial"] for p in after], [p["serial"] for p in before])
+
+    def validate(self, path):
+        result = subprocess.run(["oggz-validate", path], capture_output=True, text=True)
+        return result.returncode, result.stdout, result.stderr
+
+    def pages_and_packets(self, path):
+        """The file's pages, and each stream's packets as ffmpeg copies them (MD5 per stream)."""
+        with open(path, "rb") as f:
+            pages = ogg_pages(f.read())
+        streams = len({p["serial"] for p in pages})
+        packets = [subprocess.run(["ffmpeg", "-loglevel", "error", "-i", path, "-map", f"0:{i}", "-c", "copy", "-f", "md5",
+                                   "-"], capture_output=True, text=True, check=True).stdout for i in range(streams)]
+        return pages, packets
 
 
 class ApeTagsFromOtherWriters(CliTestCase):

@@ -10,7 +10,10 @@ bool TakesCoverPlace(const TCoverRef& current, quint32 pictureType) {
 
 QByteArray BuildPictureStructure(const QString& pictureFile, qint64 maxLength) {
   const QByteArray mime = MimeTypeFromExt(pictureFile).toUtf8();
-  const QByteArray data = ReadPictureFile(pictureFile, maxLength - mime.size() - 32);
+  return FrontCoverStructure(mime, ReadPictureFile(pictureFile, maxLength - mime.size() - 32));
+}
+
+QByteArray FrontCoverStructure(const QByteArray& mime, const QByteArray& data) {
   QByteArray body;
   body.reserve(32 + mime.size() + data.size());
   AppendBigEndian32(body, kFrontCoverPicture);

@@ -41,3 +41,5 @@ bool TakesCoverPlace(const TCoverRef& current, quint32 pictureType);
 // The structure for a picture file as the front cover, with the registered MIME type of its
 // extension. maxLength bounds the whole structure.
 QByteArray BuildPictureStructure(const QString& pictureFile, qint64 maxLength);
+// The structure for image bytes as the front cover.
+QByteArray FrontCoverStructure(const QByteArray& mime, const QByteArray& data);

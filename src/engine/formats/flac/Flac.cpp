@@ -47,9 +47,9 @@ void CheckBodyLength(qint64 length, const char* what) {
 
 // Everything of the new metadata area after STREAMINFO, in the order it is written.
 struct FlacMetadata {
-  QByteArray vorbis, picture, others, padding;
-  qint64 SizeWithoutPadding() const { return vorbis.size() + picture.size() + others.size(); }
-  QByteArray All() const { return vorbis + picture + others + padding; }
+  QByteArray blocks, padding;
+  qint64 SizeWithoutPadding() const { return blocks.size(); }
+  QByteArray All() const { return blocks + padding; }
 };
 }  // namespace
 
@@ -131,6 +131,8 @@ qint64 SamplesFromLastFrame(TFileSource& file, qint64 audioStart, qint64 end, in
   return 0;
 }
 
+bool IsKnownBlockType(int type) { return type >= Padding && type <= Picture; }
+
 bool IsFrameSync(const QByteArray& bytes) {
   return bytes.size() == 2 && uchar(bytes.at(0)) == 0xFF &&
          (uchar(bytes.at(1)) == 0xF8 || uchar(bytes.at(1)) == 0xF9);
@@ -173,10 +175,11 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
       if (reader.Remaining() < 4) throw TEngineError(kBadBlockSize);
       const QByteArray header = reader.Read(4, "a block header");
       last = header.at(0) & 0x80;
+      const int type = header.at(0) & 0x7F;
       const qint64 body = BigEndian24(header.constData() + 1);
-      if (body > reader.Remaining()) {
-        // Another writer's bug: the audio is found by its first frame, and the block, whatever it
-        // held, is dropped by the next save.
+      if (body > reader.Remaining() && last) {
+        // Another writer's bug: the audio is found by its first frame, and the last block, whatever
+        // it held, is dropped by the next save.
         const qint64 audio = FirstFrameFrom(file, start + 4, Info);
         if (audio < 0) throw TEngineError(kBadBlockSize);
         AddNote(QStringLiteral("A metadata block whose size runs past the end of the file was dropped "
@@ -184,7 +187,16 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
         reader.Seek(audio);
         break;
       }
-      ReadFLACBlock(file, header.at(0) & 0x7F, start, body);
+      if (!IsKnownBlockType(type) || body > reader.Remaining()) {
+        const QString why = body > reader.Remaining()
+                                ? QStringLiteral("the metadata block at byte %1 runs past the end of the file").arg(start)
+                                : QStringLiteral("the metadata block at byte %1 has type %2, which is no FLAC block type")
+                                      .arg(start)
+                                      .arg(type);
+        reader.Seek(FlacAudioBehindDamage(file, start, why, IsKnownBlockType(type) ? kBadBlockSize : kBadStructure));
+        break;
+      }
+      ReadFLACBlock(file, type, start, body);
       reader.Seek(start + 4 + body);
     }
     Info.Flac.MetaEndPos = reader.Pos();
@@ -203,12 +215,23 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
   }
 }
 
+// A wrong size or overwritten bytes: what was read before stays shown, the audio is found by its
+// first frame, and a save is refused, since it would lose whatever the damaged blocks hold.
+qint64 TAudioFile::FlacAudioBehindDamage(TFileSource& file, qint64 from, const QString& why, const QString& unreadable) {
+  const qint64 audio = FirstFrameFrom(file, from, Info);
+  if (audio < 0) throw TEngineError(unreadable);
+  Info.Flac.Damage = why + QStringLiteral("; the file is left as it is, since a save would lose what the damaged "
+                                          "metadata holds");
+  AddNote(QStringLiteral("The metadata is damaged: ") + why);
+  return audio;
+}
+
 void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body) {
   switch (type) {
     case VorbisComment:
       Info.Flac.VorStartPos = start;
       RunStep(QStringLiteral("Error reading tags - "), [&] { ReadFLACComments(file, start + 4, body); });
-      return;
+      break;
     case Picture:
       Info.Flac.PicStartPos = start;
       try {
@@ -235,7 +258,7 @@ void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64
       Info.Flac.PadStartPos = start;
       return;
     default:
-      throw TEngineError(kBadStructure);
+      return;  // IsKnownBlockType holds the types the walk lets through
   }
   Info.Flac.Blocks.push_back({type, start, body + 4});
 }
@@ -329,17 +352,42 @@ QByteArray BuildPictureBlock(const QString& pictureFile) {
   return BlockHeader(Picture, false, body.size()) + body;
 }
 
-// Copies the listed blocks from the file as they are, with the last-block flag cleared.
-QByteArray CopyBlocks(TFileSource& file, const std::vector<TBlockRef>& blocks, std::initializer_list<int> types) {
+// A block from the file as it is, with the last-block flag cleared.
+QByteArray CopyBlock(TFileSource& file, const TBlockRef& block) {
+  TFileReader reader(file, block.Pos, block.Pos + block.Length, QStringLiteral("the file"));
+  QByteArray bytes = reader.Read(block.Length, "a metadata block");
+  bytes[0] = char(block.Type);
+  return bytes;
+}
+
+// The new blocks in the file's order: the comment block in the first one's place (first when
+// the file had none), a new picture in the first picture's place (behind the comment block when
+// the file had none), the kept pictures and every other block where they were.
+QByteArray LayOutBlocks(TFileSource& file, const std::vector<TBlockRef>& blocks, const std::vector<TBlockRef>& keptPictures,
+                        const QByteArray& comments, const QByteArray& newPicture) {
+  const auto any = [&](int type) {
+    return std::any_of(blocks.begin(), blocks.end(), [&](const TBlockRef& block) { return block.Type == type; });
+  };
+  const auto kept = [&](const TBlockRef& block) {
+    return std::any_of(keptPictures.begin(), keptPictures.end(), [&](const TBlockRef& k) { return k.Pos == block.Pos; });
+  };
+  const bool hadPictures = any(Picture);
+  bool commentsPlaced = false, picturePlaced = false;
   QByteArray out;
-  for (int type : types)
-    for (const TBlockRef& block : blocks) {
-      if (block.Type != type) continue;
-      TFileReader reader(file, block.Pos, block.Pos + block.Length, QStringLiteral("the file"));
-      QByteArray bytes = reader.Read(block.Length, "a metadata block");
-      bytes[0] = char(block.Type);
-      out.append(bytes);
+  const auto placeComments = [&] {
+    out += comments;
+    if (!hadPictures) out += newPicture;
+    commentsPlaced = true;
+  };
+  if (!any(VorbisComment)) placeComments();
+  for (const TBlockRef& block : blocks) {
+    if (block.Type == VorbisComment) {
+      if (!commentsPlaced) placeComments();
+      continue;
     }
+    if (block.Type == Picture && !std::exchange(picturePlaced, true)) out += newPicture;
+    if (block.Type != Picture || kept(block)) out += CopyBlock(file, block);
+  }
   return out;
 }
 
@@ -351,6 +399,7 @@ QByteArray BuildPaddingBlock(qint64 room) {
 bool TAudioFile::SaveFLACTags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   try {
+    if (!Info.Flac.Damage.isEmpty()) throw TEngineError(Info.Flac.Damage);
     TFileSource& file = Source();
     TTagSlots& slots = Info.Tag.FieldData;
     FlacMetadata meta;
@@ -358,19 +407,18 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
     const QByteArray entries =
         RunStep(QStringLiteral("Writing tags - "), [&] { return BuildVorbisItems(*this, slots, count); });
     Info.Tag.Fields = count;
-    meta.vorbis = RunStep(QStringLiteral("Writing vorbis block - "),
-                          [&] { return BuildVorbisBlock(slots[SlotVendor], count, entries); });
+    const QByteArray comments = RunStep(QStringLiteral("Writing vorbis block - "),
+                                        [&] { return BuildVorbisBlock(slots[SlotVendor], count, entries); });
     // No new picture and KeepImage: the file's pictures stay exactly as they are. Otherwise the
     // new picture, if any, comes first, and the pictures besides the cover stay as they are.
     const bool keepPictures = ImageFn.isEmpty() && KeepImage;
     slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
     slots[SlotImageType] = TrimText(ImageType);
-    meta.picture = RunStep(QStringLiteral("Writing picture - "), [&] {
-      const QByteArray added = slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
-      return added + CopyBlocks(file, KeptPictureBlocks(), {Picture});
+    const QByteArray picture = RunStep(QStringLiteral("Writing picture - "), [&] {
+      return slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
     });
-    meta.others = RunStep(QStringLiteral("Writing other block - "), [&] {
-      return CopyBlocks(file, Info.Flac.Blocks, {Application, SeekTable, CueSheet});
+    meta.blocks = RunStep(QStringLiteral("Writing other block - "), [&] {
+      return LayOutBlocks(file, Info.Flac.Blocks, KeptPictureBlocks(), comments, picture);
     });
 
     const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <vector>
 
@@ -23,5 +24,6 @@ struct TFlacLayout {
   int SeekLength = 0;
   qint64 CueStartPos = 0;
   int CueLength = 0;
-  std::vector<TBlockRef> Blocks;  // every block carried over on save, in file order
+  std::vector<TBlockRef> Blocks;  // every block but padding, in file order (a save rebuilds the comments)
+  QString Damage;                 // why a save is refused: a block the analysis could not follow
 };

@@ -311,7 +311,9 @@ void TAudioFile::SetReleaseDate(const QString& released) {
   AG->ID3V2SetTextFrameW(FrameCode("TDAT"), date);
 }
 
-bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
+// The loaded ID3v2 tag's frames take the fields of Info.ID3Tag.FieldData; a field the user left as
+// read keeps its frames exactly as they were. MP3, True Audio and the WAV "id3 " chunk.
+void TAudioFile::ChangeID3v2Frames() {
   const TTagSlots& slots = Info.ID3Tag.FieldData;
   const ID3Tags& id3 = Info.ID3Tag;
   // A field the user left as shown keeps its frames exactly as they were read.
@@ -335,6 +337,11 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   if (!(slots[SlotImageFn].isEmpty() && KeepImage)) AG->ID3V2DeletePicturesW(3);
   // A named picture that cannot be read is an error, not a cover silently dropped.
   if (!slots[SlotImageFn].isEmpty()) AG->ID3V2AddPictureFileW(slots[SlotImageFn], QStringLiteral("CoverImage"), 3);
+}
+
+bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
+  const TTagSlots& slots = Info.ID3Tag.FieldData;
+  ChangeID3v2Frames();
   if (Info.ID3v1exist) {
     // Only what the user changed; the rest of the block stays as it was. It is written with the
     // ID3v2 tag, in the same rewrite.
@@ -347,11 +354,15 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
     if (!SameField(slots[SlotGenre], shown[SlotGenre])) AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
   }
   AG->ID3V2SaveChangesToFileW(Target());
+  NoteDroppedID3Frames();
+  return true;
+}
+
+void TAudioFile::NoteDroppedID3Frames() {
   if (!AG->ID3V2DroppedFramesW().isEmpty())
     Notes << QStringLiteral("ID3v2.2 frames with no name in version 2.%1 were not written: %2")
                  .arg(WritesID3v24() ? 4 : 3)
                  .arg(AG->ID3V2DroppedFramesW().join(QStringLiteral(", ")));
-  return true;
 }
 
 bool TAudioFile::RemoveID3AndAPETags(const QString& fileName) {

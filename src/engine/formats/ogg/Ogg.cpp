@@ -22,32 +22,54 @@ constexpr qint64 kMaxPicture = 64 * 1024 * 1024;
 
 qint32 Le32(const QByteArray& bytes, int at) { return qFromLittleEndian<qint32>(bytes.constData() + at); }
 
-// A picture comment's value: Base64 as the Vorbis comment standard has it, or the raw structure
-// that older writers stored under the exact upper-case name. Empty when it is neither.
-QByteArray PictureStructure(const QByteArray& entry) {
-  const QByteArray value = entry.mid(kPictureName.size() + 1);
-  const auto decoded = QByteArray::fromBase64Encoding(value, QByteArray::AbortOnBase64DecodingErrors);
-  const auto parses = [](const QByteArray& bytes) {
-    try {
-      TByteCursor cursor(bytes, QStringLiteral("the picture"));
-      ReadPictureHeader(cursor);
-      return true;
-    } catch (const TEngineError&) {
-      return false;
-    }
-  };
-  if (decoded && parses(decoded.decoded)) return decoded.decoded;
-  if (entry.startsWith(kPictureName) && parses(value)) return value;
-  return {};
+// The older form some taggers still write: the image itself in Base64 under COVERART, its type
+// in a COVERARTMIME comment beside it.
+const QByteArray kLegacyCoverName = QByteArrayLiteral("COVERART");
+const QByteArray kLegacyMimeName = QByteArrayLiteral("COVERARTMIME");
+
+bool IsNamed(const QByteArray& entry, const QByteArray& name) {
+  return entry.size() > name.size() && entry.at(name.size()) == '=' &&
+         qstrnicmp(entry.constData(), name.constData(), name.size()) == 0;
 }
 
-bool IsPictureEntry(const QByteArray& entry) {
-  return entry.size() > kPictureName.size() && entry.at(kPictureName.size()) == '=' &&
-         qstrnicmp(entry.constData(), kPictureName.constData(), kPictureName.size()) == 0;
+bool ParsesAsPicture(const QByteArray& bytes) {
+  try {
+    TByteCursor cursor(bytes, QStringLiteral("the picture"));
+    ReadPictureHeader(cursor);
+    return true;
+  } catch (const TEngineError&) {
+    return false;
+  }
+}
+
+// A picture comment's structure, and the comment a save writes back while it is kept: the comment
+// itself when it is Base64 as the Vorbis comment standard has it; the raw structure that older
+// writers stored under the exact upper-case name comes back as Base64. No structure when it is
+// neither.
+struct TPictureComment {
+  QByteArray Structure, Written;
+};
+
+TPictureComment ReadPictureComment(const QByteArray& entry) {
+  const QByteArray value = entry.mid(kPictureName.size() + 1);
+  const auto decoded = QByteArray::fromBase64Encoding(value, QByteArray::AbortOnBase64DecodingErrors);
+  if (decoded && ParsesAsPicture(decoded.decoded)) return {decoded.decoded, entry};
+  if (entry.startsWith(kPictureName) && ParsesAsPicture(value))
+    return {value, entry.left(kPictureName.size() + 1) + value.toBase64()};
+  return {};
 }
 
 QByteArray PictureEntry(const QByteArray& structure) {
   return kPictureName + '=' + structure.toBase64();
+}
+
+// The MIME type of image bytes whose comment names none.
+QByteArray SniffedMime(const QByteArray& data) {
+  if (data.startsWith("\xFF\xD8")) return "image/jpeg";
+  if (data.startsWith("\x89PNG")) return "image/png";
+  if (data.startsWith("GIF8")) return "image/gif";
+  if (data.startsWith("BM")) return "image/bmp";
+  return {};
 }
 }  // namespace
 
@@ -60,7 +82,6 @@ bool TAudioFile::AnalyzeOgg(const QString& fileName) {
     TOggPage first = ReadOggPage(file, Info.ID3v2Size);
     for (int streams = 1; !file.ReadAt(first.DataPos(), 7).startsWith("\x01vorbis"); ++streams) {
       if (!(first.Flags() & kOggFirstPage) || streams > 64) throw TEngineError(kBadVorbis);
-      Info.Ogg.Multiplexed = true;
       first = ReadOggPage(file, first.End());
     }
     std::memcpy(&Info.Ogg.FPage, first.Header.constData(), size_t(first.Header.size()));
@@ -105,9 +126,6 @@ void TAudioFile::ReadOggHeaders(TFileSource& file, TOggPacketReader& packets) {
   Info.Ogg.HeaderPages = packets.PagesRead() - 1;  // all but the identification page
   Info.Ogg.HeaderEnd = packets.Page().End();
   Info.Ogg.AudioOnHeaderPage = packets.PageHasMore();
-  const bool streamStartsBehind =
-      IsOggPageAt(file, Info.Ogg.HeaderEnd) && (ReadOggPage(file, Info.Ogg.HeaderEnd).Flags() & kOggFirstPage);
-  Info.Ogg.Multiplexed = Info.Ogg.Multiplexed || packets.MetOtherStreams() || streamStartsBehind;
   if (Info.Ogg.AudioOnHeaderPage) {
     // A rebuild gives these packets a page of their own, with the page's granule position: its
     // last packet still ends where it did. The page starts with a whole packet; an end of stream stays.
@@ -122,29 +140,52 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
   const TVorbisComments comments = ParseVorbisComments(body, QStringLiteral("the comment header"));
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
+  QList<QByteArray> legacyCovers, legacyMimes;
   for (const QByteArray& entry : comments.Entries) {
-    if (!IsPictureEntry(entry)) {
+    if (IsNamed(entry, kLegacyCoverName)) {
+      legacyCovers.append(entry);
+    } else if (IsNamed(entry, kLegacyMimeName)) {
+      legacyMimes.append(entry);
+    } else if (!IsNamed(entry, kPictureName)) {
       StoreVorbisEntry(entry, Info);
-      continue;
-    }
-    const QByteArray structure = PictureStructure(entry);
-    if (structure.isEmpty()) {  // neither form: not a picture anyone can show, but not this program's to drop
+    } else if (const TPictureComment picture = ReadPictureComment(entry); !picture.Structure.isEmpty()) {
+      ReadOggPicture(picture.Structure, {picture.Written}, QString::fromLatin1(kPictureName));
+    } else {  // neither form: not a picture anyone can show, but not this program's to drop
       Info.Ogg.UnreadPictures.append(entry);
-      continue;
     }
-    Info.Ogg.Pictures.append(structure);
-    ReadOggPicture(structure);
   }
+  ReadLegacyCovers(legacyCovers, legacyMimes);
   ShowVorbisFields(Info);
   return comments.End;
 }
 
-void TAudioFile::ReadOggPicture(const QByteArray& structure) {
+// The n-th COVERART goes with the n-th COVERARTMIME; one that holds no image stays a comment.
+void TAudioFile::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<QByteArray>& mimes) {
+  for (qsizetype i = 0; i < std::max(covers.size(), mimes.size()); ++i) {
+    const QByteArray cover = covers.value(i), mimeEntry = mimes.value(i);
+    const auto decoded = QByteArray::fromBase64Encoding(cover.mid(kLegacyCoverName.size() + 1),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray mime = mimeEntry.mid(kLegacyMimeName.size() + 1).trimmed();
+    if (mime.isEmpty() && decoded) mime = SniffedMime(decoded.decoded);
+    if (!decoded || decoded.decoded.isEmpty() || mime.isEmpty()) {
+      for (const QByteArray& entry : {cover, mimeEntry})
+        if (!entry.isEmpty()) StoreVorbisEntry(entry, Info);
+      continue;
+    }
+    QList<QByteArray> stored{cover};
+    if (!mimeEntry.isEmpty()) stored.append(mimeEntry);
+    ReadOggPicture(FrontCoverStructure(mime, decoded.decoded), stored, QString::fromLatin1(kLegacyCoverName));
+  }
+}
+
+void TAudioFile::ReadOggPicture(const QByteArray& structure, const QList<QByteArray>& stored, const QString& name) {
   TByteCursor cursor(structure, QStringLiteral("the picture"));
   const TPictureHeader picture = ReadPictureHeader(cursor);
+  Info.Ogg.Pictures.append(structure);
+  Info.Ogg.PictureComments.append(stored);
   // In the order of Info.Ogg.Pictures.
-  const qsizetype item = AddPicture(Info, {DescribedName(QString::fromLatin1(kPictureName), picture.Description),
-                                           int(picture.Type), picture.Mime, picture.DataLength});
+  const qsizetype item = AddPicture(Info, {DescribedName(name, picture.Description), int(picture.Type), picture.Mime,
+                                           picture.DataLength});
   QString coverFile, imageType;
   if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;
@@ -240,17 +281,15 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
   const TTagSlots& slots = Info.Tag.FieldData;
   quint32 count = 0;
   QByteArray entries = BuildVorbisEntries(Info, shown, slots, PreserveTags, count);
-  // A new picture comes first; the others stay as KeepsPicture says.
+  // A new picture comes first; the others stay as KeepsPicture says, in the comments they came in.
   QList<QByteArray> pictures;
   if (!slots[SlotImageFn].isEmpty())
-    pictures.append(RunStep(QStringLiteral("Building picture - "),
-                            [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); }));
-  for (qsizetype i = 0; i < Info.Ogg.Pictures.size(); ++i)
-    if (KeepsPicture(i)) pictures.append(Info.Ogg.Pictures[i]);
-  QList<QByteArray> pictureEntries;
-  for (const QByteArray& picture : pictures) pictureEntries.append(PictureEntry(picture));
-  if (!Removing) pictureEntries.append(Info.Ogg.UnreadPictures);
-  for (const QByteArray& entry : pictureEntries) {
+    pictures.append(PictureEntry(RunStep(QStringLiteral("Building picture - "),
+                                         [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); })));
+  for (qsizetype i = 0; i < Info.Ogg.PictureComments.size(); ++i)
+    if (KeepsPicture(i)) pictures.append(Info.Ogg.PictureComments[i]);
+  if (!Removing) pictures.append(Info.Ogg.UnreadPictures);
+  for (const QByteArray& entry : pictures) {
     AppendLittleEndian32(entries, quint32(entry.size()));
     entries.append(entry);
     ++count;
@@ -261,22 +300,22 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
 }
 
 void TAudioFile::RebuildOggFile(const QByteArray& commentPacket) {
-  if (Info.Ogg.Multiplexed)
-    throw TEngineError(QStringLiteral("the file holds other streams beside the Vorbis one; Tagwright reads such "
-                                      "files but does not write them; the file is left as it is"));
   TFileSource& original = Source();
   TSafeRewrite out(Target());
-  out.CopyRange(original, 0, Info.Ogg.SPagePos);  // ID3v2 tag and identification page
+  out.CopyRange(original, 0, Info.Ogg.SPagePos);  // ID3v2 tag, the first page of every stream
   int pageCount = 0;
   const quint32 firstSequence = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(&Info.Ogg.SPage.PageNumber));
-  out.Write(PaginateOggPackets({commentPacket, Info.Ogg.Setup}, Info.Ogg.Serial, firstSequence, pageCount));
+  QList<QByteArray> pages =
+      SplitOggPages(PaginateOggPackets({commentPacket, Info.Ogg.Setup}, Info.Ogg.Serial, firstSequence, pageCount));
   QByteArray restPage;
   if (Info.Ogg.AudioOnHeaderPage) {  // the audio that shared the setup header's page
     restPage = Info.Ogg.AudioRest;
     qToLittleEndian<quint32>(firstSequence + quint32(pageCount++), restPage.data() + 18);
     SetOggPageCRC(restPage);
-    out.Write(restPage);
+    pages.append(restPage);
   }
+  // Other streams' pages between the Vorbis header pages (a multiplexed file) stay where they are.
+  ReplaceStreamPages(original, Info.Ogg.SPagePos, Info.Ogg.HeaderEnd, Info.Ogg.Serial, pages, out);
   const qint32 delta = pageCount - Info.Ogg.HeaderPages;
   if (delta == 0)
     out.CopyRange(original, Info.Ogg.HeaderEnd, Info.FileSize - Info.Ogg.HeaderEnd);
@@ -294,6 +333,9 @@ void TAudioFile::RebuildOggFile(const QByteArray& commentPacket) {
   if (copy.Info.Ogg.Setup != Info.Ogg.Setup) throw TEngineError(QStringLiteral("the setup header differs"));
   if (written.ReadAt(copy.Info.Ogg.HeaderEnd, restPage.size()) != restPage)
     throw TEngineError(QStringLiteral("the audio of the new file differs"));
+  if (OtherStreamPages(original, Info.Ogg.SPagePos, Info.Ogg.HeaderEnd, Info.Ogg.Serial) !=
+      OtherStreamPages(written, Info.Ogg.SPagePos, copy.Info.Ogg.HeaderEnd, Info.Ogg.Serial))
+    throw TEngineError(QStringLiteral("another stream's pages differ in the new file"));
   CompareOggPages(original, Info.Ogg.HeaderEnd, written, copy.Info.Ogg.HeaderEnd + restPage.size());
   out.Commit();
 }

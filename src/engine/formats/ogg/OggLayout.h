@@ -33,8 +33,8 @@ struct TOggLayout {
   bool AudioOnHeaderPage = false;  // a packet follows the setup header on its page
   QByteArray AudioRest;            // then: those packets' bytes on that page, as its own page would
                                    // hold them (flags, granule position, lacing; no sequence number)
-  bool Multiplexed = false;        // other logical streams beside the Vorbis one: read, not written
   QByteArray Setup;                // the setup header, written back unchanged
   QList<QByteArray> Pictures;      // every picture structure found, kept with KeepImage
+  QList<QList<QByteArray>> PictureComments;  // the comments each came in, as a save writes them back
   QList<QByteArray> UnreadPictures;  // picture comments that hold no readable structure, kept as they are
 };

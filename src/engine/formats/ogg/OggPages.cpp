@@ -117,6 +117,44 @@ QByteArray PaginateOggPackets(const QList<QByteArray>& packets, quint32 serial, 
   return pages;
 }
 
+QList<QByteArray> SplitOggPages(const QByteArray& pages) {
+  QList<QByteArray> split;
+  for (qsizetype pos = 0; pos + 27 <= pages.size();) {
+    const int segments = quint8(pages.at(pos + 26));
+    qsizetype size = 27 + segments;
+    for (int i = 0; i < segments; ++i) size += quint8(pages.at(pos + 27 + i));
+    split.append(pages.mid(pos, size));
+    pos += size;
+  }
+  return split;
+}
+
+void ReplaceStreamPages(TFileSource& file, qint64 from, qint64 to, quint32 serial, const QList<QByteArray>& replacements,
+                        TSafeRewrite& out) {
+  std::vector<TOggPage> pages;
+  for (qint64 pos = from; pos < to; pos = pages.back().End()) pages.push_back(ReadOggPage(file, pos));
+  const auto own = [&](const TOggPage& page) { return page.Serial() == serial; };
+  qsizetype left = std::count_if(pages.begin(), pages.end(), own), next = 0;
+  for (const TOggPage& page : pages) {
+    if (!own(page)) {
+      out.Write(WholePage(file, page));
+      continue;
+    }
+    const qsizetype until = --left == 0 ? replacements.size() : std::min(next + 1, replacements.size());
+    for (; next < until; ++next) out.Write(replacements[next]);
+  }
+}
+
+QList<QByteArray> OtherStreamPages(TFileSource& file, qint64 from, qint64 to, quint32 serial) {
+  QList<QByteArray> other;
+  for (qint64 pos = from; pos < to;) {
+    const TOggPage page = ReadOggPage(file, pos);
+    if (page.Serial() != serial) other.append(WholePage(file, page));
+    pos = page.End();
+  }
+  return other;
+}
+
 void CopyOggPagesRenumbered(TFileSource& file, qint64 pos, quint32 serial, qint32 delta, TSafeRewrite& out) {
   while (pos < file.Size() && IsOggPageAt(file, pos)) {
     const TOggPage page = ReadOggPage(file, pos);

@@ -47,6 +47,16 @@ QByteArray PaginateOggPackets(const QList<QByteArray>& packets, quint32 serial, 
 QByteArray BuildOggPage(quint8 flags, qint64 granule, quint32 serial, quint32 sequence, const QByteArray& lacing,
                         const QByteArray& data);
 
+// Pages held in memory, one by one.
+QList<QByteArray> SplitOggPages(const QByteArray& pages);
+
+// Copies the pages from `from` to `to`, each page of the stream `serial` replaced by the next of
+// `replacements` (the last one by all that are left); other streams' pages are copied as they are.
+void ReplaceStreamPages(TFileSource& file, qint64 from, qint64 to, quint32 serial, const QList<QByteArray>& replacements,
+                        TSafeRewrite& out);
+// The whole pages of other streams than `serial` from `from` to `to`.
+QList<QByteArray> OtherStreamPages(TFileSource& file, qint64 from, qint64 to, quint32 serial);
+
 // Copies the pages from pos to the end of the file, adding delta to the sequence numbers of the
 // stream's pages (with new checksums); bytes after the last page are copied as they are.
 void CopyOggPagesRenumbered(TFileSource& file, qint64 pos, quint32 serial, qint32 delta, TSafeRewrite& out);
@@ -69,7 +79,6 @@ public:
   // The page's segments after the last packet read: their lacing values and bytes.
   void RestOfPage(QByteArray& lacing, QByteArray& data) const;
   int PagesRead() const { return FPagesRead; }  // of this stream
-  bool MetOtherStreams() const { return FOtherPages > 0; }
 
 private:
   void NextPage(const char* what);

@@ -1,5 +1,5 @@
-// WAV: the LIST INFO texts through the library, under the usual identifiers and the program's
-// own "X" ones for the fields RIFF INFO has none for.
+// WAV: the LIST INFO texts, under the usual identifiers and the program's own "X" ones for the
+// fields RIFF INFO has none for, and the tag of an "id3 " chunk, read and changed as MP3's is.
 #include "AudioFile.h"
 #include "UnitRoutines.h"
 
@@ -15,14 +15,6 @@ constexpr quint32 kIds[SlotLyrics + 1] = {
 // track number in IPRT.
 constexpr std::pair<int, quint32> kFurtherIds[] = {{SlotTrackNo, FrameCode("IPRT")}};
 
-// The frames of an "id3 " chunk a field is also read from and written to.
-QList<quint32> ID3FramesOfSlot(int slot) {
-  if (slot == SlotReleased) return {FrameCode("TDRC"), FrameCode("TYER")};
-  if (slot == SlotComment) return {FrameCode("COMM")};
-  const quint32 frame = ID3TextFrameOfSlot(slot);
-  return frame ? QList<quint32>{frame} : QList<quint32>{};
-}
-
 constexpr int kFromID3Chunk = 100;  // an ItemSource: INFO lacked the field
 
 quint32 SourceId(int slot, int source) {
@@ -37,24 +29,33 @@ bool TAudioFile::AnalyzeWAV(const QString& fileName) {
   if (!AnalyzeWithLibrary(fileName, WAV, QStringLiteral("Not a valid wav-file"), QStringLiteral("Error analyzing file - "))) return false;
   Info.Version = AG->WAVGetFormatW();
   Info.BitRate = AG->AUDIOGetBitrateW();
+  // An "id3 " chunk other taggers added is read as an MP3 file's tag is (several values, gains,
+  // pictures, the frames no field shows); INFO goes first where both hold a field.
+  if (AG->WAVHasID3ChunkW() && AG->ID3V2LoadResult() == ID3V2LIBRARY_SUCCESS) {
+    Info.ID3v2exist = true;
+    ReadID3v2Frames();
+    Info.ID3Tag.FieldData = Info.ID3Tag.FromV2;
+    Info.Tag.FieldData = Info.ID3Tag.FromV2;
+    if (Info.Cover.Item >= 0) Info.Tag.FieldData[SlotImageSize] = QString::number(Info.Pictures[Info.Cover.Item].Size);
+  }
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
-    Info.ItemSource[size_t(slot)] = 0;
-    Info.Tag.FieldData[slot] = AG->WAVGetTextFrameW(kIds[slot]);
-    for (int source = 1; Info.Tag.FieldData[slot].isEmpty() && SourceId(slot, source) != kIds[slot]; ++source) {
-      Info.Tag.FieldData[slot] = AG->WAVGetTextFrameW(SourceId(slot, source));
+    Info.ItemSource[size_t(slot)] = kFromID3Chunk;
+    for (int source = 0; source == 0 || SourceId(slot, source) != kIds[slot]; ++source) {
+      const QString text = AG->WAVGetTextFrameW(SourceId(slot, source));
+      if (text.isEmpty()) continue;
+      Info.Tag.FieldData[slot] = text;
       Info.ItemSource[size_t(slot)] = source;
-    }
-    // What INFO lacks, an "id3 " chunk other taggers added may hold.
-    for (quint32 frame : ID3FramesOfSlot(slot)) {
-      if (!Info.Tag.FieldData[slot].isEmpty()) break;
-      Info.Tag.FieldData[slot] = AG->WAVGetID3TextW(frame);
-      Info.ItemSource[size_t(slot)] = kFromID3Chunk;
+      break;
     }
   }
   return true;
 }
 
 bool TAudioFile::ReadWAVTags(const QString&) {
+  if (Info.ID3v2exist) {
+    ReadID3Cover();
+    for (int slot : {SlotImageFn, SlotImageType}) Info.Tag.FieldData[slot] = Info.ID3Tag.FieldData[slot];
+  }
   AudioType = WAV;
   AudioTypeF = QLatin1String(AudioFormatRow(WAV)->name);
   TakeStreamResults();
@@ -62,42 +63,42 @@ bool TAudioFile::ReadWAVTags(const QString&) {
   SetCommonTexts();
   PlayerVersion = Version + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
   TagType = QStringLiteral("INFOtags");
-  for (int slot = 0; slot <= SlotLyrics; ++slot) SlotField(slot) = Info.Tag.FieldData[slot];
+  for (int slot = 0; slot < TagSlotCount; ++slot) SlotField(slot) = Info.Tag.FieldData[slot];
+  SetNsTaglist();
   return true;
 }
 
-void TAudioFile::SetID3ChunkField(int slot, const QString& wanted) {
-  if (!AG->WAVHasID3ChunkW()) return;
-  const QList<quint32> frames = ID3FramesOfSlot(slot);
-  if (frames.isEmpty()) return;
-  if (wanted.isEmpty()) {
-    for (quint32 frame : frames) AG->WAVSetID3TextW(frame, QString());
+void TAudioFile::SetInfoField(int slot, const QString& wanted) {
+  if (!wanted.isEmpty()) {
+    AG->WAVSetTextFrameW(SourceId(slot, Info.Tag.FieldData[slot].isEmpty() ? 0 : Info.ItemSource[size_t(slot)]), wanted);
     return;
   }
-  // Into the frame the chunk holds (TYER in a 2.3 tag, say), else the first.
-  quint32 target = frames.first();
-  for (quint32 frame : frames)
-    if (!AG->WAVGetID3TextW(frame).isEmpty()) target = frame;
-  AG->WAVSetID3TextW(target, wanted);
+  AG->WAVSetTextFrameW(kIds[slot], QString());
+  for (const auto& [further, id] : kFurtherIds)
+    if (further == slot) AG->WAVSetTextFrameW(id, QString());
 }
 
 bool TAudioFile::SaveWAVTags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
-  // A field the user left as shown keeps its text where it was; a changed one is written where
-  // it was read from, and a cleared one goes under every identifier it is read from.
+  // A field the user left as shown keeps its items where they were; a changed one is written to
+  // INFO where it was read from (a file whose tags are all in an "id3 " chunk gains no INFO list),
+  // and to the "id3 " chunk's frames as MP3 writes them; a cleared one goes from both.
   if (Removing) AG->WAVStripID3ChunkW();
+  const bool toInfo = AG->WAVHasInfoListW() || !Info.ID3v2exist;
+  const bool toID3 = Info.ID3v2exist && !Removing;
+  TTagSlots& id3 = Info.ID3Tag.FieldData;
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
     const QString wanted = TrimText(SlotField(slot));
     if (SameField(wanted, Info.Tag.FieldData[slot])) continue;
-    SetID3ChunkField(slot, wanted);
-    if (!wanted.isEmpty()) {
-      AG->WAVSetTextFrameW(SourceId(slot, Info.Tag.FieldData[slot].isEmpty() ? 0 : Info.ItemSource[size_t(slot)]), wanted);
-      continue;
-    }
-    AG->WAVSetTextFrameW(kIds[slot], QString());
-    for (const auto& [further, id] : kFurtherIds)
-      if (further == slot) AG->WAVSetTextFrameW(id, QString());
+    id3[slot] = wanted;
+    if (toInfo) SetInfoField(slot, wanted);
+  }
+  if (toID3) {
+    id3[SlotImageFn] = TrimText(ImageFn);
+    id3[SlotImageType] = TrimText(ImageType);
+    ChangeID3v2Frames();
   }
   AG->WAVSaveChangesToFileW(Target());
+  if (toID3) NoteDroppedID3Frames();
   return true;
 }
