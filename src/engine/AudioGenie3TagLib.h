@@ -10,6 +10,7 @@
 #include <taglib/tiostream.h>
 
 #include "EngineError.h"
+#include "Mp4Keys.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -21,6 +22,7 @@ class TFileSource;
 
 struct TTagLibState {
   TagLib::MP4::ItemMap Mp4Items;
+  TMp4KeyedList Mp4Keyed;  // the "mdta" form, which TagLib cannot read; Mp4Items is then empty
   TagLib::ASF::AttributeListMap AsfAttributes;
   TagLib::String AsfTitle, AsfAuthor, AsfDescription;  // ASF's content description object
   TagLib::RIFF::Info::FieldListMap WavInfo;
