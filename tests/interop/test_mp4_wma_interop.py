@@ -240,6 +240,27 @@ class Mp4FromOtherWriters(CliTestCase):
                 self.assertEqual(self.read(path)["TrackTitle"], "")
                 self.assertEqual(audio_md5(path), md5)
 
+    def test_metadata_keys_in_the_movie_atom_are_read_and_kept(self):
+        path = self.copy("aac.m4a")
+        subprocess.run(["exiftool", "-q", "-overwrite_original", "-Keys:Title=Ex title", "-Keys:Artist=Ex artist", path],
+                       check=True)
+        probed = ffprobe_tags(path)
+        shown = self.read(path)
+        self.assertEqual((shown["TrackTitle"], shown["TrackArtist"]),
+                         (probed["com.apple.quicktime.title"], probed["com.apple.quicktime.artist"]))
+        md5 = audio_md5(path)
+        self.ok("save", path, "--set", "AlbumTitle=New album")
+        after = ffprobe_tags(path)
+        self.assertEqual(after, dict(probed, album="New album"))
+        with open(path, "rb") as f:
+            before = f.read()
+        result = run("save", path, "--set", "TrackTitle=x")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("metadata keys in its movie atom", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(audio_md5(path), md5)
+
     def test_the_label_is_read_from_any_freeform_spelling(self):
         rows = [("mutagen LABEL", mutagen_mp4(**{"----_com.apple.iTunes_LABEL": [b"Lbl"]}), "----:com.apple.iTunes:LABEL"),
                 ("mutagen Label", mutagen_mp4(**{"----_com.apple.iTunes_Label": [b"Lbl"]}), "----:com.apple.iTunes:Label"),

@@ -92,7 +92,7 @@ int TAudioGenie3::AnalyzeMp4(TFileSource& source, const QString& fileName) {
                      : properties->codec() == TagLib::MP4::Properties::AAC ? QStringLiteral("MPEG-4 AAC")
                                                                            : kCodecNames.value(entry.Codec, QStringLiteral("MPEG-4"));
   FTagLib->Mp4Keyed = ReadMp4KeyedList(source);
-  if (file.tag() && !FTagLib->Mp4Keyed.Found) FTagLib->Mp4Items = file.tag()->itemMap();
+  if (file.tag() && !MP4IsKeyedW()) FTagLib->Mp4Items = file.tag()->itemMap();
   return MP4M4A;
 }
 
@@ -139,7 +139,7 @@ bool TAudioGenie3::MP4SetiTuneFrameW(const QString& name, const QString& text) {
   return true;
 }
 
-bool TAudioGenie3::MP4IsKeyedW() const { return FTagLib && FTagLib->Mp4Keyed.Found; }
+bool TAudioGenie3::MP4IsKeyedW() const { return FTagLib && FTagLib->Mp4Keyed.Found && !FTagLib->Mp4Keyed.InMovie; }
 
 QString TAudioGenie3::MP4GetKeyedItemW(const QString& name) const {
   if (!FTagLib) return {};
@@ -194,6 +194,7 @@ void TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
 
 void TAudioGenie3::MP4DeleteEntriesW() {
   FTagLib->Mp4Items.clear();
+  FTagLib->Mp4Keyed.Changed = FTagLib->Mp4Keyed.Changed || !FTagLib->Mp4Keyed.Items.empty();
   FTagLib->Mp4Keyed.Keys.clear();
   FTagLib->Mp4Keyed.Items.clear();
 }
@@ -222,7 +223,10 @@ bool SaveKeyedList(const QString& copy, const TMp4KeyedList& list) {
 
 void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
   CheckMp4Atoms(target.Source());
-  if (FTagLib->Mp4Keyed.Found) {
+  if (FTagLib->Mp4Keyed.InMovie && FTagLib->Mp4Keyed.Changed)
+    throw TEngineError(QStringLiteral("This MP4 file keeps tags under metadata keys in its movie atom (as exiftool "
+                                      "writes them); Tagwright reads them but does not change them"));
+  if (MP4IsKeyedW()) {
     if (!FTagLib->Mp4Items.isEmpty())
       throw TEngineError(QStringLiteral("This MP4 file keeps its tags under metadata keys (mdta), where Tagwright "
                                         "writes no cover"));

@@ -94,6 +94,7 @@ int TMp4KeyedList::Find(const QString& name) const {
 
 void TMp4KeyedList::Set(const QString& name, const QStringList& values) {
   const int found = Find(name);
+  Changed = Changed || found >= 0 || !values.isEmpty();
   if (found >= 0 && values.isEmpty()) {
     Items.erase(Items.begin() + found);
   } else if (found >= 0) {
@@ -115,9 +116,10 @@ QByteArray TMp4KeyedList::Render() const {
   return AtomBytes("keys", keys) + AtomBytes("ilst", list);
 }
 
-TMp4KeyedList ReadMp4KeyedList(TFileSource& file) {
+namespace {
+TMp4KeyedList ReadKeyedListAt(TFileSource& file, const QByteArrayList& path) {
   TMp4KeyedList found;
-  const std::vector<TMp4Atom> children = Mp4ChildrenAt(file, {"moov", "udta", "meta"});
+  const std::vector<TMp4Atom> children = Mp4ChildrenAt(file, path);
   const auto child = [&](const char* type) {
     return std::find_if(children.begin(), children.end(), [&](const TMp4Atom& atom) { return atom.type == type; });
   };
@@ -134,6 +136,15 @@ TMp4KeyedList ReadMp4KeyedList(TFileSource& file) {
     found.Items.push_back({file.ReadAt(pos, size), qFromBigEndian<quint32>(head.constData() + 4), ItemValues(file, item)});
     pos += size;
   }
+  return found;
+}
+}  // namespace
+
+TMp4KeyedList ReadMp4KeyedList(TFileSource& file) {
+  TMp4KeyedList found = ReadKeyedListAt(file, {"moov", "udta", "meta"});
+  if (found.Found) return found;
+  found = ReadKeyedListAt(file, {"moov", "meta"});
+  found.InMovie = found.Found;
   return found;
 }
 

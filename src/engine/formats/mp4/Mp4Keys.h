@@ -20,6 +20,10 @@ struct TMp4KeyedItem {
 
 struct TMp4KeyedList {
   bool Found = false;
+  // In moov/meta, where exiftool writes them beside the usual moov/udta/meta: read and kept, not
+  // changed, since TagLib makes room only in moov/udta/meta.
+  bool InMovie = false;
+  bool Changed = false;
   QByteArrayList Keys;  // each key's namespace and name ("mdta" "title")
   std::vector<TMp4KeyedItem> Items;
 
@@ -32,7 +36,7 @@ struct TMp4KeyedList {
   QByteArray Render() const;  // the keys atom and the item list, as they follow each other
 };
 
-// The list in moov/udta/meta when that meta's handler is "mdta". Raises TEngineError.
+// The list in moov/udta/meta when that meta's handler is "mdta", else in moov/meta. Raises TEngineError.
 TMp4KeyedList ReadMp4KeyedList(TFileSource& file);
 
 // After TagLib has saved an item list of at least `bytes` bytes in moov/udta/meta of the file at
