@@ -240,6 +240,30 @@ class Mp4FromOtherWriters(CliTestCase):
                 self.assertEqual(self.read(path)["TrackTitle"], "")
                 self.assertEqual(audio_md5(path), md5)
 
+    def test_damaged_metadata_keys_refuse_only_the_save(self):
+        def patch(path, find, offset, value):
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            at = data.index(find) + offset
+            data[at:at + len(value)] = value
+            with open(path, "wb") as f:
+                f.write(data)
+
+        rows = [("key count past the atom", b"keys", 8, b"\xff\xff\xff\xff"),
+                ("key size past the atom", b"keys", 12, b"\x7f\xff\xff\xff")]
+        for what, find, offset, value in rows:
+            with self.subTest(what):
+                path = self.keyed()
+                patch(path, find, offset, value)
+                self.read(path)
+                with open(path, "rb") as f:
+                    before = f.read()
+                result = run("save", path, "--set", "TrackTitle=x")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("keys", result.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+
     def test_metadata_keys_in_the_movie_atom_are_read_and_kept(self):
         path = self.copy("aac.m4a")
         subprocess.run(["exiftool", "-q", "-overwrite_original", "-Keys:Title=Ex title", "-Keys:Artist=Ex artist", path],

@@ -91,7 +91,11 @@ int TAudioGenie3::AnalyzeMp4(TFileSource& source, const QString& fileName) {
   FTagLib->Version = properties->codec() == TagLib::MP4::Properties::ALAC ? QStringLiteral("iTunes Apple Lossless")
                      : properties->codec() == TagLib::MP4::Properties::AAC ? QStringLiteral("MPEG-4 AAC")
                                                                            : kCodecNames.value(entry.Codec, QStringLiteral("MPEG-4"));
-  FTagLib->Mp4Keyed = ReadMp4KeyedList(source);
+  try {
+    FTagLib->Mp4Keyed = ReadMp4KeyedList(source);
+  } catch (const TEngineError& e) {
+    FTagLib->Mp4Refusal = e.Message();  // the usual tag is still shown; a save could lose the keys
+  }
   if (file.tag() && !MP4IsKeyedW()) FTagLib->Mp4Items = file.tag()->itemMap();
   return MP4M4A;
 }
@@ -223,6 +227,7 @@ bool SaveKeyedList(const QString& copy, const TMp4KeyedList& list) {
 
 void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
   CheckMp4Atoms(target.Source());
+  if (!FTagLib->Mp4Refusal.isEmpty()) throw TEngineError(FTagLib->Mp4Refusal);
   if (FTagLib->Mp4Keyed.InMovie && FTagLib->Mp4Keyed.Changed)
     throw TEngineError(QStringLiteral("This MP4 file keeps tags under metadata keys in its movie atom (as exiftool "
                                       "writes them); Tagwright reads them but does not change them"));

@@ -54,6 +54,8 @@ QStringList ItemValues(TFileSource& file, const TMp4Atom& item) {
 }
 
 constexpr qint64 kMaxKeysBytes = 4 << 20;  // far above any real list of names
+constexpr qint64 kMaxListBytes = 32 << 20;  // as for the usual item list (Mp4Atoms.cpp)
+constexpr size_t kMaxItems = 10'000;
 
 QByteArrayList ReadKeys(TFileSource& file, const TMp4Atom& keys) {
   if (keys.size > kMaxKeysBytes)
@@ -128,7 +130,12 @@ TMp4KeyedList ReadKeyedListAt(TFileSource& file, const QByteArrayList& path) {
   found.Found = true;
   found.Keys = ReadKeys(file, *keys);
   if (list == children.end()) return found;
+  if (list->size > kMaxListBytes)
+    throw TEngineError(QStringLiteral("The MP4 tag takes %1 bytes, more than the %2 MB Tagwright reads and writes")
+                           .arg(list->size)
+                           .arg(kMaxListBytes >> 20));
   for (qint64 pos = list->Body(); pos < list->End();) {
+    if (found.Items.size() >= kMaxItems) throw Bad("more items than Tagwright reads");
     const QByteArray head = file.ReadAt(pos, 8);
     const qint64 size = head.size() == 8 ? qFromBigEndian<quint32>(head.constData()) : 0;
     if (size < 8 || size > list->End() - pos) throw Bad("an item runs past the list");
