@@ -114,6 +114,10 @@ public:
   bool MP4SetTextFrameW(quint32 atom, const QString& text);
   QString MP4GetiTuneFrameW(const QString& name) const;
   bool MP4SetiTuneFrameW(const QString& name, const QString& text);
+  // The "mdta" form (QuickTime, ffmpeg's use_metadata_tags): items named by keys ("title").
+  bool MP4IsKeyedW() const;
+  QString MP4GetKeyedItemW(const QString& name) const;
+  bool MP4SetKeyedItemW(const QString& name, const QString& text);
   QString MP4GetGenreW() const { return MP4GetTextFrameW(FrameCode("\xA9" "gen")); }
   bool MP4SetGenreW(const QString& text) { return MP4SetTextFrameW(FrameCode("\xA9" "gen"), text); }
   QString MP4GetTrackW() const { return MP4GetTextFrameW(FrameCode("trkn")); }
@@ -130,6 +134,7 @@ public:
   // WMA: attributes by name; "WM/Title", "WM/Author" and "WM/Description" live in ASF's
   // content description object. Pictures are the "WM/Picture" attributes, indexed from 1.
   QString WMAGetUserItemW(const QString& name) const;
+  bool WMAHasUserItemW(const QString& name) const;  // an attribute of that name, whatever its value
   bool WMASetUserItemW(const QString& name, const QString& text);
   bool WMASetTitleW(const QString& text) { return WMASetUserItemW(QStringLiteral("WM/Title"), text); }
   bool WMAIsVBRW() const;

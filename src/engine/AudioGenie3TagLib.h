@@ -9,6 +9,7 @@
 #include <taglib/tiostream.h>
 
 #include "EngineError.h"
+#include "Mp4Keys.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -20,6 +21,8 @@ class TFileSource;
 
 struct TTagLibState {
   TagLib::MP4::ItemMap Mp4Items;
+  TMp4KeyedList Mp4Keyed;  // the "mdta" form, which TagLib cannot read; Mp4Items is then empty
+  QString Mp4Refusal;      // why a save of this MP4 file is refused, when it is
   TagLib::ASF::AttributeListMap AsfAttributes;
   TagLib::String AsfTitle, AsfAuthor, AsfDescription;  // ASF's content description object
   QString Version;      // AUDIOGetVersionW

@@ -113,7 +113,6 @@ TEST(Wma, CraftedHeaderNumbersAreRefused) {
       {"child object size", 30 + 16, QByteArray::fromHex("ffffffff00000000")},
       {"attribute count", extended + 24, QByteArray::fromHex("ffff")},
       {"library record data length", library + 24 + 2 + 8, QByteArray::fromHex("ffffff7f")},
-      {"data object size", header + 16, QByteArray::fromHex("ffffffffffff0000")},
   };
   for (const auto& c : cases) {
     TScopedCopy copy(QStringLiteral("tagged.wma"));
@@ -128,6 +127,23 @@ TEST(Wma, CraftedHeaderNumbersAreRefused) {
     EXPECT_FALSE(writer.SaveTag(copy.Path())) << c.what;
     EXPECT_EQ(ReadAll(copy.Path()), bytes) << c.what;
   }
+}
+
+// A data object that runs past the end is a file cut short: other readers show its tags, so
+// Tagwright does too, and refuses only to write it.
+TEST(Wma, DataObjectPastTheEndIsReadButNotWritten) {
+  QByteArray bytes = ReadAll(FixturePath(QStringLiteral("tagged.wma")));
+  const qint64 header = qFromLittleEndian<quint64>(bytes.constData() + 16);
+  bytes.replace(header + 16, 8, QByteArray::fromHex("ffffffffffff0000"));
+  TScopedCopy copy(QStringLiteral("tagged.wma"));
+  WriteAll(copy.Path(), bytes);
+  const auto reader = ReadQuietly(copy.Path());
+  EXPECT_FALSE(reader->TrackTitle.isEmpty());
+  TAudioFile writer;
+  writer.TrackTitle = QStringLiteral("x");
+  EXPECT_FALSE(writer.SaveTag(copy.Path()));
+  EXPECT_TRUE(writer.ErrorMsg.contains(QLatin1String("runs past the end of the file"))) << writer.ErrorMsg.toStdString();
+  EXPECT_EQ(ReadAll(copy.Path()), bytes);
 }
 
 TEST(Wav, InfoTextsUnderTheirIdentifiers) {

@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
 
 namespace {
@@ -15,6 +16,8 @@ const QByteArray kDescription = QByteArray::fromHex("3326b2758e66cf11a6d900aa006
 const QByteArray kExtendedDescription = QByteArray::fromHex("40a4d0d207e3d21197f000a0c95ea850");
 const QByteArray kMetadata = QByteArray::fromHex("eacbf8c5af5b77488467aa8c44fa4cca");
 const QByteArray kMetadataLibrary = QByteArray::fromHex("941c23449894d149a1411d134e457054");
+const QByteArray kStreamProperties = QByteArray::fromHex("9107dcb7b7a9cf118ee600c00c205365");
+const QByteArray kAudioMedia = QByteArray::fromHex("409e69f84d5bcf11a8fd00805f5c442b");
 
 TEngineError Bad(const char* what) { return TEngineError(QStringLiteral("Invalid ASF header: %1").arg(QLatin1String(what))); }
 
@@ -33,6 +36,11 @@ public:
     Need(size, what);
     FPos += qint64(size);
   }
+  QByteArray Take(quint64 size, const char* what) {
+    Need(size, what);
+    FPos += qint64(size);
+    return FBytes.mid(FPos - qint64(size), qint64(size));
+  }
   qint64 Pos() const { return FPos; }
   qint64 Left() const { return FEnd - FPos; }
 
@@ -44,26 +52,51 @@ private:
   qint64 FPos, FEnd;
 };
 
-void CheckAttributes(const QByteArray& header, qint64 body, qint64 end, const QByteArray& guid) {
+QString AttributeName(const QByteArray& utf16) {
+  QString name = QStringDecoder(QStringDecoder::Utf16LE).decode(utf16);
+  while (name.endsWith(QChar(0))) name.chop(1);
+  return name;
+}
+
+void ReadAttributes(const QByteArray& header, qint64 body, qint64 end, const QByteArray& guid, TAsfHeader& found) {
   TBody cursor(header, body, end);
   const quint64 count = cursor.Read(2, "an attribute count");
+  const int object = guid == kExtendedDescription ? 0 : guid == kMetadata ? 1 : 2;
   for (quint64 i = 0; i < count; ++i) {
+    QByteArray name;
     if (guid == kExtendedDescription) {
-      cursor.Skip(cursor.Read(2, "a name length"), "an attribute name");
+      name = cursor.Take(cursor.Read(2, "a name length"), "an attribute name");
       cursor.Read(2, "an attribute type");
       cursor.Skip(cursor.Read(2, "a value length"), "an attribute value");
     } else {  // metadata and metadata library records
       cursor.Read(4, "a record's language and stream");
-      const quint64 name = cursor.Read(2, "a name length");
+      const quint64 nameLength = cursor.Read(2, "a name length");
       cursor.Read(2, "a record type");
       const quint64 data = cursor.Read(4, "a data length");
-      cursor.Skip(name, "a record name");
+      name = cursor.Take(nameLength, "a record name");
       cursor.Skip(data, "a record value");
     }
+    found.ValueObjects[AttributeName(name)].append(object);
   }
 }
 
-void CheckObjects(const QByteArray& header, qint64 from, qint64 to, int depth) {
+// The stream's type and, for audio, its WAVEFORMATEX.
+void ReadStreamProperties(const QByteArray& header, qint64 body, qint64 end, TAsfHeader& found) {
+  TBody cursor(header, body, end);
+  const QByteArray type = cursor.Take(16, "a stream type");
+  cursor.Skip(16 + 8, "a stream's error correction and time offset");
+  const quint64 formatLength = cursor.Read(4, "a stream's format length");
+  cursor.Skip(4 + 2 + 4, "a stream's flags");
+  if (type != kAudioMedia || found.HasAudio || formatLength < 12) return;
+  TBody format(header, cursor.Pos(), cursor.Pos() + qint64(std::min<quint64>(formatLength, quint64(cursor.Left()))));
+  format.Read(2, "the audio format tag");
+  found.Channels = int(format.Read(2, "the channel count"));
+  found.SampleRate = int(format.Read(4, "the sample rate"));
+  found.BytesPerSecond = int(std::min<quint64>(format.Read(4, "the byte rate"), INT32_MAX));
+  found.HasAudio = true;
+}
+
+void ReadObjects(const QByteArray& header, qint64 from, qint64 to, int depth, TAsfHeader& found) {
   for (qint64 pos = from; pos < to;) {
     if (to - pos < 24) throw Bad("an object is cut short");
     const QByteArray guid = header.mid(pos, 16);
@@ -75,21 +108,28 @@ void CheckObjects(const QByteArray& header, qint64 from, qint64 to, int depth) {
       cursor.Skip(18, "the header extension");
       const quint64 data = cursor.Read(4, "the header extension's size");
       if (data != quint64(cursor.Left())) throw Bad("the header extension's size");
-      CheckObjects(header, cursor.Pos(), end, depth + 1);
+      ReadObjects(header, cursor.Pos(), end, depth + 1, found);
     } else if (guid == kDescription) {
       TBody cursor(header, pos + 24, end);
       quint64 texts = 0;
       for (int i = 0; i < 5; ++i) texts += cursor.Read(2, "a description length");
       cursor.Skip(texts, "the content description's texts");
     } else if (guid == kExtendedDescription || guid == kMetadata || guid == kMetadataLibrary) {
-      CheckAttributes(header, pos + 24, end, guid);
+      ReadAttributes(header, pos + 24, end, guid, found);
+    } else if (guid == kStreamProperties) {
+      try {
+        ReadStreamProperties(header, pos + 24, end, found);
+      } catch (const TEngineError&) {
+        // a stream described too briefly tells nothing; TagLib reads what it can of it
+      }
     }
     pos = end;
   }
 }
 }  // namespace
 
-void CheckAsfObjects(TFileSource& file) {
+TAsfHeader ReadAsfHeader(TFileSource& file) {
+  TAsfHeader found;
   const QByteArray start = file.ReadAt(0, 30);
   if (start.size() < 30 || !start.startsWith(kHeader)) throw Bad("the header object is missing");
   const quint64 size = qFromLittleEndian<quint64>(start.constData() + 16);
@@ -98,10 +138,19 @@ void CheckAsfObjects(TFileSource& file) {
   if (count > (size - 30) / 24) throw Bad("more objects than the header holds");
   const QByteArray header = file.ReadAt(0, qint64(size));
   if (header.size() != qint64(size)) throw Bad("the header cannot be read");
-  CheckObjects(header, 30, qint64(size), 0);
+  ReadObjects(header, 30, qint64(size), 0, found);
   const QByteArray data = file.ReadAt(qint64(size), 24);
   if (data.size() < 24 || !data.startsWith(kData)) throw Bad("the data object is not where the header ends");
   const quint64 dataSize = qFromLittleEndian<quint64>(data.constData() + 16);
   // A streamed file may leave the size 0; any other must lie inside the file.
-  if (dataSize != 0 && (dataSize < 24 || dataSize > quint64(file.Size()) - size)) throw Bad("the data object runs past the file");
+  if (dataSize != 0 && dataSize < 24) throw Bad("the data object is too small");
+  if (dataSize > quint64(file.Size()) - size)
+    found.SaveRefusal = QStringLiteral("The ASF data object runs past the end of the file (the file is cut short); "
+                                       "its tags are read, but it is not written");
+  return found;
+}
+
+void CheckAsfObjects(TFileSource& file) {
+  const TAsfHeader header = ReadAsfHeader(file);
+  if (!header.SaveRefusal.isEmpty()) throw TEngineError(header.SaveRefusal);
 }

@@ -1,11 +1,29 @@
 #pragma once
 
+#include <QList>
+#include <QMap>
 #include <QString>
 
 class TFileSource;
 
+// What Tagwright reads of an ASF (WMA) header itself, beside TagLib.
+struct TAsfHeader {
+  // The first audio stream's format: a cover stored as an image stream has properties of its own,
+  // which TagLib 1.13 reports as the audio's.
+  bool HasAudio = false;
+  int Channels = 0, SampleRate = 0, BytesPerSecond = 0;
+  // The object each value of an attribute is in, in header order: 0 the extended content
+  // description, 1 the metadata object, 2 the metadata library. TagLib lists the values in header
+  // order; every other reader (and TagLib's own save) puts the extended content description first.
+  QMap<QString, QList<int>> ValueObjects;
+  QString SaveRefusal;  // why the file can be read but not written
+};
+
 // Tagwright's own look at an ASF (WMA) file's header before TagLib reads or writes it: every
-// object inside its parent, every count and length inside its object, the data object inside the
-// file. TagLib 1.13 trusts these numbers and can run for minutes or grow a file without bound on
-// a crafted one; such files are refused instead. Raises TEngineError.
-void CheckAsfObjects(TFileSource& file);  // on a file the caller has open
+// object inside its parent, every count and length inside its object. TagLib 1.13 trusts these
+// numbers and can run for minutes or grow a file without bound on a crafted one; such files are
+// refused instead. A data object that runs past the end of the file (a file cut short) leaves the
+// tags readable and only sets SaveRefusal. Raises TEngineError.
+TAsfHeader ReadAsfHeader(TFileSource& file);
+// The same, raising SaveRefusal too: before a save.
+void CheckAsfObjects(TFileSource& file);

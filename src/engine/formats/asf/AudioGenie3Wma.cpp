@@ -24,6 +24,17 @@ TagLib::String* DescriptionField(TTagLibState& state, const QString& name) {
   return nullptr;
 }
 
+// The attributes that hold more values of a content description text: ffmpeg writes every
+// text there again ("Author", "title"), mutagen the values after the first ("Author").
+QString DescriptionCopyName(const QString& name) { return name.mid(3); }
+
+QList<TagLib::String> DescriptionCopies(const TTagLibState& state, const QString& name) {
+  QList<TagLib::String> names;
+  for (const auto& [key, values] : state.AsfAttributes)
+    if (FromTagLib(key).compare(DescriptionCopyName(name), Qt::CaseInsensitive) == 0) names << key;
+  return names;
+}
+
 QString AttributeText(const TagLib::ASF::Attribute& attribute) {
   switch (attribute.type()) {
     case TagLib::ASF::Attribute::UnicodeType: return FromTagLib(attribute.toString());
@@ -109,16 +120,38 @@ void DropEmptyDescriptionTexts(const QString& path) {
 
 }  // namespace
 
+namespace {
+// TagLib's values of each attribute in the order the other readers give them (see TAsfHeader).
+void OrderValues(TagLib::ASF::AttributeListMap& attributes, const TAsfHeader& header) {
+  for (auto& [name, values] : attributes) {
+    const QList<int> objects = header.ValueObjects.value(FromTagLib(name));
+    if (objects.size() != qsizetype(values.size())) continue;
+    std::vector<std::pair<int, TagLib::ASF::Attribute>> ranked;
+    for (const TagLib::ASF::Attribute& value : values) ranked.emplace_back(objects[qsizetype(ranked.size())], value);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    values.clear();
+    for (const auto& [object, value] : ranked) values.append(value);
+  }
+}
+}  // namespace
+
 int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName) {
-  CheckAsfObjects(source);
+  const TAsfHeader header = ReadAsfHeader(source);
   TTagLibSource stream(source, fileName);
   TagLib::ASF::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::ASF::Properties* properties = file.audioProperties();
   TakeTagLibProperties(source.Size(), *properties);
+  if (header.HasAudio) {
+    FStream.SampleRate = header.SampleRate;
+    FStream.Channels = header.Channels;
+    FStream.ChannelMode = ChannelCountName(header.Channels);
+    FStream.BitRate = int(qint64(header.BytesPerSecond) * 8 / 1000);
+  }
   FTagLib->Version = FromTagLib(properties->codecName());
   if (TagLib::ASF::Tag* tag = file.tag()) {
     FTagLib->AsfAttributes = tag->attributeListMap();
+    OrderValues(FTagLib->AsfAttributes, header);
     FTagLib->AsfTitle = tag->title();
     FTagLib->AsfAuthor = tag->artist();
     FTagLib->AsfDescription = tag->comment();
@@ -129,29 +162,94 @@ int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName) {
 
 bool TAudioGenie3::WMAIsVBRW() const { return FTagLib && FTagLib->AsfVBR; }
 
+namespace {
+QStringList AttributeTexts(const TagLib::ASF::AttributeList& attributes) {
+  QStringList values;
+  for (const TagLib::ASF::Attribute& attribute : attributes)
+    if (const QString text = AttributeText(attribute); !text.isEmpty()) values << text;
+  return values;
+}
+
+// A content description text and its copies among the attributes; a copy that repeats a value
+// shown already is the same value stored twice.
+QStringList DescriptionValues(const TTagLibState& state, const QString& name, const TagLib::String& field) {
+  QStringList values;
+  if (!field.isEmpty()) values << FromTagLib(field);
+  for (const TagLib::String& key : DescriptionCopies(state, name))
+    for (const QString& value : AttributeTexts(state.AsfAttributes[key]))
+      if (!values.contains(value)) values << value;
+  return values;
+}
+
+// The first value goes to the content description; the copies are rewritten under the name the
+// file used: all values where they repeated the text, the later ones where they continued it.
+void SetDescriptionValues(TTagLibState& state, const QString& name, TagLib::String& field, const QStringList& values) {
+  const QList<TagLib::String> copies = DescriptionCopies(state, name);
+  bool repeated = false;
+  for (const TagLib::String& key : copies) {
+    for (const TagLib::ASF::Attribute& copy : state.AsfAttributes[key])
+      repeated = repeated || (!field.isEmpty() && AttributeText(copy) == FromTagLib(field));
+    state.AsfAttributes.erase(key);
+  }
+  field = values.isEmpty() ? TagLib::String() : ToTagLib(values.first());
+  TagLib::ASF::AttributeList rest;
+  for (qsizetype i = repeated ? 0 : 1; i < values.size(); ++i) rest.append(TagLib::ASF::Attribute(ToTagLib(values[i])));
+  if (!rest.isEmpty()) state.AsfAttributes.insert(copies.isEmpty() ? ToTagLib(DescriptionCopyName(name)) : copies.first(), rest);
+}
+
+// A new value keeps the type of the attribute it replaces where it can: a BOOL or number stays one.
+TagLib::ASF::Attribute TypedAttribute(const QString& value, TagLib::ASF::Attribute::AttributeTypes type) {
+  bool number = false;
+  const qulonglong parsed = value.trimmed().toULongLong(&number);
+  if (number) switch (type) {
+      case TagLib::ASF::Attribute::BoolType: return TagLib::ASF::Attribute(parsed != 0);
+      case TagLib::ASF::Attribute::DWordType: if (parsed <= UINT32_MAX) return TagLib::ASF::Attribute(uint(parsed)); break;
+      case TagLib::ASF::Attribute::QWordType: return TagLib::ASF::Attribute(static_cast<unsigned long long>(parsed));
+      case TagLib::ASF::Attribute::WordType: if (parsed <= UINT16_MAX) return TagLib::ASF::Attribute(ushort(parsed)); break;
+      default: break;
+    }
+  return TagLib::ASF::Attribute(ToTagLib(value));
+}
+
+// The attribute's name as the file spells it: writers differ in case ("compilation", "date").
+TagLib::String AttributeKey(const TTagLibState& state, const QString& name) {
+  const TagLib::String exact = ToTagLib(name);
+  if (state.AsfAttributes.contains(exact)) return exact;
+  for (const auto& [key, values] : state.AsfAttributes)
+    if (FromTagLib(key).compare(name, Qt::CaseInsensitive) == 0) return key;
+  return exact;
+}
+}  // namespace
+
 QString TAudioGenie3::WMAGetUserItemW(const QString& name) const {
   if (!FTagLib) return {};
-  if (const TagLib::String* field = DescriptionField(*FTagLib, name)) return FromTagLib(*field);
-  const TagLib::String key = ToTagLib(name);
-  if (!FTagLib->AsfAttributes.contains(key)) return {};
-  QStringList values;
-  for (const TagLib::ASF::Attribute& attribute : FTagLib->AsfAttributes[key])
-    if (const QString text = AttributeText(attribute); !text.isEmpty()) values << text;
-  return JoinValues(values);
+  if (const TagLib::String* field = DescriptionField(*FTagLib, name)) return JoinValues(DescriptionValues(*FTagLib, name, *field));
+  const TagLib::String key = AttributeKey(*FTagLib, name);
+  return FTagLib->AsfAttributes.contains(key) ? JoinValues(AttributeTexts(FTagLib->AsfAttributes[key])) : QString();
+}
+
+bool TAudioGenie3::WMAHasUserItemW(const QString& name) const {
+  if (!FTagLib) return false;
+  if (const TagLib::String* field = DescriptionField(*FTagLib, name)) return !field->isEmpty() || !DescriptionCopies(*FTagLib, name).isEmpty();
+  return FTagLib->AsfAttributes.contains(AttributeKey(*FTagLib, name));
 }
 
 bool TAudioGenie3::WMASetUserItemW(const QString& name, const QString& text) {
+  const QStringList values = SplitValues(text);
   if (TagLib::String* field = DescriptionField(*FTagLib, name)) {
-    *field = ToTagLib(text);
+    SetDescriptionValues(*FTagLib, name, *field, values);
     return true;
   }
-  const TagLib::String key = ToTagLib(name);
-  TagLib::ASF::AttributeList values;
-  for (const QString& value : SplitValues(text)) values.append(TagLib::ASF::Attribute(ToTagLib(value)));
-  if (values.isEmpty())
+  const TagLib::String key = AttributeKey(*FTagLib, name);
+  const auto type = FTagLib->AsfAttributes.contains(key) && !FTagLib->AsfAttributes[key].isEmpty()
+                        ? FTagLib->AsfAttributes[key].front().type()
+                        : TagLib::ASF::Attribute::UnicodeType;
+  TagLib::ASF::AttributeList attributes;
+  for (const QString& value : values) attributes.append(TypedAttribute(value, type));
+  if (attributes.isEmpty())
     FTagLib->AsfAttributes.erase(key);
   else
-    FTagLib->AsfAttributes.insert(key, values);
+    FTagLib->AsfAttributes.insert(key, attributes);
   return true;
 }
 
@@ -236,6 +334,6 @@ std::pair<qint64, qint64> AsfDataObject(TFileSource& file) {
   if (at < 24 || object.size() < 24 || object.left(16) != dataGuid)
     throw TEngineError(QStringLiteral("the ASF data object is not where the header ends"));
   const qint64 size = qint64(qFromLittleEndian<quint64>(object.constData() + 16));
-  if (size < 24 || size > file.Size() - at) throw TEngineError(QStringLiteral("the ASF data object runs past the file"));
-  return {at + 24, size - 24};
+  if (size < 24) throw TEngineError(QStringLiteral("the ASF data object is too small"));
+  return {at + 24, std::min(size, file.Size() - at) - 24};  // a file cut short: the audio that is there
 }

@@ -32,7 +32,7 @@ const std::vector<const char*> kAttributes[LastItemSlot + 1] = {
     {"WM/TitleSortOrder", "TitleSort"},
     {"WM/AlbumArtistSortOrder", "AlbumArtistSort"},
     {"WM/ComposerSortOrder", "ComposerSort"},
-    {"WM/PartOfCompilation", "Compilation", "ITunesCompilation", "IsCompilation"},
+    {"WM/PartOfCompilation", "WM/IsCompilation", "Compilation", "ITunesCompilation", "IsCompilation"},
     {"WM/Description", "Description"},  // ffmpeg writes "Description"
     {"WM/Lyrics"},
     {"replaygain_track_gain"},
@@ -49,11 +49,18 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
   Info.BitRate = AG->AUDIOGetBitrateW();
   Info.BitRateVBR = AG->WMAIsVBRW();
   TTagSlots& slots = Info.Tag.FieldData;
-  for (int slot = 0; slot <= LastItemSlot; ++slot)
+  // A field comes from the first name with a text, else from the first name the file has (a
+  // BOOL that is false shows nothing but is the attribute a change goes to).
+  for (int slot = 0; slot <= LastItemSlot; ++slot) {
+    Info.ItemSource[size_t(slot)] = -1;
     for (size_t i = 0; i < kAttributes[slot].size() && slots[slot].isEmpty(); ++i) {
-      slots[slot] = AG->WMAGetUserItemW(QLatin1String(kAttributes[slot][i]));
-      Info.ItemSource[size_t(slot)] = int(i);
+      const QString name = QLatin1String(kAttributes[slot][i]);
+      slots[slot] = AG->WMAGetUserItemW(name);
+      if (!slots[slot].isEmpty() || (Info.ItemSource[size_t(slot)] < 0 && AG->WMAHasUserItemW(name)))
+        Info.ItemSource[size_t(slot)] = int(i);
     }
+    Info.ItemSource[size_t(slot)] = std::max(Info.ItemSource[size_t(slot)], 0);
+  }
   for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i) {
     const qsizetype item = AddPicture(Info, {QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i),
                                              AG->WMAGetPictureMimeW(i), AG->WMAGetPictureSizeW(i)});
@@ -104,8 +111,7 @@ bool TAudioFile::SaveWMATags(const QString& fileName) {
       slots[slot] = shown;
       continue;
     }
-    const size_t source = shown.isEmpty() ? 0 : size_t(Info.ItemSource[size_t(slot)]);
-    AG->WMASetUserItemW(QLatin1String(kAttributes[slot][source]), slots[slot]);
+    AG->WMASetUserItemW(QLatin1String(kAttributes[slot][size_t(Info.ItemSource[size_t(slot)])]), slots[slot]);
   }
   // No new picture and KeepImage: the pictures stay as they are. Otherwise every front cover
   // goes, and on a removal every picture.

@@ -91,7 +91,12 @@ int TAudioGenie3::AnalyzeMp4(TFileSource& source, const QString& fileName) {
   FTagLib->Version = properties->codec() == TagLib::MP4::Properties::ALAC ? QStringLiteral("iTunes Apple Lossless")
                      : properties->codec() == TagLib::MP4::Properties::AAC ? QStringLiteral("MPEG-4 AAC")
                                                                            : kCodecNames.value(entry.Codec, QStringLiteral("MPEG-4"));
-  if (file.tag()) FTagLib->Mp4Items = file.tag()->itemMap();
+  try {
+    FTagLib->Mp4Keyed = ReadMp4KeyedList(source);
+  } catch (const TEngineError& e) {
+    FTagLib->Mp4Refusal = e.Message();  // the usual tag is still shown; a save could lose the keys
+  }
+  if (file.tag() && !MP4IsKeyedW()) FTagLib->Mp4Items = file.tag()->itemMap();
   return MP4M4A;
 }
 
@@ -112,17 +117,42 @@ bool TAudioGenie3::MP4SetTextFrameW(quint32 atom, const QString& text) {
   return true;
 }
 
+namespace {
+// A freeform item's key as the file spells it: writers differ in case ("LABEL", "Label").
+TagLib::String FreeformKey(const TagLib::MP4::ItemMap& items, const QString& name) {
+  const TagLib::String exact = kFreeform + ToTagLib(name);
+  if (items.contains(exact)) return exact;
+  for (const auto& [key, item] : items)
+    if (key.startsWith(kFreeform) && FromTagLib(key).compare(FromTagLib(exact), Qt::CaseInsensitive) == 0) return key;
+  return exact;
+}
+}  // namespace
+
 QString TAudioGenie3::MP4GetiTuneFrameW(const QString& name) const {
-  const TagLib::String key = kFreeform + ToTagLib(name);
-  return FTagLib && FTagLib->Mp4Items.contains(key) ? ItemText(key, FTagLib->Mp4Items[key]) : QString();
+  if (!FTagLib) return {};
+  const TagLib::String key = FreeformKey(FTagLib->Mp4Items, name);
+  return FTagLib->Mp4Items.contains(key) ? ItemText(key, FTagLib->Mp4Items[key]) : QString();
 }
 
 bool TAudioGenie3::MP4SetiTuneFrameW(const QString& name, const QString& text) {
-  const TagLib::String key = kFreeform + ToTagLib(name);
+  const TagLib::String key = FreeformKey(FTagLib->Mp4Items, name);
   if (text.isEmpty())
     FTagLib->Mp4Items.erase(key);
   else
     FTagLib->Mp4Items.insert(key, TextItem(key, text));
+  return true;
+}
+
+bool TAudioGenie3::MP4IsKeyedW() const { return FTagLib && FTagLib->Mp4Keyed.Found && !FTagLib->Mp4Keyed.InMovie; }
+
+QString TAudioGenie3::MP4GetKeyedItemW(const QString& name) const {
+  if (!FTagLib) return {};
+  const int item = FTagLib->Mp4Keyed.Find(name);
+  return item < 0 ? QString() : JoinValues(FTagLib->Mp4Keyed.Items[size_t(item)].Values);
+}
+
+bool TAudioGenie3::MP4SetKeyedItemW(const QString& name, const QString& text) {
+  FTagLib->Mp4Keyed.Set(name, SplitValues(text));
   return true;
 }
 
@@ -166,10 +196,51 @@ void TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
   FTagLib->Mp4Items.insert(kCovers, TagLib::MP4::Item(covers));
 }
 
-void TAudioGenie3::MP4DeleteEntriesW() { FTagLib->Mp4Items.clear(); }
+void TAudioGenie3::MP4DeleteEntriesW() {
+  FTagLib->Mp4Items.clear();
+  FTagLib->Mp4Keyed.Changed = FTagLib->Mp4Keyed.Changed || !FTagLib->Mp4Keyed.Items.empty();
+  FTagLib->Mp4Keyed.Keys.clear();
+  FTagLib->Mp4Keyed.Items.clear();
+}
+
+namespace {
+// TagLib makes the room: it writes one item long enough for the keys and the list, moving what
+// follows and correcting the chunk offsets; the keys and the list then take its place.
+bool SaveKeyedList(const QString& copy, const TMp4KeyedList& list) {
+  const QByteArray rendered = list.Render();
+  {
+    TagLib::MP4::File file(EncodeFileName(copy).constData(), false);
+    if (!file.isValid() || !file.tag()) return false;
+    TagLib::MP4::Tag* tag = file.tag();
+    const TagLib::MP4::ItemMap existing = tag->itemMap();
+    for (const auto& [key, item] : existing) tag->removeItem(key);
+    constexpr int kItemOverhead = 8 + 8 + 16;  // the list's, the item's and the data atom's headers
+    const std::string room(size_t(std::max<qsizetype>(0, rendered.size() + 8 - kItemOverhead)), 'x');
+    tag->setItem(TagLib::String(std::wstring(L"\0\0\0\x01", 4), TagLib::String::UTF16BE),
+                 TagLib::MP4::Item(TagLib::StringList(TagLib::String(room))));
+    if (!file.save()) return false;
+  }  // TagLib has closed the copy
+  PlaceMp4KeyedList(copy, rendered);
+  return true;
+}
+}  // namespace
 
 void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
   CheckMp4Atoms(target.Source());
+  if (!FTagLib->Mp4Refusal.isEmpty()) throw TEngineError(FTagLib->Mp4Refusal);
+  if (FTagLib->Mp4Keyed.InMovie && FTagLib->Mp4Keyed.Changed)
+    throw TEngineError(QStringLiteral("This MP4 file keeps tags under metadata keys in its movie atom (as exiftool "
+                                      "writes them); Tagwright reads them but does not change them"));
+  if (MP4IsKeyedW()) {
+    if (!FTagLib->Mp4Items.isEmpty())
+      throw TEngineError(QStringLiteral("This MP4 file keeps its tags under metadata keys (mdta), where Tagwright "
+                                        "writes no cover"));
+    const TMp4KeyedList list = FTagLib->Mp4Keyed;
+    SaveThroughCopy(
+        target, list.RenderedSize() + 64, [&](const QString& copy) { return SaveKeyedList(copy, list); },
+        [](TFileSource& original, TFileSource& copy) { CompareMp4Payload(original, copy); });
+    return;
+  }
   const TagLib::MP4::ItemMap items = FTagLib->Mp4Items;
   SaveThroughCopy(
       target, RenderedSize(items),

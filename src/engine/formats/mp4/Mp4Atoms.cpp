@@ -9,12 +9,14 @@
 #include <vector>
 
 namespace {
-struct Atom {
-  QByteArray type;
-  qint64 pos = 0, header = 0, size = 0;
-  qint64 Body() const { return pos + header; }
-  qint64 End() const { return pos + size; }
-};
+using Atom = TMp4Atom;
+
+QString TypeName(const QByteArray& type) {
+  QString name = QString::fromLatin1(type);
+  for (QChar& c : name)
+    if (!c.isPrint()) c = u'?';
+  return name;
+}
 
 TEngineError Damaged(const QString& detail) {
   return TEngineError(QStringLiteral("The MP4 file's structure is damaged (%1); it is left as it is").arg(detail));
@@ -32,8 +34,20 @@ Atom ReadAtom(TFileSource& file, qint64 pos, qint64 end) {
     atom.size = end - pos;  // to the end of its parent
   }
   if (atom.size < atom.header || atom.size > end - pos)
-    throw Damaged(QStringLiteral("the atom \"%1\" runs past its parent").arg(QString::fromLatin1(atom.type)));
+    throw Damaged(QStringLiteral("the atom \"%1\" runs past its parent").arg(TypeName(atom.type)));
   return atom;
+}
+
+// Where a meta atom's children start: behind its version and flags, or right at its body in the
+// QuickTime form older writers use, whose first child's type then follows the first 4 bytes.
+qint64 MetaChildren(TFileSource& file, const Atom& meta) {
+  static const QByteArrayList firstChildren = {"hdlr", "ilst", "keys", "mhdr", "ctry", "lang", "free"};
+  const QByteArray head = file.ReadAt(meta.Body(), 8);
+  return meta.Body() + (head.size() == 8 && firstChildren.contains(head.mid(4, 4)) ? 0 : 4);
+}
+
+qint64 ChildrenStart(TFileSource& file, const Atom& atom) {
+  return atom.type == "meta" ? MetaChildren(file, atom) : atom.Body();
 }
 
 bool IsContainer(const QByteArray& type, const QByteArray& parent) {
@@ -65,8 +79,7 @@ std::vector<Atom> Children(TFileSource& file, qint64 pos, qint64 end, const QByt
 std::vector<Atom> Descend(TFileSource& file, const std::vector<Atom>& parents, const QByteArray& type) {
   std::vector<Atom> found;
   for (const Atom& parent : parents) {
-    const qint64 body = parent.Body() + (parent.type == "meta" ? 4 : 0);  // meta has version and flags
-    for (const Atom& child : Children(file, body, parent.End(), type)) found.push_back(child);
+    for (const Atom& child : Children(file, ChildrenStart(file, parent), parent.End(), type)) found.push_back(child);
   }
   return found;
 }
@@ -97,19 +110,48 @@ void Walk(TFileSource& file, qint64 pos, qint64 end, const QByteArray& parent, i
     if (atom.type == "stco" || atom.type == "co64") CheckChunkOffsets(file, atom);
     if (atom.type == "ilst") CheckItemList(file, atom);
     if (IsContainer(atom.type, parent)) {
-      const qint64 body = atom.Body() + (atom.type == "meta" ? 4 : 0);  // meta has version and flags
+      const qint64 body = ChildrenStart(file, atom);
       if (body <= atom.End()) Walk(file, body, atom.End(), atom.type, depth + 1);
     }
     pos = atom.End();
   }
 }
 
-std::vector<Atom> MediaData(TFileSource& file) { return Children(file, 0, file.Size(), "mdat"); }
+// The top-level atoms as a reader takes them: a file cut short or with bytes appended behind its
+// movie (a download cut off, an ID3v1 block) keeps its tags readable. The walk stops at the first
+// atom behind moov that does not fit, and an mdat cut short counts up to the end of the file. A
+// save walks the strict way (CheckMp4Atoms) and refuses such a file.
+std::vector<Atom> TopLevel(TFileSource& file) {
+  std::vector<Atom> atoms;
+  bool movie = false;
+  for (qint64 pos = 0; pos < file.Size();) {
+    try {
+      atoms.push_back(ReadAtom(file, pos, file.Size()));
+    } catch (const TEngineError&) {
+      if (!movie) throw;
+      const QByteArray head = file.ReadAt(pos, 8);
+      if (head.size() == 8 && head.mid(4, 4) == "mdat") atoms.push_back({"mdat", pos, 8, file.Size() - pos});
+      break;
+    }
+    movie = movie || atoms.back().type == "moov";
+    pos = atoms.back().End();
+  }
+  return atoms;
+}
+
+std::vector<Atom> TopLevel(TFileSource& file, const QByteArray& type) {
+  std::vector<Atom> found;
+  for (const Atom& atom : TopLevel(file))
+    if (atom.type == type) found.push_back(atom);
+  return found;
+}
+
+std::vector<Atom> MediaData(TFileSource& file) { return TopLevel(file, "mdat"); }
 }  // namespace
 
 void CheckMp4TagBounds(TFileSource& file) {
   // Only where TagLib looks for the tag: moov/udta/meta/ilst.
-  std::vector<Atom> atoms = Children(file, 0, file.Size(), "moov");
+  std::vector<Atom> atoms = TopLevel(file, "moov");
   for (const char* type : {"udta", "meta", "ilst"}) atoms = Descend(file, atoms, type);
   if (!atoms.empty()) CheckItemList(file, atoms.front());
 }
@@ -217,7 +259,7 @@ void ReadCodecBox(const QByteArray& type, const QByteArray& box, TMp4AudioEntry&
 
 TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file) {
   static const QByteArrayList audioTypes = {"mp4a", "alac", "ac-3", "ec-3", "fLaC", "Opus"};
-  std::vector<Atom> atoms = Children(file, 0, file.Size(), "moov");
+  std::vector<Atom> atoms = TopLevel(file, "moov");
   for (const char* type : {"trak", "mdia", "minf", "stbl", "stsd"}) atoms = Descend(file, atoms, type);
   for (const Atom& stsd : atoms) {
     const qint64 entryPos = stsd.Body() + 8;  // version, flags and the entry count
@@ -240,6 +282,16 @@ TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file) {
     return entry;
   }
   return {};
+}
+
+std::vector<TMp4Atom> Mp4ChildrenAt(TFileSource& file, const QByteArrayList& path) {
+  std::vector<Atom> atoms = TopLevel(file, path.value(0));
+  for (qsizetype i = 1; i < path.size() && !atoms.empty(); ++i) atoms = Descend(file, {atoms.front()}, path[i]);
+  if (atoms.empty()) return {};
+  std::vector<Atom> children;
+  for (qint64 pos = ChildrenStart(file, atoms.front()); pos < atoms.front().End(); pos = children.back().End())
+    children.push_back(ReadAtom(file, pos, atoms.front().End()));
+  return children;
 }
 
 void CheckMp4Atoms(TFileSource& file) {

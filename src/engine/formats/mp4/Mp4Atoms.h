@@ -1,11 +1,24 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <utility>
 #include <vector>
 
 class TFileSource;
+
+// An atom's place in the file: its type, where it starts, its header's and its whole size.
+struct TMp4Atom {
+  QByteArray type;
+  qint64 pos = 0, header = 0, size = 0;
+  qint64 Body() const { return pos + header; }
+  qint64 End() const { return pos + size; }
+};
+
+// The children of the first atom at a path from the top ({"moov", "udta", "meta"}), in order;
+// none when the path is not there. Raises TEngineError on sizes that do not fit.
+std::vector<TMp4Atom> Mp4ChildrenAt(TFileSource& file, const QByteArrayList& path);
 
 // Tagwright's own look at an MP4 file's atom tree before TagLib writes it: every size inside its
 // parent, chunk-offset tables whose entries fit their atoms, no fragments. TagLib 1.13 damages

@@ -1,0 +1,344 @@
+"""MP4 and WMA files as other writers leave them: values stored twice or in several objects, typed
+attributes, cover streams, metadata keys, old meta atoms, damaged tails. Each row is made by the
+tool that writes such files (ffmpeg, mutagen, kid3-cli, AtomicParsley, exiftool); mutagen and
+ffprobe are the oracles, the audio is compared with `ffmpeg -f md5`."""
+import os
+import shutil
+import subprocess
+
+from mutagen.asf import ASF, ASFBoolAttribute, ASFDWordAttribute, ASFUnicodeAttribute
+from mutagen.mp4 import MP4
+
+from clihelper import DATA, CliTestCase, run
+from test_ape_interop import ffprobe_tags
+from test_ogg_interop import audio_md5
+from test_readers_interop import ffprobe_stream
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *args], check=True)
+
+
+def asf_values(path, name):
+    """Every value mutagen finds under a name in any case: the content description's text and its
+    copies among the attributes."""
+    return [str(v) for key, values in ASF(path).tags.items() if key.lower() == name.lower() for v in values]
+
+
+def mutagen_asf(**attributes):
+    def make(path):
+        f = ASF(path)
+        for name, values in attributes.items():
+            f[name.replace("_", "/")] = values
+        f.save()
+    return make
+
+
+def kid3(*commands):
+    def make(path):
+        args = [arg for command in commands for arg in ("-c", command)]
+        subprocess.run(["kid3-cli", *args, path], check=True, capture_output=True)
+    return make
+
+
+class WmaFromOtherWriters(CliTestCase):
+    def ffmpeg_wma(self, name="f.wma", *extra):
+        path = os.path.join(self.dir, name)
+        ffmpeg("-i", os.path.join(DATA, "stereo.wav"), *extra, "-metadata", "title=T", "-metadata", "artist=A",
+               "-metadata", "comment=C", "-metadata", "genre=Rock", "-metadata", "date=2001", path)
+        return path
+
+    def test_a_text_stored_twice_is_changed_and_removed_everywhere(self):
+        writers = {
+            "ffmpeg": lambda p: None,  # the content description and an attribute of the same name
+            "mutagen several": mutagen_asf(Author=["A", "A2"]),  # the first there, the others as attributes
+        }
+        cases = [("TrackArtist", "Author", "artist", "B"), ("TrackArtist", "Author", "artist", ""),
+                 ("TrackTitle", "Title", "title", "New"), ("Comment", "Description", "comment", ""),
+                 ("Comment", "Description", "comment", "X; Y")]
+        for writer, make in writers.items():
+            for field, name, probe_key, value in cases:
+                with self.subTest(writer, field=field, value=value):
+                    path = self.ffmpeg_wma()
+                    make(path)
+                    md5 = audio_md5(path)
+                    self.ok("save", path, "--set", f"{field}={value}")
+                    values = value.split("; ") if value else []
+                    self.assertEqual(sorted(set(asf_values(path, name))), sorted(values))
+                    probed = ffprobe_tags(path).get(probe_key)
+                    self.assertIn(probed, values) if values else self.assertIsNone(probed)
+                    self.assertEqual(self.read(path)[field], value)
+                    self.assertEqual(audio_md5(path), md5)
+
+    def test_several_values_keep_their_order(self):
+        writers = {
+            "mutagen": mutagen_asf(WM_Genre=["Rock", "Pop", "Jazz"], WM_Composer=["C1", "C2", "C3"],
+                                   Author=["A1", "A2", "A3"]),
+        }
+        for writer, make in writers.items():
+            for field, value in (("TrackTitle", "New"), ("Genre", "X; Y; Z"), ("Composer", "D1; D2"),
+                                 ("TrackArtist", "P; Q; R")):
+                with self.subTest(writer, field=field):
+                    path = self.ffmpeg_wma()
+                    make(path)
+                    shown = self.read(path)
+                    self.assertEqual((shown["Genre"], shown["Composer"], shown["TrackArtist"]),
+                                     ("Rock; Pop; Jazz", "C1; C2; C3", "A1; A2; A3"))
+                    self.ok("save", path, "--set", f"{field}={value}")
+                    expected = {"Genre": "Rock; Pop; Jazz", "Composer": "C1; C2; C3", "TrackArtist": "A1; A2; A3",
+                                field: value}
+                    tags = ASF(path).tags
+                    self.assertEqual("; ".join(map(str, tags["WM/Genre"])), expected["Genre"])
+                    self.assertEqual("; ".join(map(str, tags["WM/Composer"])), expected["Composer"])
+                    self.assertEqual("; ".join(map(str, tags["Author"])), expected["TrackArtist"])
+                    shown = self.read(path)
+                    self.assertEqual({k: shown[k] for k in expected}, expected)
+
+    def test_compilation_of_every_type(self):
+        rows = [
+            ("mutagen BOOL true", mutagen_asf(WM_IsCompilation=[ASFBoolAttribute(True)]), "1", ASFBoolAttribute),
+            ("mutagen BOOL false", mutagen_asf(WM_IsCompilation=[ASFBoolAttribute(False)]), "", ASFBoolAttribute),
+            ("mutagen DWORD", mutagen_asf(WM_IsCompilation=[ASFDWordAttribute(1)]), "1", ASFDWordAttribute),
+            ("mutagen text", mutagen_asf(WM_PartOfCompilation=[ASFUnicodeAttribute("1")]), "1", ASFUnicodeAttribute),
+            ("kid3-cli", kid3("set compilation 1"), "1", ASFUnicodeAttribute),
+        ]
+        for writer, make, shown, kind in rows:
+            with self.subTest(writer):
+                path = self.ffmpeg_wma()
+                make(path)
+                self.assertEqual(self.read(path)["Compilation"], shown)
+                flipped = "0" if shown else "1"
+                self.ok("save", path, "--set", f"Compilation={flipped}")
+                [(name, values)] = [(k, v) for k, v in ASF(path).tags.items() if "compilation" in k.lower()]
+                self.assertIsInstance(values[0], kind)  # the attribute keeps its name and type
+                self.assertEqual(int(str(values[0]) in ("1", "True")), int(flipped))
+                self.assertEqual(self.read(path)["Compilation"] == "1", flipped == "1")
+
+    def test_the_audio_stream_is_described_not_the_cover_stream(self):
+        path = self.ffmpeg_wma("c.wma", "-i", os.path.join(DATA, "cover.jpg"), "-map", "0", "-map", "1", "-c:v", "copy",
+                               "-disposition:v", "attached_pic")
+        peer = ffprobe_stream(path)
+        shown = self.read(path)
+        self.assertEqual((shown["SampleRate"], shown["ChannelMode"]), (peer["sample_rate"] + " hz", "Stereo (2)"))
+        self.assertEqual(shown["BitRate"], "CBR 128 kbps")
+        md5 = audio_md5(path)
+        self.ok("save", path, "--set", "TrackTitle=New")
+        self.assertEqual((ffprobe_tags(path)["title"], audio_md5(path)), ("New", md5))
+
+    def test_a_file_cut_short_is_read_and_its_save_refused(self):
+        path = self.ffmpeg_wma()
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(data[:len(data) - 1500])
+        shown = self.read(path)
+        self.assertEqual((shown["TrackTitle"], shown["TrackArtist"], shown["Genre"]),
+                         (str(ASF(path).tags["Title"][0]), "A", "Rock"))
+        with open(path, "rb") as f:
+            before = f.read()
+        result = run("save", path, "--set", "TrackTitle=x")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("runs past the end of the file", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
+def atomicparsley(*args):
+    def make(path):
+        subprocess.run(["AtomicParsley", path, *args, "--overWrite"], check=True, capture_output=True)
+    return make
+
+
+def mutagen_mp4(**items):
+    def make(path):
+        f = MP4(path)
+        for key, values in items.items():
+            f[key.replace("_", ":").replace("A9", "\xa9")] = values
+        f.save()
+    return make
+
+
+def without_meta_version(path):
+    """Drops the version and flags of moov/udta/meta, as older writers leave it (QuickTime's own
+    form); moov must lie behind mdat so that no chunk offset moves."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+
+    def child(start, end, name):
+        pos = start
+        while pos + 8 <= end:
+            size = int.from_bytes(data[pos:pos + 4], "big")
+            if data[pos + 4:pos + 8] == name:
+                return pos, size
+            pos += size
+        raise AssertionError(name)
+    moov = child(0, len(data), b"moov")
+    udta = child(moov[0] + 8, sum(moov), b"udta")
+    meta = child(udta[0] + 8, sum(udta), b"meta")
+    assert child(0, len(data), b"mdat")[0] < moov[0]
+    del data[meta[0] + 8:meta[0] + 12]
+    for pos, size in (moov, udta, meta):
+        data[pos:pos + 4] = (size - 4).to_bytes(4, "big")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def mp4_titles(path):
+    """The title as ffprobe reads it, and as TagLib-based kid3-cli reads it."""
+    kid3_title = subprocess.run(["kid3-cli", "-c", "get title", path], capture_output=True, text=True,
+                                check=True).stdout.strip()
+    return ffprobe_tags(path).get("title"), kid3_title
+
+
+class Mp4FromOtherWriters(CliTestCase):
+    KEYED = {"title": "T", "artist": "A", "album": "Al", "genre": "Rock", "comment": "C", "date": "2001",
+             "track": "4", "label": "Lbl", "custom_key": "kept"}
+    SHOWN = {"TrackTitle": "title", "TrackArtist": "artist", "AlbumTitle": "album", "Genre": "genre",
+             "Comment": "comment", "Released": "date", "TrackNo": "track", "AlbumLabel": "label"}
+
+    def keyed(self, *flags):
+        path = os.path.join(self.dir, "k.m4a")
+        metadata = [arg for key, value in self.KEYED.items() for arg in ("-metadata", f"{key}={value}")]
+        ffmpeg("-i", os.path.join(DATA, "aac.m4a"), "-c", "copy", "-movflags", "+".join(("use_metadata_tags",) + flags),
+               *metadata, path)
+        return path
+
+    def test_metadata_keys_are_read_kept_and_written_back(self):
+        cases = [("TrackTitle", "New ☃"), ("Genre", ""), ("AlbumArtist", "Band"), ("TrackArtist", "P; Q"),
+                 ("AlbumLabel", "Label Co")]
+        for writer, flags in (("ffmpeg", ()), ("ffmpeg faststart", ("faststart",))):
+            for field, value in cases:
+                with self.subTest(writer, field=field, value=value):
+                    path = self.keyed(*flags)
+                    shown, probed = self.read(path), ffprobe_tags(path)
+                    self.assertEqual({f: shown[f] for f in self.SHOWN}, {f: probed[k] for f, k in self.SHOWN.items()})
+                    md5 = audio_md5(path)
+                    self.ok("save", path, "--set", f"{field}={value}")
+                    after = ffprobe_tags(path)
+                    key = self.SHOWN.get(field, "album_artist")
+                    expected = {k: v for k, v in probed.items() if k != key}
+                    if value:
+                        expected[key] = value.split("; ")[0] if field == "TrackArtist" else value
+                    self.assertEqual({k: v for k, v in after.items() if k != key or value}, expected)
+                    self.assertEqual(self.read(path)[field], value)
+                    self.assertEqual(audio_md5(path), md5)
+
+    def test_metadata_keys_are_removed_and_refuse_a_cover(self):
+        for writer, flags in (("ffmpeg", ()), ("ffmpeg faststart", ("faststart",))):
+            with self.subTest(writer):
+                path = self.keyed(*flags)
+                md5 = audio_md5(path)
+                with open(path, "rb") as f:
+                    before = f.read()
+                result = run("save", path, "--cover", os.path.join(DATA, "cover.jpg"))
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("metadata keys", result.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                self.ok("remove", path)
+                self.assertFalse(set(self.KEYED) & set(ffprobe_tags(path)))
+                self.assertEqual(self.read(path)["TrackTitle"], "")
+                self.assertEqual(audio_md5(path), md5)
+
+    def test_damaged_metadata_keys_refuse_only_the_save(self):
+        def patch(path, find, offset, value):
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            at = data.index(find) + offset
+            data[at:at + len(value)] = value
+            with open(path, "wb") as f:
+                f.write(data)
+
+        rows = [("key count past the atom", b"keys", 8, b"\xff\xff\xff\xff"),
+                ("key size past the atom", b"keys", 12, b"\x7f\xff\xff\xff")]
+        for what, find, offset, value in rows:
+            with self.subTest(what):
+                path = self.keyed()
+                patch(path, find, offset, value)
+                self.read(path)
+                with open(path, "rb") as f:
+                    before = f.read()
+                result = run("save", path, "--set", "TrackTitle=x")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("keys", result.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+
+    def test_metadata_keys_in_the_movie_atom_are_read_and_kept(self):
+        path = self.copy("aac.m4a")
+        subprocess.run(["exiftool", "-q", "-overwrite_original", "-Keys:Title=Ex title", "-Keys:Artist=Ex artist", path],
+                       check=True)
+        probed = ffprobe_tags(path)
+        shown = self.read(path)
+        self.assertEqual((shown["TrackTitle"], shown["TrackArtist"]),
+                         (probed["com.apple.quicktime.title"], probed["com.apple.quicktime.artist"]))
+        md5 = audio_md5(path)
+        self.ok("save", path, "--set", "AlbumTitle=New album")
+        after = ffprobe_tags(path)
+        self.assertEqual(after, dict(probed, album="New album"))
+        with open(path, "rb") as f:
+            before = f.read()
+        result = run("save", path, "--set", "TrackTitle=x")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("metadata keys in its movie atom", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(audio_md5(path), md5)
+
+    def test_the_label_is_read_from_any_freeform_spelling(self):
+        rows = [("mutagen LABEL", mutagen_mp4(**{"----_com.apple.iTunes_LABEL": [b"Lbl"]}), "----:com.apple.iTunes:LABEL"),
+                ("mutagen Label", mutagen_mp4(**{"----_com.apple.iTunes_Label": [b"Lbl"]}), "----:com.apple.iTunes:Label"),
+                ("AtomicParsley", atomicparsley("--rDNSatom", "Lbl", "name=LABEL", "domain=com.apple.iTunes"),
+                 "----:com.apple.iTunes:LABEL")]
+        for writer, make, key in rows:
+            with self.subTest(writer):
+                path = self.copy("aac.m4a")
+                make(path)
+                self.assertEqual(self.read(path)["AlbumLabel"], "Lbl")
+                md5 = audio_md5(path)
+                self.ok("save", path, "--set", "AlbumLabel=Label Co")
+                tags = MP4(path).tags
+                self.assertEqual(tags[key], [b"Label Co"])
+                self.assertEqual([k for k in tags if k.lower() == key.lower()], [key])
+                self.assertEqual(audio_md5(path), md5)
+
+    def test_a_meta_atom_without_version_is_read_and_saved(self):
+        rows = [("mutagen", mutagen_mp4(A9nam=["Old"], A9ART=["Art"])),
+                ("kid3-cli", kid3("set title Old", "set artist Art"))]
+        for writer, make in rows:
+            with self.subTest(writer):
+                path = self.copy("aac.m4a")
+                make(path)
+                without_meta_version(path)
+                self.assertEqual(mp4_titles(path), ("Old", "Old"))
+                shown = self.read(path)
+                self.assertEqual((shown["TrackTitle"], shown["TrackArtist"]), ("Old", "Art"))
+                md5 = audio_md5(path)
+                self.ok("save", path, "--set", "TrackTitle=New")
+                self.assertEqual(mp4_titles(path), ("New", "New"))
+                self.assertEqual(ffprobe_tags(path)["artist"], "Art")
+                self.assertEqual(audio_md5(path), md5)
+
+    def test_a_broken_atom_behind_the_movie_leaves_the_tags_readable(self):
+        def cut(path):  # a download cut off: moov in front, mdat short
+            atomicparsley("--title", "Old", "--artist", "Art")(path)
+            os.truncate(path, os.path.getsize(path) - 500)
+
+        def id3v1(path):  # an ID3 tool appends its block behind moov
+            mutagen_mp4(A9nam=["Old"], A9ART=["Art"])(path)
+            subprocess.run(["id3v2", "-1", "-t", "v1 title", path], check=True, capture_output=True)
+
+        for writer, make in (("AtomicParsley, cut short", cut), ("mutagen and id3v2 -1", id3v1)):
+            with self.subTest(writer):
+                path = self.copy("aac.m4a")
+                make(path)
+                self.assertEqual(str(MP4(path).tags["\xa9nam"][0]), "Old")
+                shown = self.read(path)
+                self.assertEqual((shown["TrackTitle"], shown["TrackArtist"]), ("Old", "Art"))
+                with open(path, "rb") as f:
+                    before = f.read()
+                result = run("save", path, "--set", "TrackTitle=x")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("structure is damaged", result.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
