@@ -6,6 +6,7 @@
 #include "PictureBlock.h"
 #include "PictureList.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 #include "UnitRoutines.h"
 #include "VorbisComment.h"
 
@@ -45,11 +46,18 @@ void CheckBodyLength(qint64 length, const char* what) {
                            .arg(length));
 }
 
-// Everything of the new metadata area after STREAMINFO, in the order it is written.
+// Everything of the new metadata area after STREAMINFO, in the order it is written. The blocks
+// kept as they are stay in the file until they are written: twenty pictures of 16 MB are
+// copied, not held.
 struct FlacMetadata {
-  QByteArray vorbis, picture, others, padding;
-  qint64 SizeWithoutPadding() const { return vorbis.size() + picture.size() + others.size(); }
-  QByteArray All() const { return vorbis + picture + others + padding; }
+  QByteArray vorbis, picture;
+  std::vector<TBlockRef> kept;  // the pictures kept, then the other blocks
+  QByteArray padding;
+  qint64 SizeWithoutPadding() const {
+    qint64 size = vorbis.size() + picture.size();
+    for (const TBlockRef& block : kept) size += block.Length;
+    return size;
+  }
 };
 }  // namespace
 
@@ -168,7 +176,9 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
     if (!ParseStreamInfo(head, Info)) throw TEngineError(kNotFlac);
 
     Info.Flac.MetaStartPos = reader.Pos();
+    qint64 blocks = 0;
     for (bool last = head.at(4) & 0x80; !last;) {
+      TagBounds::CheckCount(++blocks, TagBounds::kMaxItems, QStringLiteral("The metadata"));
       const qint64 start = reader.Pos();
       if (reader.Remaining() < 4) throw TEngineError(kBadBlockSize);
       const QByteArray header = reader.Read(4, "a block header");
@@ -207,6 +217,8 @@ void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64
   switch (type) {
     case VorbisComment:
       Info.Flac.VorStartPos = start;
+      Info.Flac.CommentBytes += body;  // every comment block is read into one tag
+      TagBounds::CheckSize(Info.Flac.CommentBytes, TagBounds::kMaxTagTextBytes, QStringLiteral("The comment blocks"));
       RunStep(QStringLiteral("Error reading tags - "), [&] { ReadFLACComments(file, start + 4, body); });
       return;
     case Picture:
@@ -253,6 +265,8 @@ void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 body
                 .arg(comments.Entries.size()));
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
+  TagBounds::CheckCount(Info.StoredItems.size() + comments.Entries.size(), TagBounds::kMaxItems,
+                        QStringLiteral("The comment blocks"));
   for (const QByteArray& entry : comments.Entries) StoreVorbisEntry(entry, Info);
   ShowVorbisFields(Info);
 }
@@ -329,18 +343,37 @@ QByteArray BuildPictureBlock(const QString& pictureFile) {
   return BlockHeader(Picture, false, body.size()) + body;
 }
 
-// Copies the listed blocks from the file as they are, with the last-block flag cleared.
-QByteArray CopyBlocks(TFileSource& file, const std::vector<TBlockRef>& blocks, std::initializer_list<int> types) {
-  QByteArray out;
+// The listed blocks of the file, grouped by type in the order of `types`.
+std::vector<TBlockRef> BlocksOfTypes(const std::vector<TBlockRef>& blocks, std::initializer_list<int> types) {
+  std::vector<TBlockRef> listed;
   for (int type : types)
-    for (const TBlockRef& block : blocks) {
-      if (block.Type != type) continue;
-      TFileReader reader(file, block.Pos, block.Pos + block.Length, QStringLiteral("the file"));
-      QByteArray bytes = reader.Read(block.Length, "a metadata block");
-      bytes[0] = char(block.Type);
-      out.append(bytes);
-    }
-  return out;
+    for (const TBlockRef& block : blocks)
+      if (block.Type == type) listed.push_back(block);
+  return listed;
+}
+
+// A kept block's header byte: its type, the last-block flag cleared.
+QByteArray KeptBlockType(const TBlockRef& block) { return QByteArray(1, char(block.Type)); }
+
+// The whole new metadata area in one buffer, for a write in place.
+QByteArray MetadataBytes(TFileSource& file, const FlacMetadata& meta) {
+  QByteArray out = meta.vorbis + meta.picture;
+  for (const TBlockRef& block : meta.kept) {
+    TFileReader reader(file, block.Pos + 1, block.Pos + block.Length, QStringLiteral("the file"));
+    out += KeptBlockType(block) + reader.Read(block.Length - 1, "a metadata block");
+  }
+  return out + meta.padding;
+}
+
+// The same into a rewrite, the kept blocks copied in chunks.
+void WriteMetadata(TFileSource& file, const FlacMetadata& meta, TSafeRewrite& out) {
+  out.Write(meta.vorbis);
+  out.Write(meta.picture);
+  for (const TBlockRef& block : meta.kept) {
+    out.Write(KeptBlockType(block));
+    out.CopyRange(file, block.Pos + 1, block.Length - 1);
+  }
+  out.Write(meta.padding);
 }
 
 QByteArray BuildPaddingBlock(qint64 room) {
@@ -366,25 +399,27 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
     slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
     slots[SlotImageType] = TrimText(ImageType);
     meta.picture = RunStep(QStringLiteral("Writing picture - "), [&] {
-      const QByteArray added = slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
-      return added + CopyBlocks(file, KeptPictureBlocks(), {Picture});
+      return slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
     });
-    meta.others = RunStep(QStringLiteral("Writing other block - "), [&] {
-      return CopyBlocks(file, Info.Flac.Blocks, {Application, SeekTable, CueSheet});
-    });
+    meta.kept = KeptPictureBlocks();
+    for (const TBlockRef& block : BlocksOfTypes(Info.Flac.Blocks, {Application, SeekTable, CueSheet}))
+      meta.kept.push_back(block);
 
     const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
     const qint64 room = (Info.Flac.MetaEndPos - Info.Flac.MetaStartPos) - meta.SizeWithoutPadding();
-    const bool inPlace = room >= 4 && room <= 10 * 1024 + audioSize / 100 && room - 4 <= kMaxBlockBody;
+    // In place the area is one write from one buffer, so only an area that memory can hold.
+    const bool inPlace = room >= 4 && room <= 10 * 1024 + audioSize / 100 && room - 4 <= kMaxBlockBody &&
+                         Info.Flac.MetaEndPos - Info.Flac.MetaStartPos <= TagBounds::kMaxTagBytes;
     meta.padding = RunStep(QStringLiteral("Writing padding block - "), [&] {
       return BuildPaddingBlock(inPlace ? room : std::min(1024 + audioSize / 1000, kMaxBlockBody + 4));
     });
 
     if (inPlace) {
       RunStep(QStringLiteral("Rewriting file - "),
-              [&] { Target().WriteAt(Info.Flac.MetaStartPos, meta.All()); });
+              [&] { Target().WriteAt(Info.Flac.MetaStartPos, MetadataBytes(file, meta)); });
     } else {
-      RunStep(QStringLiteral("Writing file - "), [&] { RewriteFLAC(file, meta.All()); });
+      RunStep(QStringLiteral("Writing file - "),
+              [&] { RewriteFLAC(file, [&](TSafeRewrite& out) { WriteMetadata(file, meta, out); }); });
     }
     return true;
   } catch (const TEngineError& e) {
@@ -401,13 +436,13 @@ std::vector<TBlockRef> TAudioFile::KeptPictureBlocks() const {
   return kept;
 }
 
-void TAudioFile::RewriteFLAC(TFileSource& original, const QByteArray& metadata) {
+void TAudioFile::RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata) {
   TSafeRewrite out(Target());
   TFileReader reader(original, 0, Info.Flac.MetaStartPos, QStringLiteral("the file"));
   QByteArray head = reader.Read(Info.Flac.MetaStartPos, "the stream header");
   head[Info.ID3v2Size + 4] = char(head.at(Info.ID3v2Size + 4) & 0x7F);  // blocks follow STREAMINFO now
   out.Write(head);
-  out.Write(metadata);
+  writeMetadata(out);
   out.CopyRange(original, Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos);
   out.Finish();
 

@@ -5,6 +5,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 #include "TagSlots.h"
 #include "UnitRoutines.h"
 
@@ -90,6 +91,50 @@ void ApplyID3Changes(TagLib::ID3v2::Tag& tag, const QMap<QByteArray, QString>& c
   }
 }
 
+// TagLib reads every chunk of these kinds whole (the tags, the format) and holds INFO texts as
+// UTF-32, each several times over while it saves (measured: 28 MB of INFO texts took 650 MB):
+// each chunk is bounded by this, all of them by a file's tags, and the chunks TagLib lists as
+// the items of one tag.
+constexpr qint64 kMaxWholeChunkBytes = qint64(8) << 20;
+
+void CheckWavChunks(TFileSource& file) {
+  static const QByteArrayList kReadWhole = {"LIST", "ID3 ", "id3 ", "fmt ", "fact"};
+  qint64 count = 0, whole = 0;
+  for (qint64 pos = 12; pos + 8 <= file.Size();) {
+    TagBounds::CheckCount(++count, TagBounds::kMaxItems, QStringLiteral("The RIFF file"));
+    const QByteArray header = file.ReadAt(pos, 8);
+    const qint64 size = qFromLittleEndian<quint32>(header.constData() + 4);
+    if (header.startsWith("data") && (size == 0 || size == 0xFFFFFFFF)) return;  // streamed: the data runs to the end
+    if (kReadWhole.contains(header.left(4))) {
+      const QString what = QStringLiteral("The RIFF chunk \"%1\"").arg(QString::fromLatin1(header.left(4)));
+      TagBounds::CheckSize(size, kMaxWholeChunkBytes, what);
+      whole += size;
+      TagBounds::CheckSize(whole, 2 * kMaxWholeChunkBytes, QStringLiteral("The RIFF file's tags"));
+    }
+    pos += 8 + size + (size & 1);
+  }
+}
+
+// TagLib writes the INFO list where it sees room for it; where that is not where a reader finds
+// it again (behind a data chunk that claims more than the file holds, say), the save would
+// report success and lose the texts. The copy is read back first.
+void CheckInfoReadsBack(TFileSource& copy, const TagLib::RIFF::Info::FieldListMap& wanted) {
+  CheckWavChunks(copy);
+  TTagLibSource stream(copy, copy.FileName());
+  TagLib::RIFF::WAV::File file(&stream, false);
+  const TagLib::RIFF::Info::FieldListMap read =
+      file.isValid() && file.hasInfoTag() ? file.InfoTag()->fieldListMap() : TagLib::RIFF::Info::FieldListMap();
+  qint64 written = 0;  // an empty text is no field: TagLib writes none
+  bool same = true;
+  for (auto it = wanted.begin(); same && it != wanted.end(); ++it) {
+    if (it->second.isEmpty()) continue;
+    ++written;
+    same = read.contains(it->first) && read[it->first] == it->second;
+  }
+  same = same && qint64(read.size()) == written;
+  if (!same) throw TEngineError(QStringLiteral("the new INFO texts do not read back from the new file; it is left as it was"));
+}
+
 // A streamed file's placeholder sizes are replaced by the real ones in the save's copy, before
 // TagLib reads it: TagLib would otherwise drop the data chunk from the sizes it writes.
 void WriteRealSizes(const QString& copy) {
@@ -132,6 +177,10 @@ int TAudioGenie3::AnalyzeWav(TFileSource& source, const QString& fileName) {
     FTagLib->WavRefusal = QStringLiteral("RF64 files are read but not written: TagLib cannot keep their sizes");
     return WAV;
   }
+  CheckWavChunks(source);
+  TID3v2Tag chunkTag;  // what TagLib reads of an "id3 " chunk, checked by the same bounds first
+  if (source.Device().seek(0) && chunkTag.LoadFromStream(source.Device()) == ID3V2LIBRARY_SUCCESS)
+    CheckID3Frames(chunkTag);
   TTagLibSource stream(source, fileName);
   TagLib::RIFF::WAV::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid()) return UNKNOWN;
@@ -143,6 +192,9 @@ int TAudioGenie3::AnalyzeWav(TFileSource& source, const QString& fileName) {
     TakeWavLayout(layout);
   }
   if (file.hasInfoTag()) FTagLib->WavInfo = file.InfoTag()->fieldListMap();
+  for (const auto& [id, text] : FTagLib->WavInfo)
+    TagBounds::CheckSize(text.size(), TagBounds::kMaxTextBytes,
+                         QStringLiteral("The INFO text \"%1\"").arg(QString::fromLatin1(id.data(), int(id.size()))));
   if (file.hasID3v2Tag()) ReadID3Chunk(*file.ID3v2Tag(), *FTagLib);
   return WAV;
 }
@@ -182,8 +234,12 @@ void TAudioGenie3::WAVSaveChangesToFileW(TWriteTarget& target) {
   if (!FTagLib->WavRefusal.isEmpty()) throw TEngineError(FTagLib->WavRefusal);
   const TagLib::RIFF::Info::FieldListMap fields = FTagLib->WavInfo;
   const TTagLibState state = *FTagLib;
-  qint64 newTagBytes = 64;
-  for (const auto& [id, text] : fields) newTagBytes += 16 + qint64(text.size()) * 4;
+  qint64 newTagBytes = 64, infoBytes = 12;
+  for (const auto& [id, text] : fields) {
+    newTagBytes += 16 + qint64(text.size()) * 4;
+    infoBytes += 9 + text.data(TagLib::String::UTF8).size();
+  }
+  TagBounds::CheckSize(infoBytes, kMaxWholeChunkBytes, QStringLiteral("The new INFO list"));
   for (const QString& text : state.WavID3Changes) newTagBytes += 32 + qint64(text.size()) * 4;
   SaveThroughCopy(
       target, newTagBytes,
@@ -203,11 +259,12 @@ void TAudioGenie3::WAVSaveChangesToFileW(TWriteTarget& target) {
         ApplyID3Changes(tag, state.WavID3Changes);
         return file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripNone, version);
       },
-      [](TFileSource& a, TFileSource& b) {
+      [&](TFileSource& a, TFileSource& b) {
         const auto [aPos, aLength] = WavDataChunk(a);
         const auto [bPos, bLength] = WavDataChunk(b);
         if (aLength != bLength) throw TEngineError(QStringLiteral("the audio of the new file differs"));
         CompareRanges(a, aPos, b, bPos, aLength, QStringLiteral("the audio of the new file"));
+        CheckInfoReadsBack(b, fields);
       });
 }
 
