@@ -48,6 +48,7 @@ TagRegions FindTags(TFileSource& file) {
     tags.ape += 128;
   return tags;
 }
+
 // The values of a text frame: its zero characters (bytes, or UTF-16 units) separate them.
 qint64 TextValues(const QByteArray& data) {
   const bool utf16 = !data.isEmpty() && (data.at(0) == 1 || data.at(0) == 2);
@@ -56,7 +57,6 @@ qint64 TextValues(const QByteArray& data) {
     zeros += data.at(i) == 0 && (!utf16 || data.at(i + 1) == 0);
   return zeros + 1;
 }
-
 }  // namespace
 
 void CheckID3Frames(const TID3v2Tag& tag) {
