@@ -214,6 +214,12 @@ class HostileFiles(CliTestCase):
             ("MP3, a 250 MB COMM: show",
              lambda: write_parts(j(d, "comm250.mp3"), id3v23(comm_frame(250 * MB)) + [mp3_audio()]), ["show"], True,
              "more than"),
+            ("MP3, a 6 MB TIPL frame of zeros (six million values): show",
+             lambda: write_parts(j(d, "tipl.mp3"), id3v23(id3_frame(b"TIPL", [b"\x00", 6 * MB])) + [mp3_audio()]),
+             ["show"], True, "more than"),
+            ("WavPack, a 6 MB APE item of zeros (six million values): show",
+             lambda: write_parts(j(d, "values.wv"), [fixture_bytes("stereo.wv")] +
+                                 ape_tag(ape_text_item(b"Artist", 6 * MB), 1)), ["show"], True, "more than"),
             ("MP3, 2,000 APIC frames: show",
              lambda: write_parts(j(d, "apic2000.mp3"), id3v23(
                  [p for i in range(2000) for p in id3_frame(b"APIC", [b"\x00image/png\x00\x03", b"%d\x00" % i, 8000])])
