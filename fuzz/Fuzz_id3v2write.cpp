@@ -16,7 +16,8 @@ QByteArray Audio() {
 }
 
 // The text frames a version change keeps as they are: dates and the frames one version lacks
-// are converted or left out by design.
+// are converted or left out by design, and a version 2.2 frame no later version names ("TT4")
+// is not written, which the save notes.
 QMap<QString, QString> Texts(const TID3v2Tag& tag) {
   static const QStringList converted = {QStringLiteral("TIT2"), QStringLiteral("TYER"), QStringLiteral("TDAT"),
                                         QStringLiteral("TIME"), QStringLiteral("TRDA"), QStringLiteral("TSIZ"),
@@ -28,7 +29,9 @@ QMap<QString, QString> Texts(const TID3v2Tag& tag) {
   for (int i = 0; i < tag.FrameCount(); ++i) {
     const TID3v2Frame& frame = tag.Frames[size_t(i)];
     const QString id = FrameIDToString(frame.ID);
-    if (!frame.Decoded || id.size() != 4 || !id.startsWith(u'T') || converted.contains(id) || texts.contains(id)) continue;
+    if (!frame.Decoded || !ValidFrameID(frame.ID.data(), 4) || !id.startsWith(u'T') || converted.contains(id) ||
+        texts.contains(id))
+      continue;
     texts.insert(id, tag.GetUnicodeText(i));
   }
   return texts;

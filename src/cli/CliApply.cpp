@@ -2,6 +2,7 @@
 // writes, each saved through the same path as `save`.
 #include "CliCommands.h"
 #include "CliShared.h"
+#include "TagBounds.h"
 #include "TagService.h"
 
 #include <QFile>
@@ -66,6 +67,22 @@ QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
   return {};
 }
 
+// One line of at most a tag's bound: a longer one is passed over without being held, and the
+// reason is returned.
+QString ReadBoundedLine(QFile& input, QByteArray& line) {
+  line = input.readLine(TagBounds::kMaxTagBytes + 2);  // one byte past the bound shows a longer line
+  if (line.size() <= TagBounds::kMaxTagBytes || line.endsWith('\n')) return {};
+  qint64 length = line.size();
+  line.clear();
+  while (!input.atEnd()) {
+    const QByteArray rest = input.readLine(1 << 20);
+    length += rest.size();
+    if (rest.endsWith('\n')) break;
+  }
+  return QStringLiteral("the line takes %1 bytes, more than the %2 Tagwright reads and writes")
+      .arg(length)
+      .arg(TagBounds::SizeText(TagBounds::kMaxTagBytes));
+}
 }  // namespace
 
 namespace {
@@ -109,11 +126,14 @@ int RunApply(const QStringList& args) {
   if (!opened) return UsageError(QStringLiteral("cannot read \"%1\": %2").arg(options.input, input.errorString()));
   bool allDone = true;
   for (int number = 1; !input.atEnd(); ++number) {
-    const QByteArray line = input.readLine().trimmed();
-    if (line.isEmpty()) continue;
+    QByteArray line;
+    QString bad = ReadBoundedLine(input, line);
+    line = line.trimmed();
+    if (line.isEmpty() && bad.isEmpty()) continue;
     QString file;
     TFieldValues fields;
-    if (const QString bad = ParseLine(line, file, fields); !bad.isEmpty()) {
+    if (bad.isEmpty()) bad = ParseLine(line, file, fields);
+    if (!bad.isEmpty()) {
       Print(stderr, QStringLiteral("tagwright-cli: line %1: %2\n").arg(number).arg(bad));
       allDone = false;
       continue;

@@ -4,6 +4,7 @@
 #include "HeldFile.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 #include "UnitRoutines.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -32,6 +34,26 @@ constexpr auto kSlotFields = [] {
   return fields;
 }();
 const QString kUnsupported = QStringLiteral("Not a supported audiofile");
+
+// A save writes nothing a reader would refuse: each field and the new picture within the bounds
+// of one item, all of them within those of one tag.
+void CheckWriteBounds(const TAudioProperties& wanted) {
+  qint64 total = 0;
+  for (const TTagField& field : kTagFields) {
+    const QString& text = wanted.*field.property;
+    // UTF-8 takes at least a byte per UTF-16 unit: a longer text is refused before converting it.
+    const qint64 bytes = text.size() > TagBounds::kMaxTextBytes ? text.size() : text.toUtf8().size();
+    TagBounds::CheckSize(bytes, TagBounds::kMaxTextBytes, QStringLiteral("The new %1").arg(QLatin1String(field.name)));
+    total += bytes;
+  }
+  TagBounds::CheckSize(total, TagBounds::kMaxTagTextBytes, QStringLiteral("The new texts"));
+  if (!wanted.ImageFn.isEmpty()) {
+    const qint64 picture = QFileInfo(wanted.ImageFn).size();
+    TagBounds::CheckSize(picture, TagBounds::kMaxPictureBytes, QStringLiteral("The picture \"%1\"").arg(wanted.ImageFn));
+    total += picture;
+  }
+  TagBounds::CheckSize(total, TagBounds::kMaxTagBytes, QStringLiteral("The new tag"));
+}
 }  // namespace
 
 QString& TAudioProperties::SlotField(int slot) { return this->*kSlotFields[slot]; }
@@ -178,6 +200,7 @@ bool TAudioFile::WriteHeld(THeldFile& file, TAudioFormat::Handler TAudioFormat::
   try {
     if (ReadIdentity.Known()) file.Expect(ReadIdentity);
     const bool saving = column == &TAudioFormat::saveTags;
+    if (saving) CheckWriteBounds(*this);
     const bool done = saving && RemoveBefore ? RemoveAndSave(file)
                                              : Using(file.Source(), &file, [&] { return Dispatch(column); });
     for (const QString& note : file.Notes()) AddNote(note);

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -182,7 +183,7 @@ private:
   void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ExtractFLACCover(const QString& fileName);
   std::vector<TBlockRef> KeptPictureBlocks() const;
-  void RewriteFLAC(TFileSource& original, const QByteArray& metadata);
+  void RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata);
 
   // Whether a save keeps the index-th of Info.Pictures as stored: every picture when there is no
   // new one and KeepImage is set, none on a removal, else all but the cover (IsCoverPicture),

@@ -47,7 +47,18 @@ bool LooksLikeMp4(const QByteArray& head, qint64 fileSize) {
   const quint32 size = qFromBigEndian<quint32>(head.constData());
   return size == 1 || (size >= 8 && size <= fileSize);
 }
+
+const QByteArray kAsfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
+
+bool LooksLikeRiff(const QByteArray& head) {
+  return (head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE";
+}
 }  // namespace
+
+bool StartsLikeContainer(TFileSource& file) {
+  const QByteArray head = file.ReadAt(0, 16);
+  return LooksLikeMp4(head, file.Size()) || head == kAsfHeader || LooksLikeRiff(head);
+}
 
 void TAudioGenie3::Reset(const QString& fileName) {
   FFileName = fileName;
@@ -70,17 +81,15 @@ int TAudioGenie3::AUDIOAnalyzeFileW(TFileSource& source) {
   Reset(fileName);
   // By content, not by name: the container's own signature decides. One open serves every step.
   const QByteArray head = source.ReadAt(0, 16);
-  static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
   if (LooksLikeMp4(head, source.Size())) return AnalyzeMp4(source, fileName);
-  if (head == asfHeader) return AnalyzeAsf(source, fileName);
-  if ((head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE") return AnalyzeWav(source);
+  if (head == kAsfHeader) return AnalyzeAsf(source, fileName);
+  if (LooksLikeRiff(head)) return AnalyzeWav(source);
   return AnalyzeMpeg(source);
 }
 
 std::vector<std::pair<qint64, qint64>> TAudioGenie3::AudioPayloadRanges(TFileSource& file) {
-  static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
   const QByteArray head = file.ReadAt(0, 16);
-  if (head == asfHeader) return {AsfDataObject(file)};
+  if (head == kAsfHeader) return {AsfDataObject(file)};
   if (head.startsWith("RIFF") || head.startsWith("RF64")) return {WavDataChunk(file)};
   return Mp4MediaRanges(file);
 }

@@ -29,6 +29,14 @@ constexpr quint32 FrameCode(const char (&id)[5]) {
   return (quint32(uchar(id[0])) << 24) | (quint32(uchar(id[1])) << 16) | (quint32(uchar(id[2])) << 8) | uchar(id[3]);
 }
 
+// Whether a file's first bytes are those of MP4, ASF or RIFF WAVE, which the analysis takes by
+// content whatever the file's name.
+bool StartsLikeContainer(TFileSource& file);
+
+// Raises when a loaded ID3v2 tag's frame passes the bounds of one item (TagBounds.h), or a text
+// frame holds more values than a tag holds items: the readers make a string of each.
+void CheckID3Frames(const TID3v2Tag& tag);
+
 // The analysis and tag library behind TAudioFile. It is Tagwright's own code; each format
 // family adds its calls here. It holds one current file: the analysis loads it, later calls
 // refer to it, and a save writes the changed tag into the file the engine holds open. A call that fails throws

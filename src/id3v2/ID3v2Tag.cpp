@@ -64,6 +64,7 @@ void TID3v2Tag::Clear() {
   Size = CodedSize = 0;
   PaddingSize = 0;
   PaddingToWrite = 4096;
+  FramesCut = false;
   ExtendedHeader3 = {};
   ExtendedHeader4 = {};
 }
@@ -161,7 +162,7 @@ int TID3v2Tag::LoadFromStream(QIODevice& stream) {
     FPlainFrameSizes = true;
     if (!FramesFillTag(body, pos)) FPlainFrameSizes = false;
   }
-  while (pos < body.size() && LoadFrame(body, pos)) {
+  while (pos < body.size() && !(FramesCut = FrameCount() >= kMaxFrames) && LoadFrame(body, pos)) {
   }
   Loaded = true;
   return ID3V2LIBRARY_SUCCESS;

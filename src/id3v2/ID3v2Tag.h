@@ -85,6 +85,10 @@ public:
   TID3v2ExtendedHeader3 ExtendedHeader3;
   TID3v2ExtendedHeader4 ExtendedHeader4;
   quint32 PaddingSize = 0, PaddingToWrite = 4096;
+  // Frames past this many are not loaded (each costs memory however small it is in the file);
+  // FramesCut tells the caller, which refuses such a tag.
+  static constexpr int kMaxFrames = 100'000;
+  bool FramesCut = false;
 
 private:
   QString GetUnicodeContent(int index, QByteArray& languageID, QString& description) const;

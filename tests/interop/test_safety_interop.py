@@ -116,12 +116,23 @@ class ItemCountBound(CliTestCase):
         return path
 
     def test_a_tag_within_the_bound_is_saved_whole(self):
-        path = self.with_items(10_000)
+        path = self.with_items(9_999)  # the title the save adds is the 10,000th
         before = {key: value for key, value in MP4(path).tags.items() if key != "\xa9nam"}
         self.ok("save", path, "--set", "TrackTitle=Bounded", "--keep-cover")
         after = MP4(path).tags
         self.assertEqual(after["\xa9nam"], ["Bounded"])
         self.assertEqual({key: value for key, value in after.items() if key != "\xa9nam"}, before)
+        self.assertEqual(self.read(path)["TrackTitle"], "Bounded")  # and Tagwright reads what it wrote
+
+    def test_a_save_that_would_pass_the_bound_is_refused(self):
+        path = self.with_items(10_000)
+        with open(path, "rb") as f:
+            original = f.read()
+        result = run("save", path, "--set", "TrackTitle=x")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("more than 10000 items", result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), original)
 
     def test_a_tag_beyond_the_bound_is_refused(self):
         path = self.with_items(10_001)

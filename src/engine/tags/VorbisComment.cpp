@@ -3,6 +3,7 @@
 #include "FileReader.h"
 #include "NonStandardItems.h"
 #include "StoredItems.h"
+#include "TagBounds.h"
 #include "UnitRoutines.h"
 
 #include <QHash>
@@ -61,8 +62,14 @@ TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& regio
       if (!damage) throw TEngineError(why);
       *damage = why;  // the entries that fit are still read
     }
-    for (quint32 i = 0; i < comments.Count; ++i)
+    // A count past the body reads what is there, which the bound limits as it goes.
+    if (comments.Count <= cursor.Remaining() / 4) TagBounds::CheckCount(comments.Count, TagBounds::kMaxItems, region);
+    for (quint32 i = 0; i < comments.Count; ++i) {
+      if (i == TagBounds::kMaxItems) TagBounds::CheckCount(i + 1, TagBounds::kMaxItems, region);
       comments.Entries.append(cursor.Read(cursor.ReadU32LE("a comment length"), "a comment"));
+    }
+  } catch (const TBoundError&) {
+    throw;
   } catch (const TEngineError& e) {
     if (!damage) throw;
     if (damage->isEmpty()) *damage = e.Message();
@@ -90,6 +97,7 @@ const TItemNames kVorbisNames{VorbisSlotForName, VorbisFieldName, VorbisTotalFor
 }  // namespace
 
 void StoreVorbisEntry(const QByteArray& stored, FileInfo& info) {
+  TagBounds::CheckSize(stored.size(), TagBounds::kMaxTextBytes, QStringLiteral("A comment"));
   const auto [name, value] = SplitVorbisEntry(stored);
   info.StoredItems.append({name, value, stored});
   if (VorbisSlotForName(name) < 0 && VorbisTotalFor(name) < 0) AddNonStandardItem(info, name, value);
@@ -114,6 +122,7 @@ QByteArray BuildVorbisEntries(const FileInfo& info, const TTagSlots& shown, cons
           ++count;
         }
       });
+  TagBounds::CheckCount(count, TagBounds::kMaxItems, QStringLiteral("The new comment list"));
   return entries;
 }
 

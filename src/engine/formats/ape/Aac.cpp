@@ -75,6 +75,8 @@ void TAudioFile::ReadADIF(TFileSource& file) {
   Info.Channels = int(bits.At(at + 6, 4) + bits.At(at + 10, 4) + bits.At(at + 14, 4) + bits.At(at + 18, 2));
 }
 
+constexpr qint64 kMaxADTSFramesWalked = 1'000'000;
+
 void TAudioFile::ReadADTS(TFileSource& file) {
   qint64 frames = 0, bytes = 0;
   for (;;) {
@@ -88,8 +90,10 @@ void TAudioFile::ReadADTS(TFileSource& file) {
     Info.Codec.BitRateTypeID = header.At(43, 11) == 0x7FF ? VBR : CBR;
     const qint64 length = header.At(30, 13);
     bytes += length;
-    // One frame tells a constant rate; a frame length below its own header ends the walk.
+    // One frame tells a constant rate; a frame length below its own header ends the walk, and so
+    // does the millionth frame (over six hours of audio), whose average is the stream's.
     if (Info.Codec.BitRateTypeID == CBR || length < kADTSHeaderSize || frames >= Info.FileSize / 10 ||
+        frames >= kMaxADTSFramesWalked ||
         Info.ID3v2Size + bytes >= Info.FileSize)
       break;
   }

@@ -32,6 +32,12 @@ struct TApeTagLayout {
   std::vector<TBlockRef> Pictures;  // every "Cover Art" item as stored, kept with KeepImage
 };
 
+class TFileSource;
+// A removal that cuts the file at `end` leaves the bytes in front as its end. Raises when those
+// read as a tag of their own (an APEv2 footer or header, "TAG" 128 bytes before the end): the
+// file would not read as cleared, so it is left as it is.
+void CheckCutLeavesNoTag(TFileSource& file, qint64 end);
+
 // The stream header codes of Monkey's Audio, WavPack, Musepack and AAC.
 struct TCodecHeader {
   qint16 VersionID = 0;

@@ -7,6 +7,7 @@
 #include "PictureBlock.h"
 #include "SafeRewrite.h"
 #include "StoredItems.h"
+#include "TagBounds.h"
 #include "UnitRoutines.h"
 
 #include <QFileInfo>
@@ -70,6 +71,12 @@ QByteArray MakeAPEHeader(bool footer, quint32 size, quint32 fields) {
   return bytes;
 }
 
+// An APEv2 header (the "is header" flag set) for a tag of this size.
+bool IsHeaderOfTag(const QByteArray& block, quint32 size) {
+  return block.size() == kFooterSize && block.startsWith("APETAGEX") &&
+         qFromLittleEndian<quint32>(block.constData() + 12) == size && (uchar(block.at(23)) & 0x20);
+}
+
 void AppendItem(QByteArray& out, const QByteArray& key, quint32 flags, const QByteArray& value) {
   AppendLittleEndian32(out, quint32(value.size()));
   AppendLittleEndian32(out, flags);
@@ -86,6 +93,12 @@ QByteArray PictureItem(const QString& pictureFile) {
 }
 }  // namespace
 
+void CheckCutLeavesNoTag(TFileSource& file, qint64 end) {
+  if (file.ReadAt(end - kFooterSize, 8) == "APETAGEX" || (end >= 128 && file.ReadAt(end - 128, 3) == "TAG"))
+    throw TEngineError(QStringLiteral("The bytes in front of the tag would read as a tag of their own once it is "
+                                      "removed; nothing removed"));
+}
+
 void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
   Info.Ape.StreamHeaderEnd = streamHeaderEnd;
   if (Info.APEsize <= 0) return;
@@ -97,16 +110,27 @@ void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
     throw TEngineError(QStringLiteral("Only versions 1.0 and 2.0 are supported"));
   Info.Ape.Version1 = version == kApeVersion1;
   const qint64 size = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
-  const qint64 start = Info.FileSize - Info.ID3v1Size - Info.APEsize;
+  qint64 start = Info.FileSize - Info.ID3v1Size - Info.APEsize;
+  if (!hasHeader && IsHeaderOfTag(file.ReadAt(start - kFooterSize, kFooterSize), quint32(size))) {
+    // A header in front of a footer that does not announce it belongs to the tag all the same:
+    // a save replaces it and a removal takes it, instead of leaving it as the file's last bytes.
+    start -= kFooterSize;
+    Info.APEsize += kFooterSize;
+  }
   // A footer that points into the stream header or before the file, or announces a header that
   // is not there, would make a save or a removal cut into the audio.
   if (size < kFooterSize || start < streamHeaderEnd ||
       (hasHeader && file.ReadAt(start, 8) != "APETAGEX"))
     throw TEngineError(QStringLiteral("Invalid APE footer"));
   Info.Ape.TagStartPos = start;
-  Info.Tag.Fields = int(std::min<quint32>(qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Fields)), INT_MAX));
+  TagBounds::CheckSize(size, TagBounds::kMaxTagBytes, QStringLiteral("The APEv2 tag"));
+  const quint32 fields = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Fields));
+  TagBounds::CheckCount(fields, TagBounds::kMaxItems, QStringLiteral("The APEv2 tag"));
+  Info.Tag.Fields = int(fields);
   try {
     ReadAPEItems(file);
+  } catch (const TBoundError&) {
+    throw;
   } catch (const TEngineError&) {
     throw TEngineError(QStringLiteral("Error reading tags"));
   }
@@ -131,6 +155,7 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
   const qint64 footerPos = Info.FileSize - Info.ID3v1Size - kFooterSize;
   const qint64 first = Info.FileSize - Info.ID3v1Size - qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
   TFileReader reader(file, first, footerPos, QStringLiteral("the tag"));
+  qint64 texts = 0;
   for (int i = 0; i < Info.Tag.Fields; ++i) {
     const qint64 itemPos = reader.Pos();
     const quint32 length = reader.ReadU32LE("an item length");
@@ -144,8 +169,12 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
     reader.Skip(length, "an item value");
     const int type = Info.Ape.Version1 ? int(TextItem) : int((flags >> 1) & 3);  // APEv1 knows text alone
     if (type == TextItem) {
-      // Several values are separated by zero bytes.
-      const QString value = JoinValues(QString::fromUtf8(file.ReadAt(valuePos, length)).split(QChar(0)));
+      TagBounds::CheckSize(length, TagBounds::kMaxTextBytes, QStringLiteral("The APEv2 item \"%1\"").arg(key));
+      TagBounds::CheckSize(texts += length, TagBounds::kMaxTagTextBytes, QStringLiteral("The texts of the APEv2 tag"));
+      // Several values are separated by zero bytes; each becomes a string of its own.
+      const QByteArray bytes = file.ReadAt(valuePos, length);
+      TagBounds::CheckCount(bytes.count('\0') + 1, TagBounds::kMaxItems, QStringLiteral("The APEv2 item \"%1\"").arg(key));
+      const QString value = JoinValues(QString::fromUtf8(bytes).split(QChar(0)));
       Info.StoredItems.append({key, value, file.ReadAt(itemPos, reader.Pos() - itemPos)});
       if (SlotForKey(key) < 0) AddNonStandardItem(Info, key, value);
     } else if (type == BinaryItem && key.left(9).compare(QLatin1String("Cover Art"), Qt::CaseInsensitive) == 0) {
@@ -233,6 +262,8 @@ QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown) {
     }
   });
   Info.Tag.Fields = int(count);
+  TagBounds::CheckCount(count, TagBounds::kMaxItems, QStringLiteral("The new APEv2 tag"));
+  TagBounds::CheckSize(items.size() + kFooterSize, TagBounds::kMaxTagBytes, QStringLiteral("The new APEv2 tag"));
   const quint32 size = quint32(items.size() + kFooterSize);
   QByteArray tag = MakeAPEHeader(false, size, count) + items + MakeAPEHeader(true, size, count);
   if (Info.ID3v1Size > 0) tag.append(reinterpret_cast<const char*>(&Info.ID3v1Data), sizeof Info.ID3v1Data);
@@ -291,7 +322,8 @@ bool TAudioFile::RemoveAPETag(const QString& fileName) {
   if (KeepsID3v2Only()) {
     AG->ID3LoadTagsW(Source());
     AG->RemoveAllTagsFromFileW(Target(), false);
-  } else {
+  } else if (Info.Ape.TagStartPos > 0) {
+    CheckCutLeavesNoTag(Source(), Info.Ape.TagStartPos);
     TruncateAtTag(Info.Ape.TagStartPos);
   }
   return true;

@@ -2,12 +2,12 @@
 
 #include "EngineError.h"
 #include "FileReader.h"
+#include "TagBounds.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
 
 namespace {
-constexpr qint64 kMaxHeader = qint64(64) << 20;  // far above any real header, covers included
 
 const QByteArray kHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
 const QByteArray kData = QByteArray::fromHex("3626b2758e66cf11a6d900aa0062ce6c");
@@ -134,7 +134,8 @@ TAsfHeader ReadAsfHeader(TFileSource& file) {
   if (start.size() < 30 || !start.startsWith(kHeader)) throw Bad("the header object is missing");
   const quint64 size = qFromLittleEndian<quint64>(start.constData() + 16);
   const quint32 count = qFromLittleEndian<quint32>(start.constData() + 24);
-  if (size < 30 || size > quint64(std::min(file.Size(), kMaxHeader))) throw Bad("the header runs past the file");
+  if (size < 30 || size > quint64(file.Size())) throw Bad("the header runs past the file");
+  TagBounds::CheckSize(qint64(size), kMaxAsfHeaderBytes, QStringLiteral("The ASF header"));
   if (count > (size - 30) / 24) throw Bad("more objects than the header holds");
   const QByteArray header = file.ReadAt(0, qint64(size));
   if (header.size() != qint64(size)) throw Bad("the header cannot be read");

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QtGlobal>
 
 class TFileSource;
 
@@ -27,3 +28,7 @@ struct TAsfHeader {
 TAsfHeader ReadAsfHeader(TFileSource& file);
 // The same, raising SaveRefusal too: before a save.
 void CheckAsfObjects(TFileSource& file);
+
+// The header holds the tag. TagLib holds it about twelve times over while it saves (measured: a
+// 31 MB header took 390 MB): this bound keeps a save under 300 MB.
+constexpr qint64 kMaxAsfHeaderBytes = qint64(20) << 20;

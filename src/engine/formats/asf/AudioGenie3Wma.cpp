@@ -6,6 +6,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 #include "TagSlots.h"
 #include "UnitRoutines.h"
 
@@ -299,6 +300,7 @@ void TAudioGenie3::WMASaveChangesToFileW(TWriteTarget& target) {
   qint64 newTagBytes = 1024 + (qint64(state.AsfTitle.size()) + state.AsfAuthor.size() + state.AsfDescription.size()) * 2;
   for (const auto& [name, values] : state.AsfAttributes)
     for (const TagLib::ASF::Attribute& value : values) newTagBytes += 64 + qint64(name.size()) * 2 + value.dataSize();
+  TagBounds::CheckSize(newTagBytes, kMaxAsfHeaderBytes, QStringLiteral("The new ASF header"));
   SaveThroughCopy(
       target, newTagBytes,
       [&](const QString& copy) {
@@ -322,6 +324,7 @@ void TAudioGenie3::WMASaveChangesToFileW(TWriteTarget& target) {
         const auto [bPos, bLength] = AsfDataObject(b);
         if (aLength != bLength) throw TEngineError(QStringLiteral("the audio of the new file differs"));
         CompareRanges(a, aPos, b, bPos, aLength, QStringLiteral("the audio of the new file"));
+        CheckAsfObjects(b);  // the reader reads what was written
       });
 }
 

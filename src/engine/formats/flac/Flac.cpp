@@ -6,6 +6,7 @@
 #include "PictureBlock.h"
 #include "PictureList.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 #include "UnitRoutines.h"
 #include "VorbisComment.h"
 
@@ -45,11 +46,25 @@ void CheckBodyLength(qint64 length, const char* what) {
                            .arg(length));
 }
 
-// Everything of the new metadata area after STREAMINFO, in the order it is written.
+// One piece of the new metadata area: new bytes, or a block of the file kept as it is.
+struct FlacPiece {
+  QByteArray Bytes;
+  TBlockRef Block{};
+  bool FromFile = false;
+  qint64 Size() const { return FromFile ? Block.Length : Bytes.size(); }
+};
+
+// Everything of the new metadata area after STREAMINFO, in the order it is written. The blocks
+// kept as they are stay in the file until they are written: twenty pictures of 16 MB are
+// copied, not held.
 struct FlacMetadata {
-  QByteArray blocks, padding;
-  qint64 SizeWithoutPadding() const { return blocks.size(); }
-  QByteArray All() const { return blocks + padding; }
+  std::vector<FlacPiece> pieces;
+  QByteArray padding;
+  qint64 SizeWithoutPadding() const {
+    qint64 size = 0;
+    for (const FlacPiece& piece : pieces) size += piece.Size();
+    return size;
+  }
 };
 }  // namespace
 
@@ -170,7 +185,9 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
     if (!ParseStreamInfo(head, Info)) throw TEngineError(kNotFlac);
 
     Info.Flac.MetaStartPos = reader.Pos();
+    qint64 blocks = 0;
     for (bool last = head.at(4) & 0x80; !last;) {
+      TagBounds::CheckCount(++blocks, TagBounds::kMaxItems, QStringLiteral("The metadata"));
       const qint64 start = reader.Pos();
       if (reader.Remaining() < 4) throw TEngineError(kBadBlockSize);
       const QByteArray header = reader.Read(4, "a block header");
@@ -230,6 +247,8 @@ void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64
   switch (type) {
     case VorbisComment:
       Info.Flac.VorStartPos = start;
+      Info.Flac.CommentBytes += body;  // every comment block is read into one tag
+      TagBounds::CheckSize(Info.Flac.CommentBytes, TagBounds::kMaxTagTextBytes, QStringLiteral("The comment blocks"));
       RunStep(QStringLiteral("Error reading tags - "), [&] { ReadFLACComments(file, start + 4, body); });
       break;
     case Picture:
@@ -276,6 +295,8 @@ void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 body
                 .arg(comments.Entries.size()));
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
+  TagBounds::CheckCount(Info.StoredItems.size() + comments.Entries.size(), TagBounds::kMaxItems,
+                        QStringLiteral("The comment blocks"));
   for (const QByteArray& entry : comments.Entries) StoreVorbisEntry(entry, Info);
   ShowVorbisFields(Info);
 }
@@ -352,19 +373,14 @@ QByteArray BuildPictureBlock(const QString& pictureFile) {
   return BlockHeader(Picture, false, body.size()) + body;
 }
 
-// A block from the file as it is, with the last-block flag cleared.
-QByteArray CopyBlock(TFileSource& file, const TBlockRef& block) {
-  TFileReader reader(file, block.Pos, block.Pos + block.Length, QStringLiteral("the file"));
-  QByteArray bytes = reader.Read(block.Length, "a metadata block");
-  bytes[0] = char(block.Type);
-  return bytes;
-}
+// A kept block's header byte: its type, the last-block flag cleared.
+QByteArray KeptBlockType(const TBlockRef& block) { return QByteArray(1, char(block.Type)); }
 
 // The new blocks in the file's order: the comment block in the first one's place (first when
 // the file had none), a new picture in the first picture's place (behind the comment block when
 // the file had none), the kept pictures and every other block where they were.
-QByteArray LayOutBlocks(TFileSource& file, const std::vector<TBlockRef>& blocks, const std::vector<TBlockRef>& keptPictures,
-                        const QByteArray& comments, const QByteArray& newPicture) {
+std::vector<FlacPiece> LayOutBlocks(const std::vector<TBlockRef>& blocks, const std::vector<TBlockRef>& keptPictures,
+                                    const QByteArray& comments, const QByteArray& newPicture) {
   const auto any = [&](int type) {
     return std::any_of(blocks.begin(), blocks.end(), [&](const TBlockRef& block) { return block.Type == type; });
   };
@@ -373,10 +389,13 @@ QByteArray LayOutBlocks(TFileSource& file, const std::vector<TBlockRef>& blocks,
   };
   const bool hadPictures = any(Picture);
   bool commentsPlaced = false, picturePlaced = false;
-  QByteArray out;
+  std::vector<FlacPiece> out;
+  const auto add = [&](const QByteArray& bytes) {
+    if (!bytes.isEmpty()) out.push_back({bytes});
+  };
   const auto placeComments = [&] {
-    out += comments;
-    if (!hadPictures) out += newPicture;
+    add(comments);
+    if (!hadPictures) add(newPicture);
     commentsPlaced = true;
   };
   if (!any(VorbisComment)) placeComments();
@@ -385,10 +404,37 @@ QByteArray LayOutBlocks(TFileSource& file, const std::vector<TBlockRef>& blocks,
       if (!commentsPlaced) placeComments();
       continue;
     }
-    if (block.Type == Picture && !std::exchange(picturePlaced, true)) out += newPicture;
-    if (block.Type != Picture || kept(block)) out += CopyBlock(file, block);
+    if (block.Type == Picture && !std::exchange(picturePlaced, true)) add(newPicture);
+    if (block.Type != Picture || kept(block)) out.push_back({QByteArray(), block, true});
   }
   return out;
+}
+
+// The whole new metadata area in one buffer, for a write in place.
+QByteArray MetadataBytes(TFileSource& file, const FlacMetadata& meta) {
+  QByteArray out;
+  for (const FlacPiece& piece : meta.pieces) {
+    if (!piece.FromFile) {
+      out += piece.Bytes;
+      continue;
+    }
+    TFileReader reader(file, piece.Block.Pos + 1, piece.Block.Pos + piece.Block.Length, QStringLiteral("the file"));
+    out += KeptBlockType(piece.Block) + reader.Read(piece.Block.Length - 1, "a metadata block");
+  }
+  return out + meta.padding;
+}
+
+// The same into a rewrite, the kept blocks copied in chunks.
+void WriteMetadata(TFileSource& file, const FlacMetadata& meta, TSafeRewrite& out) {
+  for (const FlacPiece& piece : meta.pieces) {
+    if (!piece.FromFile) {
+      out.Write(piece.Bytes);
+      continue;
+    }
+    out.Write(KeptBlockType(piece.Block));
+    out.CopyRange(file, piece.Block.Pos + 1, piece.Block.Length - 1);
+  }
+  out.Write(meta.padding);
 }
 
 QByteArray BuildPaddingBlock(qint64 room) {
@@ -417,22 +463,23 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
     const QByteArray picture = RunStep(QStringLiteral("Writing picture - "), [&] {
       return slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
     });
-    meta.blocks = RunStep(QStringLiteral("Writing other block - "), [&] {
-      return LayOutBlocks(file, Info.Flac.Blocks, KeptPictureBlocks(), comments, picture);
-    });
+    meta.pieces = LayOutBlocks(Info.Flac.Blocks, KeptPictureBlocks(), comments, picture);
 
     const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
     const qint64 room = (Info.Flac.MetaEndPos - Info.Flac.MetaStartPos) - meta.SizeWithoutPadding();
-    const bool inPlace = room >= 4 && room <= 10 * 1024 + audioSize / 100 && room - 4 <= kMaxBlockBody;
+    // In place the area is one write from one buffer, so only an area that memory can hold.
+    const bool inPlace = room >= 4 && room <= 10 * 1024 + audioSize / 100 && room - 4 <= kMaxBlockBody &&
+                         Info.Flac.MetaEndPos - Info.Flac.MetaStartPos <= TagBounds::kMaxTagBytes;
     meta.padding = RunStep(QStringLiteral("Writing padding block - "), [&] {
       return BuildPaddingBlock(inPlace ? room : std::min(1024 + audioSize / 1000, kMaxBlockBody + 4));
     });
 
     if (inPlace) {
       RunStep(QStringLiteral("Rewriting file - "),
-              [&] { Target().WriteAt(Info.Flac.MetaStartPos, meta.All()); });
+              [&] { Target().WriteAt(Info.Flac.MetaStartPos, MetadataBytes(file, meta)); });
     } else {
-      RunStep(QStringLiteral("Writing file - "), [&] { RewriteFLAC(file, meta.All()); });
+      RunStep(QStringLiteral("Writing file - "),
+              [&] { RewriteFLAC(file, [&](TSafeRewrite& out) { WriteMetadata(file, meta, out); }); });
     }
     return true;
   } catch (const TEngineError& e) {
@@ -449,13 +496,13 @@ std::vector<TBlockRef> TAudioFile::KeptPictureBlocks() const {
   return kept;
 }
 
-void TAudioFile::RewriteFLAC(TFileSource& original, const QByteArray& metadata) {
+void TAudioFile::RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata) {
   TSafeRewrite out(Target());
   TFileReader reader(original, 0, Info.Flac.MetaStartPos, QStringLiteral("the file"));
   QByteArray head = reader.Read(Info.Flac.MetaStartPos, "the stream header");
   head[Info.ID3v2Size + 4] = char(head.at(Info.ID3v2Size + 4) & 0x7F);  // blocks follow STREAMINFO now
   out.Write(head);
-  out.Write(metadata);
+  writeMetadata(out);
   out.CopyRange(original, Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos);
   out.Finish();
 

@@ -16,6 +16,7 @@ struct TFlacLayout {
   qint64 MetaStartPos = 0;  // after the marker and STREAMINFO
   qint64 MetaEndPos = 0;    // the first audio frame
   qint64 VorStartPos = 0;
+  qint64 CommentBytes = 0;  // of every comment block
   qint64 PicStartPos = 0;
   qint64 PadStartPos = 0;
   qint64 AppStartPos = 0;

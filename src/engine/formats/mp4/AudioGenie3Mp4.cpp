@@ -7,6 +7,7 @@
 #include "FileReader.h"
 #include "Mp4Atoms.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 #include "UnitRoutines.h"
 
 #include <QFile>
@@ -55,6 +56,21 @@ qint64 RenderedSize(const TagLib::MP4::ItemMap& items) {
     for (const TagLib::MP4::CoverArt& cover : item.toCoverArtList()) bytes += 32 + qint64(cover.data().size());
   }
   return bytes;
+}
+
+// Refuses items the reader would refuse once written: more of them, or more bytes of data than
+// the bounds (CheckMp4TagBounds); the rendered tag is checked again in the copy.
+void CheckItemBounds(const TagLib::MP4::ItemMap& items) {
+  if (qint64(items.size()) > kMaxMp4Items)
+    throw TEngineError(QStringLiteral("The new MP4 tag holds more than %1 items, more than Tagwright reads and writes")
+                           .arg(kMaxMp4Items));
+  qint64 bytes = 0;  // what the data takes at least
+  for (const auto& [key, item] : items) {
+    for (const TagLib::String& text : item.toStringList()) bytes += text.data(TagLib::String::UTF8).size();
+    for (const TagLib::ByteVector& data : item.toByteVectorList()) bytes += data.size();
+    for (const TagLib::MP4::CoverArt& cover : item.toCoverArtList()) bytes += cover.data().size();
+  }
+  TagBounds::CheckSize(bytes, kMaxMp4TagBytes, QStringLiteral("The new MP4 tag"));
 }
 
 TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
@@ -242,6 +258,7 @@ void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
     return;
   }
   const TagLib::MP4::ItemMap items = FTagLib->Mp4Items;
+  CheckItemBounds(items);
   SaveThroughCopy(
       target, RenderedSize(items),
       [&](const QString& copy) {
@@ -253,5 +270,8 @@ void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
         for (const auto& [key, item] : items) tag->setItem(key, item);
         return file.save();
       },
-      [](TFileSource& original, TFileSource& copy) { CompareMp4Payload(original, copy); });
+      [](TFileSource& original, TFileSource& copy) {
+        CompareMp4Payload(original, copy);
+        CheckMp4TagBounds(copy);  // the reader reads what was written
+      });
 }

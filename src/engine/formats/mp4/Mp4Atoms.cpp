@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 
 #include <QByteArrayView>
 #include <QtEndian>
@@ -46,13 +47,16 @@ qint64 MetaChildren(TFileSource& file, const Atom& meta) {
   return meta.Body() + (head.size() == 8 && firstChildren.contains(head.mid(4, 4)) ? 0 : 4);
 }
 
+// Where a container's children start: "stsd" has version, flags and an entry count first.
 qint64 ChildrenStart(TFileSource& file, const Atom& atom) {
-  return atom.type == "meta" ? MetaChildren(file, atom) : atom.Body();
+  return atom.type == "meta" ? MetaChildren(file, atom) : atom.Body() + (atom.type == "stsd" ? 8 : 0);
 }
 
+// Every atom TagLib reads children from, and more: a chunk-offset table TagLib finds inside one
+// (even inside a sample description) is checked before TagLib walks its entries.
 bool IsContainer(const QByteArray& type, const QByteArray& parent) {
-  static const QByteArrayList containers = {"moov", "trak", "mdia", "minf", "stbl", "udta", "meta",
-                                            "ilst", "edts", "dinf", "mvex"};
+  static const QByteArrayList containers = {"moov", "trak", "mdia", "minf", "stbl", "udta", "meta", "ilst",
+                                            "edts", "dinf", "mvex", "stsd", "moof", "traf"};
   return containers.contains(type) || parent == "ilst";  // every metadata item holds data atoms
 }
 
@@ -68,7 +72,8 @@ void CheckChunkOffsets(TFileSource& file, const Atom& atom) {
 // The children of [pos, end) of one type, in order.
 std::vector<Atom> Children(TFileSource& file, qint64 pos, qint64 end, const QByteArray& type) {
   std::vector<Atom> found;
-  while (pos < end) {
+  for (qint64 count = 1; pos < end; ++count) {
+    TagBounds::CheckCount(count, TagBounds::kMaxItems, QStringLiteral("The MP4 file's atom tree"));
     const Atom atom = ReadAtom(file, pos, end);
     if (atom.type == type) found.push_back(atom);
     pos = atom.End();
@@ -87,31 +92,30 @@ std::vector<Atom> Descend(TFileSource& file, const std::vector<Atom>& parents, c
 // TagLib holds every item of the tag in memory several times over while it saves, about 2 KB
 // for each small item and five copies of a large one: these bounds keep a read or a save under
 // about 200 MB whatever the file holds (measured: 33 MB for 10,000 items, 158 MB for a 30 MB cover).
-constexpr qint64 kMaxItems = 10'000;
-constexpr qint64 kMaxItemListBytes = 32 << 20;
 
 void CheckItemList(TFileSource& file, const Atom& list) {
-  if (list.size > kMaxItemListBytes)
+  if (list.size > kMaxMp4TagBytes)
     throw TEngineError(QStringLiteral("The MP4 tag takes %1 bytes, more than the %2 MB Tagwright reads and writes")
                            .arg(list.size)
-                           .arg(kMaxItemListBytes >> 20));
+                           .arg(kMaxMp4TagBytes >> 20));
   qint64 count = 0;
   for (qint64 pos = list.Body(); pos < list.End(); pos = ReadAtom(file, pos, list.End()).End())
-    if (++count > kMaxItems)
+    if (++count > kMaxMp4Items)
       throw TEngineError(QStringLiteral("The MP4 tag holds more than %1 items, more than Tagwright reads and writes")
-                             .arg(kMaxItems));
+                             .arg(kMaxMp4Items));
 }
 
-void Walk(TFileSource& file, qint64 pos, qint64 end, const QByteArray& parent, int depth) {
+void Walk(TFileSource& file, qint64 pos, qint64 end, const QByteArray& parent, int depth, qint64& atoms) {
   if (depth > 16) throw Damaged(QStringLiteral("atoms are nested too deeply"));
   while (pos < end) {
+    TagBounds::CheckCount(++atoms, TagBounds::kMaxItems, QStringLiteral("The MP4 file's atom tree"));
     const Atom atom = ReadAtom(file, pos, end);
     if (atom.type == "moof") throw TEngineError(QStringLiteral("Fragmented MP4 files are not supported for writing"));
     if (atom.type == "stco" || atom.type == "co64") CheckChunkOffsets(file, atom);
     if (atom.type == "ilst") CheckItemList(file, atom);
     if (IsContainer(atom.type, parent)) {
       const qint64 body = ChildrenStart(file, atom);
-      if (body <= atom.End()) Walk(file, body, atom.End(), atom.type, depth + 1);
+      if (body <= atom.End()) Walk(file, body, atom.End(), atom.type, depth + 1, atoms);
     }
     pos = atom.End();
   }
@@ -295,7 +299,8 @@ std::vector<TMp4Atom> Mp4ChildrenAt(TFileSource& file, const QByteArrayList& pat
 }
 
 void CheckMp4Atoms(TFileSource& file) {
-  Walk(file, 0, file.Size(), QByteArray(), 0);
+  qint64 atoms = 0;
+  Walk(file, 0, file.Size(), QByteArray(), 0, atoms);
 }
 
 std::vector<std::pair<qint64, qint64>> Mp4MediaRanges(TFileSource& file) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
+#include <QtGlobal>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@ void CheckMp4Atoms(TFileSource& file);
 // them all in memory several times over): the bound that keeps a read or save of any MP4 file
 // under about 200 MB.
 void CheckMp4TagBounds(TFileSource& file);
+constexpr qint64 kMaxMp4Items = 10'000;
+constexpr qint64 kMaxMp4TagBytes = qint64(32) << 20;
 
 // The audio sample entry of the first audio track, as the file states it: TagLib 1.13 reports
 // no properties for AC-3, E-AC-3, FLAC or Opus, and reads ALAC's from its own box only.

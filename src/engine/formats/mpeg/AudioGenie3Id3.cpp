@@ -1,11 +1,13 @@
 // The library's ID3 writing family: the frames loaded by the analysis are changed by the set,
 // delete and add calls and rendered as ID3v2.3 or ID3v2.4 by the save, which writes through
 // the save protocol, with a changed ID3v1 block in the same rewrite; the removal of every tag at once.
+#include "ApeLayout.h"
 #include "AudioGenie3.h"
 #include "ID3v2Writer.h"
 #include "EngineError.h"
 #include "FileReader.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 #include "UnitRoutines.h"
 
 #include <QFile>
@@ -177,6 +179,7 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
   const qint64 keepable = FID3v2PaddingSize + std::max<qint64>(64 * 1024, original.Size() / 100);
   const bool inPlace = !newV1 && FID3v2Size >= content && FID3v2Size - content <= keepable;
   const qint64 padding = inPlace ? FID3v2Size - content : FID3v2PaddingSize;
+  TagBounds::CheckSize(content + padding, TagBounds::kMaxTagBytes, QStringLiteral("The new ID3v2 tag"));
   QByteArray tag = ID3v2Header(FWriteVersion, quint32(frames.size() + padding));
   tag.append(frames).append(QByteArray(padding, '\0'));
 
@@ -219,6 +222,7 @@ void TAudioGenie3::RemoveAllTagsFromFileW(TWriteTarget& file, bool ape) {
   TFileSource& original = file.Source();
   const qint64 audioEnd = original.Size() - (ape ? FAPESize : 0) - FID3v1.size();
   const qint64 audioStart = FLeadingTagsSize;
+  if (audioEnd < original.Size()) CheckCutLeavesNoTag(original, audioEnd);
   if (audioStart == 0) {  // the tags at the end go in one cut
     if (audioEnd < original.Size()) file.CutAt(audioEnd);
   } else {  // all of them in one rewrite
@@ -228,6 +232,9 @@ void TAudioGenie3::RemoveAllTagsFromFileW(TWriteTarget& file, bool ape) {
     TFileSource& written = out.Source();
     CompareRanges(original, audioStart, written, 0, audioEnd - audioStart,
                   QStringLiteral("the audio of the new file"));
+    if (StartsLikeContainer(written))
+      throw TEngineError(QStringLiteral("Once the tags are gone the audio's first bytes would read as another format; "
+                                        "nothing removed"));
     out.Commit();
   }
   FID3v2Size = FLeadingTagsSize = 0;

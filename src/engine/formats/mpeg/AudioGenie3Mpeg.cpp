@@ -3,6 +3,7 @@
 #include "AudioFormat.h"
 #include "AudioGenie3.h"
 #include "FileReader.h"
+#include "TagBounds.h"
 
 #include <QCryptographicHash>
 #include <QtEndian>
@@ -47,7 +48,30 @@ TagRegions FindTags(TFileSource& file) {
     tags.ape += 128;
   return tags;
 }
+
+// The values of a text frame: its zero characters (bytes, or UTF-16 units) separate them.
+qint64 TextValues(const QByteArray& data) {
+  const bool utf16 = !data.isEmpty() && (data.at(0) == 1 || data.at(0) == 2);
+  qint64 zeros = 0;
+  for (qsizetype i = 1; i + (utf16 ? 1 : 0) < data.size(); i += utf16 ? 2 : 1)
+    zeros += data.at(i) == 0 && (!utf16 || data.at(i + 1) == 0);
+  return zeros + 1;
+}
 }  // namespace
+
+void CheckID3Frames(const TID3v2Tag& tag) {
+  qint64 texts = 0;
+  for (const TID3v2Frame& frame : tag.Frames) {
+    const QString id = FrameIDToString(frame.ID).remove(QChar(0));
+    const QString what = QStringLiteral("The ID3v2 frame %1").arg(id);
+    const bool text = id.startsWith(u'T') || id.startsWith(u'W') || id == QLatin1String("COMM") || id == QLatin1String("USLT");
+    TagBounds::CheckSize(frame.Stream.size(), text ? TagBounds::kMaxTextBytes : TagBounds::kMaxPictureBytes, what);
+    if (!text) continue;
+    TagBounds::CheckCount(TextValues(frame.Stream), TagBounds::kMaxItems, what);
+    texts += frame.Stream.size();
+  }
+  TagBounds::CheckSize(texts, TagBounds::kMaxTagTextBytes, QStringLiteral("The texts of the ID3v2 tag"));
+}
 
 void TAudioGenie3::LoadTagsAround(TFileSource& file) {
   FFileSize = file.Size();
@@ -57,7 +81,11 @@ void TAudioGenie3::LoadTagsAround(TFileSource& file) {
   FAPESize = tags.ape;
   FID3v1 = tags.id3v1;
   FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
-  if (FID3v2Size > 0 && file.Device().seek(0)) FTagResult = FTag.LoadFromStream(file.Device());
+  if (FID3v2Size <= 0) return;
+  TagBounds::CheckSize(FID3v2Size, TagBounds::kMaxTagBytes, QStringLiteral("The ID3v2 tag"));
+  if (file.Device().seek(0)) FTagResult = FTag.LoadFromStream(file.Device());
+  if (FTag.FramesCut) TagBounds::CheckCount(FTag.FrameCount() + 1, TagBounds::kMaxItems, QStringLiteral("The ID3v2 tag"));
+  CheckID3Frames(FTag);
 }
 
 void TAudioGenie3::ID3LoadTagsW(TFileSource& file) {

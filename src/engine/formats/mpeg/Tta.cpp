@@ -10,7 +10,9 @@ bool TAudioFile::AnalyzeTTA(const QString& fileName) {
   TFileSource& file = Source();
   RunTagProbes(file, true, false);
   const QByteArray h = file.ReadAt(Info.ID3v2Size, 18);
-  if (h.size() != 18 || !h.startsWith("TTA1")) throw TEngineError(QStringLiteral("Not a valid TTA-file"));
+  // The header must lie in front of the ID3v1 block: a removal cuts that block off.
+  if (h.size() != 18 || !h.startsWith("TTA1") || Info.ID3v2Size + 18 > Info.FileSize - Info.ID3v1Size)
+    throw TEngineError(QStringLiteral("Not a valid TTA-file"));
   Info.Channels = qFromLittleEndian<quint16>(h.constData() + 6);
   Info.ChannelMode = ChannelCountName(Info.Channels);
   Info.Bps = qFromLittleEndian<quint16>(h.constData() + 8);

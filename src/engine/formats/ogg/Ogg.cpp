@@ -7,6 +7,7 @@
 #include "PictureBlock.h"
 #include "PictureList.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 #include "UnitRoutines.h"
 #include "VorbisComment.h"
 
@@ -111,7 +112,8 @@ bool TAudioFile::AnalyzeOgg(const QString& fileName) {
 }
 
 void TAudioFile::ReadOggHeaders(TFileSource& file, TOggPacketReader& packets) {
-  const QByteArray comment = packets.NextPacket(file.Size(), "the comment header");
+  const QByteArray comment =
+      packets.NextPacket(std::min(file.Size(), TagBounds::kMaxTagBytes), "the comment header");
   const TOggPage second = ReadOggPage(file, Info.Ogg.SPagePos);
   std::memcpy(&Info.Ogg.SPage, second.Header.constData(), size_t(second.Header.size()));
   if (comment.size() < 7 || !comment.startsWith("\x03vorbis"))
@@ -141,12 +143,15 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
   QList<QByteArray> legacyCovers, legacyMimes;
+  qint64 texts = 0;
   for (const QByteArray& entry : comments.Entries) {
     if (IsNamed(entry, kLegacyCoverName)) {
       legacyCovers.append(entry);
     } else if (IsNamed(entry, kLegacyMimeName)) {
       legacyMimes.append(entry);
     } else if (!IsNamed(entry, kPictureName)) {
+      texts += entry.size();
+      TagBounds::CheckSize(texts, TagBounds::kMaxTagTextBytes, QStringLiteral("The texts of the comment header"));
       StoreVorbisEntry(entry, Info);
     } else if (const TPictureComment picture = ReadPictureComment(entry); !picture.Structure.isEmpty()) {
       ReadOggPicture(picture.Structure, {picture.Written}, QString::fromLatin1(kPictureName));
@@ -296,7 +301,9 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
   }
   Info.Tag.Fields = int(count);
   // The packet type and "vorbis" as read, the comments, and the framing bit.
-  return QByteArray(Info.Tag.ID, 7) + BuildVorbisCommentBody(slots[SlotVendor], count, entries) + '\x01';
+  const QByteArray packet = QByteArray(Info.Tag.ID, 7) + BuildVorbisCommentBody(slots[SlotVendor], count, entries) + '\x01';
+  TagBounds::CheckSize(packet.size(), TagBounds::kMaxTagBytes, QStringLiteral("The new comment header"));
+  return packet;
 }
 
 void TAudioFile::RebuildOggFile(const QByteArray& commentPacket) {

@@ -221,7 +221,7 @@ QByteArray TOggPacketReader::NextPacket(qint64 maxSize, const char* what) {
     }
     started = true;
     if (packet.size() + length > maxSize)
-      throw TEngineError(QStringLiteral("%1 is larger than the file can hold").arg(QLatin1String(what)));
+      throw TEngineError(QStringLiteral("%1 takes more than %2 bytes").arg(QLatin1String(what)).arg(maxSize));
     const QByteArray part = FFile.ReadAt(FPage.DataPos() + FOffset, length);
     if (part.size() != length) throw TEngineError(QStringLiteral("%1 is cut short").arg(QLatin1String(what)));
     FChunks.append({FPage.DataPos() + FOffset, length});
