@@ -7,12 +7,12 @@
 #include "FileReader.h"
 #include "ID3v2Writer.h"
 #include "RiffChunks.h"
+#include "TagBounds.h"
 #include "UnitRoutines.h"
 
 #include <QBuffer>
 
 namespace {
-constexpr qint64 kMaxTag = (1 << 28) - 1;  // what a synchsafe size can say
 
 QByteArray ChunkId(quint32 id) {
   const char name[4] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
@@ -54,7 +54,8 @@ int TAudioGenie3::AnalyzeWav(TFileSource& source) {
 }
 
 void TAudioGenie3::LoadID3Chunk(TFileSource& source, const TRiffChunk& chunk) {
-  const qint64 bodyEnd = std::min(chunk.Pos + 8 + std::min(chunk.Size, kMaxTag), source.Size());
+  TagBounds::CheckSize(chunk.Size, TagBounds::kMaxTagBytes, QStringLiteral("The id3 chunk"));
+  const qint64 bodyEnd = std::min(chunk.Pos + 8 + chunk.Size, source.Size());
   TFileReader reader(source, chunk.Pos + 8, bodyEnd, QStringLiteral("the id3 chunk"));
   QByteArray body = reader.Read(reader.Remaining(), "the ID3v2 tag");
   QBuffer buffer(&body);
@@ -111,7 +112,7 @@ void TAudioGenie3::WAVSaveChangesToFileW(TWriteTarget& target) {
     FDroppedFrames = rendered.Dropped;
     changes.KeepID3 = FWriteVersion == TagVersion(FTag) && rendered.Bytes == FWav->ID3Frames;
     if (!changes.KeepID3) {
-      if (10 + rendered.Bytes.size() > kMaxTag) throw TEngineError(QStringLiteral("The ID3v2 tag would be larger than 256 MB"));
+      TagBounds::CheckSize(10 + rendered.Bytes.size() + FID3v2PaddingSize, TagBounds::kMaxTagBytes, QStringLiteral("The new id3 chunk"));
       changes.ID3Body = ID3v2Header(FWriteVersion, quint32(rendered.Bytes.size() + FID3v2PaddingSize)) + rendered.Bytes +
                         QByteArray(FID3v2PaddingSize, '\0');
     }

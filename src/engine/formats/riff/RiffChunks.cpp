@@ -4,13 +4,14 @@
 #include "FileReader.h"
 #include "HeldFile.h"
 #include "SafeRewrite.h"
+#include "TagBounds.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
 
 namespace {
 constexpr qsizetype kMaxChunks = 1 << 16;
-constexpr qint64 kMaxInfoList = 16 << 20;  // INFO texts are short; a larger list is kept unread
+constexpr qint64 kMaxInfoList = TagBounds::kMaxTagTextBytes;  // the INFO texts are one tag's texts
 constexpr quint32 kUnknownSize = 0xFFFFFFFF;
 
 quint32 Le32(const QByteArray& bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
@@ -55,7 +56,7 @@ QByteArray InfoListChunk(const QList<TInfoItem>& items) {
   QByteArray body("INFO");
   for (const TInfoItem& item : items)
     body.append(item.Stored.isEmpty() ? Chunk(item.Id, item.Text.toUtf8() + '\0') : item.Stored);
-  if (body.size() - 4 > kMaxInfoList) throw TEngineError(QStringLiteral("the INFO texts are larger than 16 MiB"));
+  TagBounds::CheckSize(body.size() - 4, kMaxInfoList, QStringLiteral("The new INFO texts"));
   return Chunk("LIST", body);
 }
 }  // namespace
@@ -97,7 +98,8 @@ TWavLayout ReadWavLayout(TFileSource& file) {
       layout.DataPos = pos + 8;
       layout.DataLength = std::min(size, rest);
       layout.Data = index;
-    } else if (id == "LIST" && layout.Info < 0 && size >= 4 && size <= kMaxInfoList && file.ReadAt(pos + 8, 4) == "INFO") {
+    } else if (id == "LIST" && layout.Info < 0 && size >= 4 && file.ReadAt(pos + 8, 4) == "INFO") {
+      TagBounds::CheckSize(size - 4, kMaxInfoList, QStringLiteral("The INFO texts"));
       layout.Info = index;
     } else if ((id == "id3 " || id == "ID3 ") && layout.ID3 < 0) {
       layout.ID3 = index;
