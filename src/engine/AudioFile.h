@@ -230,6 +230,10 @@ private:
 
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
+  void LocateAPETag(TFileSource& file);  // checks the footer Info.Ape.Footer holds
+  // The APEv2 tag behind an MP3 or True Audio stream (gain tools, ffmpeg): read as the APE
+  // family's, for the fields the ID3v2 tag lacks; one that cannot be read is passed over.
+  void ReadTrailingAPETag(TFileSource& file);
   void TakeID3v1BlockInFront(TFileSource& file);  // of the APEv2 tag
   void ReadAPEItems(TFileSource& file);
   void ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length);
