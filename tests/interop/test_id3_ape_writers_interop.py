@@ -151,14 +151,17 @@ class ShownAsThePeersReadThem(CliTestCase):
                 os.replace(out, p)
             return make
 
-        rows = [
-            ("mutagen", "APEv2 cover on MP3, key in capitals", "stereo.wav", "a.mp3", apev2_cover),
-            ("ffmpeg", "only picture of type Other, MP3", "stereo.wav", "o.mp3", ffmpeg_other("stereo.wav", "x.mp3")),
-            ("ffmpeg", "only picture of type Other, FLAC", "stereo.flac", "o.flac", ffmpeg_other("stereo.flac", "x.flac")),
+        rows = [  # the last column: the caption's word for a picture that is not a front cover
+            ("mutagen", "APEv2 cover on MP3, key in capitals", "stereo.wav", "a.mp3", apev2_cover, ""),
+            ("ffmpeg", "only picture of type Other, MP3", "stereo.wav", "o.mp3", ffmpeg_other("stereo.wav", "x.mp3"),
+             "Other picture"),
+            ("ffmpeg", "only picture of type Other, FLAC", "stereo.flac", "o.flac",
+             ffmpeg_other("stereo.flac", "x.flac"), "Other picture"),
             ("wavpack", "APEv2 key in capitals", "stereo.wv", "c.wv",
-             lambda p: tool("wvtag", "-q", "--write-binary-tag", "COVER ART (FRONT)=@" + os.path.join(DATA, "cover.jpg"), p)),
+             lambda p: tool("wvtag", "-q", "--write-binary-tag", "COVER ART (FRONT)=@" + os.path.join(DATA, "cover.jpg"), p),
+             ""),
         ]
-        for writer, case, source, name, make in rows:
+        for writer, case, source, name, make, kind in rows:
             with self.subTest(writer=writer, case=case):
                 path = self.made(source, name, make)
                 covers = os.path.join(self.dir, "covers-" + name)
@@ -166,6 +169,7 @@ class ShownAsThePeersReadThem(CliTestCase):
                 result = self.ok("show", "--json", "--covers", covers, path)
                 shown = json.loads(result.stdout)
                 self.assertEqual(shown["ImageType"], "JPG")
+                self.assertEqual(shown["ImageKind"], kind)
                 extracted = os.listdir(covers)
                 self.assertEqual(len(extracted), 1)
                 with open(os.path.join(covers, extracted[0]), "rb") as f:
