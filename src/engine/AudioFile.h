@@ -210,7 +210,7 @@ private:
   bool ExtractFrontCover(const TID3v2Tag& tag);
   void ReadID3Cover();
   bool WriteID3Tags(const QString& fileName, const TTagSlots& shown);
-  void ChangeID3v2Frames();
+  void ChangeID3v2Frames(const TTagSlots& shown);
   void NoteDroppedID3Frames();
   bool WritesID3v24() const;  // the version a save writes
   void SetReleaseDate(const QString& released);
@@ -234,6 +234,10 @@ private:
 
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
+  void LocateAPETag(TFileSource& file);  // checks the footer Info.Ape.Footer holds
+  // The APEv2 tag behind an MP3 or True Audio stream (gain tools, ffmpeg): read as the APE
+  // family's, for the fields the ID3v2 tag lacks; one that cannot be read is passed over.
+  void ReadTrailingAPETag(TFileSource& file);
   void TakeID3v1BlockInFront(TFileSource& file);  // of the APEv2 tag
   void ReadAPEItems(TFileSource& file);
   void ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length);

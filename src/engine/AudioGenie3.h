@@ -111,6 +111,7 @@ public:
   bool ID3V2AddUserTextW(const QString& description, const QString& text);
   void ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType);
   void ID3V2DeletePicturesW(int pictureType);  // the APIC frames of this type
+  void ID3V2DeleteFrameAtW(int index);         // nothing for -1
   void ID3V2SaveChangesToFileW(TWriteTarget& file);
   // The frames the last save could not write: version 2.2 frames no later version names.
   const QStringList& ID3V2DroppedFramesW() const { return FDroppedFrames; }

@@ -22,12 +22,13 @@ struct Tags {
 
 constexpr int MaxNsTags = 20;  // how many the text list NsTaglist holds
 
-// A named tag item as stored (a Vorbis comment, an APEv2 text item): its name, its values as
-// the editor shows them, and its bytes, which a save writes back unchanged when the user left
-// its field alone.
+// A named tag item as stored (a Vorbis comment, an APEv2 item): its name, its values as the
+// editor shows them, and its bytes, which a save writes back unchanged when the user left its
+// field alone.
 struct TStoredItem {
   QString Name, Value;
   QByteArray Stored;
+  bool Field = true;  // false: an APEv2 binary or external-reference item, which no field shows
 };
 
 // Where the front cover's bytes lie in the file; the reader extracts them only on request.
@@ -81,7 +82,7 @@ struct FileInfo {
   Tags Tag;
   QList<TNsItem> NsAll;  // every item no field shows (NonStandardItems.h)
   QList<TPictureItem> Pictures;  // every picture, in the order of the format's own list (PictureList.h)
-  QList<TStoredItem> StoredItems;                // Vorbis comments or APEv2 text items in file order
+  QList<TStoredItem> StoredItems;                // Vorbis comments or APEv2 items in file order
   std::array<QString, TagSlotCount> ItemNames;   // the name whose values a field shows
   std::array<QString, TagSlotCount> TotalNames;  // Vorbis comments: the name a number's total was read from
   std::array<int, TagSlotCount> ItemSource{};      // MP4, WMA: which of a field's items it was read from

@@ -60,6 +60,7 @@ std::span<const TTagItemProperty> TagItemProperties() {
       TW_PROP(ImageType, Result),
       TW_PROP(ImageChanged, Input),
       TW_PROP(ImageSize, Result),
+      TW_PROP(ImageKind, Result),
       TW_PROP(Filename, Input),
       TW_PROP(ErrorMsg1, Input),
       TW_PROP(ErrorMsg2, Input),

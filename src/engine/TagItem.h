@@ -51,6 +51,7 @@ struct TTagItem {
   QString ImageFn, ImageType;
   bool ImageChanged = false;
   QString ImageSize;
+  QString ImageKind;  // the cover's picture type when it is not a front cover ("Other picture")
   QString MD5value;  // the audio payload's MD5, when the read asked for it
   QStringList Notes;  // what a successful save could not keep
   QString Filename;

@@ -3,6 +3,7 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "HeldFile.h"
+#include "PictureBlock.h"
 #include "TagFields.h"
 #include "UnitRoutines.h"
 
@@ -12,6 +13,13 @@ constexpr std::pair<QString TTagItem::*, QString TAudioProperties::*> kCoverFiel
     {&TTagItem::ImageFn, &TAudioProperties::ImageFn},
     {&TTagItem::ImageType, &TAudioProperties::ImageType},
 };
+
+// The picture type of the picture shown as the cover, where it is not a front cover.
+QString ShownPictureKind(const TAudioFile& engine) {
+  if (engine.ImageType.isEmpty()) return {};
+  const int type = engine.Info.Pictures.value(engine.Info.Cover.Item).Type;
+  return type < 0 || type == int(kFrontCoverPicture) ? QString() : PictureTypeName(type);
+}
 
 void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   item.AudioType = engine.AudioTypeF;
@@ -45,6 +53,7 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   for (const auto& [itemField, property] : kCoverFields) item.*itemField = engine.*property;
   item.CommentDesc = engine.CommentDesc;
   item.ImageSize = engine.ImageSize;
+  item.ImageKind = ShownPictureKind(engine);
   item.MD5value = engine.MD5value;
   item.TmpDir = engine.TmpDir;
   item.ReadIdentity = engine.FileIdentity;

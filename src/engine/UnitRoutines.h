@@ -36,8 +36,9 @@ quint32 SwapBytes32(quint32 value);
 // bitCount (up to 25) bits starting at bitPosition, read big-endian. Bytes past the end read as 0.
 quint32 ReadBits(QIODevice& stream, qint64 bitPosition, int bitCount);
 
-// The release text from ID3v2.3's year and day-month texts: 2010 and 1205 give 2010-05-12.
-QString BuildReleaseDate(const QString& year, const QString& date);
+// The release text from ID3v2.3's year, day-month and hour-minute texts: 2010, 1205 and 0930
+// give 2010-05-12T09:30 (as ID3v2.4 writes a time), 2010 and 1205 alone 2010-05-12.
+QString BuildReleaseDate(const QString& year, const QString& date, const QString& time = {});
 
 // "Unknown", "Mono", "Stereo", or "<n> channels": the channel mode most formats show.
 QString ChannelCountName(int channels);

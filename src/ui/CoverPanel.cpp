@@ -152,6 +152,7 @@ void TCoverPanel::Load(const TTagItem& item) {
   } else {
     ShowPicture();
     FCaption = SizeCaption(item.ImageType, FPicture.Image);
+    if (!item.ImageKind.isEmpty()) FCaption = item.ImageKind + QStringLiteral(", ") + FCaption;  // no front cover
     ShowCaption(FCaption, item.ImageSize.toLongLong());
   }
   if (!item.ImageFn.isEmpty()) QFile::remove(item.ImageFn);

@@ -262,5 +262,8 @@ TEST(TrueAudio, HeaderAndID3Tags) {
   EXPECT_EQ(ReadQuietly(copy.Path())->TrackTitle, QLatin1String("Saved"));
   EXPECT_EQ(TAudioGenie3().GetMD5ValueFromFileW(copy.Path()), md5);
   ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path()));
-  EXPECT_EQ(ReadAll(copy.Path()), ReadAll(FixturePath(QStringLiteral("stereo.tta"))));
+  // The stream ffmpeg made ends with its APEv2 tag ("encoder"), which the removal takes too.
+  const QByteArray stream = ReadAll(FixturePath(QStringLiteral("stereo.tta")));
+  ASSERT_GT(stream.indexOf("APETAGEX"), 0);
+  EXPECT_EQ(ReadAll(copy.Path()), stream.left(stream.indexOf("APETAGEX")));
 }

@@ -126,9 +126,8 @@ class SaveKeepsWhatTheUserDidNotChange(CliTestCase):
             cases[f"genre {genre}"] = lambda p, g=genre: id3(p, [TCON(encoding=0, text=g)], 3)
         for name, make in cases.items():
             for options in ([], ["--id3v24"]):
-                with self.subTest(name, options=options):
-                    gains = ("TPE1", "TALB", "TDRC", "TRCK", "TCON", "COMM:TrackNotes:eng") if "v1" in name else ()
-                    self.assert_only_title_changes(self.fixture("cbr.mp3", "f.mp3", make), *options, gains=gains)
+                with self.subTest(name, options=options):  # nothing copied from the ID3v1 block
+                    self.assert_only_title_changes(self.fixture("cbr.mp3", "f.mp3", make), *options)
 
     def test_a_v22_frame_without_a_later_name_is_reported(self):
         path = self.fixture("cbr.mp3", "v22.mp3", lambda p: id3v22(p, {"TT2": "old", "XYZ": "no later name"}))
@@ -144,8 +143,7 @@ class SaveKeepsWhatTheUserDidNotChange(CliTestCase):
                     TXXX(encoding=3, desc="CATALOGNUMBER", text="CAT-1")], 4, v1=1)
         for options in ([], ["--id3v24"]):
             with self.subTest(options=options):
-                self.assert_only_title_changes(self.fixture("stereo.tta", "t.tta", tag), *options,
-                                               gains=("TALB", "TDRC", "TRCK", "TCON"))
+                self.assert_only_title_changes(self.fixture("stereo.tta", "t.tta", tag), *options)
 
     def test_mp3_genre_names(self):
         for stored, shown in (("(3)", "Dance"), ("(3)Dance", "Dance"), ("12", "Other"), ("(RX)", "Remix"),

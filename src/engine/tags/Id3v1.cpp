@@ -42,7 +42,8 @@ int Number(const QString& text) {
   return ok && !text.isEmpty() && text.at(0).isDigit() ? value : -1;
 }
 
-// One stored genre value, its references resolved: "(17)(6)Refined" gives the refinement.
+// One stored genre value, its references resolved: "(80)(2)Country" gives every genre named,
+// "Folk" and "Country", a refinement the same as a name only once ("(3)Dance": "Dance").
 QStringList ResolveGenre(const QString& stored) {
   QStringList names;
   qsizetype pos = 0;
@@ -59,13 +60,11 @@ QStringList ResolveGenre(const QString& stored) {
   }
   QString rest = stored.mid(pos);
   if (rest.startsWith(QLatin1String("(("))) rest.remove(0, 1);
-  if (!rest.isEmpty() || names.isEmpty()) {
-    if (pos == 0) {
-      const QString name = ID3GenreName(Number(rest));
-      return {name.isEmpty() ? rest : name};
-    }
-    return {rest};  // the refinement the references were given with
+  if (pos == 0) {
+    const QString name = ID3GenreName(Number(rest));
+    return {name.isEmpty() ? rest : name};
   }
+  if (!rest.isEmpty() && !names.contains(rest)) names << rest;
   return names;
 }
 }  // namespace

@@ -21,5 +21,6 @@ QString ID3GenreName(int number);
 int ID3GenreNumber(const QString& name);
 
 // A genre frame's values as a reader shows them: "(3)", "3" and "(3)Dance" become "Dance",
-// "(RX)" "Remix", "(CR)" "Cover", "((text" "(text"; other texts stay as they are.
+// "(80)(2)Country" "Folk" and "Country", "(RX)" "Remix", "(CR)" "Cover", "((text" "(text";
+// other texts stay as they are.
 QStringList GenresForDisplay(const QStringList& stored);

@@ -1,11 +1,11 @@
 #include "PictureBlock.h"
 
 #include "FileReader.h"
+#include "PictureList.h"
 #include "UnitRoutines.h"
 
 bool TakesCoverPlace(const TCoverRef& current, quint32 pictureType) {
-  return !current.Found || pictureType == kFrontCoverPicture ||
-         quint32(current.PictureType) != kFrontCoverPicture;
+  return !current.Found || CoverRank(int(pictureType)) >= CoverRank(current.PictureType);
 }
 
 QByteArray BuildPictureStructure(const QString& pictureFile, qint64 maxLength) {

@@ -34,8 +34,8 @@ TPictureHeader ReadPictureHeader(Reader& reader) {
   return header;
 }
 
-// Whether a readable picture of this type should become the cover shown: the front cover wins
-// over other pictures; among equals the last one does.
+// Whether a readable picture of this type should become the cover shown: by CoverRank, the
+// front cover before a picture of type "Other" before any other; among equals the last one.
 bool TakesCoverPlace(const TCoverRef& current, quint32 pictureType);
 
 // The structure for a picture file as the front cover, with the registered MIME type of its

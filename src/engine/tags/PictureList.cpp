@@ -20,6 +20,11 @@ bool IsCoverPicture(const FileInfo& info, qsizetype index) {
   return index == info.Cover.Item || info.Pictures.value(index).Type == int(kFrontCoverPicture);
 }
 
+int CoverRank(int type) {
+  if (type == int(kFrontCoverPicture)) return 3;
+  return type <= 0 ? kOtherPictureRank : 1;
+}
+
 QString PictureTypeName(int type) {
   if (type < 0) return QStringLiteral("Picture");
   if (type >= int(std::size(kPictureTypes))) return QStringLiteral("Picture type %1").arg(type);

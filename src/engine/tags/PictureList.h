@@ -13,6 +13,12 @@ qsizetype AddPicture(FileInfo& info, const TPictureItem& picture);
 // cover, and the picture the cover field shows.
 bool IsCoverPicture(const FileInfo& info, qsizetype index);
 
+// How strongly a picture of this type claims the cover field: the front cover (3), then a
+// picture of type "Other" or of a format without types (2), which is many a writer's only
+// picture, then any other (1). ID3v2 and WMA show none below kOtherPictureRank as the cover.
+constexpr int kOtherPictureRank = 2;
+int CoverRank(int type);
+
 // The name of a picture type (3 "Front cover"); "Picture" for a format without types.
 QString PictureTypeName(int type);
 

@@ -5,8 +5,10 @@
 namespace {
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-int TotalSlot(const TItemNames& names, const QString& name) {
-  return names.TotalFor && names.SlotFor(name) < 0 ? names.TotalFor(name) : -1;
+int FieldSlot(const TItemNames& names, const TStoredItem& item) { return item.Field ? names.SlotFor(item.Name) : -1; }
+
+int TotalSlot(const TItemNames& names, const TStoredItem& item) {
+  return item.Field && names.TotalFor && names.SlotFor(item.Name) < 0 ? names.TotalFor(item.Name) : -1;
 }
 
 QString WithTotal(const QString& number, const QString& total) {
@@ -30,14 +32,14 @@ TWrittenValues WrittenValues(const FileInfo& info, int slot, const QString& text
 void ShowStoredFields(FileInfo& info, const TItemNames& names) {
   std::array<QString, TagSlotCount>& shownNames = info.ItemNames;
   for (const TStoredItem& item : info.StoredItems) {
-    const int slot = names.SlotFor(item.Name);
+    const int slot = FieldSlot(names, item);
     if (slot >= 0 && (shownNames[slot].isEmpty() || SameName(item.Name, names.Written(slot)))) shownNames[slot] = item.Name;
-    const int total = TotalSlot(names, item.Name);
+    const int total = TotalSlot(names, item);
     if (total >= 0 && info.TotalNames[total].isEmpty()) info.TotalNames[total] = item.Name;
   }
   std::array<QStringList, TagSlotCount> values, totals;
   for (const TStoredItem& item : info.StoredItems) {
-    const int slot = names.SlotFor(item.Name), total = TotalSlot(names, item.Name);
+    const int slot = FieldSlot(names, item), total = TotalSlot(names, item);
     if (slot >= 0 && SameName(item.Name, shownNames[slot])) values[slot] << item.Value;
     if (total >= 0 && SameName(item.Name, info.TotalNames[total])) totals[total] << item.Value;
   }
@@ -52,7 +54,13 @@ void LayOutStoredItems(const FileInfo& info, const TItemNames& names, const TTag
   const auto unchanged = [&](int slot) { return SameField(wanted[slot], shown[slot]); };
   std::array<bool, TagSlotCount> written{}, totalWritten{};
   for (const TStoredItem& item : info.StoredItems) {
-    const int slot = names.SlotFor(item.Name), total = TotalSlot(names, item.Name);
+    if (!item.Field) {
+      // Kept as stored, unless a field of its name is written and takes its place.
+      const int named = names.SlotFor(item.Name);
+      if (preserve && (named < 0 || unchanged(named))) keep(item.Stored);
+      continue;
+    }
+    const int slot = names.SlotFor(item.Name), total = TotalSlot(names, item);
     if (total >= 0) {
       if (unchanged(total)) {
         keep(item.Stored);

@@ -30,7 +30,8 @@ void ShowStoredFields(FileInfo& info, const TItemNames& names);
 // the name of its first item, and its other spellings go; a field the file lacked comes last,
 // under its written name. A changed number whose total the file keeps apart is written as the
 // number, and the total goes to the total item (which goes when there is none). Items of no
-// field are kept when `preserve` is set. `write` gets no values for an item that goes.
+// field are kept when `preserve` is set, and so are items no field shows (TStoredItem::Field)
+// unless a field of their name is written. `write` gets no values for an item that goes.
 void LayOutStoredItems(const FileInfo& info, const TItemNames& names, const TTagSlots& shown,
                        const TTagSlots& wanted, bool preserve, const std::function<void(const QByteArray&)>& keep,
                        const std::function<void(const QString& name, const QStringList& values)>& write);

@@ -1,5 +1,6 @@
 // APEv2 tags at the end of Monkey's Audio, WavPack, Musepack and AAC files: the footer check,
-// reading the items, building a new tag, and writing or cutting it without touching the audio.
+// reading the items, building a new tag, and writing or cutting it without touching the audio;
+// and the APEv2 tag that gain tools and ffmpeg leave behind MP3 and True Audio streams, read only.
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -59,7 +60,19 @@ int PictureTypeOfKey(const QString& key) {
 }
 
 // The item type in bits 1 and 2 of the flags; bit 0 only marks an item read-only.
-enum ItemType { TextItem = 0, BinaryItem = 1 };
+enum ItemType { TextItem = 0, BinaryItem = 1, LocatorItem = 2 };
+
+bool IsCoverKey(const QString& key) { return key.left(9).compare(QLatin1String("Cover Art"), Qt::CaseInsensitive) == 0; }
+
+// How the non-standard list shows an item no field can show: "binary, read-only, 12 bytes", or
+// the address an external-reference item holds.
+QString OtherItemText(int type, quint32 flags, const QByteArray& head, qint64 length, const QLocale& locale) {
+  if (type == LocatorItem) return QStringLiteral("external reference: ") + QString::fromUtf8(head);
+  QStringList parts{type == BinaryItem ? QStringLiteral("binary") : QStringLiteral("item type %1").arg(type)};
+  if (flags & 1) parts << QStringLiteral("read-only");
+  parts << FormatWhole(locale, double(length)) + QStringLiteral(" bytes");
+  return parts.join(QStringLiteral(", "));
+}
 
 QByteArray MakeAPEHeader(bool footer, quint32 size, quint32 fields) {
   QByteArray bytes("APETAGEX");
@@ -102,6 +115,40 @@ void CheckCutLeavesNoTag(TFileSource& file, qint64 end) {
 void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
   Info.Ape.StreamHeaderEnd = streamHeaderEnd;
   if (Info.APEsize <= 0) return;
+  LocateAPETag(file);
+  try {
+    ReadAPEItems(file);
+  } catch (const TBoundError&) {
+    throw;
+  } catch (const TEngineError&) {
+    throw TEngineError(QStringLiteral("Error reading tags"));
+  }
+  TakeID3v1BlockInFront(file);
+}
+
+void TAudioFile::ReadTrailingAPETag(TFileSource& file) {
+  Info.FileSize = file.Size();
+  Info.ID3v1Size = AG->ID3V1Block().size();
+  Info.APEsize = APEFooterSize(file);
+  Info.Ape.StreamHeaderEnd = AG->ID3V2GetSizeW();
+  if (Info.APEsize <= 0) return;
+  const qsizetype listed = Info.NsAll.size(), pictures = Info.Pictures.size();
+  const TCoverRef id3Cover = Info.Cover;
+  try {
+    LocateAPETag(file);
+    ReadAPEItems(file);
+  } catch (const TEngineError&) {  // the ID3 tags are read all the same; a save leaves this tag as it is
+    Info.NsAll.resize(listed);
+    Info.Pictures.resize(pictures);
+    Info.StoredItems.clear();
+    Info.Ape.Pictures.clear();
+    Info.Tag.FieldData = {};
+    Info.Cover = id3Cover;
+  }
+  if (id3Cover.Item >= 0) Info.Cover = id3Cover;  // the ID3v2 tag's cover comes first, as its fields do
+}
+
+void TAudioFile::LocateAPETag(TFileSource& file) {
   // Only the header bit counts: writers set others (the "is header" bit among them) in footers,
   // where they mean nothing. A tag without header is allowed; APEv1 never has one.
   const bool hasHeader = Info.Ape.Footer.Flags.Flag4 & 0x80;
@@ -119,7 +166,7 @@ void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
   }
   // A footer that points into the stream header or before the file, or announces a header that
   // is not there, would make a save or a removal cut into the audio.
-  if (size < kFooterSize || start < streamHeaderEnd ||
+  if (size < kFooterSize || start < Info.Ape.StreamHeaderEnd ||
       (hasHeader && file.ReadAt(start, 8) != "APETAGEX"))
     throw TEngineError(QStringLiteral("Invalid APE footer"));
   Info.Ape.TagStartPos = start;
@@ -127,14 +174,6 @@ void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
   const quint32 fields = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Fields));
   TagBounds::CheckCount(fields, TagBounds::kMaxItems, QStringLiteral("The APEv2 tag"));
   Info.Tag.Fields = int(fields);
-  try {
-    ReadAPEItems(file);
-  } catch (const TBoundError&) {
-    throw;
-  } catch (const TEngineError&) {
-    throw TEngineError(QStringLiteral("Error reading tags"));
-  }
-  TakeID3v1BlockInFront(file);
 }
 
 void TAudioFile::TakeID3v1BlockInFront(TFileSource& file) {
@@ -157,6 +196,10 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
   TFileReader reader(file, first, footerPos, QStringLiteral("the tag"));
   qint64 texts = 0;
   for (int i = 0; i < Info.Tag.Fields; ++i) {
+    if (reader.Remaining() == 0 && i == Info.Tag.Fields - 1) {  // one library counts an item more than it writes
+      Info.Tag.Fields = i;
+      break;
+    }
     const qint64 itemPos = reader.Pos();
     const quint32 length = reader.ReadU32LE("an item length");
     const quint32 flags = reader.ReadU32LE("item flags");
@@ -177,9 +220,14 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
       const QString value = JoinValues(QString::fromUtf8(bytes).split(QChar(0)));
       Info.StoredItems.append({key, value, file.ReadAt(itemPos, reader.Pos() - itemPos)});
       if (SlotForKey(key) < 0) AddNonStandardItem(Info, key, value);
-    } else if (type == BinaryItem && key.left(9).compare(QLatin1String("Cover Art"), Qt::CaseInsensitive) == 0) {
+    } else if (type == BinaryItem && IsCoverKey(key)) {
       Info.Ape.Pictures.push_back({0, itemPos, reader.Pos() - itemPos});  // in the order of Info.Pictures
       ReadAPEPicture(file, key, valuePos, length);
+    } else {  // binary data, an external reference: kept with its flags, byte for byte
+      const QByteArray head = file.ReadAt(valuePos, std::min<qint64>(length, 1024));
+      const QString value = OtherItemText(type, flags, head, length, Locale);
+      Info.StoredItems.append({key, value, file.ReadAt(itemPos, reader.Pos() - itemPos), false});
+      AddNonStandardItem(Info, key, value);
     }
   }
   ShowStoredFields(Info, kApeNames);

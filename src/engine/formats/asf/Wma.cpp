@@ -64,7 +64,8 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
   for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i) {
     const qsizetype item = AddPicture(Info, {QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i),
                                              AG->WMAGetPictureMimeW(i), AG->WMAGetPictureSizeW(i)});
-    if (AG->WMAGetPictureTypeW(i) != kFrontCover || Info.Cover.Found) continue;
+    const int rank = CoverRank(AG->WMAGetPictureTypeW(i));
+    if (rank < kOtherPictureRank || (Info.Cover.Found && rank <= CoverRank(AG->WMAGetPictureTypeW(Info.Cover.PictureType)))) continue;
     QString coverFile;
     if (CoverFileFromMime(AG->WMAGetPictureMimeW(i), TmpDir, coverFile, slots[SlotImageType])) Info.Cover.Item = item;
     slots[SlotImageSize] = QString::number(AG->WMAGetPictureSizeW(i));

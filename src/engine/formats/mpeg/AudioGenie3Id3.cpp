@@ -162,6 +162,10 @@ void TAudioGenie3::ID3V2DeletePicturesW(int pictureType) {
   }
 }
 
+void TAudioGenie3::ID3V2DeleteFrameAtW(int index) {
+  if (index >= 0 && index < FTag.FrameCount()) FTag.Frames.erase(FTag.Frames.begin() + index);
+}
+
 void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
   const TRenderedFrames rendered = RenderID3v2Frames(FTag, FWriteVersion);
   FDroppedFrames = rendered.Dropped;

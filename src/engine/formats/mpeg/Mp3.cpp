@@ -98,27 +98,36 @@ QString ShownText(const TID3v2Tag& tag, int slot, quint32 code) {
 }
 }  // namespace
 
-QString BuildReleaseDate(const QString& year, const QString& date) {
+QString BuildReleaseDate(const QString& year, const QString& date, const QString& time) {
   if (year.isEmpty()) return {};
   QString result = year;
   const QString month = date.mid(2, 2), day = date.left(2);
   if (month.size() == 2 && month != QLatin1String("00")) {
     result += u'-' + month;
-    if (day.size() == 2 && day != QLatin1String("00")) result += u'-' + day;
+    if (day.size() == 2 && day != QLatin1String("00")) {
+      result += u'-' + day;
+      if (time.size() == 4) result += u'T' + time.left(2) + u':' + time.mid(2, 2);
+    }
   }
   return result;
 }
 
-// The first front cover; pictures of other types are never shown.
+// The picture the cover field shows: the first front cover, else the first of type "Other"
+// (CoverRank); -1 for none.
 static int FrontCoverIndex(const TID3v2Tag& tag) {
+  int best = -1, bestRank = kOtherPictureRank - 1;
   for (int i = 0; i < tag.FrameCount(); ++i) {
     QString mime, description;
     int type = 0;
-    if (FrameIDEquals(tag.Frames[size_t(i)].ID, QStringLiteral("APIC")) &&
-        tag.GetUnicodeCoverPictureInfo(i, mime, description, type) && type == 3)
-      return i;
+    if (!FrameIDEquals(tag.Frames[size_t(i)].ID, QStringLiteral("APIC")) ||
+        !tag.GetUnicodeCoverPictureInfo(i, mime, description, type))
+      continue;
+    if (const int rank = CoverRank(type); rank > bestRank) {
+      best = i;
+      bestRank = rank;
+    }
   }
-  return -1;
+  return best;
 }
 
 bool TAudioFile::AnalyzeMP3(const QString& fileName) {
@@ -139,7 +148,15 @@ bool TAudioFile::ReadID3Tags() {
   ID3Tags& id3 = Info.ID3Tag;
   const bool result = !Info.ID3v2exist || ReadID3v2Frames();  // a rejected tag leaves the fields empty
   id3.FieldData = id3.FromV2;
-  // The ID3v1 block fills what the ID3v2 tag lacks, so that a save keeps it in both.
+  // An APEv2 tag behind the audio, then the ID3v1 block, fill what the ID3v2 tag lacks.
+  if (AG->APEExistsW()) {
+    ReadTrailingAPETag(Source());
+    const TTagSlots& ape = Info.Tag.FieldData;
+    for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
+      if (id3.FieldData[slot].isEmpty()) id3.FieldData[slot] = ape[slot];
+    if (id3.FieldData[SlotImageType].isEmpty() && Info.Cover.Found)
+      for (int slot : {SlotImageType, SlotImageSize}) id3.FieldData[slot] = ape[slot];
+  }
   const TID3v1Fields v1 = ParseID3v1(AG->ID3V1Block());
   const std::pair<int, const QString*> fills[] = {
       {SlotTrackTitle, &v1.Title}, {SlotTrackArtist, &v1.Artist}, {SlotAlbumTitle, &v1.Album},
@@ -174,11 +191,13 @@ bool TAudioFile::ReadID3v2Frames() {
     slots[slot] = UserText(tag, show(UserTextIndex(tag, QLatin1String(description))));
   // Version 2.4 keeps the date in TDRC (some writers use the release time TDRL), shown as
   // stored; older tags in TYER and TDAT.
-  const int year = tag.FrameExists(QStringLiteral("TYER")), date = tag.FrameExists(QStringLiteral("TDAT"));
-  slots[SlotReleased] = BuildReleaseDate(tag.GetUnicodeText(year), tag.GetUnicodeText(date));
+  const int year = tag.FrameExists(QStringLiteral("TYER")), date = tag.FrameExists(QStringLiteral("TDAT")),
+            time = tag.FrameExists(QStringLiteral("TIME"));
+  slots[SlotReleased] = BuildReleaseDate(tag.GetUnicodeText(year), tag.GetUnicodeText(date), tag.GetUnicodeText(time));
   if (!slots[SlotReleased].isEmpty()) {
     show(year);
     show(date);
+    if (slots[SlotReleased].contains(u'T')) show(time);
   }
   for (const char* frame : {"TDRC", "TDRL"})
     if (slots[SlotReleased].isEmpty()) slots[SlotReleased] = tag.GetUnicodeText(show(tag.FrameExists(QLatin1String(frame))));
@@ -215,9 +234,14 @@ void TAudioFile::ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& sh
 }
 
 void TAudioFile::ReadID3Cover() {
+  if (!ReadCover) return;
   const TID3v2Tag& tag = AG->ID3V2Tag();
-  if (ReadCover && tag.FrameExists(QStringLiteral("APIC")) >= 0 && !ExtractFrontCover(tag))
+  if (FrontCoverIndex(tag) < 0 && Info.Cover.Found) {  // an APEv2 tag's
+    ExtractAPECover(QString());
+    Info.ID3Tag.FieldData[SlotImageFn] = Info.Tag.FieldData[SlotImageFn];
+  } else if (tag.FrameExists(QStringLiteral("APIC")) >= 0 && !ExtractFrontCover(tag)) {
     ErrorMsg = QStringLiteral("Error reading CoverImage");
+  }
 }
 
 bool TAudioFile::ExtractFrontCover(const TID3v2Tag& tag) {
@@ -299,25 +323,35 @@ void TAudioFile::SetReleaseDate(const QString& released) {
     return;
   }
   AG->ID3V2DeleteAllFramesW(FrameCode("TDRC"));
-  QString year = released, date;
-  if (released.contains(u'-')) {
-    year = ExtractField(released, QStringLiteral("-"), 1, true);
-    const QString month = ExtractField(released, QStringLiteral("-"), 2, true);
-    QString day = ExtractField(released, QStringLiteral("-"), 3, true);
-    if (!month.isEmpty() && day.isEmpty()) day = QStringLiteral("00");
-    date = day + month;
+  // "2019-03-15T10:20": the time goes to TIME as hours and minutes.
+  const QString day = released.section(u'T', 0, 0), clock = released.section(u'T', 1);
+  QString year = day, date, time;
+  if (day.contains(u'-')) {
+    year = ExtractField(day, QStringLiteral("-"), 1, true);
+    const QString month = ExtractField(day, QStringLiteral("-"), 2, true);
+    QString dayOfMonth = ExtractField(day, QStringLiteral("-"), 3, true);
+    if (!month.isEmpty() && dayOfMonth.isEmpty()) dayOfMonth = QStringLiteral("00");
+    date = dayOfMonth + month;
+    const QString hours = clock.section(u':', 0, 0), minutes = clock.section(u':', 1, 1);
+    if (date.size() == 4 && hours.size() == 2 && minutes.size() == 2) time = hours + minutes;
   }
   AG->ID3V2SetTextFrameW(FrameCode("TYER"), year);
   AG->ID3V2SetTextFrameW(FrameCode("TDAT"), date);
+  AG->ID3V2SetTextFrameW(FrameCode("TIME"), time);
 }
 
 // The loaded ID3v2 tag's frames take the fields of Info.ID3Tag.FieldData; a field the user left as
-// read keeps its frames exactly as they were. MP3, True Audio and the WAV "id3 " chunk.
-void TAudioFile::ChangeID3v2Frames() {
+// read (`shown`) keeps its frames exactly as they were. MP3, True Audio and the WAV "id3 " chunk.
+void TAudioFile::ChangeID3v2Frames(const TTagSlots& shown) {
   const TTagSlots& slots = Info.ID3Tag.FieldData;
   const ID3Tags& id3 = Info.ID3Tag;
-  // A field the user left as shown keeps its frames exactly as they were read.
-  const auto changed = [&](int slot) { return !SameField(slots[slot], id3.FromV2[slot]); };
+  // A field the user left as shown keeps its frames exactly as they were read; a value the
+  // ID3v1 block or an APEv2 tag filled in stays there and is not copied into the ID3v2 tag.
+  const auto changed = [&](int slot) { return !SameField(slots[slot], shown[slot]); };
+  // A new cover or none: the picture shown as the cover goes, whatever its type (the frames are
+  // still as loaded here), and every front cover with it.
+  const bool coverChanges = !(slots[SlotImageFn].isEmpty() && KeepImage);
+  if (coverChanges) AG->ID3V2DeleteFrameAtW(FrontCoverIndex(AG->ID3V2Tag()));
   AG->SetConfigValueW(CF_ID3V2PADDINGSIZE, std::max(ID3padSize, 0));
   AG->ID3V2SetFormatAndEncodingW(WritesID3v24() ? 3 : 2, WriteUnicode ? 1 : 0);
   for (const auto& [slot, code] : kTextFrames) {
@@ -333,15 +367,15 @@ void TAudioFile::ChangeID3v2Frames() {
   for (const auto& [slot, description] : kUserTexts)
     if (changed(slot)) AG->ID3V2SetUserTextW(QLatin1String(description), slots[slot]);
   // No new picture and KeepImage: every picture frame stays exactly as it is. Otherwise the front
-  // covers (the one shown among them) go, and the other pictures stay.
-  if (!(slots[SlotImageFn].isEmpty() && KeepImage)) AG->ID3V2DeletePicturesW(3);
+  // covers go, and the other pictures stay.
+  if (coverChanges) AG->ID3V2DeletePicturesW(3);
   // A named picture that cannot be read is an error, not a cover silently dropped.
   if (!slots[SlotImageFn].isEmpty()) AG->ID3V2AddPictureFileW(slots[SlotImageFn], QStringLiteral("CoverImage"), 3);
 }
 
 bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
   const TTagSlots& slots = Info.ID3Tag.FieldData;
-  ChangeID3v2Frames();
+  ChangeID3v2Frames(shown);
   if (Info.ID3v1exist) {
     // Only what the user changed; the rest of the block stays as it was. It is written with the
     // ID3v2 tag, in the same rewrite.

@@ -1,4 +1,4 @@
-// True Audio: the stream header; the tags are ID3, read and written as for MP3.
+// True Audio: the stream header; the tags are ID3 (and an APEv2 tag), read and written as for MP3.
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -27,6 +27,7 @@ bool TAudioFile::AnalyzeTTA(const QString& fileName) {
   Info.BitRate = seconds > 0 ? double(((Info.FileSize - Info.ID3v2Size) * 8 / 1000) / seconds) : 0;
   // The library holds the ID3 tags for a later save, as for MP3.
   AG->AUDIOAnalyzeFileW(Source());
+  Info.APEexist = AG->APEExistsW();  // ffmpeg writes its tags there
   return ReadID3Tags();
 }
 
@@ -39,6 +40,7 @@ bool TAudioFile::ReadTTATags(const QString&) {
   TagSize = Info.ID3v2Size;
   ID3v2exist = Info.ID3v2exist;
   ID3v1exist = Info.ID3v1exist;
+  APEexist = Info.APEexist;
   SetCommonTexts();
   BitRateF = QStringLiteral("ABR ") + FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
   SampleRateF = QStringLiteral("%1 hz - %2 samples").arg(SampleRate).arg(Samples);

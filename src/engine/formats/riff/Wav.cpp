@@ -87,6 +87,7 @@ bool TAudioFile::SaveWAVTags(const QString& fileName) {
   const bool toInfo = AG->WAVHasInfoListW() || !Info.ID3v2exist;
   const bool toID3 = Info.ID3v2exist && !Removing;
   TTagSlots& id3 = Info.ID3Tag.FieldData;
+  const TTagSlots shown = id3;
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
     const QString wanted = TrimText(SlotField(slot));
     if (SameField(wanted, Info.Tag.FieldData[slot])) continue;
@@ -96,7 +97,7 @@ bool TAudioFile::SaveWAVTags(const QString& fileName) {
   if (toID3) {
     id3[SlotImageFn] = TrimText(ImageFn);
     id3[SlotImageType] = TrimText(ImageType);
-    ChangeID3v2Frames();
+    ChangeID3v2Frames(shown);
   }
   AG->WAVSaveChangesToFileW(Target());
   if (toID3) NoteDroppedID3Frames();
