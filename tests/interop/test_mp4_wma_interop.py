@@ -15,6 +15,17 @@ from test_ogg_interop import audio_md5
 from test_readers_interop import ffprobe_stream
 
 
+def assert_save_refused(test, path, reason, *args):
+    """A save with these arguments fails naming `reason` and leaves the file byte for byte."""
+    with open(path, "rb") as f:
+        before = f.read()
+    result = run("save", path, *args)
+    test.assertEqual(result.returncode, 1)
+    test.assertIn(reason, result.stderr)
+    with open(path, "rb") as f:
+        test.assertEqual(f.read(), before)
+
+
 def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *args], check=True)
 
@@ -134,13 +145,7 @@ class WmaFromOtherWriters(CliTestCase):
         shown = self.read(path)
         self.assertEqual((shown["TrackTitle"], shown["TrackArtist"], shown["Genre"]),
                          (str(ASF(path).tags["Title"][0]), "A", "Rock"))
-        with open(path, "rb") as f:
-            before = f.read()
-        result = run("save", path, "--set", "TrackTitle=x")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("runs past the end of the file", result.stderr)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), before)
+        assert_save_refused(self, path, "runs past the end of the file", "--set", "TrackTitle=x")
 
 
 def atomicparsley(*args):
@@ -228,13 +233,7 @@ class Mp4FromOtherWriters(CliTestCase):
             with self.subTest(writer):
                 path = self.keyed(*flags)
                 md5 = audio_md5(path)
-                with open(path, "rb") as f:
-                    before = f.read()
-                result = run("save", path, "--cover", os.path.join(DATA, "cover.jpg"))
-                self.assertEqual(result.returncode, 1)
-                self.assertIn("metadata keys", result.stderr)
-                with open(path, "rb") as f:
-                    self.assertEqual(f.read(), before)
+                assert_save_refused(self, path, "metadata keys", "--cover", os.path.join(DATA, "cover.jpg"))
                 self.ok("remove", path)
                 self.assertFalse(set(self.KEYED) & set(ffprobe_tags(path)))
                 self.assertEqual(self.read(path)["TrackTitle"], "")
@@ -256,13 +255,7 @@ class Mp4FromOtherWriters(CliTestCase):
                 path = self.keyed()
                 patch(path, find, offset, value)
                 self.read(path)
-                with open(path, "rb") as f:
-                    before = f.read()
-                result = run("save", path, "--set", "TrackTitle=x")
-                self.assertEqual(result.returncode, 1)
-                self.assertIn("keys", result.stderr)
-                with open(path, "rb") as f:
-                    self.assertEqual(f.read(), before)
+                assert_save_refused(self, path, "keys", "--set", "TrackTitle=x")
 
     def test_metadata_keys_in_the_movie_atom_are_read_and_kept(self):
         path = self.copy("aac.m4a")
@@ -276,13 +269,7 @@ class Mp4FromOtherWriters(CliTestCase):
         self.ok("save", path, "--set", "AlbumTitle=New album")
         after = ffprobe_tags(path)
         self.assertEqual(after, dict(probed, album="New album"))
-        with open(path, "rb") as f:
-            before = f.read()
-        result = run("save", path, "--set", "TrackTitle=x")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("metadata keys in its movie atom", result.stderr)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), before)
+        assert_save_refused(self, path, "metadata keys in its movie atom", "--set", "TrackTitle=x")
         self.assertEqual(audio_md5(path), md5)
 
     def test_the_label_is_read_from_any_freeform_spelling(self):
@@ -335,10 +322,4 @@ class Mp4FromOtherWriters(CliTestCase):
                 self.assertEqual(str(MP4(path).tags["\xa9nam"][0]), "Old")
                 shown = self.read(path)
                 self.assertEqual((shown["TrackTitle"], shown["TrackArtist"]), ("Old", "Art"))
-                with open(path, "rb") as f:
-                    before = f.read()
-                result = run("save", path, "--set", "TrackTitle=x")
-                self.assertEqual(result.returncode, 1)
-                self.assertIn("structure is damaged", result.stderr)
-                with open(path, "rb") as f:
-                    self.assertEqual(f.read(), before)
+                assert_save_refused(self, path, "structure is damaged", "--set", "TrackTitle=x")
