@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -248,7 +249,16 @@ private:
   // tag added beside it. With an APEv2 tag too, the APEv2 tag is the one.
   bool KeepsID3v2Only() const { return Info.ID3v2exist && !Info.APEexist; }
   void SetID3TagTexts(const QString& fileName);
+  // A new tag's items: the stored ones laid out with the wanted fields, a new cover, then the
+  // pictures the save keeps, byte for byte.
+  TApeItems BuildAPEItems(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
+                          const QString& newCover);
   QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown);
+  // The trailing APEv2 tag of an MP3 or True Audio file after a save of its fields (`wanted`
+  // against `shown`, as read from all its tags): the APEv2 copy of a changed field takes the new
+  // value, a replaced or removed cover takes its APEv2 pictures along, every other item stays as
+  // stored. None when nothing in the tag changes; empty when no item is left.
+  std::optional<QByteArray> TrailingAPETagAfterSave(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted);
   bool SaveAPETags(const QString& fileName);  // SaveMonkeyTags, SaveWavPackTags, SaveMPCTags, SaveAACTags
   void RewriteAPETag(TFileSource& original, const QByteArray& tag);
   void TruncateAtTag(qint64 position);

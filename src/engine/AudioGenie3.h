@@ -9,6 +9,7 @@
 #include <vector>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct TTagLibState;
 struct TWavLayout;
@@ -113,6 +114,9 @@ public:
   void ID3V2DeletePicturesW(int pictureType);  // the APIC frames of this type
   void ID3V2DeleteFrameAtW(int index);         // nothing for -1
   void ID3V2SaveChangesToFileW(TWriteTarget& file);
+  // The next ID3v2 save also puts `tag` in place of the bytes from tagStart to the ID3v1 block
+  // (the APEv2 tag behind the audio); an empty one removes them.
+  void APESetTrailingTagW(qint64 tagStart, const QByteArray& tag);
   // The frames the last save could not write: version 2.2 frames no later version names.
   const QStringList& ID3V2DroppedFramesW() const { return FDroppedFrames; }
 
@@ -204,6 +208,11 @@ private:
   qint64 FID3v2Size = 0;
   qint64 FLeadingTagsSize = 0;  // FID3v2Size and any further ID3v2 tags right behind it
   qint64 FAPESize = 0;
+  struct TTrailingTag {
+    qint64 Start = 0;
+    QByteArray Bytes;
+  };
+  std::optional<TTrailingTag> FNewTrailingTag;
   QByteArray FID3v1;
   TMpegStream FStream;
   TID3v2Tag FTag;

@@ -39,7 +39,7 @@ struct TCoverRef {
   bool Found = false;
   int PictureType = 0;
   QByteArray Data;  // Ogg Vorbis: the bytes themselves, decoded from their comment
-  QString Description;  // APEv2: the picture's file name, whose extension gives its type
+  QString Description;  // APEv2: the picture's file name (none when the value is the image alone)
   qsizetype Item = -1;  // its entry in FileInfo::Pictures
 };
 

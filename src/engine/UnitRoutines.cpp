@@ -120,6 +120,16 @@ QString MimeTypeFromExt(const QString& pictureName) {
   return QStringLiteral("image/") + extension.mid(1).toLower();
 }
 
+QString SniffedImageMime(const QByteArray& head) {
+  if (head.startsWith("\xFF\xD8\xFF")) return QStringLiteral("image/jpeg");
+  if (head.startsWith("\x89PNG\r\n\x1A\n")) return QStringLiteral("image/png");
+  if (head.startsWith("GIF87a") || head.startsWith("GIF89a")) return QStringLiteral("image/gif");
+  // "BM" alone starts many a file name: the four reserved bytes behind the size must be zero too.
+  if (head.size() >= 14 && head.startsWith("BM") && head.mid(6, 4) == QByteArray(4, '\0')) return QStringLiteral("image/bmp");
+  if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") return QStringLiteral("image/webp");
+  return {};
+}
+
 quint32 SwapBytes32(quint32 value) { return qbswap(value); }
 
 quint32 ReadBits(QIODevice& stream, qint64 bitPosition, int bitCount) {

@@ -30,6 +30,8 @@ bool CoverFileFromMime(const QString& mimeType, const QString& folder, QString& 
                        QString& imageType);
 // The registered MIME type for a picture file's extension ("image/jpeg" for .jpg and .jpeg).
 QString MimeTypeFromExt(const QString& pictureName);
+// The MIME type of image bytes by their first bytes (JPEG, PNG, GIF, BMP, WebP); empty for others.
+QString SniffedImageMime(const QByteArray& head);
 
 quint32 SwapBytes32(quint32 value);
 

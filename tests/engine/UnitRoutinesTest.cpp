@@ -105,6 +105,26 @@ TEST(CoverFileNames, FromExtensionKeepsItsSpellingFromMimeIsCanonical) {
   EXPECT_EQ(MimeTypeFromExt(QStringLiteral("a.png")), QLatin1String("image/png"));
 }
 
+TEST(CoverRoutines, ImageKindFromItsFirstBytes) {
+  const struct {
+    QByteArray head;
+    const char* mime;
+  } cases[] = {
+      {QByteArray::fromHex("ffd8ffe000104a464946000101"), "image/jpeg"},
+      {QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"), "image/png"},
+      {QByteArrayLiteral("GIF89a\x01\x00\x01\x00"), "image/gif"},
+      {QByteArrayLiteral("GIF87a\x01\x00\x01\x00"), "image/gif"},
+      {QByteArray::fromHex("424d3a000000000000003600000028000000"), "image/bmp"},
+      {QByteArrayLiteral("RIFF\x24\x00\x00\x00WEBPVP8 "), "image/webp"},
+      {QByteArrayLiteral("BMW.jpg\0\xff\xd8\xff"), ""},  // a file name, not a bitmap
+      {QByteArrayLiteral("RIFF\x24\x00\x00\x00WAVEfmt "), ""},
+      {QByteArray::fromHex("89504e47"), ""},  // cut short
+      {QByteArrayLiteral("cover.jpg\0\xff\xd8\xff"), ""},
+      {QByteArray(), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SniffedImageMime(c.head), QLatin1String(c.mime)) << c.head.toHex().constData();
+}
+
 TEST(BitRoutines, SwapAndReadBigEndianBits) {
   EXPECT_EQ(SwapBytes32(0x11223344u), 0x44332211u);
   QByteArray bytes = QByteArray::fromHex("fff15080");

@@ -143,6 +143,16 @@ class ShownAsThePeersReadThem(CliTestCase):
             tag["COVER ART (FRONT)"] = APEValue(b"cover.jpg\0" + self.fixture_bytes("cover.jpg"), BINARY)
             tag.save()
 
+        def apev2_cover_named(name):
+            """The image bytes behind `name` and its zero byte; none at all, as some writers store it."""
+            def make(p):
+                tag = APEv2()
+                tag["Artist"] = "A"
+                tag["Cover Art (Front)"] = APEValue((name + b"\0" if name is not None else b"") +
+                                                    self.fixture_bytes("cover.jpg"), BINARY)
+                tag.save(p)
+            return make
+
         def ffmpeg_other(source, name):
             def make(p):
                 out = os.path.join(self.dir, name)
@@ -157,6 +167,9 @@ class ShownAsThePeersReadThem(CliTestCase):
              "Other picture"),
             ("ffmpeg", "only picture of type Other, FLAC", "stereo.flac", "o.flac",
              ffmpeg_other("stereo.flac", "x.flac"), "Other picture"),
+            ("mutagen", "APEv2 cover without a file name, WavPack", "stereo.wv", "n.wv", apev2_cover_named(None), ""),
+            ("mutagen", "APEv2 cover without a file name, MP3", "stereo.wav", "n.mp3", apev2_cover_named(None), ""),
+            ("mutagen", "APEv2 cover named without an extension", "stereo.wv", "e.wv", apev2_cover_named(b"folder"), ""),
             ("wavpack", "APEv2 key in capitals", "stereo.wv", "c.wv",
              lambda p: tool("wvtag", "-q", "--write-binary-tag", "COVER ART (FRONT)=@" + os.path.join(DATA, "cover.jpg"), p),
              ""),
@@ -285,8 +298,132 @@ class TitleOnlySaveKeepsTheRest(CliTestCase):
                         "title=T", "-metadata", "artist=A", "-metadata", "genre=Jazz", path], check=True)
         apev2, md5 = ape_items(path), audio_md5(path)
         self.ok("save", path, "--set", "TrackTitle=New")
-        self.assertEqual(ape_items(path), apev2)  # the ID3v2 tag in front takes the title
+        kept = ape_items(path)  # the APEv2 tag showed the title and takes the new one
+        self.assertEqual({k: v for k, v in kept.items() if k.lower() != "title"},
+                         {k: v for k, v in apev2.items() if k.lower() != "title"})
+        self.assertEqual(str(APEv2(path)["Title"]), "New")
+        self.assertEqual(ffprobe_tag("title")(path), "New")
         self.assertEqual(audio_md5(path), md5)
         shown = self.read(path)
         self.assertEqual((shown["TrackTitle"], shown["TrackArtist"], shown["Genre"]), ("New", "A", "Jazz"))
         self.assertEqual(ffprobe_tag("artist")(path), "A")
+
+
+def mp3gain_stored(path):
+    """What mp3gain reads back of the gains it stored: its check's line for the file, name left out."""
+    out = subprocess.run(["mp3gain", "-s", "c", "-o", path], capture_output=True, check=True, text=True).stdout
+    return out.splitlines()[1].split("\t")[1:]
+
+
+def stream_bytes(path):
+    """The file without the ID3v2 tag in front and the APEv2 tag and ID3v1 block behind."""
+    with open(path, "rb") as f:
+        data = f.read()
+    start = 0
+    if data.startswith(b"ID3"):
+        start = 10 + sum(b << (7 * (3 - i)) for i, b in enumerate(data[6:10])) + (10 if data[5] & 0x10 else 0)
+    end = len(data) - (128 if data[-128:-125] == b"TAG" else 0)
+    if data[end - 32:end - 24] == b"APETAGEX":
+        size, = struct.unpack_from("<I", data, end - 20)
+        end -= size + (32 if data[end - 9] & 0x80 else 0)
+    return data[start:end]
+
+
+def id3_frame_ids(path):
+    try:
+        return sorted({key[:4] for key in ID3(path).keys()})
+    except Exception:  # no ID3v2 tag at all
+        return []
+
+
+class SavesChangeTheTrailingAPEv2Tag(CliTestCase):
+    """MP3 and True Audio with an APEv2 tag behind the audio: a changed field is written where its
+    value was shown from, the APEv2 copy of a field changed in ID3v2 follows it, a removed cover
+    leaves no APEv2 picture behind; every other APEv2 item stays byte for byte, the audio (ffmpeg's
+    MD5) as it was. mutagen, ffprobe and mp3gain read the result."""
+
+    def made(self, source, name, make):
+        return ShownAsThePeersReadThem.made(self, source, name, make)
+
+    def test_table(self):
+        def gains_and(**texts):
+            def make(p):
+                tool("mp3gain", "-q", p)
+                tag = APEv2(p)
+                for key, value in texts.items():
+                    tag[key] = value
+                tag["Data"] = APEValue(b"\0\1\2binary", BINARY)
+                tag["Homepage"] = APEValue("http://example.org/x", EXTERNAL)
+                tag.save()
+            return make
+
+        def with_id3(make, *id3v2_args):
+            return lambda p: (tool("id3v2", *id3v2_args, p), make(p))
+
+        def apev2_cover(p):
+            gains_and(Title="Old")(p)
+            tag = APEv2(p)
+            tag["Cover Art (Front)"] = APEValue(b"cover.jpg\0" + self.fixture_bytes("cover.jpg"), BINARY)
+            tag.save()
+
+        def ffmpeg_tta(p):
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", os.path.join(DATA, "stereo.wav"), "-metadata",
+                            "title=Old", "-metadata", "artist=A", "-metadata", "genre=Jazz", p], check=True)
+
+        # writer, case, file, how it is made, the save's arguments, the APEv2 items the save changes
+        # ({key: new text, None: gone}), the ID3v2 frames it must have afterwards, what `show` gives
+        rows = [
+            ("mp3gain and mutagen", "title only in APEv2", "f.mp3", gains_and(Title="Old"),
+             ["--set", "TrackTitle=New"], {"Title": "New"}, [], {"TrackTitle": "New"}),
+            ("mp3gain and mutagen", "artist only in APEv2, cleared", "f.mp3", gains_and(Title="T", Artist="Old"),
+             ["--set", "TrackArtist="], {"Artist": None}, [], {"TrackArtist": "", "TrackTitle": "T"}),
+            ("id3v2, mp3gain and mutagen", "title in ID3v2 and APEv2", "f.mp3",
+             with_id3(gains_and(Title="Old"), "-2", "-t", "Old"),
+             ["--set", "TrackTitle=New"], {"Title": "New"}, ["TIT2"], {"TrackTitle": "New"}),
+            ("id3v2, mp3gain and mutagen", "a field APEv2 lacks goes to ID3v2 alone", "f.mp3",
+             with_id3(gains_and(Title="T"), "-2", "-t", "T"),
+             ["--set", "Composer=C"], {}, ["TCOM", "TIT2"], {"Composer": "C", "TrackTitle": "T"}),
+            ("mp3gain and mutagen", "APEv2 cover removed", "f.mp3", apev2_cover,
+             ["--no-cover"], {"Cover Art (Front)": None}, [], {"ImageType": "", "TrackTitle": "Old"}),
+            ("mp3gain and mutagen", "APEv2 cover replaced", "f.mp3", apev2_cover,
+             ["--cover", os.path.join(DATA, "cover.png")], {"Cover Art (Front)": None}, ["APIC"],
+             {"ImageType": "PNG"}),
+            ("id3v2 and mutagen", "APEv2 behind an ID3v1 block", "f.mp3",
+             lambda p: (tool("id3v2", "-1", "-t", "Old", p), gains_and(Title="Old")(p)),
+             ["--set", "TrackTitle=New"], {"Title": "New"}, [], {"TrackTitle": "New"}),
+            ("ffmpeg", "True Audio, title", "f.tta", ffmpeg_tta,
+             ["--set", "TrackTitle=New"], {"Title": "New"}, [], {"TrackTitle": "New", "TrackArtist": "A"}),
+            ("lame and id3v2", "no APEv2 tag gets none", "f.mp3", lambda p: tool("id3v2", "-2", "-t", "Old", p),
+             ["--set", "TrackTitle=New", "--no-cover"], None, ["TIT2"], {"TrackTitle": "New"}),
+        ]
+        for writer, case, name, make, args, changes, frames, expected in rows:
+            with self.subTest(writer=writer, case=case):
+                if name.endswith(".tta"):
+                    path = os.path.join(self.dir, name)
+                    make(path)
+                else:
+                    path = self.made("stereo.wav", name, make)
+                before, md5, stream = (ape_items(path) if changes is not None else {}), audio_md5(path), stream_bytes(path)
+                gains = mp3gain_stored(path) if "mp3gain" in writer else None
+                self.ok("save", path, *args)
+                self.assertEqual(stream_bytes(path), stream)
+                if "cover" not in case:  # ffmpeg decodes a picture in the APEv2 tag as audio frames too
+                    self.assertEqual(audio_md5(path), md5)
+                if changes is None:
+                    self.assertNotIn(b"APETAGEX", open(path, "rb").read())
+                else:
+                    changed = {key.lower() for key in changes}
+                    after = ape_items(path)
+                    self.assertEqual({k: v for k, v in after.items() if k.lower() not in changed},
+                                     {k: v for k, v in before.items() if k.lower() not in changed})
+                    tag = APEv2(path)
+                    for key, text in changes.items():
+                        self.assertEqual(str(tag[key]) if key in tag else None, text, key)
+                self.assertEqual(id3_frame_ids(path), frames)
+                shown = self.read(path)
+                for field, value in expected.items():
+                    self.assertEqual(shown[field], value, field)
+                if gains:
+                    self.assertEqual(mp3gain_stored(path), gains)
+                if name.endswith(".tta"):
+                    self.assertEqual(ffprobe_tag("title")(path), "New")

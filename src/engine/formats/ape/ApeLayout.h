@@ -2,6 +2,7 @@
 
 #include "FlacLayout.h"  // TBlockRef
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct TApeTagLayout {
   qint64 StreamHeaderEnd = 0;  // no tag may start before it
   bool Version1 = false;       // the tag read is version 1.0: a save writes 2.0
   std::vector<TBlockRef> Pictures;  // every "Cover Art" item as stored, kept with KeepImage
+  qsizetype FirstPicture = 0;       // the index of Pictures[0] in FileInfo::Pictures (an MP3's ID3 pictures come first)
+};
+
+// The items of a new APEv2 tag, laid out, and how many they are.
+struct TApeItems {
+  QByteArray Bytes;
+  quint32 Count = 0;
 };
 
 class TFileSource;

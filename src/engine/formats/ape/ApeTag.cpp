@@ -1,6 +1,7 @@
 // APEv2 tags at the end of Monkey's Audio, WavPack, Musepack and AAC files: the footer check,
 // reading the items, building a new tag, and writing or cutting it without touching the audio;
-// and the APEv2 tag that gain tools and ffmpeg leave behind MP3 and True Audio streams, read only.
+// and the APEv2 tag that gain tools and ffmpeg leave behind MP3 and True Audio streams, read for
+// what ID3v2 lacks and changed where a save changes what it holds.
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -94,6 +95,13 @@ void AppendItem(QByteArray& out, const QByteArray& key, quint32 flags, const QBy
   AppendLittleEndian32(out, quint32(value.size()));
   AppendLittleEndian32(out, flags);
   out.append(key).append('\0').append(value);
+}
+
+QByteArray MakeAPETag(const TApeItems& items) {
+  TagBounds::CheckCount(items.Count, TagBounds::kMaxItems, QStringLiteral("The new APEv2 tag"));
+  TagBounds::CheckSize(items.Bytes.size() + kFooterSize, TagBounds::kMaxTagBytes, QStringLiteral("The new APEv2 tag"));
+  const quint32 size = quint32(items.Bytes.size() + kFooterSize);
+  return MakeAPEHeader(false, size, items.Count) + items.Bytes + MakeAPEHeader(true, size, items.Count);
 }
 
 QByteArray PictureItem(const QString& pictureFile) {
@@ -191,6 +199,7 @@ void TAudioFile::TakeID3v1BlockInFront(TFileSource& file) {
 }
 
 void TAudioFile::ReadAPEItems(TFileSource& file) {
+  Info.Ape.FirstPicture = Info.Pictures.size();
   const qint64 footerPos = Info.FileSize - Info.ID3v1Size - kFooterSize;
   const qint64 first = Info.FileSize - Info.ID3v1Size - qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
   TFileReader reader(file, first, footerPos, QStringLiteral("the tag"));
@@ -236,15 +245,26 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
 void TAudioFile::ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length) {
   const QByteArray head = file.ReadAt(valuePos, std::min<qint64>(length, 1024));
   const qsizetype zero = head.indexOf('\0');
-  if (zero < 0) throw TEngineError(QStringLiteral("a picture name has no end"));
-  const QString description = TrimText(QString::fromUtf8(head.left(zero)));
+  QString description = zero < 0 ? QString() : TrimText(QString::fromUtf8(head.left(zero)));
+  QString mime = MimeTypeFromExt(description), coverFile, imageType;
+  // Some writers store the image alone, without the file name in front, or name it without an
+  // extension: then the image's first bytes tell its kind.
+  const bool named = CoverFileFromExt(description, TmpDir, coverFile, imageType);
+  const QString nameless = named ? QString() : SniffedImageMime(head);
+  if (nameless.isEmpty() && zero < 0) throw TEngineError(QStringLiteral("a picture name has no end"));
+  const qint64 dataPos = nameless.isEmpty() ? valuePos + zero + 1 : valuePos;
+  if (!nameless.isEmpty()) {
+    description.clear();
+    mime = nameless;
+  } else if (QFileInfo(description).suffix().isEmpty()) {
+    if (const QString behind = SniffedImageMime(head.mid(zero + 1)); !behind.isEmpty()) mime = behind;
+  }
   const int type = PictureTypeOfKey(key);
-  const qint64 dataLength = length - zero - 1;
-  const qsizetype item = AddPicture(Info, {key, type, MimeTypeFromExt(description), dataLength});
+  const qint64 dataLength = valuePos + length - dataPos;
+  const qsizetype item = AddPicture(Info, {key, type, mime, dataLength});
   // The front cover wins, else the last picture the program can show.
-  QString coverFile, imageType;
-  if (!CoverFileFromExt(description, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, quint32(type))) return;
-  Info.Cover = TCoverRef{.DataPos = valuePos + zero + 1, .DataLength = dataLength, .Found = true, .PictureType = type,
+  if (!CoverFileFromMime(mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, quint32(type))) return;
+  Info.Cover = TCoverRef{.Mime = mime, .DataPos = dataPos, .DataLength = dataLength, .Found = true, .PictureType = type,
                          .Description = description, .Item = item};
   Info.Tag.FieldData[SlotImageType] = imageType;
   Info.Tag.FieldData[SlotImageSize] = QString::number(dataLength);
@@ -252,7 +272,7 @@ void TAudioFile::ReadAPEPicture(TFileSource& file, const QString& key, qint64 va
 
 void TAudioFile::ExtractAPECover(const QString& fileName) {
   QString coverFile, imageType;
-  if (Info.Cover.Found && CoverFileFromExt(Info.Cover.Description, TmpDir, coverFile, imageType))
+  if (Info.Cover.Found && CoverFileFromMime(Info.Cover.Mime, TmpDir, coverFile, imageType))
     ExtractCoverBytes(fileName, coverFile, QStringLiteral("Error reading tags - "));
 }
 
@@ -279,43 +299,64 @@ void TAudioFile::SetAPETagTexts(const QString& fileName) {
   SetTagFieldsFromSlots(Info.Tag.FieldData);
 }
 
-QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown) {
-  TTagSlots& slots = Info.Tag.FieldData;
-  QByteArray items;
-  quint32 count = 0;
+TApeItems TAudioFile::BuildAPEItems(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
+                                     const QString& newCover) {
+  TApeItems items;
   RunStep(QStringLiteral("Build items - "), [&] {
     LayOutStoredItems(
-        Info, kApeNames, shown, slots, PreserveTags,
+        Info, kApeNames, shown, wanted, preserve,
         [&](const QByteArray& stored) {
-          items.append(stored);
-          ++count;
+          items.Bytes.append(stored);
+          ++items.Count;
         },
         [&](const QString& key, const QStringList& values) {
           if (values.isEmpty()) return;
-          AppendItem(items, key.toLatin1(), 0, values.join(QChar(0)).toUtf8());
-          ++count;
+          AppendItem(items.Bytes, key.toLatin1(), 0, values.join(QChar(0)).toUtf8());
+          ++items.Count;
         });
   });
   RunStep(QStringLiteral("Build image - "), [&] {
-    if (!slots[SlotImageFn].isEmpty()) {
-      items.append(PictureItem(slots[SlotImageFn]));
-      ++count;
+    if (!newCover.isEmpty()) {
+      items.Bytes.append(PictureItem(newCover));
+      ++items.Count;
     }
     for (size_t i = 0; i < Info.Ape.Pictures.size(); ++i) {
-      if (!KeepsPicture(qsizetype(i))) continue;
+      if (!KeepsPicture(Info.Ape.FirstPicture + qsizetype(i))) continue;
       const TBlockRef& picture = Info.Ape.Pictures[i];
       TFileReader reader(file, picture.Pos, picture.Pos + picture.Length, QStringLiteral("the tag"));
-      items.append(reader.Read(picture.Length, "a picture item"));
-      ++count;
+      items.Bytes.append(reader.Read(picture.Length, "a picture item"));
+      ++items.Count;
     }
   });
-  Info.Tag.Fields = int(count);
-  TagBounds::CheckCount(count, TagBounds::kMaxItems, QStringLiteral("The new APEv2 tag"));
-  TagBounds::CheckSize(items.size() + kFooterSize, TagBounds::kMaxTagBytes, QStringLiteral("The new APEv2 tag"));
-  const quint32 size = quint32(items.size() + kFooterSize);
-  QByteArray tag = MakeAPEHeader(false, size, count) + items + MakeAPEHeader(true, size, count);
+  return items;
+}
+
+QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown) {
+  const TTagSlots& slots = Info.Tag.FieldData;
+  const TApeItems items = BuildAPEItems(file, shown, slots, PreserveTags, slots[SlotImageFn]);
+  Info.Tag.Fields = int(items.Count);
+  QByteArray tag = MakeAPETag(items);
   if (Info.ID3v1Size > 0) tag.append(reinterpret_cast<const char*>(&Info.ID3v1Data), sizeof Info.ID3v1Data);
   return tag;
+}
+
+std::optional<QByteArray> TAudioFile::TrailingAPETagAfterSave(TFileSource& file, const TTagSlots& shown,
+                                                              const TTagSlots& wanted) {
+  if (!Info.APEexist) return std::nullopt;
+  const TTagSlots& stored = Info.Tag.FieldData;  // the APEv2 tag's own fields
+  TTagSlots apeWanted = stored;
+  bool changes = false;
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot) {
+    if (Info.ItemNames[slot].isEmpty() || SameField(wanted[slot], shown[slot])) continue;
+    apeWanted[slot] = wanted[slot];
+    changes = true;
+  }
+  for (size_t i = 0; i < Info.Ape.Pictures.size(); ++i) changes |= !KeepsPicture(Info.Ape.FirstPicture + qsizetype(i));
+  if (!changes) return std::nullopt;
+  // Every item no field shows stays, whatever "Preserve non-standard tags" says: those options
+  // speak of the tag a save writes, and this one only follows it.
+  const TApeItems items = BuildAPEItems(file, stored, apeWanted, true, QString());
+  return items.Count == 0 ? QByteArray() : MakeAPETag(items);
 }
 
 bool TAudioFile::SaveAPETags(const QString& fileName) {

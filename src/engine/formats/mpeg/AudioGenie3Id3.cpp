@@ -166,14 +166,20 @@ void TAudioGenie3::ID3V2DeleteFrameAtW(int index) {
   if (index >= 0 && index < FTag.FrameCount()) FTag.Frames.erase(FTag.Frames.begin() + index);
 }
 
+void TAudioGenie3::APESetTrailingTagW(qint64 tagStart, const QByteArray& tag) {
+  if (tagStart < FLeadingTagsSize || tagStart > FFileSize - FID3v1.size())
+    throw TEngineError(QStringLiteral("The APEv2 tag does not lie behind the audio; nothing written"));
+  FNewTrailingTag = TTrailingTag{tagStart, tag};
+}
+
 void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
   const TRenderedFrames rendered = RenderID3v2Frames(FTag, FWriteVersion);
   FDroppedFrames = rendered.Dropped;
   const QByteArray& frames = rendered.Bytes;
   const qint64 content = 10 + frames.size();
   if (content > kMaxTag) throw TEngineError(QStringLiteral("The ID3v2 tag would be larger than 256 MB"));
-  // A changed ID3v1 block is written in the same rewrite, so that a kill leaves the old file or
-  // the new one, never a mixture of both tags.
+  // A changed ID3v1 block or APEv2 tag is written in the same rewrite, so that a kill leaves the
+  // old file or the new one, never a mixture of the tags.
   TFileSource& original = file.Source();
   const qint64 oldV1 = original.ReadAt(original.Size() - 128, 3) == "TAG" ? 128 : 0;
   const bool newV1 = FID3v1.size() == 128 && (oldV1 == 0 || original.ReadAt(original.Size() - 128, 128) != FID3v1);
@@ -181,7 +187,7 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
   // save leaves is kept too, up to a hundredth of the file: rewriting a long file to give back a
   // little padding costs far more than the padding.
   const qint64 keepable = FID3v2PaddingSize + std::max<qint64>(64 * 1024, original.Size() / 100);
-  const bool inPlace = !newV1 && FID3v2Size >= content && FID3v2Size - content <= keepable;
+  const bool inPlace = !newV1 && !FNewTrailingTag && FID3v2Size >= content && FID3v2Size - content <= keepable;
   const qint64 padding = inPlace ? FID3v2Size - content : FID3v2PaddingSize;
   TagBounds::CheckSize(content + padding, TagBounds::kMaxTagBytes, QStringLiteral("The new ID3v2 tag"));
   QByteArray tag = ID3v2Header(FWriteVersion, quint32(frames.size() + padding));
@@ -190,18 +196,27 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
   if (inPlace) {
     file.WriteAt(0, tag);
   } else {
-    const qint64 audio = original.Size() - FID3v2Size - (newV1 ? oldV1 : 0);
+    // Behind the kept bytes: a new APEv2 tag and the ID3v1 block, or a changed ID3v1 block alone.
+    const QByteArray tail = FNewTrailingTag ? FNewTrailingTag->Bytes + FID3v1 : newV1 ? FID3v1 : QByteArray();
+    const qint64 keptEnd = FNewTrailingTag ? FNewTrailingTag->Start : original.Size() - (newV1 ? oldV1 : 0);
+    const qint64 audio = keptEnd - FID3v2Size;
     TSafeRewrite out(file);
     out.Write(tag);
     out.CopyRange(original, FID3v2Size, audio);
-    if (newV1) out.Write(FID3v1);
+    out.Write(tail);
     out.Finish();
     TFileSource& written = out.Source();
-    if (written.Size() != tag.size() + audio + (newV1 ? 128 : 0))
+    if (written.Size() != tag.size() + audio + tail.size())
       throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
     CompareRanges(original, FID3v2Size, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
     out.Commit();
+    if (FNewTrailingTag) {
+      const qint64 audioEnd = FFileSize - FAPESize - FID3v1.size();  // an ID3v1 block in front of the tag stays
+      FAPESize = FNewTrailingTag->Bytes.isEmpty() ? 0 : FNewTrailingTag->Start - audioEnd + FNewTrailingTag->Bytes.size();
+    }
+    FFileSize = written.Size();
   }
+  FNewTrailingTag.reset();
   FLeadingTagsSize += tag.size() - FID3v2Size;
   FID3v2Size = tag.size();
   FTag.MajorVersion = quint8(FWriteVersion);

@@ -1,5 +1,6 @@
 // MP3: the analysis through the library, the ID3v2 fields, comments, user texts and front
-// cover, and writing them back as ID3v2.3 or ID3v2.4 (and into an ID3v1 block the file has).
+// cover, and writing them back as ID3v2.3 or ID3v2.4 (and into an ID3v1 block and an APEv2 tag
+// the file has).
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "Id3Items.h"
@@ -346,8 +347,12 @@ void TAudioFile::ChangeID3v2Frames(const TTagSlots& shown) {
   const TTagSlots& slots = Info.ID3Tag.FieldData;
   const ID3Tags& id3 = Info.ID3Tag;
   // A field the user left as shown keeps its frames exactly as they were read; a value the
-  // ID3v1 block or an APEv2 tag filled in stays there and is not copied into the ID3v2 tag.
-  const auto changed = [&](int slot) { return !SameField(slots[slot], shown[slot]); };
+  // ID3v1 block filled in stays there and is not copied into the ID3v2 tag. A value an APEv2 tag
+  // showed is changed there (TrailingAPETagAfterSave), not copied into ID3v2 either.
+  const auto shownFromAPE = [&](int slot) {
+    return Info.APEexist && id3.FromV2[slot].isEmpty() && !Info.Tag.FieldData[slot].isEmpty();
+  };
+  const auto changed = [&](int slot) { return !SameField(slots[slot], shown[slot]) && !shownFromAPE(slot); };
   // A new cover or none: the picture shown as the cover goes, whatever its type (the frames are
   // still as loaded here), and every front cover with it.
   const bool coverChanges = !(slots[SlotImageFn].isEmpty() && KeepImage);
@@ -387,6 +392,7 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
       if (!SameField(slots[slot], shown[slot])) (AG.get()->*set)(slots[slot]);
     if (!SameField(slots[SlotGenre], shown[SlotGenre])) AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
   }
+  if (const auto ape = TrailingAPETagAfterSave(Source(), shown, slots)) AG->APESetTrailingTagW(Info.Ape.TagStartPos, *ape);
   AG->ID3V2SaveChangesToFileW(Target());
   NoteDroppedID3Frames();
   return true;

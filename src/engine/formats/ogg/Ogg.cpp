@@ -64,14 +64,6 @@ QByteArray PictureEntry(const QByteArray& structure) {
   return kPictureName + '=' + structure.toBase64();
 }
 
-// The MIME type of image bytes whose comment names none.
-QByteArray SniffedMime(const QByteArray& data) {
-  if (data.startsWith("\xFF\xD8")) return "image/jpeg";
-  if (data.startsWith("\x89PNG")) return "image/png";
-  if (data.startsWith("GIF8")) return "image/gif";
-  if (data.startsWith("BM")) return "image/bmp";
-  return {};
-}
 }  // namespace
 
 bool TAudioFile::AnalyzeOgg(const QString& fileName) {
@@ -171,7 +163,7 @@ void TAudioFile::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<Q
     const auto decoded = QByteArray::fromBase64Encoding(cover.mid(kLegacyCoverName.size() + 1),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     QByteArray mime = mimeEntry.mid(kLegacyMimeName.size() + 1).trimmed();
-    if (mime.isEmpty() && decoded) mime = SniffedMime(decoded.decoded);
+    if (mime.isEmpty() && decoded) mime = SniffedImageMime(decoded.decoded).toLatin1();
     if (!decoded || decoded.decoded.isEmpty() || mime.isEmpty()) {
       for (const QByteArray& entry : {cover, mimeEntry})
         if (!entry.isEmpty()) StoreVorbisEntry(entry, Info);
