@@ -228,6 +228,7 @@ private:
   bool AnalyzeWMA(const QString& fileName);
   bool ReadWMATags(const QString& fileName);
   bool SaveWMATags(const QString& fileName);
+  void ShowStreamImage();  // an ASF image stream's picture, as the cover when no WM/Picture is
   bool AnalyzeWAV(const QString& fileName);
   bool ReadWAVTags(const QString& fileName);
   bool SaveWAVTags(const QString& fileName);

@@ -158,6 +158,8 @@ public:
   void WMAGetPictureFileW(const QString& fileName, int index);
   void WMADeletePictureW(int index);
   void WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType);  // appended
+  // The picture an image stream beside the audio carries (read only: a save keeps the stream as it is).
+  QByteArray WMAGetStreamImageW() const;
   void WMASaveChangesToFileW(TWriteTarget& file);
 
   // WAV: the LIST INFO texts by four-character identifier; an empty text removes the item.

@@ -2,8 +2,10 @@
 attributes, cover streams, metadata keys, old meta atoms, damaged tails. Each row is made by the
 tool that writes such files (ffmpeg, mutagen, kid3-cli, AtomicParsley, exiftool); mutagen and
 ffprobe are the oracles, the audio is compared with `ffmpeg -f md5`."""
+import json
 import os
 import shutil
+import struct
 import subprocess
 
 from mutagen.asf import ASF, ASFBoolAttribute, ASFDWordAttribute, ASFUnicodeAttribute
@@ -24,6 +26,13 @@ def assert_save_refused(test, path, reason, *args):
     test.assertIn(reason, result.stderr)
     with open(path, "rb") as f:
         test.assertEqual(f.read(), before)
+
+
+def behind_the_header(path):
+    """An ASF file's data object and what follows it: the streams' packets and the index."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return data[struct.unpack_from("<Q", data, 16)[0]:]
 
 
 def ffmpeg(*args):
@@ -135,6 +144,52 @@ class WmaFromOtherWriters(CliTestCase):
         md5 = audio_md5(path)
         self.ok("save", path, "--set", "TrackTitle=New")
         self.assertEqual((ffprobe_tags(path)["title"], audio_md5(path)), ("New", md5))
+
+    def test_a_cover_stream_is_shown_and_kept(self):
+        """ffmpeg stores an attached picture as an image stream: `show` takes it as the cover with
+        the bytes ffmpeg reads of it; a save keeps the stream (all behind the header) byte for byte,
+        a new cover goes to WM/Picture and is shown first, a removal keeps the stream and says so."""
+        big = os.path.join(self.dir, "big.jpg")  # spread over several data packets
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", "-q:v", "2", big)
+        rows = [("JPEG in one packet", os.path.join(DATA, "cover.jpg"), "JPG"),
+                ("JPEG over several packets", big, "JPG"),
+                ("PNG", os.path.join(DATA, "cover.png"), "PNG")]
+        saves = [("title", ["--set", "TrackTitle=New"], None, ""),
+                 ("new cover", ["--cover", os.path.join(DATA, "cover.png")], "PNG", "the new cover is written as WM/Picture"),
+                 ("no cover", ["--no-cover"], None, "cannot be removed")]
+        for case, image, kind in rows:
+            for save, args, new_kind, note in saves:
+                with self.subTest(case, save=save):
+                    path = self.ffmpeg_wma("s.wma", "-i", image, "-map", "0", "-map", "1", "-c:v", "copy",
+                                           "-disposition:v", "attached_pic")
+                    extracted = os.path.join(self.dir, "peer" + os.path.splitext(image)[1])
+                    ffmpeg("-i", path, "-map", "0:v:0", "-c", "copy", "-f", "image2", extracted)
+                    covers = os.path.join(self.dir, "covers")
+                    shutil.rmtree(covers, ignore_errors=True)
+                    os.mkdir(covers)
+                    shown = json.loads(self.ok("show", "--json", "--covers", covers, path).stdout)
+                    self.assertEqual(shown["ImageType"], kind)
+                    [cover] = os.listdir(covers)
+                    with open(os.path.join(covers, cover), "rb") as got, open(extracted, "rb") as peer:
+                        self.assertEqual(got.read(), peer.read())
+                    stream, md5 = behind_the_header(path), audio_md5(path)
+                    result = self.ok("save", path, *args)
+                    self.assertIn(note, result.stderr)
+                    self.assertEqual((behind_the_header(path), audio_md5(path)), (stream, md5))
+                    self.assertEqual(self.read(path)["ImageType"], new_kind or kind)
+                    self.assertEqual(len(ASF(path).tags.get("WM/Picture", [])), 1 if new_kind else 0)
+
+    def test_damaged_cover_stream_packets_leave_the_tags_readable(self):
+        for case, damage in (("flags and lengths all ones", b"\xff" * 64), ("zeros", b"\0" * 64)):
+            with self.subTest(case):
+                path = self.ffmpeg_wma("d.wma", "-i", os.path.join(DATA, "cover.jpg"), "-map", "0", "-map", "1",
+                                       "-c:v", "copy", "-disposition:v", "attached_pic")
+                with open(path, "r+b") as f:
+                    header = struct.unpack("<Q", f.read(24)[16:24])[0]
+                    f.seek(header + 50)  # the first data packet
+                    f.write(damage)
+                shown = self.read(path)
+                self.assertEqual((shown["TrackTitle"], shown["ImageType"]), ("T", ""))
 
     def test_a_file_cut_short_is_read_and_its_save_refused(self):
         path = self.ffmpeg_wma()

@@ -6,6 +6,7 @@
 
 #include <QStringDecoder>
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +19,13 @@ const QByteArray kMetadata = QByteArray::fromHex("eacbf8c5af5b77488467aa8c44fa4c
 const QByteArray kMetadataLibrary = QByteArray::fromHex("941c23449894d149a1411d134e457054");
 const QByteArray kStreamProperties = QByteArray::fromHex("9107dcb7b7a9cf118ee600c00c205365");
 const QByteArray kAudioMedia = QByteArray::fromHex("409e69f84d5bcf11a8fd00805f5c442b");
+const QByteArray kFileProperties = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
+// Stream types that carry pictures: video (ffmpeg's attached picture), JFIF and degradable JPEG.
+const QByteArray kImageMedia[] = {QByteArray::fromHex("c0ef19bc4d5bcf11a8fd00805f5c442b"),
+                                  QByteArray::fromHex("00e11bb64e5bcf11a8fd00805f5c442b"),
+                                  QByteArray::fromHex("e07d903515e4cf11a91700805f5c442b")};
+constexpr qint64 kMaxImagePackets = 1 << 16;  // a picture comes in the first packets; no scan of the whole file
+constexpr quint32 kMaxPacketBytes = 1 << 20;  // writers use a few kilobytes
 
 TEngineError Bad(const char* what) { return TEngineError(QStringLiteral("Invalid ASF header: %1").arg(QLatin1String(what))); }
 
@@ -86,7 +94,11 @@ void ReadStreamProperties(const QByteArray& header, qint64 body, qint64 end, TAs
   const QByteArray type = cursor.Take(16, "a stream type");
   cursor.Skip(16 + 8, "a stream's error correction and time offset");
   const quint64 formatLength = cursor.Read(4, "a stream's format length");
-  cursor.Skip(4 + 2 + 4, "a stream's flags");
+  cursor.Skip(4, "a stream's error correction length");
+  const int number = int(cursor.Read(2, "a stream's flags") & 0x7F);
+  cursor.Skip(4, "a stream's reserved bytes");
+  if (found.ImageStream == 0 && std::find(std::begin(kImageMedia), std::end(kImageMedia), type) != std::end(kImageMedia))
+    found.ImageStream = number;
   if (type != kAudioMedia || found.HasAudio || formatLength < 12) return;
   TBody format(header, cursor.Pos(), cursor.Pos() + qint64(std::min<quint64>(formatLength, quint64(cursor.Left()))));
   format.Read(2, "the audio format tag");
@@ -116,6 +128,11 @@ void ReadObjects(const QByteArray& header, qint64 from, qint64 to, int depth, TA
       cursor.Skip(texts, "the content description's texts");
     } else if (guid == kExtendedDescription || guid == kMetadata || guid == kMetadataLibrary) {
       ReadAttributes(header, pos + 24, end, guid, found);
+    } else if (guid == kFileProperties) {
+      TBody cursor(header, pos + 24, end);
+      cursor.Skip(16 + 8 * 6 + 4, "the file properties");
+      const quint64 minimum = cursor.Read(4, "the packet size"), maximum = cursor.Read(4, "the packet size");
+      found.PacketSize = minimum == maximum ? quint32(minimum) : 0;  // packets of one size, as the format asks
     } else if (guid == kStreamProperties) {
       try {
         ReadStreamProperties(header, pos + 24, end, found);
@@ -148,7 +165,79 @@ TAsfHeader ReadAsfHeader(TFileSource& file) {
   if (dataSize > quint64(file.Size()) - size)
     found.SaveRefusal = QStringLiteral("The ASF data object runs past the end of the file (the file is cut short); "
                                        "its tags are read, but it is not written");
+  found.PacketsStart = qint64(size) + 50;  // behind the data object's file id, packet count and reserved bytes
+  found.PacketsEnd = dataSize >= 50 && dataSize <= quint64(file.Size()) - size ? qint64(size + dataSize) : file.Size();
   return found;
+}
+
+namespace {
+// A field whose width a packet's flags give in two bits: none, a byte, a word or a double word.
+quint64 ReadSized(TBody& cursor, int type, const char* what) { return type == 0 ? 0 : cursor.Read(type == 3 ? 4 : type, what); }
+
+// The picture's bytes as its fragments arrive, each at its offset into the media object.
+struct TImageObject {
+  bool Started = false;
+  quint64 Number = 0;
+  QByteArray Bytes;
+  qint64 Received = 0;
+  bool Complete() const { return Started && Received == Bytes.size(); }
+};
+
+// One payload of the image stream: the first media object is kept, fragment by fragment.
+void TakeFragment(TImageObject& image, quint64 number, quint64 offset, const QByteArray& replicated, const QByteArray& data) {
+  if (!image.Started) {
+    if (replicated.size() < 8) throw Bad("an image fragment without its object size");
+    const qint64 size = qFromLittleEndian<quint32>(replicated.constData());
+    TagBounds::CheckSize(size, TagBounds::kMaxPictureBytes, QStringLiteral("The picture stream"));
+    image = {true, number, QByteArray(size, '\0'), 0};
+  }
+  if (number != image.Number) return;  // a later picture
+  if (offset > quint64(image.Bytes.size()) || quint64(data.size()) > quint64(image.Bytes.size()) - offset)
+    throw Bad("an image fragment runs past its object");
+  std::copy(data.begin(), data.end(), image.Bytes.begin() + qint64(offset));
+  image.Received += data.size();
+}
+
+void ReadPacket(const QByteArray& packet, int stream, TImageObject& image) {
+  TBody cursor(packet, 0, packet.size());
+  quint64 flags = cursor.Read(1, "a packet's flags");
+  if (flags & 0x80) {  // error correction data first
+    cursor.Skip(flags & 0x0F, "a packet's error correction");
+    flags = cursor.Read(1, "a packet's flags");
+  }
+  const quint64 properties = cursor.Read(1, "a packet's properties");
+  const int replicatedType = properties & 3, offsetType = (properties >> 2) & 3, objectType = (properties >> 4) & 3;
+  const quint64 length = ReadSized(cursor, (flags >> 5) & 3, "a packet length");
+  ReadSized(cursor, (flags >> 1) & 3, "a packet sequence");
+  const quint64 padding = ReadSized(cursor, (flags >> 3) & 3, "a packet's padding");
+  cursor.Skip(4 + 2, "a packet's send time and duration");
+  const bool several = flags & 1;
+  const quint64 payloadFlags = several ? cursor.Read(1, "a packet's payload count") : 0x01;
+  const qint64 end = length > 0 && length <= quint64(packet.size()) ? qint64(length) : packet.size();
+  for (quint64 i = 0; i < (payloadFlags & 0x3F) && !image.Complete(); ++i) {
+    const int number = int(cursor.Read(1, "a payload's stream") & 0x7F);
+    const quint64 object = ReadSized(cursor, objectType, "a media object number");
+    const quint64 offset = ReadSized(cursor, offsetType, "a media object offset");
+    const QByteArray replicated = cursor.Take(ReadSized(cursor, replicatedType, "a replicated data length"), "replicated data");
+    const qint64 left = end - cursor.Pos() - qint64(std::min<quint64>(padding, quint64(end)));
+    const quint64 size = several ? ReadSized(cursor, (payloadFlags >> 6) & 3, "a payload length") : quint64(std::max<qint64>(left, 0));
+    const QByteArray data = cursor.Take(size, "a payload");
+    if (number == stream && replicated.size() != 1) TakeFragment(image, object, offset, replicated, data);  // 1: compressed, never a picture
+  }
+}
+}  // namespace
+
+QByteArray ReadAsfStreamImage(TFileSource& file, const TAsfHeader& header) {
+  if (header.ImageStream == 0 || header.PacketSize < 16 || header.PacketSize > kMaxPacketBytes) return {};
+  TImageObject image;
+  qint64 packets = 0;
+  for (qint64 pos = header.PacketsStart; pos + header.PacketSize <= header.PacketsEnd && !image.Complete(); pos += header.PacketSize) {
+    if (++packets > kMaxImagePackets) return {};
+    const QByteArray packet = file.ReadAt(pos, header.PacketSize);
+    if (packet.size() != qint64(header.PacketSize)) return {};
+    ReadPacket(packet, header.ImageStream, image);
+  }
+  return image.Complete() ? image.Bytes : QByteArray();
 }
 
 void CheckAsfObjects(TFileSource& file) {

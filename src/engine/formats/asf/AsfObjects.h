@@ -18,6 +18,11 @@ struct TAsfHeader {
   // order; every other reader (and TagLib's own save) puts the extended content description first.
   QMap<QString, QList<int>> ValueObjects;
   QString SaveRefusal;  // why the file can be read but not written
+  // A picture stored as a stream of its own beside the audio (ffmpeg writes an attached picture
+  // so): its stream number, 0 for none, and where the data packets that carry it lie.
+  int ImageStream = 0;
+  quint32 PacketSize = 0;
+  qint64 PacketsStart = 0, PacketsEnd = 0;
 };
 
 // Tagwright's own look at an ASF (WMA) file's header before TagLib reads or writes it: every
@@ -26,6 +31,9 @@ struct TAsfHeader {
 // refused instead. A data object that runs past the end of the file (a file cut short) leaves the
 // tags readable and only sets SaveRefusal. Raises TEngineError.
 TAsfHeader ReadAsfHeader(TFileSource& file);
+// The first picture the image stream carries, put together from the data packets; empty when
+// there is none or it cannot be read whole. Raises TEngineError on a damaged packet.
+QByteArray ReadAsfStreamImage(TFileSource& file, const TAsfHeader& header);
 // The same, raising SaveRefusal too: before a save.
 void CheckAsfObjects(TFileSource& file);
 

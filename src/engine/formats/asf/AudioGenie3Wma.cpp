@@ -150,6 +150,11 @@ int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName) {
     FStream.BitRate = int(qint64(header.BytesPerSecond) * 8 / 1000);
   }
   FTagLib->Version = FromTagLib(properties->codecName());
+  try {
+    FTagLib->AsfStreamImage = ReadAsfStreamImage(source, header);
+  } catch (const TEngineError&) {
+    // a damaged packet: the tags are read all the same
+  }
   if (TagLib::ASF::Tag* tag = file.tag()) {
     FTagLib->AsfAttributes = tag->attributeListMap();
     OrderValues(FTagLib->AsfAttributes, header);
@@ -160,6 +165,8 @@ int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName) {
   }
   return WMA;
 }
+
+QByteArray TAudioGenie3::WMAGetStreamImageW() const { return FTagLib ? FTagLib->AsfStreamImage : QByteArray(); }
 
 bool TAudioGenie3::WMAIsVBRW() const { return FTagLib && FTagLib->AsfVBR; }
 

@@ -1,6 +1,7 @@
 // WMA: attributes through the library, read from the first name that has a text.
 #include "AudioFile.h"
 #include "EngineError.h"
+#include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
 
@@ -72,15 +73,34 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
     Info.Cover.PictureType = i;  // the front cover's index, for extraction
     Info.Cover.Found = true;
   }
+  ShowStreamImage();
   return true;
+}
+
+void TAudioFile::ShowStreamImage() {
+  // ffmpeg stores an attached picture as an image stream beside the audio: the cover when no
+  // WM/Picture is.
+  const QByteArray image = AG->WMAGetStreamImageW();
+  if (image.isEmpty()) return;
+  const QString mime = SniffedImageMime(image);
+  const qsizetype item = AddPicture(Info, {QStringLiteral("image stream"), -1, mime, image.size()});
+  QString coverFile, imageType;
+  if (Info.Cover.Found || !CoverFileFromMime(mime, TmpDir, coverFile, imageType)) return;
+  Info.Cover = TCoverRef{.Mime = mime, .Found = true, .Data = image, .Item = item};
+  Info.Tag.FieldData[SlotImageType] = imageType;
+  Info.Tag.FieldData[SlotImageSize] = QString::number(image.size());
 }
 
 bool TAudioFile::ReadWMATags(const QString&) {
   QString coverFile, imageType;
-  if (ReadCover && Info.Cover.Found &&
-      CoverFileFromMime(AG->WMAGetPictureMimeW(Info.Cover.PictureType), TmpDir, coverFile, imageType)) {
+  const bool inStream = !Info.Cover.Data.isEmpty();
+  const QString mime = inStream ? Info.Cover.Mime : Info.Cover.Found ? AG->WMAGetPictureMimeW(Info.Cover.PictureType) : QString();
+  if (ReadCover && Info.Cover.Found && CoverFileFromMime(mime, TmpDir, coverFile, imageType)) {
     try {
-      AG->WMAGetPictureFileW(coverFile, Info.Cover.PictureType);
+      if (inStream)
+        WriteFileReplacing(coverFile, Info.Cover.Data);  // its own bytes
+      else
+        AG->WMAGetPictureFileW(coverFile, Info.Cover.PictureType);
       Info.Tag.FieldData[SlotImageFn] = coverFile;
     } catch (const TEngineError& e) {
       ErrorMsg = e.Message();  // the tag is still shown
@@ -121,6 +141,11 @@ bool TAudioFile::SaveWMATags(const QString& fileName) {
     for (int i = AG->WMAGetPictureCountW(); i >= 1; --i)
       if (!KeepsPicture(i - 1)) AG->WMADeletePictureW(i);
     if (!picture.isEmpty()) AG->WMAAddPictureFileW(picture, QString(), kFrontCover);
+    if (!Info.Cover.Data.isEmpty())
+      Notes << (picture.isEmpty() ? QStringLiteral("The cover stored as an image stream beside the audio cannot be removed; "
+                                                   "it stays and still shows")
+                                  : QStringLiteral("The cover stored as an image stream beside the audio stays; the new "
+                                                   "cover is written as WM/Picture, which is shown first"));
   }
   AG->WMASaveChangesToFileW(Target());
   return true;
