@@ -286,8 +286,9 @@ private:
   bool SaveOggTags(const QString& fileName);
   void ReadOggHeaders(TFileSource& file, TOggPacketReader& packets);
   qsizetype ReadOggComments(const QByteArray& body);
-  void ReadLegacyCovers(const QList<QByteArray>& covers, const QList<QByteArray>& mimes);
-  void ReadOggPicture(const QByteArray& structure, const QList<QByteArray>& stored, const QString& name);
+  void ReadLegacyCovers(const QList<QByteArray>& covers, const QList<QByteArray>& mimes, const QList<qsizetype>& places);
+  // `place`: how many stored comments came before the picture's.
+  void ReadOggPicture(const QByteArray& structure, const QList<QByteArray>& stored, const QString& name, qsizetype place);
   qint64 FindLastGranule(TFileSource& file);
   void SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum);
   void ExtractOggCover();

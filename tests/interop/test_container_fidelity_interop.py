@@ -145,11 +145,11 @@ def lower_case_picture(path):
     f.save()
 
 
-def legacy_cover(path, mime=True):
+def legacy_cover(path, mime=True, after=()):
     comments = ["TITLE=Old", "COVERART=" + base64.b64encode(cover_bytes()).decode("ascii")]
     if mime:
         comments.append("COVERARTMIME=image/jpeg")
-    sh("vorbiscomment", "-w", path, *[arg for c in comments for arg in ("-t", c)])
+    sh("vorbiscomment", "-w", path, *[arg for c in [*comments, *after] for arg in ("-t", c)])
 
 
 class OggPictureComments(CliTestCase):
@@ -157,6 +157,8 @@ class OggPictureComments(CliTestCase):
         ("mutagen lower-case key", lower_case_picture, ["metadata_block_picture"]),
         ("vorbiscomment COVERART with its MIME", legacy_cover, ["COVERART", "COVERARTMIME"]),
         ("vorbiscomment COVERART alone", lambda p: legacy_cover(p, mime=False), ["COVERART"]),
+        ("vorbiscomment COVERART between other comments",
+         lambda p: legacy_cover(p, after=["ARTIST=A", "COMMENT=c"]), ["COVERART", "COVERARTMIME"]),
     ]
 
     def picture_comments(self, path):
@@ -179,8 +181,10 @@ class OggPictureComments(CliTestCase):
                 self.assertEqual(len(extracted), 1)
                 with open(extracted[0], "rb") as f:
                     self.assertEqual(f.read(), cover_bytes())
+                keys = [key for key, _ in OggVorbis(path).tags]
                 self.ok("save", path, "--set", "TrackTitle=New")
                 self.assertEqual(self.picture_comments(path), before)
+                self.assertEqual([key for key, _ in OggVorbis(path).tags], keys)  # every comment in its place
                 self.assertEqual(OggVorbis(path)["title"], ["New"])
                 self.assertEqual(audio_md5(path), md5)
                 self.ok("save", path, "--cover", os.path.join(DATA, "cover.png"))

@@ -50,10 +50,13 @@ void ShowStoredFields(FileInfo& info, const TItemNames& names) {
 
 void LayOutStoredItems(const FileInfo& info, const TItemNames& names, const TTagSlots& shown,
                        const TTagSlots& wanted, bool preserve, const std::function<void(const QByteArray&)>& keep,
-                       const std::function<void(const QString&, const QStringList&)>& write) {
+                       const std::function<void(const QString&, const QStringList&)>& write,
+                       const std::function<void(qsizetype)>& reach) {
   const auto unchanged = [&](int slot) { return SameField(wanted[slot], shown[slot]); };
   std::array<bool, TagSlotCount> written{}, totalWritten{};
+  qsizetype index = 0;
   for (const TStoredItem& item : info.StoredItems) {
+    if (reach) reach(index++);
     if (!item.Field) {
       // Kept as stored, unless a field of its name is written and takes its place.
       const int named = names.SlotFor(item.Name);
@@ -75,6 +78,7 @@ void LayOutStoredItems(const FileInfo& info, const TItemNames& names, const TTag
       written[slot] = true;
     }
   }
+  if (reach) reach(index);
   for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
     if (!written[slot] && !unchanged(slot) && !wanted[slot].isEmpty())
       write(names.Written(slot), WrittenValues(info, slot, wanted[slot]).values);

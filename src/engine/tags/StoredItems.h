@@ -32,6 +32,9 @@ void ShowStoredFields(FileInfo& info, const TItemNames& names);
 // number, and the total goes to the total item (which goes when there is none). Items of no
 // field are kept when `preserve` is set, and so are items no field shows (TStoredItem::Field)
 // unless a field of their name is written. `write` gets no values for an item that goes.
+// `reach`, when given, is told the index of each stored item before it is laid out and the item
+// count after the last, so that what the format keeps beside the list can keep its place in it.
 void LayOutStoredItems(const FileInfo& info, const TItemNames& names, const TTagSlots& shown,
                        const TTagSlots& wanted, bool preserve, const std::function<void(const QByteArray&)>& keep,
-                       const std::function<void(const QString& name, const QStringList& values)>& write);
+                       const std::function<void(const QString& name, const QStringList& values)>& write,
+                       const std::function<void(qsizetype index)>& reach = {});

@@ -106,21 +106,25 @@ void StoreVorbisEntry(const QByteArray& stored, FileInfo& info) {
 void ShowVorbisFields(FileInfo& info) { ShowStoredFields(info, kVorbisNames); }
 
 QByteArray BuildVorbisEntries(const FileInfo& info, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
-                              quint32& count) {
+                              quint32& count, const std::function<QList<QByteArray>(qsizetype)>& placed) {
   QByteArray entries;
   count = 0;
+  const auto keep = [&](const QByteArray& stored) {
+    AppendLittleEndian32(entries, quint32(stored.size()));
+    entries.append(stored);
+    ++count;
+  };
   LayOutStoredItems(
-      info, kVorbisNames, shown, wanted, preserve,
-      [&](const QByteArray& stored) {
-        AppendLittleEndian32(entries, quint32(stored.size()));
-        entries.append(stored);
-        ++count;
-      },
+      info, kVorbisNames, shown, wanted, preserve, keep,
       [&](const QString& name, const QStringList& values) {
         for (const QString& value : values) {
           AppendVorbisEntry(entries, name, value);
           ++count;
         }
+      },
+      [&](qsizetype index) {
+        if (placed)
+          for (const QByteArray& entry : placed(index)) keep(entry);
       });
   TagBounds::CheckCount(count, TagBounds::kMaxItems, QStringLiteral("The new comment list"));
   return entries;

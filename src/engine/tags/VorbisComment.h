@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 
 // Vorbis comments as FLAC and Ogg Vorbis carry them: the field names of the tag slots and the
 // comment list's layout (little-endian lengths, UTF-8 texts). Both formats write the names every
@@ -40,9 +41,10 @@ void StoreVorbisEntry(const QByteArray& stored, FileInfo& info);
 void ShowVorbisFields(FileInfo& info);
 
 // The entries a save writes, counted, laid out as StoredItems.h says; a changed field gets one
-// entry per value.
+// entry per value. `placed` gives the entries (as stored) that go in front of the stored item of
+// that index, or behind the last one for the item count.
 QByteArray BuildVorbisEntries(const FileInfo& info, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
-                              quint32& count);
+                              quint32& count, const std::function<QList<QByteArray>(qsizetype index)>& placed = {});
 
 // One entry as stored: byte length, then "name=value" in UTF-8.
 void AppendVorbisEntry(QByteArray& out, const QString& name, const QString& value);

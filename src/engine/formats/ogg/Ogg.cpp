@@ -135,10 +135,12 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
   QList<QByteArray> legacyCovers, legacyMimes;
+  QList<qsizetype> legacyPlaces;
   qint64 texts = 0;
   for (const QByteArray& entry : comments.Entries) {
     if (IsNamed(entry, kLegacyCoverName)) {
       legacyCovers.append(entry);
+      legacyPlaces.append(Info.StoredItems.size());
     } else if (IsNamed(entry, kLegacyMimeName)) {
       legacyMimes.append(entry);
     } else if (!IsNamed(entry, kPictureName)) {
@@ -146,18 +148,19 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
       TagBounds::CheckSize(texts, TagBounds::kMaxTagTextBytes, QStringLiteral("The texts of the comment header"));
       StoreVorbisEntry(entry, Info);
     } else if (const TPictureComment picture = ReadPictureComment(entry); !picture.Structure.isEmpty()) {
-      ReadOggPicture(picture.Structure, {picture.Written}, QString::fromLatin1(kPictureName));
+      ReadOggPicture(picture.Structure, {picture.Written}, QString::fromLatin1(kPictureName), Info.StoredItems.size());
     } else {  // neither form: not a picture anyone can show, but not this program's to drop
       Info.Ogg.UnreadPictures.append(entry);
     }
   }
-  ReadLegacyCovers(legacyCovers, legacyMimes);
+  ReadLegacyCovers(legacyCovers, legacyMimes, legacyPlaces);
   ShowVorbisFields(Info);
   return comments.End;
 }
 
 // The n-th COVERART goes with the n-th COVERARTMIME; one that holds no image stays a comment.
-void TAudioFile::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<QByteArray>& mimes) {
+void TAudioFile::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<QByteArray>& mimes,
+                                  const QList<qsizetype>& places) {
   for (qsizetype i = 0; i < std::max(covers.size(), mimes.size()); ++i) {
     const QByteArray cover = covers.value(i), mimeEntry = mimes.value(i);
     const auto decoded = QByteArray::fromBase64Encoding(cover.mid(kLegacyCoverName.size() + 1),
@@ -171,15 +174,18 @@ void TAudioFile::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<Q
     }
     QList<QByteArray> stored{cover};
     if (!mimeEntry.isEmpty()) stored.append(mimeEntry);
-    ReadOggPicture(FrontCoverStructure(mime, decoded.decoded), stored, QString::fromLatin1(kLegacyCoverName));
+    ReadOggPicture(FrontCoverStructure(mime, decoded.decoded), stored, QString::fromLatin1(kLegacyCoverName),
+                   places.value(i, Info.StoredItems.size()));
   }
 }
 
-void TAudioFile::ReadOggPicture(const QByteArray& structure, const QList<QByteArray>& stored, const QString& name) {
+void TAudioFile::ReadOggPicture(const QByteArray& structure, const QList<QByteArray>& stored, const QString& name,
+                                qsizetype place) {
   TByteCursor cursor(structure, QStringLiteral("the picture"));
   const TPictureHeader picture = ReadPictureHeader(cursor);
   Info.Ogg.Pictures.append(structure);
   Info.Ogg.PictureComments.append(stored);
+  Info.Ogg.PicturePlaces.append(place);
   // In the order of Info.Ogg.Pictures.
   const qsizetype item = AddPicture(Info, {DescribedName(name, picture.Description), int(picture.Type), picture.Mime,
                                            picture.DataLength});
@@ -277,14 +283,22 @@ bool TAudioFile::SaveOggTags(const QString& fileName) {
 QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
   const TTagSlots& slots = Info.Tag.FieldData;
   quint32 count = 0;
-  QByteArray entries = BuildVorbisEntries(Info, shown, slots, PreserveTags, count);
-  // A new picture comes first; the others stay as KeepsPicture says, in the comments they came in.
-  QList<QByteArray> pictures;
+  QList<QByteArray> newPicture;
   if (!slots[SlotImageFn].isEmpty())
-    pictures.append(PictureEntry(RunStep(QStringLiteral("Building picture - "),
-                                         [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); })));
-  for (qsizetype i = 0; i < Info.Ogg.PictureComments.size(); ++i)
-    if (KeepsPicture(i)) pictures.append(Info.Ogg.PictureComments[i]);
+    newPicture.append(PictureEntry(RunStep(QStringLiteral("Building picture - "),
+                                           [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); })));
+  // The pictures KeepsPicture keeps stay in their places among the comments, in the comments
+  // they came in; a new one comes first, in the place of the first picture, or behind the comments.
+  const QList<qsizetype>& places = Info.Ogg.PicturePlaces;
+  const qsizetype first = places.isEmpty() ? -1 : *std::min_element(places.begin(), places.end());
+  const auto placed = [&](qsizetype place) {
+    QList<QByteArray> here = place == first ? newPicture : QList<QByteArray>();
+    for (qsizetype i = 0; i < Info.Ogg.PictureComments.size(); ++i)
+      if (places.value(i) == place && KeepsPicture(i)) here.append(Info.Ogg.PictureComments[i]);
+    return here;
+  };
+  QByteArray entries = BuildVorbisEntries(Info, shown, slots, PreserveTags, count, placed);
+  QList<QByteArray> pictures = first < 0 ? newPicture : QList<QByteArray>();
   if (!Removing) pictures.append(Info.Ogg.UnreadPictures);
   for (const QByteArray& entry : pictures) {
     AppendLittleEndian32(entries, quint32(entry.size()));

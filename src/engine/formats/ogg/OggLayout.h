@@ -36,5 +36,6 @@ struct TOggLayout {
   QByteArray Setup;                // the setup header, written back unchanged
   QList<QByteArray> Pictures;      // every picture structure found, kept with KeepImage
   QList<QList<QByteArray>> PictureComments;  // the comments each came in, as a save writes them back
+  QList<qsizetype> PicturePlaces;  // for each: how many stored comments came before it, its place on save
   QList<QByteArray> UnreadPictures;  // picture comments that hold no readable structure, kept as they are
 };
