@@ -67,6 +67,8 @@ void TAudioGenie3::Reset(const QString& fileName) {
   FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
   FID3v1.clear();
   FID3v2Size = FLeadingTagsSize = FAPESize = FFileSize = 0;
+  FLeadingTagCount = 0;
+  FDropLeadingTags = FDropAPE = false;
   FTagLib = std::make_unique<TTagLibState>();
   FWav.reset();
 }

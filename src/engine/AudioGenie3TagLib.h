@@ -25,6 +25,7 @@ struct TTagLibState {
   QString Mp4Refusal;      // why a save of this MP4 file is refused, when it is
   TagLib::ASF::AttributeListMap AsfAttributes;
   TagLib::String AsfTitle, AsfAuthor, AsfDescription;  // ASF's content description object
+  QMap<QString, QList<int>> AsfValueObjects;  // TAsfHeader::ValueObjects
   QString Version;      // AUDIOGetVersionW
   int Mp4Bits = 0;            // from the sample entry
   qint64 Mp4MediaBytes = 0;   // the mdat contents

@@ -240,7 +240,8 @@ void TAudioFile::ReadAPEPicture(TFileSource& file, const QString& key, qint64 va
   const QString description = TrimText(QString::fromUtf8(head.left(zero)));
   const int type = PictureTypeOfKey(key);
   const qint64 dataLength = length - zero - 1;
-  const qsizetype item = AddPicture(Info, {key, type, MimeTypeFromExt(description), dataLength});
+  const qsizetype item =
+      AddPicture(Info, WithPixelSize({key, type, MimeTypeFromExt(description), dataLength}, file, valuePos + zero + 1));
   // The front cover wins, else the last picture the program can show.
   QString coverFile, imageType;
   if (!CoverFileFromExt(description, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, quint32(type))) return;

@@ -6,6 +6,7 @@
 #include "OggPages.h"
 #include "PictureBlock.h"
 #include "PictureList.h"
+#include "Interop.h"
 #include "SafeRewrite.h"
 #include "TagBounds.h"
 #include "UnitRoutines.h"
@@ -180,6 +181,7 @@ void TAudioFile::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<Q
     QList<QByteArray> stored{cover};
     if (!mimeEntry.isEmpty()) stored.append(mimeEntry);
     ReadOggPicture(FrontCoverStructure(mime, decoded.decoded), stored, QString::fromLatin1(kLegacyCoverName));
+    ++Info.Interop.LegacyCovers;
   }
 }
 
@@ -189,8 +191,9 @@ void TAudioFile::ReadOggPicture(const QByteArray& structure, const QList<QByteAr
   Info.Ogg.Pictures.append(structure);
   Info.Ogg.PictureComments.append(stored);
   // In the order of Info.Ogg.Pictures.
-  const qsizetype item = AddPicture(Info, {DescribedName(name, picture.Description), int(picture.Type), picture.Mime,
-                                           picture.DataLength});
+  const qsizetype item = AddPicture(Info, WithPixelSize({DescribedName(name, picture.Description), int(picture.Type),
+                                                         picture.Mime, picture.DataLength},
+                                                        structure.mid(cursor.Pos(), kPixelHeadBytes)));
   QString coverFile, imageType;
   if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;
@@ -291,8 +294,14 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
   if (!slots[SlotImageFn].isEmpty())
     pictures.append(PictureEntry(RunStep(QStringLiteral("Building picture - "),
                                          [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); })));
-  for (qsizetype i = 0; i < Info.Ogg.PictureComments.size(); ++i)
-    if (KeepsPicture(i)) pictures.append(Info.Ogg.PictureComments[i]);
+  // Mending an old COVERART picture writes its structure in the form every player reads.
+  const bool mendLegacy = Mends(InteropCode::LegacyCover);
+  for (qsizetype i = 0; i < Info.Ogg.PictureComments.size(); ++i) {
+    if (!KeepsPicture(i)) continue;
+    const bool legacy = IsNamed(Info.Ogg.PictureComments[i].value(0), kLegacyCoverName);
+    if (mendLegacy && legacy) pictures.append(PictureEntry(Info.Ogg.Pictures[i]));
+    else pictures.append(Info.Ogg.PictureComments[i]);
+  }
   if (!Removing) pictures.append(Info.Ogg.UnreadPictures);
   for (const QByteArray& entry : pictures) {
     AppendLittleEndian32(entries, quint32(entry.size()));
