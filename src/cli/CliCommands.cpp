@@ -250,11 +250,13 @@ void PrintUsage(FILE* to) {
       "       tagwright-cli fromname --format PATTERN [--dry-run] [write options of apply] PATH...\n"
       "       tagwright-cli rename --format PATTERN [--dry-run] PATH...\n"
       "       tagwright-cli number [--start N] [--total] [--per-folder] [--dry-run] [write options of apply] PATH...\n"
+      "       tagwright-cli check [--json] [--fix] [-r] [--] PATH...\n"
       "PATTERN: text with %artist% %album% %title% %track% %disc% %year% %genre% %albumartist% %composer%\n"
       "         %comment% %ignore%, over the name without its extension; a \"/\" stands for a folder.\n"
       "A folder stands for its audio files, by name.\n"
       "\"--\" ends the options: a file name after it may start with \"-\".\n"
-      "Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
+      "check prints FILE: CODE: message for what players read in different ways; --fix mends what it can.\n"
+      "Exit status: 0 all files done, 1 a file failed, 2 usage error; check: 3 some file has a finding.\n",
       to);
 }
 

@@ -159,6 +159,26 @@ std::string FailureAsJson(const TTagItem& item) {
   return out += "}\n";
 }
 
+std::string FindingsAsJson(const TTagItem& item, const QStringList& fixed) {
+  std::string out = JsonObjectStart(item);
+  out += ",\"Findings\":[";
+  for (qsizetype i = 0; i < item.Findings.size(); ++i) {
+    const TInteropFinding& finding = item.Findings[i];
+    out += i == 0 ? "{\"Code\":" : ",{\"Code\":";
+    AppendJsonString(out, finding.Code);
+    out += ",\"Message\":";
+    AppendJsonString(out, finding.Message);
+    out += finding.Fixable ? ",\"Fixable\":true" : ",\"Fixable\":false";
+    out += '}';
+  }
+  out += "],\"Fixed\":[";
+  for (qsizetype i = 0; i < fixed.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendJsonString(out, fixed[i]);
+  }
+  return out += "]}\n";
+}
+
 std::string ItemAsText(const TTagItem& item, bool audioMD5) {
   QString text;
   for (const TTagItemProperty& property : TagItemProperties())

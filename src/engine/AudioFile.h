@@ -115,6 +115,8 @@ public:
   bool RemoveBefore = false;  // the old tag goes in the same rewrite that writes the new one
   bool KeepModificationTime = false;  // for libraries sorted by date
   int ID3padSize = 0;
+  QStringList Mending;  // finding codes (Interop.h) the save mends too; every other item stays
+  bool Mends(const char* code) const { return Mending.contains(QLatin1String(code)); }
   // When known, a save refuses a file that is not this one any more: the identity of the file
   // the caller read the tags from.
   TFileIdentity ReadIdentity;
@@ -205,6 +207,7 @@ private:
   bool ReadMP3Tags(const QString& fileName);
   bool SaveMP3Tags(const QString& fileName);  // also SaveTTATags
   bool SaveShownID3Tags(const QString& fileName);  // after the analysis
+  void MendID3Tags(TTagSlots& shown);  // the fixes of `check --fix` that change the tags around the stream
   bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
   bool ReadID3v2Frames();
   void ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& shown);  // those no field shows

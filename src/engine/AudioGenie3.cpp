@@ -68,6 +68,8 @@ void TAudioGenie3::Reset(const QString& fileName) {
   FID3v1.clear();
   FID3v2Size = FLeadingTagsSize = FAPESize = FFileSize = 0;
   FNewTrailingTag.reset();
+  FLeadingTagCount = 0;
+  FDropLeadingTags = false;
   FTagLib = std::make_unique<TTagLibState>();
   FWav.reset();
 }

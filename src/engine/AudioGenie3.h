@@ -80,6 +80,7 @@ public:
   bool ID3V2ExistsW() const { return FID3v2Size > 0; }
   bool APEExistsW() const { return FAPESize > 0; }
   qint64 ID3V2GetSizeW() const { return FID3v2Size; }
+  int ID3V2LeadingTagCountW() const { return FLeadingTagCount; }  // ID3v2 tags in a row at the start
   QString ID3V2GetVersionW() const;
   int ID3V2GetEncodingW(quint32 frameId) const;
   const TID3v2Tag& ID3V2Tag() const { return FTag; }
@@ -113,6 +114,9 @@ public:
   void ID3V2AddPictureFileW(const QString& fileName, const QString& description, int pictureType);
   void ID3V2DeletePicturesW(int pictureType);  // the APIC frames of this type
   void ID3V2DeleteFrameAtW(int index);         // nothing for -1
+  // The frames of the ID3v2 tags behind the first that it lacks are added to it; the next save
+  // drops those tags.
+  void ID3V2MergeLeadingTagsW(TFileSource& file);
   void ID3V2SaveChangesToFileW(TWriteTarget& file);
   // The next ID3v2 save also puts `tag` in place of the bytes from tagStart to the ID3v1 block
   // (the APEv2 tag behind the audio); an empty one removes them.
@@ -148,6 +152,8 @@ public:
   // content description object. Pictures are the "WM/Picture" attributes, indexed from 1.
   QString WMAGetUserItemW(const QString& name) const;
   bool WMAHasUserItemW(const QString& name) const;  // an attribute of that name, whatever its value
+  // Attributes whose values lie in more than one header object and differ: name and values.
+  std::vector<std::pair<QString, QStringList>> WMASplitAttributesW() const;
   bool WMASetUserItemW(const QString& name, const QString& text);
   bool WMASetTitleW(const QString& text) { return WMASetUserItemW(QStringLiteral("WM/Title"), text); }
   bool WMAIsVBRW() const;
@@ -209,6 +215,8 @@ private:
   qint64 FFileSize = 0;
   qint64 FID3v2Size = 0;
   qint64 FLeadingTagsSize = 0;  // FID3v2Size and any further ID3v2 tags right behind it
+  int FLeadingTagCount = 0;
+  bool FDropLeadingTags = false;  // for the next save
   qint64 FAPESize = 0;
   struct TTrailingTag {
     qint64 Start = 0;

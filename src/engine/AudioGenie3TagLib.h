@@ -26,6 +26,7 @@ struct TTagLibState {
   TagLib::ASF::AttributeListMap AsfAttributes;
   TagLib::String AsfTitle, AsfAuthor, AsfDescription;  // ASF's content description object
   QByteArray AsfStreamImage;  // the picture of an image stream beside the audio
+  QMap<QString, QList<int>> AsfValueObjects;  // TAsfHeader::ValueObjects
   QString Version;      // AUDIOGetVersionW
   int Mp4Bits = 0;            // from the sample entry
   qint64 Mp4MediaBytes = 0;   // the mdat contents

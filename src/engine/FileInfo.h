@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -49,6 +50,23 @@ struct TPictureItem {
   int Type = -1;  // the ID3v2/FLAC picture type (3 the front cover); -1 where the format has none
   QString Mime;
   qint64 Size = 0;  // of the image data
+  int Width = 0, Height = 0;  // in pixels, from the image's header; 0 where unknown
+};
+
+// A field that a file holds in two places with two values (WAV's INFO list and id3 chunk, an ASF
+// attribute in two header objects): players differ in which one they show.
+struct TFieldCopies {
+  QString Field;        // as the editor names it ("Title") or as the file does ("WM/Genre")
+  QStringList Values;   // one per place, in the order of Places
+  QStringList Places;
+};
+
+// What other programs left that players read in different ways, for the checker (Interop.h).
+struct TInteropSigns {
+  int LeadingID3v2Tags = 0;  // ID3v2 tags in a row at the start (MP3, True Audio)
+  int CommentBlocks = 0;     // FLAC's Vorbis comment blocks
+  int LegacyCovers = 0;      // Ogg pictures read from COVERART
+  QList<TFieldCopies> FieldCopies;
 };
 
 // The working record of one analysis: what every format's analysis gives, and a nested record
@@ -87,6 +105,7 @@ struct FileInfo {
   std::array<QString, TagSlotCount> TotalNames;  // Vorbis comments: the name a number's total was read from
   std::array<int, TagSlotCount> ItemSource{};      // MP4, WMA: which of a field's items it was read from
   TCoverRef Cover;
+  TInteropSigns Interop;
 
   TFlacLayout Flac;
   TOggLayout Ogg;

@@ -15,6 +15,13 @@ struct TNsItem {
   bool Picture = false;
 };
 
+// Something in a file that players read in different ways (Interop.h): its code
+// ("id3v1-differs"), a sentence for the user, and whether `check --fix` can mend it.
+struct TInteropFinding {
+  QString Code, Message;
+  bool Fixable = false;
+};
+
 // What the windows hand to the tag service routines: the file, the options, the texts to show
 // or write and the two error texts.
 struct TTagItem {
@@ -54,6 +61,7 @@ struct TTagItem {
   QString ImageKind;  // the cover's picture type when it is not a front cover ("Other picture")
   QString MD5value;  // the audio payload's MD5, when the read asked for it
   QStringList Notes;  // what a successful save could not keep
+  QList<TInteropFinding> Findings;  // what the read found that players read in different ways
   QString Filename;
   QString ErrorMsg1;
   QString ErrorMsg2;
@@ -65,6 +73,7 @@ struct TTagItem {
   bool KeepImage = false;
   bool RemoveBefore = false;  // "Remove tag before write", in the same rewrite as the save
   bool KeepModificationTime = false;
+  QStringList Mend;  // finding codes a save mends besides (FixAudioTag)
   // The file the item was read from (ReadAudioTag), or as the item's last save left it: a save
   // refuses a file that is not that file any more. Unknown in an item the caller made itself.
   TFileIdentity ReadIdentity;

@@ -3,6 +3,7 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "HeldFile.h"
+#include "Interop.h"
 #include "PictureBlock.h"
 #include "TagFields.h"
 #include "UnitRoutines.h"
@@ -57,6 +58,7 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   item.MD5value = engine.MD5value;
   item.TmpDir = engine.TmpDir;
   item.ReadIdentity = engine.FileIdentity;
+  item.Findings = InteropFindings(engine);
 }
 
 void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
@@ -71,6 +73,7 @@ void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
   engine.RemoveBefore = item.RemoveBefore;
   engine.KeepModificationTime = item.KeepModificationTime;
   engine.ReadIdentity = item.ReadIdentity;
+  engine.Mending = item.Mend;
 }
 
 bool Fail(TTagItem& item, const char* heading, const QString& reason) {
@@ -133,4 +136,22 @@ bool RemoveAudioTag(TTagItem& item) {
   if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error removing tag", engine.ErrorMsg);
   if (!engine.RemoveTag(item.Filename)) return Fail(item, "Error removing tag", engine.ErrorMsg);
   return true;
+}
+
+bool FixAudioTag(TTagItem& item, QStringList& fixed) {
+  fixed.clear();
+  const bool done = EditAudioTag(item, [&](TTagItem& read) {
+    for (const TInteropFinding& finding : read.Findings)
+      if (finding.Fixable && !fixed.contains(finding.Code)) fixed << finding.Code;
+    // Everything else as a save from the editor keeps it: the pictures, the other items, the version.
+    read.Mend = fixed;
+    read.KeepImage = true;
+    read.PreserveTags = true;
+    read.WriteUnicode = true;
+    read.ConvertID3Version = false;
+    read.RemoveBefore = false;
+    return !fixed.isEmpty();
+  });
+  if (!done) fixed.clear();
+  return done;
 }

@@ -17,3 +17,7 @@ bool RemoveAudioTag(TTagItem& item);
 // (tagwright-cli save and apply): another save of the file comes before the read or after the
 // save, never between them. edit changes the item read and says whether to save it.
 bool EditAudioTag(TTagItem& item, const std::function<bool(TTagItem&)>& edit);
+// Mends what of the file's findings (TTagItem::Findings, Interop.h) can be mended, in one save
+// under one hold, every other item kept; `fixed` gets the codes mended. Findings is then the
+// file as read before the save.
+bool FixAudioTag(TTagItem& item, QStringList& fixed);

@@ -54,13 +54,14 @@ constexpr TSetting<int> ColumnWidths[4] = {{Program, kWindowSection, "WidthCol0"
                                            {Program, kWindowSection, "WidthCol3", 97}};
 // The browser's tag columns: the captions of those shown, comma-separated, and their widths.
 constexpr TSetting<const char*> TagColumns{Program, kWindowSection, "TagColumns", ""};
-constexpr TSetting<int> TagColumnWidths[7] = {{Program, kWindowSection, "WidthTagTitle", 180},
+constexpr TSetting<int> TagColumnWidths[8] = {{Program, kWindowSection, "WidthTagTitle", 180},
                                               {Program, kWindowSection, "WidthTagArtist", 150},
                                               {Program, kWindowSection, "WidthTagAlbum", 150},
                                               {Program, kWindowSection, "WidthTagTrack", 50},
                                               {Program, kWindowSection, "WidthTagYear", 50},
                                               {Program, kWindowSection, "WidthTagGenre", 90},
-                                              {Program, kWindowSection, "WidthTagDuration", 70}};
+                                              {Program, kWindowSection, "WidthTagDuration", 70},
+                                              {Program, kWindowSection, "WidthTagProblems", 150}};
 constexpr TSetting<int> EditorTop{Program, kWindowSection, "frmShowTags.Top", 0};
 constexpr TSetting<int> EditorLeft{Program, kWindowSection, "frmShowTags.Left", 0};
 constexpr TSetting<int> EditorHeight{Program, kWindowSection, "frmShowTags.Height", 730};

@@ -126,6 +126,7 @@ void TFrmShowTags::BuildPanels(QWidget* paper) {
   auto* filenameLayout = new QVBoxLayout(filename);
   filenameLayout->setContentsMargins(6, 0, 6, 2);
   filenameLayout->addWidget(laFilename);
+  BuildProblemsLine(paper);
 
   auto* panels = new QHBoxLayout;
   panels->setSpacing(2);
@@ -248,11 +249,13 @@ bool TFrmShowTags::GetTagInformation(const QString& file) {
   TTagItem item;
   item.Filename = file;
   item.TmpDir = APPinformation.TempDir;
+  ShowProblems(TTagItem());
   if (!ReadAudioTag(item)) {
     FErrorMsg1 = item.ErrorMsg1;
     FErrorMsg2 = item.ErrorMsg2;
     return false;
   }
+  ShowProblems(item);
   EnableFileActions(true);
   const bool wav = item.AudioType_num == 5;
   paCover->SetEditable(!wav);

@@ -48,6 +48,7 @@ public:
   QLabel* FilenameLabel() const { return laFilename; }
   TCoverPanel* CoverPanel() const { return paCover; }
   QLabel* UpdateBadge() const { return FBadge; }
+  QLabel* ProblemsLabel() const { return laProblems; }
   const TagInfoRecord& StoredTag() const { return FStoredTag; }
   QPushButton* Button(const QString& name) const;
   // The display options of the options window: applied when the window is built and each time
@@ -76,6 +77,11 @@ private:
   void EnableFileActions(bool on);
   void OpenTagDefinitions();
 
+  // The line of findings under the file name and its Fix button (FrmShowTagsProblems.cpp).
+  void BuildProblemsLine(QWidget* paper);
+  void ShowProblems(const TTagItem& item);
+  void btnFixClick();
+
   // Saving and navigation (FrmShowTagsSaving.cpp).
   bool BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item);
   bool SaveTagInformation(const QString& file);
@@ -93,6 +99,9 @@ private:
 
   QWidget* FToolbar = nullptr;
   QLabel* laFilename = nullptr;
+  QWidget* FProblems = nullptr;
+  QLabel* laProblems = nullptr;
+  QPushButton* btnFix = nullptr;
   QTableWidget* STGaudio = nullptr;
   TTagGrid* STG = nullptr;
   TCoverPanel* paCover = nullptr;

@@ -19,14 +19,17 @@ TTagColumnValues ReadValues(const QString& path) {
   }
   values.DurationSecs = item.Duration_secs;
   const QString duration = QStringLiteral("%1:%2").arg(item.Duration_secs / 60).arg(item.Duration_secs % 60, 2, 10, QChar(u'0'));
-  values.Values = {item.TrackTitle, item.TrackArtist, item.AlbumTitle, item.TrackNo, item.Released.left(4), item.Genre, duration};
+  QStringList problems;  // the codes of what players read in different ways (Interop.h)
+  for (const TInteropFinding& finding : item.Findings) problems << finding.Code;
+  values.Values = {item.TrackTitle, item.TrackArtist, item.AlbumTitle,    item.TrackNo,
+                   item.Released.left(4), item.Genre, duration, problems.join(QStringLiteral(", "))};
   return values;
 }
 }  // namespace
 
 QStringList TagColumnCaptions() {
   return {QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Album"), QStringLiteral("Track"),
-          QStringLiteral("Year"),  QStringLiteral("Genre"),  QStringLiteral("Duration")};
+          QStringLiteral("Year"),  QStringLiteral("Genre"),  QStringLiteral("Duration"), QStringLiteral("Problems")};
 }
 
 void TTagColumnReader::Read(const QStringList& paths) {

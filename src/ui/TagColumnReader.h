@@ -10,7 +10,7 @@
 // What the browser's tag columns show of one file, or why it could not be read.
 struct TTagColumnValues {
   QString Path;
-  QStringList Values;  // Title, Artist, Album, Track, Year, Genre, Duration
+  QStringList Values;  // Title, Artist, Album, Track, Year, Genre, Duration, Problems
   int DurationSecs = 0;
   QString Error;
   qint64 Size = 0;  // the file as it was read, to tell a later change
@@ -18,7 +18,7 @@ struct TTagColumnValues {
 };
 
 // The tag columns' captions, in their order.
-constexpr int kTagColumnCount = 7;
+constexpr int kTagColumnCount = 8;
 QStringList TagColumnCaptions();
 
 // Reads files' tags with the engine on a thread of its own and hands each file's values to the

@@ -65,6 +65,36 @@ private Q_SLOTS:
     run.reset();
   }
 
+  // mp3gain's APEv2 tag on an MP3 can be mended; an ID3v2 tag in front of FLAC (id3v2's) is only shown.
+  void theFindingsLineOffersAFixWhereOneExists() {
+    const QString gained = run->Copy(QStringLiteral("cbr.mp3"), QStringLiteral("album/gain.mp3"));
+    Save(gained, [](TTagItem& item) { item.TrackTitle = QStringLiteral("Gained"); });
+    QCOMPARE(QProcess::execute(QStringLiteral("mp3gain"), {QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("a"), gained}), 0);
+    const QString front = run->Copy(QStringLiteral("id3v2-front.flac"), QStringLiteral("album/front.flac"));
+    TrackList = {gained, front, files[0]};
+    const TTagItem before = Read(gained);
+    QVERIFY(!before.TrackGain.isEmpty());
+
+    QPointer<TFrmShowTags> editor = Open(0);
+    QVERIFY(editor->ProblemsLabel()->isVisible());
+    QVERIFY(editor->ProblemsLabel()->text().startsWith(QLatin1String("extra-tag: ")));
+    QPushButton* fix = editor->findChild<QPushButton*>(QStringLiteral("btnFix"));
+    QVERIFY(fix->isVisible());
+    fix->click();
+    QVERIFY(!editor->ProblemsLabel()->isVisible());  // read again: nothing left
+    const TTagItem after = Read(gained);
+    QVERIFY(!after.APEexist);
+    QCOMPARE(after.TrackGain, before.TrackGain);
+    QCOMPARE(after.TrackTitle, QStringLiteral("Gained"));
+
+    editor->Button(QStringLiteral("btnNext"))->click();
+    QCOMPARE(editor->FilenameLabel()->text(), front);
+    QVERIFY(editor->ProblemsLabel()->text().startsWith(QLatin1String("extra-tag: ")));
+    QVERIFY(!fix->isVisible());
+    editor->Button(QStringLiteral("btnNext"))->click();
+    QVERIFY(!editor->ProblemsLabel()->isVisible());  // a clean file
+  }
+
   void showsTheFileAndStepsThroughTheList() {
     QPointer<TFrmShowTags> editor = Open(2);
     QCOMPARE(editor->FilenameLabel()->text(), files[2]);

@@ -19,7 +19,7 @@
 
 namespace {
 constexpr int kTitle = TFolderListModel::kFirstTagColumn, kArtist = kTitle + 1, kTrack = kTitle + 3,
-              kDuration = kTitle + 6;
+              kDuration = kTitle + 6, kProblems = kTitle + 7;
 
 TTagItem Engine(const QString& file) {
   TTagItem item;
@@ -103,6 +103,16 @@ private Q_SLOTS:
     const int bad = main->ListModel()->RowOf(folder + QStringLiteral("/z broken.flac"));
     QVERIFY(main->ListModel()->index(bad, kTitle).data(Qt::ToolTipRole).toString().contains(QLatin1String("Error")));
     QVERIFY(main->ListModel()->index(0, kTitle).data().toString().isEmpty());  // the subfolder
+  }
+
+  void theProblemsColumnListsTheFindingsCodes() {
+    const QString front = run->Copy(QStringLiteral("id3v2-front.flac"), QStringLiteral("music/f.flac"));  // id3v2's tag in front
+    auto main = Start();
+    ShowAll(*main);
+    QCOMPARE(Cell(*main, front, kProblems), QStringLiteral("extra-tag"));
+    for (const QString& file : files)  // b.mp3 holds only a back cover
+      QCOMPARE(Cell(*main, file, kProblems), file.endsWith(QLatin1String("b.mp3")) ? QStringLiteral("no-front-cover") : QString());
+    QCOMPARE(main->HeaderMenu()->actions().at(7)->text(), QStringLiteral("Problems"));
   }
 
   void theyAreSortedByValueWithTheFoldersFirst() {

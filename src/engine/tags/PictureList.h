@@ -2,8 +2,23 @@
 
 #include "FileInfo.h"
 
+#include <utility>
+
 // Every picture a file holds (FileInfo::Pictures), whichever way its format stores them: what
 // the non-standard list shows of them and which of them the cover operations touch.
+
+// How much of an image's start the pixel size is looked for in: a JPEG's size follows its
+// EXIF and colour profile segments.
+constexpr qint64 kPixelHeadBytes = 256 * 1024;
+// The width and height a PNG, JPEG, GIF or BMP image's header gives, read from the image's first
+// bytes; {0, 0} when they do not say.
+std::pair<int, int> ImagePixelSize(const QByteArray& head);
+// The picture with the pixel size its first bytes give.
+TPictureItem WithPixelSize(TPictureItem picture, const QByteArray& head);
+class TFileSource;
+// The same for an image stored at pos in a file: its first 4 KiB are read, and more only when
+// the size lies further in.
+TPictureItem WithPixelSize(TPictureItem picture, TFileSource& file, qint64 pos);
 
 // A picture as found; its index in info.Pictures, which the cover choice (TCoverRef::Item)
 // refers to.

@@ -261,7 +261,7 @@ void TAudioFile::ReadAPEPicture(TFileSource& file, const QString& key, qint64 va
   }
   const int type = PictureTypeOfKey(key);
   const qint64 dataLength = valuePos + length - dataPos;
-  const qsizetype item = AddPicture(Info, {key, type, mime, dataLength});
+  const qsizetype item = AddPicture(Info, WithPixelSize({key, type, mime, dataLength}, file, dataPos));
   // The front cover wins, else the last picture the program can show.
   if (!CoverFileFromMime(mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, quint32(type))) return;
   Info.Cover = TCoverRef{.Mime = mime, .DataPos = dataPos, .DataLength = dataLength, .Found = true, .PictureType = type,

@@ -158,6 +158,7 @@ int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName) {
   if (TagLib::ASF::Tag* tag = file.tag()) {
     FTagLib->AsfAttributes = tag->attributeListMap();
     OrderValues(FTagLib->AsfAttributes, header);
+    FTagLib->AsfValueObjects = header.ValueObjects;
     FTagLib->AsfTitle = tag->title();
     FTagLib->AsfAuthor = tag->artist();
     FTagLib->AsfDescription = tag->comment();
@@ -228,6 +229,20 @@ TagLib::String AttributeKey(const TTagLibState& state, const QString& name) {
   return exact;
 }
 }  // namespace
+
+std::vector<std::pair<QString, QStringList>> TAudioGenie3::WMASplitAttributesW() const {
+  std::vector<std::pair<QString, QStringList>> split;
+  if (!FTagLib) return split;
+  for (const auto& [key, attributes] : FTagLib->AsfAttributes) {
+    const QString name = FromTagLib(key);
+    const QList<int> objects = FTagLib->AsfValueObjects.value(name);
+    if (objects.size() != qsizetype(attributes.size()) || objects.count(objects.value(0)) == objects.size()) continue;
+    QStringList values = AttributeTexts(attributes);
+    values.removeDuplicates();
+    if (values.size() > 1) split.emplace_back(name, values);
+  }
+  return split;
+}
 
 QString TAudioGenie3::WMAGetUserItemW(const QString& name) const {
   if (!FTagLib) return {};

@@ -62,6 +62,8 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
     }
     Info.ItemSource[size_t(slot)] = std::max(Info.ItemSource[size_t(slot)], 0);
   }
+  for (const auto& [name, values] : AG->WMASplitAttributesW())
+    Info.Interop.FieldCopies.append({name, values, {}});
   for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i) {
     const qsizetype item = AddPicture(Info, {QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i),
                                              AG->WMAGetPictureMimeW(i), AG->WMAGetPictureSizeW(i)});

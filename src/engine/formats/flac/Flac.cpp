@@ -248,6 +248,7 @@ void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64
     case VorbisComment:
       Info.Flac.VorStartPos = start;
       Info.Flac.CommentBytes += body;  // every comment block is read into one tag
+      ++Info.Interop.CommentBlocks;
       TagBounds::CheckSize(Info.Flac.CommentBytes, TagBounds::kMaxTagTextBytes, QStringLiteral("The comment blocks"));
       RunStep(QStringLiteral("Error reading tags - "), [&] { ReadFLACComments(file, start + 4, body); });
       break;
@@ -306,8 +307,9 @@ void TAudioFile::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyL
   const TPictureHeader picture = ReadPictureHeader(reader);
   // In the order of the picture blocks in Info.Flac.Blocks: a block that cannot be read is in neither.
   const qsizetype item =
-      AddPicture(Info, {DescribedName(QStringLiteral("PICTURE"), picture.Description), int(picture.Type), picture.Mime,
-                        picture.DataLength});
+      AddPicture(Info, WithPixelSize({DescribedName(QStringLiteral("PICTURE"), picture.Description), int(picture.Type),
+                                      picture.Mime, picture.DataLength},
+                                     file, reader.Pos()));
   QString coverFile, imageType;
   if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;

@@ -172,6 +172,50 @@ void TAudioGenie3::APESetTrailingTagW(qint64 tagStart, const QByteArray& tag) {
   FNewTrailingTag = TTrailingTag{tagStart, tag};
 }
 
+namespace {
+// What makes a frame the same item as another: its ID, and for the frames a tag holds several of,
+// their description, language or picture type; any other frame only by its bytes.
+QString FrameKey(const TID3v2Tag& tag, int index) {
+  const TID3v2Frame& frame = tag.Frames[size_t(index)];
+  const QString id = FrameIDToString(frame.ID);
+  QByteArray language;
+  QString description, mime;
+  int type = 0;
+  if (id == QLatin1String("TXXX")) tag.GetUnicodeUserDefinedTextInformation(index, description);
+  else if (id == QLatin1String("WXXX")) tag.GetUnicodeURL(index, description);
+  else if (id == QLatin1String("COMM")) tag.GetUnicodeComment(index, language, description);
+  else if (id == QLatin1String("USLT")) tag.GetUnicodeLyrics(index, language, description);
+  else if (id == QLatin1String("APIC") && tag.GetUnicodeCoverPictureInfo(index, mime, description, type)) description = QString::number(type);
+  else if (!id.startsWith(u'T') && !id.startsWith(u'W')) description = QString::fromLatin1(frame.Stream.toBase64());
+  return id + u'\n' + QString::fromLatin1(language) + u'\n' + description.toCaseFolded();
+}
+}  // namespace
+
+void TAudioGenie3::ID3V2MergeLeadingTagsW(TFileSource& file) {
+  QStringList held;
+  for (int i = 0; i < FTag.FrameCount(); ++i) held << FrameKey(FTag, i);
+  for (qint64 pos = FID3v2Size, size = 0; pos < FLeadingTagsSize; pos += size) {
+    const QByteArray head = file.ReadAt(pos, 10);  // the analysis found a whole tag here
+    if (head.size() != 10) break;
+    size = 10 + DecodeSyncSafe(reinterpret_cast<const uchar*>(head.constData() + 6), 4) + ((head.at(5) & 0x10) ? 10 : 0);
+    TagBounds::CheckSize(size, TagBounds::kMaxTagBytes, QStringLiteral("The ID3v2 tag at byte %1").arg(pos));
+    TID3v2Tag later;
+    if (!file.Device().seek(pos) || later.LoadFromStream(file.Device()) != ID3V2LIBRARY_SUCCESS)
+      throw TEngineError(QStringLiteral("The ID3v2 tag at byte %1 cannot be read; nothing merged").arg(pos));
+    CheckID3Frames(later);
+    // Frames of another version's layout would be written as this one's: only 2.3 and 2.4 mix.
+    if (later.MajorVersion != FTag.MajorVersion && (later.MajorVersion < 3 || FTag.MajorVersion < 3))
+      throw TEngineError(QStringLiteral("The ID3v2 tags are of versions 2.%1 and 2.%2; nothing merged")
+                             .arg(FTag.MajorVersion).arg(later.MajorVersion));
+    for (int i = 0; i < later.FrameCount(); ++i)
+      if (const QString key = FrameKey(later, i); !held.contains(key)) {
+        held << key;
+        FTag.Frames.push_back(later.Frames[size_t(i)]);
+      }
+  }
+  FDropLeadingTags = true;
+}
+
 void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
   const TRenderedFrames rendered = RenderID3v2Frames(FTag, FWriteVersion);
   FDroppedFrames = rendered.Dropped;
@@ -187,7 +231,8 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
   // save leaves is kept too, up to a hundredth of the file: rewriting a long file to give back a
   // little padding costs far more than the padding.
   const qint64 keepable = FID3v2PaddingSize + std::max<qint64>(64 * 1024, original.Size() / 100);
-  const bool inPlace = !newV1 && !FNewTrailingTag && FID3v2Size >= content && FID3v2Size - content <= keepable;
+  const bool inPlace =
+      !newV1 && !FNewTrailingTag && !FDropLeadingTags && FID3v2Size >= content && FID3v2Size - content <= keepable;
   const qint64 padding = inPlace ? FID3v2Size - content : FID3v2PaddingSize;
   TagBounds::CheckSize(content + padding, TagBounds::kMaxTagBytes, QStringLiteral("The new ID3v2 tag"));
   QByteArray tag = ID3v2Header(FWriteVersion, quint32(frames.size() + padding));
@@ -196,19 +241,21 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
   if (inPlace) {
     file.WriteAt(0, tag);
   } else {
-    // Behind the kept bytes: a new APEv2 tag and the ID3v1 block, or a changed ID3v1 block alone.
+    // Tags dropped by a merge: the audio alone is copied behind the new tag. Behind the kept
+    // bytes: a new APEv2 tag and the ID3v1 block, or a changed ID3v1 block alone.
+    const qint64 audioStart = FDropLeadingTags ? FLeadingTagsSize : FID3v2Size;
     const QByteArray tail = FNewTrailingTag ? FNewTrailingTag->Bytes + FID3v1 : newV1 ? FID3v1 : QByteArray();
     const qint64 keptEnd = FNewTrailingTag ? FNewTrailingTag->Start : original.Size() - (newV1 ? oldV1 : 0);
-    const qint64 audio = keptEnd - FID3v2Size;
+    const qint64 audio = keptEnd - audioStart;
     TSafeRewrite out(file);
     out.Write(tag);
-    out.CopyRange(original, FID3v2Size, audio);
+    out.CopyRange(original, audioStart, audio);
     out.Write(tail);
     out.Finish();
     TFileSource& written = out.Source();
     if (written.Size() != tag.size() + audio + tail.size())
       throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
-    CompareRanges(original, FID3v2Size, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
+    CompareRanges(original, audioStart, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
     out.Commit();
     if (FNewTrailingTag) {
       const qint64 audioEnd = FFileSize - FAPESize - FID3v1.size();  // an ID3v1 block in front of the tag stays
@@ -217,6 +264,10 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
     FFileSize = written.Size();
   }
   FNewTrailingTag.reset();
+  if (std::exchange(FDropLeadingTags, false)) {
+    FLeadingTagsSize = FID3v2Size;
+    FLeadingTagCount = 1;
+  }
   FLeadingTagsSize += tag.size() - FID3v2Size;
   FID3v2Size = tag.size();
   FTag.MajorVersion = quint8(FWriteVersion);
@@ -257,6 +308,7 @@ void TAudioGenie3::RemoveAllTagsFromFileW(TWriteTarget& file, bool ape) {
     out.Commit();
   }
   FID3v2Size = FLeadingTagsSize = 0;
+  FLeadingTagCount = 0;
   if (ape) FAPESize = 0;
   FID3v1.clear();
   FTag.Clear();

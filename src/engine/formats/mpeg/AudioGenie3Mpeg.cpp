@@ -13,6 +13,7 @@ namespace {
 struct TagRegions {
   qint64 id3v2 = 0;    // the first tag at the start, footer included: the one read and written
   qint64 leading = 0;  // every ID3v2 tag in a row at the start (some taggers add one before another)
+  int leadingCount = 0;
   qint64 ape = 0;    // in front of the ID3v1 block, header included; with an ID3v1 block in front of it
   QByteArray id3v1;  // the last 128 bytes when they are an ID3v1 block
 };
@@ -30,7 +31,9 @@ qint64 Id3v2TagAt(TFileSource& file, qint64 pos) {
 TagRegions FindTags(TFileSource& file) {
   TagRegions tags;
   tags.id3v2 = tags.leading = Id3v2TagAt(file, 0);
-  for (qint64 next; tags.leading > 0 && (next = Id3v2TagAt(file, tags.leading)) > 0;) tags.leading += next;
+  tags.leadingCount = tags.id3v2 > 0 ? 1 : 0;
+  for (qint64 next; tags.leading > 0 && (next = Id3v2TagAt(file, tags.leading)) > 0; ++tags.leadingCount)
+    tags.leading += next;
   const QByteArray last = file.ReadAt(file.Size() - 128, 128);
   // An APEv2 footer that ends the file leaves no room for an ID3v1 block behind it.
   if (file.Size() - tags.id3v2 >= 128 && last.startsWith("TAG") && last.mid(96, 8) != "APETAGEX") tags.id3v1 = last;
@@ -78,6 +81,7 @@ void TAudioGenie3::LoadTagsAround(TFileSource& file) {
   const TagRegions tags = FindTags(file);
   FID3v2Size = tags.id3v2;
   FLeadingTagsSize = tags.leading;
+  FLeadingTagCount = tags.leadingCount;
   FAPESize = tags.ape;
   FID3v1 = tags.id3v1;
   FTagResult = ID3V2LIBRARY_ERROR_NO_TAG_FOUND;

@@ -5,10 +5,13 @@
 #include "EngineError.h"
 #include "Id3Items.h"
 #include "Id3v1.h"
+#include "Interop.h"
 #include "NonStandardItems.h"
 #include "PictureList.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
+
+#include <cstring>
 
 
 namespace {
@@ -159,6 +162,9 @@ bool TAudioFile::ReadID3Tags() {
       for (int slot : {SlotImageType, SlotImageSize}) id3.FieldData[slot] = ape[slot];
   }
   const TID3v1Fields v1 = ParseID3v1(AG->ID3V1Block());
+  if (AG->ID3V1Block().size() == qsizetype(sizeof Info.ID3v1Data))
+    std::memcpy(&Info.ID3v1Data, AG->ID3V1Block().constData(), sizeof Info.ID3v1Data);
+  Info.Interop.LeadingID3v2Tags = AG->ID3V2LeadingTagCountW();
   const std::pair<int, const QString*> fills[] = {
       {SlotTrackTitle, &v1.Title}, {SlotTrackArtist, &v1.Artist}, {SlotAlbumTitle, &v1.Album},
       {SlotReleased, &v1.Year},    {SlotTrackNo, &v1.Track},      {SlotGenre, &v1.Genre},
@@ -227,7 +233,8 @@ void TAudioFile::ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& sh
       AddNonStandardItem(Info, item.Name, item.Value);
       continue;
     }
-    const qsizetype picture = AddPicture(Info, {DescribedName(QStringLiteral("APIC"), description), type, mime, data.size()});
+    const qsizetype picture = AddPicture(Info, WithPixelSize({DescribedName(QStringLiteral("APIC"), description), type, mime, data.size()},
+                                                           data.left(kPixelHeadBytes)));
     // The cover's kind is known without extracting it, so that bulk reading can report it.
     if (i == front && CoverFileFromMime(mime, TmpDir, coverFile, Info.ID3Tag.FromV2[SlotImageType]))
       Info.Cover.Item = picture;
@@ -299,12 +306,30 @@ bool TAudioFile::SaveMP3Tags(const QString& fileName) {
 
 bool TAudioFile::SaveShownID3Tags(const QString& fileName) {
   TTagSlots& slots = Info.ID3Tag.FieldData;
-  const TTagSlots shown = slots;
+  TTagSlots shown = slots;
   for (int slot = 0; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
   slots[SlotImageFn] = TrimText(ImageFn);
   slots[SlotImageType] = TrimText(ImageType);
   slots[SlotCommentDesc] = TrimText(CommentDesc);
+  MendID3Tags(shown);
   return WriteID3Tags(fileName, shown);
+}
+
+// The tags players skip go, what they hold that the ID3v2 tag lacks carried into it first.
+void TAudioFile::MendID3Tags(TTagSlots& shown) {
+  if (Mends(InteropCode::DuplicateTag)) AG->ID3V2MergeLeadingTagsW(Source());
+  if (!Mends(InteropCode::ExtraTag) || !AG->APEExistsW()) return;
+  const TTagSlots& ape = Info.Tag.FieldData;
+  // A value the ID3v2 tag lacks counts as changed, so that it is written there.
+  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
+    if (Info.ID3Tag.FromV2[slot].isEmpty() && !ape[slot].isEmpty()) shown[slot].clear();
+  const auto shownByField = [&](const QString& name) {
+    return std::any_of(Info.ItemNames.cbegin(), Info.ItemNames.cend(),
+                       [&](const QString& field) { return field.compare(name, Qt::CaseInsensitive) == 0; });
+  };
+  for (const TStoredItem& item : Info.StoredItems)
+    if (item.Field && !shownByField(item.Name) && UserTextIndex(AG->ID3V2Tag(), item.Name) < 0)
+      AG->ID3V2SetUserTextW(item.Name, item.Value);
 }
 
 // A tag keeps its version unless the user asked to convert: players and other taggers may rely on it.
@@ -348,9 +373,10 @@ void TAudioFile::ChangeID3v2Frames(const TTagSlots& shown) {
   const ID3Tags& id3 = Info.ID3Tag;
   // A field the user left as shown keeps its frames exactly as they were read; a value the
   // ID3v1 block filled in stays there and is not copied into the ID3v2 tag. A value an APEv2 tag
-  // showed is changed there (TrailingAPETagAfterSave), not copied into ID3v2 either.
+  // showed is changed there (TrailingAPETagAfterSave), not copied into ID3v2 either, unless the
+  // APEv2 tag goes and its values move into ID3v2.
   const auto shownFromAPE = [&](int slot) {
-    return Info.APEexist && id3.FromV2[slot].isEmpty() && !Info.Tag.FieldData[slot].isEmpty();
+    return Info.APEexist && !Mends(InteropCode::ExtraTag) && id3.FromV2[slot].isEmpty() && !Info.Tag.FieldData[slot].isEmpty();
   };
   const auto changed = [&](int slot) { return !SameField(slots[slot], shown[slot]) && !shownFromAPE(slot); };
   // A new cover or none: the picture shown as the cover goes, whatever its type (the frames are
@@ -388,11 +414,18 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
         {SlotTrackTitle, &TAudioGenie3::ID3V1SetTitleW}, {SlotTrackArtist, &TAudioGenie3::ID3V1SetArtistW},
         {SlotAlbumTitle, &TAudioGenie3::ID3V1SetAlbumW}, {SlotReleased, &TAudioGenie3::ID3V1SetYearW},
         {SlotComment, &TAudioGenie3::ID3V1SetCommentW},  {SlotTrackNo, &TAudioGenie3::ID3V1SetTrackW}};
+    // Mending a block that says something else than the ID3v2 tag rewrites every field of it.
+    const bool all = Mends(InteropCode::ID3v1Differs);
     for (const auto& [slot, set] : fields)
-      if (!SameField(slots[slot], shown[slot])) (AG.get()->*set)(slots[slot]);
-    if (!SameField(slots[SlotGenre], shown[SlotGenre])) AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
+      if (all || !SameField(slots[slot], shown[slot])) (AG.get()->*set)(slots[slot]);
+    if (all || !SameField(slots[SlotGenre], shown[SlotGenre]))
+      AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
   }
-  if (const auto ape = TrailingAPETagAfterSave(Source(), shown, slots)) AG->APESetTrailingTagW(Info.Ape.TagStartPos, *ape);
+  // An APEv2 tag whose items were carried into ID3v2 goes; otherwise it changes with the fields.
+  if (Mends(InteropCode::ExtraTag) && AG->APEExistsW())
+    AG->APESetTrailingTagW(Info.Ape.TagStartPos, {});
+  else if (const auto ape = TrailingAPETagAfterSave(Source(), shown, slots))
+    AG->APESetTrailingTagW(Info.Ape.TagStartPos, *ape);
   AG->ID3V2SaveChangesToFileW(Target());
   NoteDroppedID3Frames();
   return true;

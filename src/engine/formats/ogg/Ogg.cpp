@@ -6,6 +6,7 @@
 #include "OggPages.h"
 #include "PictureBlock.h"
 #include "PictureList.h"
+#include "Interop.h"
 #include "SafeRewrite.h"
 #include "TagBounds.h"
 #include "UnitRoutines.h"
@@ -176,6 +177,7 @@ void TAudioFile::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<Q
     if (!mimeEntry.isEmpty()) stored.append(mimeEntry);
     ReadOggPicture(FrontCoverStructure(mime, decoded.decoded), stored, QString::fromLatin1(kLegacyCoverName),
                    places.value(i, Info.StoredItems.size()));
+    ++Info.Interop.LegacyCovers;
   }
 }
 
@@ -187,8 +189,9 @@ void TAudioFile::ReadOggPicture(const QByteArray& structure, const QList<QByteAr
   Info.Ogg.PictureComments.append(stored);
   Info.Ogg.PicturePlaces.append(place);
   // In the order of Info.Ogg.Pictures.
-  const qsizetype item = AddPicture(Info, {DescribedName(name, picture.Description), int(picture.Type), picture.Mime,
-                                           picture.DataLength});
+  const qsizetype item = AddPicture(Info, WithPixelSize({DescribedName(name, picture.Description), int(picture.Type),
+                                                         picture.Mime, picture.DataLength},
+                                                        structure.mid(cursor.Pos(), kPixelHeadBytes)));
   QString coverFile, imageType;
   if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;
@@ -289,12 +292,19 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
                                            [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); })));
   // The pictures KeepsPicture keeps stay in their places among the comments, in the comments
   // they came in; a new one comes first, in the place of the first picture, or behind the comments.
+  // Mending an old COVERART picture writes its structure in the form every player reads.
+  const bool mendLegacy = Mends(InteropCode::LegacyCover);
   const QList<qsizetype>& places = Info.Ogg.PicturePlaces;
   const qsizetype first = places.isEmpty() ? -1 : *std::min_element(places.begin(), places.end());
   const auto placed = [&](qsizetype place) {
     QList<QByteArray> here = place == first ? newPicture : QList<QByteArray>();
-    for (qsizetype i = 0; i < Info.Ogg.PictureComments.size(); ++i)
-      if (places.value(i) == place && KeepsPicture(i)) here.append(Info.Ogg.PictureComments[i]);
+    for (qsizetype i = 0; i < Info.Ogg.PictureComments.size(); ++i) {
+      if (places.value(i) != place || !KeepsPicture(i)) continue;
+      if (mendLegacy && IsNamed(Info.Ogg.PictureComments[i].value(0), kLegacyCoverName))
+        here.append(PictureEntry(Info.Ogg.Pictures[i]));
+      else
+        here.append(Info.Ogg.PictureComments[i]);
+    }
     return here;
   };
   QByteArray entries = BuildVorbisEntries(Info, shown, slots, PreserveTags, count, placed);

@@ -1,6 +1,8 @@
 // WAV: the LIST INFO texts, under the usual identifiers and the program's own "X" ones for the
 // fields RIFF INFO has none for, and the tag of an "id3 " chunk, read and changed as MP3's is.
 #include "AudioFile.h"
+#include "Interop.h"
+#include "TagFields.h"
 #include "UnitRoutines.h"
 
 namespace {
@@ -47,6 +49,11 @@ bool TAudioFile::AnalyzeWAV(const QString& fileName) {
       Info.ItemSource[size_t(slot)] = source;
       break;
     }
+    const QString& inChunk = Info.ID3Tag.FromV2[slot];
+    if (Info.ID3v2exist && Info.ItemSource[size_t(slot)] != kFromID3Chunk && !inChunk.isEmpty() &&
+        !SameField(inChunk, Info.Tag.FieldData[slot]))
+      Info.Interop.FieldCopies.append({QLatin1String(TagFieldOfSlot(slot).name), {Info.Tag.FieldData[slot], inChunk},
+                                       {QStringLiteral("INFO"), QStringLiteral("id3 chunk")}});
   }
   return true;
 }
@@ -94,6 +101,12 @@ bool TAudioFile::SaveWAVTags(const QString& fileName) {
     id3[slot] = wanted;
     if (toInfo) SetInfoField(slot, wanted);
   }
+  // Mending a field stored twice gives the id3 chunk's copy the value shown, INFO's.
+  if (toID3 && Mends(InteropCode::DuplicateField))
+    for (const TFieldCopies& copies : Info.Interop.FieldCopies)
+      for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot)
+        if (copies.Field == QLatin1String(TagFieldOfSlot(slot).name) && SameField(id3[slot], shown[slot]))
+          id3[slot] = Info.Tag.FieldData[slot];
   if (toID3) {
     id3[SlotImageFn] = TrimText(ImageFn);
     id3[SlotImageType] = TrimText(ImageType);

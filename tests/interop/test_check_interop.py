@@ -1,0 +1,367 @@
+"""`tagwright-cli check`: files as other programs leave them, each with what players read in
+different ways, made by the programs that make them in the wild (id3v2, eyeD3, mutagen, mp3gain,
+metaflac, ffmpeg); a byte edit only where no program at hand writes the case (two ID3v2 tags in a
+row, two comment blocks in a FLAC file). Each gets its code, clean files none; after `--fix` the
+code is gone, every other item kept (mutagen, ffprobe) and the audio kept (ffmpeg's MD5)."""
+import base64
+import json
+import os
+import shutil
+import subprocess
+
+from mutagen.apev2 import APEv2, APENoHeaderError
+from mutagen.flac import FLAC, Picture
+from mutagen.id3 import ID3, TALB, TIT2, TPE1, TXXX
+from mutagen.oggvorbis import OggVorbis
+from mutagen.wave import WAVE
+
+from clihelper import DATA, CliTestCase, run
+from tag_items import id3v1_block, items
+from test_ogg_interop import audio_md5
+
+
+def cover_jpeg():
+    with open(os.path.join(DATA, "cover.jpg"), "rb") as f:
+        return f.read()
+
+
+def tool(*args):
+    subprocess.run(args, check=True, capture_output=True)
+
+
+def image(path, size, codec_args=()):
+    tool("ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", f"testsrc=size={size}:rate=1", "-frames:v", "1",
+         *codec_args, path)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ---- the fixtures: each function makes its file at `path` in the folder `work` ----
+
+def id3v1_differs(work, path):
+    """id3v2 writes both tags; eyeD3 then changes only the ID3v2 tag's title."""
+    shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
+    tool("id3v2", "-t", "Old title", "-a", "Artist", "-A", "Album", "-T", "3", path)
+    tool("eyeD3", "--quiet", "--to-v2.3", "--v2", "-t", "New title", path)
+
+
+def two_id3v2_tags(work, path):
+    """A tagger that puts its tag in front of the one already there."""
+    shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
+    tag = ID3()
+    tag.add(TIT2(encoding=3, text="Title"))
+    tag.add(TPE1(encoding=3, text="Artist"))
+    tag.save(path, v2_version=3)
+    front = os.path.join(work, "front.mp3")
+    shutil.copyfile(os.path.join(DATA, "cbr.mp3"), front)
+    other = ID3()
+    other.add(TALB(encoding=3, text="Album of the other tag"))
+    other.add(TPE1(encoding=3, text="Other artist"))
+    other.save(front, v2_version=3, padding=lambda info: 0)
+    with open(front, "rb") as f:
+        head = f.read(10)
+        size = 10 + sum(b << (7 * (3 - i)) for i, b in enumerate(head[6:10]))
+        f.seek(0)
+        first = f.read(size)
+    with open(path, "rb") as f:
+        rest = f.read()
+    with open(path, "wb") as f:
+        f.write(first + rest)
+
+
+def mp3gain_ape(work, path):
+    """mp3gain keeps its gains in an APEv2 tag behind the audio."""
+    shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
+    tool("id3v2", "-2", "-t", "Title", "-a", "Artist", path)
+    tool("mp3gain", "-q", "-s", "a", path)
+
+
+def id3v2_in_front_of_flac(work, path):
+    """id3v2 puts its tag in front of any file."""
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--set-tag=TITLE=Title", path)
+    tool("id3v2", "-2", "-a", "Artist", path)
+
+
+def two_comment_blocks(work, path):
+    """A second VORBIS_COMMENT block in front of metaflac's, as a broken tagger adds one (metaflac
+    itself cannot, so the block is put in by hand)."""
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--set-tag=TITLE=Title", "--set-tag=ARTIST=Artist", path)
+    other = os.path.join(work, "other.flac")
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), other)
+    tool("metaflac", "--remove-all-tags", "--set-tag=ALBUM=Album of the second block", "--set-tag=ARTIST=Other", other)
+    block = subprocess.run(["metaflac", "--list", "--block-type=VORBIS_COMMENT", "--data-format=binary", other],
+                           capture_output=True, check=True).stdout
+    body = block[4:] if block[1:4] == (len(block) - 4).to_bytes(3, "big") else block
+    with open(path, "rb") as f:
+        data = f.read()
+    streaminfo_end = 4 + 4 + 34
+    assert data[4] & 0x7F == 0 and not data[4] & 0x80
+    header = bytes([4]) + len(body).to_bytes(3, "big")
+    with open(path, "wb") as f:
+        f.write(data[:streaminfo_end] + header + body + data[streaminfo_end:])
+
+
+def vorbis_comments(path):
+    """Every comment of every VORBIS_COMMENT block, as metaflac lists them (mutagen refuses a second block)."""
+    listing = subprocess.run(["metaflac", "--list", "--block-type=VORBIS_COMMENT", path], capture_output=True,
+                             text=True, check=True).stdout
+    return sorted(line.split(": ", 1)[1] for line in listing.splitlines() if line.strip().startswith("comment["))
+
+
+def wav_info_and_id3(work, path):
+    """ffmpeg writes INFO; mutagen adds an id3 chunk with another title."""
+    tool("ffmpeg", "-loglevel", "error", "-y", "-i", os.path.join(DATA, "stereo.wav"), "-metadata", "title=INFO title",
+         "-metadata", "artist=Artist", path)
+    wave = WAVE(path)
+    wave.add_tags()
+    wave.tags.add(TIT2(encoding=3, text="id3 title"))
+    wave.tags.add(TPE1(encoding=3, text="Artist"))
+    wave.save()
+
+
+def ogg_coverart(work, path):
+    """The old COVERART form, as early Ogg taggers wrote it."""
+    shutil.copyfile(os.path.join(DATA, "stereo.ogg"), path)
+    ogg = OggVorbis(path)
+    ogg["TITLE"] = "Title"
+    ogg["ARTIST"] = "Artist"
+    ogg["COVERART"] = base64.b64encode(cover_jpeg()).decode()
+    ogg["COVERARTMIME"] = "image/jpeg"
+    ogg.save()
+
+
+def flac_picture(size, codec_args=(), suffix="png", kind=3):
+    def make(work, path):
+        shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+        tool("metaflac", "--set-tag=TITLE=Title", path)
+        data = image(os.path.join(work, "picture." + suffix), size, codec_args)
+        picture = Picture()
+        picture.type, picture.mime, picture.data = kind, "image/" + suffix, data
+        flac = FLAC(path)
+        flac.add_picture(picture)
+        flac.save()
+    return make
+
+
+def asf_attribute_in_two_objects(work, path):
+    """mutagen writes a value with a stream number into the metadata object, the other into the
+    extended content description."""
+    from mutagen.asf import ASF, ASFUnicodeAttribute
+    shutil.copyfile(os.path.join(DATA, "stereo.wma"), path)
+    asf = ASF(path)
+    asf["Title"] = ["Title"]
+    asf["WM/Genre"] = [ASFUnicodeAttribute("Rock"), ASFUnicodeAttribute("Pop", stream=1)]
+    asf.save()
+
+
+def eyed3_large_front_cover(work, path):
+    shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
+    picture = os.path.join(work, "large.png")
+    image(picture, "2400x200")
+    tool("eyeD3", "--quiet", "-t", "Title", "--add-image", picture + ":FRONT_COVER", path)
+
+
+def eyed3_back_cover(work, path):
+    shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
+    tool("eyeD3", "--quiet", "-t", "Title", "--add-image", os.path.join(DATA, "cover.jpg") + ":BACK_COVER", path)
+
+
+# ---- clean files ----
+
+def ffmpeg_id3v24(work, path):
+    tool("ffmpeg", "-loglevel", "error", "-y", "-i", os.path.join(DATA, "cbr.mp3"), "-c", "copy", "-metadata",
+         "title=Title", "-metadata", "artist=Artist", path)
+
+
+def eyed3_front_cover(work, path):
+    shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
+    tool("eyeD3", "--quiet", "-t", "Title", "--add-image", os.path.join(DATA, "cover.jpg") + ":FRONT_COVER", path)
+
+
+def id3v2_both_tags(work, path):
+    shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
+    tool("id3v2", "-t", "Title", "-a", "Artist", "-A", "Album", "-y", "2001", "-T", "4", path)
+
+
+def copy_of(fixture):
+    def make(work, path):
+        shutil.copyfile(os.path.join(DATA, fixture), path)
+    return make
+
+
+def ffmpeg_tags(source):
+    def make(work, path):
+        tool("ffmpeg", "-loglevel", "error", "-y", "-i", os.path.join(DATA, source), "-c", "copy", "-metadata",
+             "title=Title", "-metadata", "artist=Artist", path)
+    return make
+
+
+# name, maker, file name, the codes found, whether --fix mends them all
+PROBLEMS = [
+    ("ID3v1 block behind an eyeD3 change", id3v1_differs, "a.mp3", ["id3v1-differs"], True),
+    ("two ID3v2 tags in a row", two_id3v2_tags, "b.mp3", ["duplicate-tag"], True),
+    ("mp3gain's APEv2 tag", mp3gain_ape, "c.mp3", ["extra-tag"], True),
+    ("id3v2's tag in front of FLAC", id3v2_in_front_of_flac, "d.flac", ["extra-tag"], False),
+    ("two comment blocks in FLAC", two_comment_blocks, "e.flac", ["duplicate-tag"], True),
+    ("WAV INFO beside an id3 chunk", wav_info_and_id3, "f.wav", ["duplicate-field"], True),
+    ("Ogg COVERART", ogg_coverart, "g.ogg", ["legacy-cover"], True),
+    ("an ASF attribute in two header objects", asf_attribute_in_two_objects, "v.wma", ["duplicate-field"], False),
+    ("a cover 2400 px wide", flac_picture("2400x300"), "h.flac", ["large-cover"], False),
+    ("eyeD3's cover 2400 px wide", eyed3_large_front_cover, "i0.mp3", ["large-cover"], False),
+    ("a JPEG cover 2100 px wide", flac_picture("2100x64", (), "jpeg"), "i1.flac", ["large-cover"], False),
+    ("a GIF cover 2100 px high", flac_picture("64x2100", (), "gif"), "i2.flac", ["large-cover"], False),
+    ("a cover above 1 MB", flac_picture("640x640", ("-pix_fmt", "bgr24"), "bmp"), "i.flac", ["large-cover"], False),
+    ("only a back cover (eyeD3)", eyed3_back_cover, "j.mp3", ["no-front-cover"], False),
+]
+
+CLEAN = [
+    ("ffmpeg's ID3v2.4 tag alone", ffmpeg_id3v24, "k.mp3"),
+    ("eyeD3 with a front cover", eyed3_front_cover, "l.mp3"),
+    ("id3v2 writing both tags alike", id3v2_both_tags, "m.mp3"),
+    ("a FLAC cover of 600 px", flac_picture("600x600", (), "jpeg"), "n.flac"),
+    ("FLAC with a cover", copy_of("cover.flac"), "o.flac"),
+    ("Ogg with a picture", copy_of("cover-base64.ogg"), "p.ogg"),
+    ("ffmpeg's M4A", ffmpeg_tags("aac.m4a"), "q.m4a"),
+    ("ffmpeg's WMA", ffmpeg_tags("stereo.wma"), "r.wma"),
+    ("ffmpeg's WAV", ffmpeg_tags("stereo.wav"), "s.wav"),
+    ("True Audio", copy_of("tagged.tta"), "t.tta"),
+    ("WavPack", copy_of("tagged.wv"), "u.wv"),
+]
+
+
+def check(*args):
+    result = run("check", "--json", *args)
+    return result, [json.loads(line) for line in result.stdout.splitlines()]
+
+
+def codes(found):
+    return sorted(finding["Code"] for finding in found["Findings"])
+
+
+def ape_tag(path):
+    try:
+        return dict(APEv2(path))
+    except APENoHeaderError:
+        return None
+
+
+class CheckTest(CliTestCase):
+    def make(self, maker, name):
+        path = os.path.join(self.dir, name)
+        maker(self.dir, path)
+        return path
+
+    def test_each_problem_gets_its_code(self):
+        for label, maker, name, expected, _ in PROBLEMS:
+            with self.subTest(label):
+                path = self.make(maker, name)
+                result, objects = check(path)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertEqual(codes(objects[0]), expected)
+                text = run("check", path)
+                self.assertIn(f"{path}: {expected[0]}: ", text.stdout)
+
+    def test_clean_files_have_no_finding(self):
+        for label, maker, name in CLEAN:
+            with self.subTest(label):
+                path = self.make(maker, name)
+                result, objects = check(path)
+                self.assertEqual(objects[0]["Findings"], [], result.stdout)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_fix_mends_the_code_and_keeps_every_other_item_and_the_audio(self):
+        for label, maker, name, expected, fixable in PROBLEMS:
+            with self.subTest(label):
+                path = self.make(maker, name)
+                comments = vorbis_comments(path) if name.endswith(".flac") else None
+                before = items(path) if name != "e.flac" else {}
+                md5, mtime = audio_md5(path), os.stat(path).st_mtime_ns
+                result, objects = check("--fix", path)
+                self.assertEqual(codes(objects[0]), expected)
+                self.assertEqual(objects[0]["Fixed"], expected if fixable else [], result.stderr)
+                self.assertEqual(result.returncode, 0 if fixable else 3, result.stderr)
+                self.assertEqual(audio_md5(path), md5)
+                _, again = check(path)
+                if not fixable:
+                    self.assertEqual(codes(again[0]), expected)
+                    self.assertEqual(os.stat(path).st_mtime_ns, mtime)  # not written
+                    continue
+                self.assertEqual(again[0]["Findings"], [])
+                self.assert_kept(name, before, items(path), path)
+                if comments is not None:  # every comment of both blocks is in the one left
+                    self.assertEqual(vorbis_comments(path), comments)
+
+    def assert_kept(self, name, before, after, path):
+        """Every item of before is in after, as it was, but what the fix changes by design."""
+        if name == "a.mp3":  # the ID3v1 block is rewritten from the ID3v2 tag
+            self.assertEqual(after.pop("<id3v1>")["artist"], "Artist")
+            self.assertEqual(id3v1_block(path)["track"], 3)
+            with open(path, "rb") as f:
+                f.seek(-125, 2)
+                self.assertEqual(f.read(30).rstrip(b"\0 "), b"New title")
+            before.pop("<id3v1>")
+        if name == "g.ogg":  # the picture changes its form, not its image
+            self.assertNotIn("coverart", {key.lower() for key in after})
+            picture = Picture(base64.b64decode(OggVorbis(path)["METADATA_BLOCK_PICTURE"][0]))
+            self.assertEqual(picture.data, cover_jpeg())
+            self.assertEqual(picture.mime, "image/jpeg")
+            before = {k: v for k, v in before.items() if k.lower() not in ("coverart", "coverartmime")}
+            after = {k: v for k, v in after.items() if k.lower() != "metadata_block_picture"}
+        for key, value in before.items():
+            self.assertEqual(after.get(key), value, key)
+
+    def test_fix_carries_mp3gain_values_into_id3v2_and_removes_the_apev2_tag(self):
+        path = self.make(mp3gain_ape, "gain.mp3")
+        ape = ape_tag(path)
+        self.assertIn("MP3GAIN_MINMAX", ape)
+        self.assertEqual(run("check", "--fix", path).returncode, 0)
+        self.assertIsNone(ape_tag(path))
+        tag = ID3(path)
+        self.assertEqual(str(tag["TIT2"]), "Title")
+        for key, value in ape.items():
+            frames = [f for f in tag.getall("TXXX") if f.desc.lower() == key.lower()]
+            self.assertEqual([str(f) for f in frames], [str(value)], key)
+
+    def test_fix_merges_the_second_id3v2_tag_into_the_first(self):
+        path = self.make(two_id3v2_tags, "two.mp3")
+        self.assertEqual(run("check", "--fix", path).returncode, 0)
+        tag = ID3(path)
+        self.assertEqual(str(tag["TALB"]), "Album of the other tag")
+        self.assertEqual(str(tag["TPE1"]), "Other artist")  # the first tag's value wins
+        self.assertEqual(str(tag["TIT2"]), "Title")  # only the second had it
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertEqual(data.count(b"ID3\x03"), 1)
+
+    def test_fix_gives_the_id3_chunk_the_value_shown(self):
+        path = self.make(wav_info_and_id3, "w.wav")
+        shown = self.read(path)["TrackTitle"]
+        self.assertEqual(run("check", "--fix", path).returncode, 0)
+        self.assertEqual(str(WAVE(path).tags["TIT2"]), shown)
+        self.assertEqual(self.read(path)["TrackTitle"], shown)
+
+    def test_exit_status_and_json_over_a_folder(self):
+        folder = os.path.join(self.dir, "music")
+        os.makedirs(os.path.join(folder, "sub"))
+        self.make(ffmpeg_id3v24, "music/clean.mp3")
+        self.assertEqual(run("check", "-r", folder).returncode, 0)
+        self.make(ogg_coverart, "music/sub/old.ogg")
+        self.assertEqual(run("check", folder).returncode, 0)  # not below without -r
+        result, objects = check("-r", folder)
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual([os.path.basename(o["Filename"]) for o in objects], ["clean.mp3", "old.ogg"])
+        self.assertEqual(objects[1]["Findings"][0]["Fixable"], True)
+        broken = os.path.join(folder, "broken.mp3")
+        with open(broken, "wb") as f:
+            f.write(b"not audio at all" * 10)
+        result, objects = check("-r", folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("ErrorMsg2", objects[0])
+        self.assertEqual(run("check").returncode, 2)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
