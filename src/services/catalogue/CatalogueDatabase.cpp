@@ -92,6 +92,8 @@ QString TCatalogueDatabase::Version() const {
              : QStringLiteral("SQLite");
 }
 
+QString TCatalogueDatabase::FileName() const { return QSqlDatabase::database(FConnection, false).databaseName(); }
+
 std::unique_ptr<TQueryResult> TCatalogueDatabase::OpenRecordset(const QString& sql) const {
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
   query.setForwardOnly(true);

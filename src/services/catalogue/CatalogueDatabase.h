@@ -41,6 +41,8 @@ public:
 
   // The engine's version, as the about window shows it: "SQLite 3.40.1".
   QString Version() const;
+  // The file, for another connection to it (one per thread).
+  QString FileName() const;
   // Runs a query written for the catalogue's original engine; throws TCatalogueError.
   std::unique_ptr<TQueryResult> OpenRecordset(const QString& sql) const;
 
