@@ -47,6 +47,8 @@ public:
   std::unique_ptr<TQueryResult> OpenRecordset(const QString& sql) const;
 
   static constexpr char kDriver[] = "QSQLITE";
+  // The largest value (a text, a row's column) read from the catalogue.
+  static constexpr int kMostValueBytes = 1024 * 1024;
 
 private:
   void Release();
