@@ -31,7 +31,7 @@ void TLogFile::WriteToLog(const QString& proName, const QString& logText) {
 
 void TLogFile::ReportFailure(const QString& reason) {
   // The user learns why; the report itself is not logged again.
-  if (!FMessages || FReporting) return;
+  if (!FMessages || FReporting || QThread::currentThread() != FOwner) return;
   FReporting = true;
   FMessages->ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("Error: ") + reason,
                      QStringLiteral("Failed to write to logfile."));

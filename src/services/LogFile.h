@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QThread>
 
 class TMessageSink;
 
@@ -11,7 +12,8 @@ extern bool LogMode;
 // is on disk when the call returns. A new file starts with the UTF-8 byte order mark.
 class TLogFile {
 public:
-  TLogFile(QString fileName, TMessageSink* messages) : FFileName(std::move(fileName)), FMessages(messages) {}
+  TLogFile(QString fileName, TMessageSink* messages)
+      : FFileName(std::move(fileName)), FMessages(messages), FOwner(QThread::currentThread()) {}
 
   // "<time stamp, 24> <ProName, 30> - <LogText, 100>" and CR LF; longer fields are written whole.
   void WriteToLog(const QString& proName, const QString& logText);
@@ -24,5 +26,6 @@ private:
 
   QString FFileName;
   TMessageSink* FMessages;
+  QThread* FOwner;  // a failure is shown only on the thread that made the log (the windows' one)
   bool FReporting = false;
 };

@@ -11,17 +11,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kPitch = 210;  // a tile and the space beside it
 constexpr int kTile = 206;
 constexpr int kPictureWidth = 200, kPictureHeight = 140;
+constexpr int kTracksPerBatch = 25;    // handed to the window at once
+constexpr int kPictureBoundMB = 64;    // what decoding one cover may take
 const QString kTrackNotFound = QStringLiteral("Track not found");
 
 void Log(const char* method, const QString& text) {
@@ -29,22 +33,31 @@ void Log(const char* method, const QString& text) {
 }
 
 // The picture of a tile whose track has no cover: 240 x 240, a note on a quiet ground.
-const QPixmap& DefaultPicture() {
-  static const QPixmap picture = [] {
-    QPixmap pixmap(240, 240);
-    pixmap.fill(QColor(0xE8, 0xE8, 0xE8));
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0xB0, 0xB0, 0xB0), 4));
-    painter.drawRect(QRectF(2, 2, 236, 236));
-    QFont font = painter.font();
-    font.setPixelSize(120);
-    painter.setFont(font);
-    painter.setPen(QColor(0x98, 0x98, 0x98));
-    painter.drawText(QRect(0, 0, 240, 240), Qt::AlignCenter, QString(QChar(0x266B)));
-    return pixmap;
-  }();
+QPixmap MakeDefaultPicture() {
+  QPixmap pixmap(240, 240);
+  pixmap.fill(QColor(0xE8, 0xE8, 0xE8));
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(0xB0, 0xB0, 0xB0), 4));
+  painter.drawRect(QRectF(2, 2, 236, 236));
+  QFont font = painter.font();
+  font.setPixelSize(120);
+  painter.setFont(font);
+  painter.setPen(QColor(0x98, 0x98, 0x98));
+  painter.drawText(QRect(0, 0, 240, 240), Qt::AlignCenter, QString(QChar(0x266B)));
+  painter.end();
+  return pixmap;
+}
+
+// Scaled once: every tile without a cover shares it.
+const QPixmap& DefaultTilePicture() {
+  static const QPixmap picture =
+      MakeDefaultPicture().scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return picture;
+}
+
+QString Shown(const QString& text) {
+  return text.size() <= TFrmShowTagImages::kShownChars ? text : text.left(TFrmShowTagImages::kShownChars) + QChar(0x2026);
 }
 
 QString Hint(const TagInformation& info) {
@@ -84,6 +97,20 @@ TGalleryGrid GalleryGrid(int tracks, int screenWidth, int screenHeight) {
   return grid;
 }
 
+QImage TilePicture(const QString& file) {
+  if (file.isEmpty()) return {};
+  QImageReader reader(file);
+  reader.setAllocationLimit(kPictureBoundMB);
+  // Formats that can decode at a smaller size (JPEG) then never hold the whole picture.
+  const QSize full = reader.size();
+  if (full.isValid()) reader.setScaledSize(full.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  const QImage image = reader.read();
+  if (image.isNull()) return {};
+  return image.size() == QSize(kPictureWidth, kPictureHeight)
+             ? image
+             : image.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 TGalleryTile::TGalleryTile(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("tile"));
   setFixedSize(kTile, kTile);
@@ -102,12 +129,10 @@ TGalleryTile::TGalleryTile(QWidget* parent) : QFrame(parent) {
   layout->addWidget(FCaption, 1);
 }
 
-void TGalleryTile::Show(const TagInformation& info, const QString& hint) {
+void TGalleryTile::Show(const TagInformation& info, const QString& hint, const QImage& picture) {
   FTrackID = info.TrackID;
   FPictureFile = info.ImageFn;
-  QPixmap picture;
-  if (FPictureFile.isEmpty() || !picture.load(FPictureFile)) picture = DefaultPicture();
-  FPicture->setPixmap(picture.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  FPicture->setPixmap(picture.isNull() ? DefaultTilePicture() : QPixmap::fromImage(picture));
   // The catalogue's texts are shown as text, whatever characters they hold.
   FCaption->setText(QStringLiteral("<P align=\"center\"><B>") + info.TrackTitle.toHtmlEscaped() + QStringLiteral("</B><BR>") +
                     info.TrackArtist.toHtmlEscaped() + QStringLiteral("<BR>Track# ") + info.TrackNo.toHtmlEscaped() +
@@ -172,7 +197,7 @@ void TFrmShowTagImages::FormShow() {
     QTimer::singleShot(0, this, &QWidget::close);
     return;
   }
-  FAlbumTitle = GetAlbumTitle(*db, AlbumID);
+  FAlbumTitle = Shown(GetAlbumTitle(*db, AlbumID));
   FGrid = GalleryGrid(FCount, APPinformation.ScreenWidth, APPinformation.ScreenHeight);
   resize(FGrid.Width, FGrid.Height);
   FArea->setVerticalScrollBarPolicy(FGrid.ScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -182,6 +207,7 @@ void TFrmShowTagImages::FormShow() {
 
 void TFrmShowTagImages::ShowHeader() {
   QString text = QStringLiteral("%1 tagImages for »%2«").arg(FCount).arg(FAlbumTitle);
+  if (FCount > kMostTiles) text += QStringLiteral("  (%1 of %2 shown)").arg(kMostTiles).arg(FCount);
   if (FPending > 0) text += QStringLiteral("  (reading covers: %1 of %2)").arg(FTiles.size() - FPending).arg(FTiles.size());
   FHeader->setText(text);
 }
@@ -190,20 +216,63 @@ void TFrmShowTagImages::LoadAlbumImages() {
   StopReading();
   qDeleteAll(FTiles);
   FTiles.clear();
-  std::unique_ptr<TQueryResult> tracks;
-  if (!OpenAlbumTracks(*DM->CatalogueDatabase(), AlbumID, tracks)) return;
-  QList<TagInformation> infos;
-  for (; !tracks->AtEnd(); tracks->MoveNext()) {
-    const TagInformation info = ReadTrackInformation(tracks->FieldInteger(QStringLiteral("TrackID")));
-    AddImageItem(info);
-    infos << info;
+  FListing = true;
+  FPending = 0;
+  FStop = false;
+  // A folder of its own: the editor extracts its covers into the temporary folder meanwhile.
+  const QString tmpDir = APPinformation.TempDir + QStringLiteral("gallery/");
+  QDir().mkpath(tmpDir);
+  FReader = std::thread(&TFrmShowTagImages::ReadAlbum, this, DM->CatalogueDatabase()->FileName(), AlbumID, tmpDir);
+}
+
+// On the reader thread, with a connection of its own to the catalogue: the album's first
+// tracks, handed to the window a few at a time, then their covers one by one. The window
+// stays free to paint, answer and close (also on a session's end) however large the album.
+void TFrmShowTagImages::ReadAlbum(const QString& database, int albumId, const QString& tmpDir) {
+  QList<TagInformation> tracks;
+  try {
+    const TCatalogueDatabase db(database);
+    std::unique_ptr<TQueryResult> rows;
+    QList<TagInformation> batch;
+    if (OpenAlbumTracks(db, albumId, rows))
+      for (; !rows->AtEnd() && tracks.size() + batch.size() < kMostTiles && !FStop; rows->MoveNext()) {
+        batch << ReadTrackInformation(db, rows->FieldInteger(QStringLiteral("TrackID")));
+        if (batch.size() < kTracksPerBatch) continue;
+        tracks += batch;
+        QMetaObject::invokeMethod(this, [this, batch = std::exchange(batch, {})] { TracksListed(batch); }, Qt::QueuedConnection);
+      }
+    tracks += batch;
+    QMetaObject::invokeMethod(this, [this, batch] { TracksListed(batch); }, Qt::QueuedConnection);
+  } catch (const TCatalogueError& e) {
+    Log("LoadAlbumImages", e.Message());
   }
-  ReadCoversInBackground(infos);
+  const int covers = int(std::count_if(tracks.begin(), tracks.end(), [](const TagInformation& t) { return !t.AudioFile.isEmpty(); }));
+  QMetaObject::invokeMethod(this, [this, covers] { TracksDone(covers); }, Qt::QueuedConnection);
+  for (qsizetype i = 0; i < tracks.size() && !FStop; ++i) {
+    TagInformation& info = tracks[i];
+    if (info.AudioFile.isEmpty()) continue;
+    ReadCover(info, tmpDir);
+    QMetaObject::invokeMethod(
+        this, [this, i, info, picture = TilePicture(info.ImageFn)] { CoverRead(int(i), info, picture); },
+        Qt::QueuedConnection);
+  }
+}
+
+void TFrmShowTagImages::TracksListed(const QList<TagInformation>& tracks) {
+  if (FStop) return;  // closed: what the reader sent before it stopped is not shown
+  for (const TagInformation& info : tracks) AddImageItem(info);
+  ShowHeader();
+}
+
+void TFrmShowTagImages::TracksDone(int covers) {
+  FListing = false;
+  FPending = covers;
+  ShowHeader();
+  if (FPending == 0) Q_EMIT CoversRead();
 }
 
 // The catalogue's side of a track: title, number, artists and the audio file, when it exists.
-TagInformation TFrmShowTagImages::ReadTrackInformation(int trackId) const {
-  const TCatalogueDatabase& db = *DM->CatalogueDatabase();
+TagInformation TFrmShowTagImages::ReadTrackInformation(const TCatalogueDatabase& db, int trackId) {
   TagInformation info;
   info.TrackID = trackId;
   std::unique_ptr<TQueryResult> track;
@@ -217,49 +286,27 @@ TagInformation TFrmShowTagImages::ReadTrackInformation(int trackId) const {
     info.TrackTitle = kTrackNotFound;
     return info;
   }
-  info.TrackTitle = track->FieldText(QStringLiteral("Title"));
+  info.TrackTitle = Shown(track->FieldText(QStringLiteral("Title")));
   info.TrackNo = QString::number(track->FieldInteger(QStringLiteral("Index")));
-  info.TrackArtist = GetTrackArtists(db, trackId, QStringLiteral(",&"));
+  info.TrackArtist = Shown(GetTrackArtists(db, trackId, QStringLiteral(",&")));
   info.AudioFile = file;
   return info;
 }
 
 void TFrmShowTagImages::AddImageItem(const TagInformation& info) {
   auto* tile = new TGalleryTile(FArea->widget());
-  tile->Show(info, Hint(info));
+  tile->Show(info, Hint(info), {});
   const int index = int(FTiles.size());
   FLayout->addWidget(tile, index / std::max(1, FGrid.Cols), index % std::max(1, FGrid.Cols));
   connect(tile, &TGalleryTile::DoubleClicked, this, &TFrmShowTagImages::IMGLBItemDblClick);
   FTiles << tile;
 }
 
-// One thread reads the files one after another and hands each tile its cover as it comes.
-void TFrmShowTagImages::ReadCoversInBackground(QList<TagInformation> tracks) {
-  FPending = 0;
-  for (const TagInformation& info : tracks) FPending += info.AudioFile.isEmpty() ? 0 : 1;
-  if (FPending == 0) {
-    Q_EMIT CoversRead();
-    return;
-  }
-  FStop = false;
-  // A folder of its own: the editor extracts its covers into the temporary folder meanwhile.
-  const QString tmpDir = APPinformation.TempDir + QStringLiteral("gallery/");
-  QDir().mkpath(tmpDir);
-  FReader = std::thread([this, tracks = std::move(tracks), tmpDir]() mutable {
-    for (qsizetype i = 0; i < tracks.size() && !FStop; ++i) {
-      TagInformation& info = tracks[i];
-      if (info.AudioFile.isEmpty()) continue;
-      ReadCover(info, tmpDir);
-      QMetaObject::invokeMethod(this, [this, i, info] { CoverRead(int(i), info); }, Qt::QueuedConnection);
-    }
-  });
-}
-
-void TFrmShowTagImages::CoverRead(int tile, const TagInformation& info) {
-  if (FRefreshed.contains(info.TrackID))  // read again after a save: this one is older
+void TFrmShowTagImages::CoverRead(int tile, const TagInformation& info, const QImage& picture) {
+  if (FStop || FRefreshed.contains(info.TrackID))  // closed, or read again after a save: this one is older
     QFile::remove(info.ImageFn);
   else if (tile < FTiles.size())
-    FTiles[tile]->Show(info, Hint(info));
+    FTiles[tile]->Show(info, Hint(info), picture);
   --FPending;
   ShowHeader();
   if (FPending == 0) Q_EMIT CoversRead();
@@ -276,12 +323,12 @@ void TFrmShowTagImages::IMGLBItemDblClick(int trackId) {
   (new TFrmShowTags(FOptions, FGlobal, this))->exec();
   if (!CallBackInformation.Updated) return;
   FRefreshed.insert(trackId);
-  TagInformation info = ReadTrackInformation(trackId);
+  TagInformation info = ReadTrackInformation(*DM->CatalogueDatabase(), trackId);
   if (!info.AudioFile.isEmpty()) ReadCover(info, APPinformation.TempDir);
   for (TGalleryTile* tile : FTiles)
     if (tile->TrackID() == trackId) {
       if (tile->PictureFile() != info.ImageFn) QFile::remove(tile->PictureFile());
-      tile->Show(info, info.TrackTitle);
+      tile->Show(info, info.TrackTitle, TilePicture(info.ImageFn));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "WindowParts.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QList>
 #include <QSet>
 #include <atomic>
@@ -13,6 +14,7 @@
 class QGridLayout;
 class QLabel;
 class QScrollArea;
+class TCatalogueDatabase;
 
 // The tiles' grid for an album of tracks on a screen: columns and rows grow together up to
 // what 80 % of the screen takes; the window's size follows; the scroll bar shows when the
@@ -31,12 +33,17 @@ struct TagInformation {
   QString AudioFile;  // empty when the track or its file is missing
 };
 
+// A cover file as a tile shows it: decoded no larger than the tile needs; null when the file
+// is no picture Qt reads within its memory bound.
+QImage TilePicture(const QString& file);
+
 // A tile: the track's cover (or the default picture) over its caption.
 class TGalleryTile : public QFrame {
   Q_OBJECT
 public:
   explicit TGalleryTile(QWidget* parent);
-  void Show(const TagInformation& info, const QString& hint);
+  // picture: TilePicture of info.ImageFn; the default picture when null.
+  void Show(const TagInformation& info, const QString& hint, const QImage& picture);
   int TrackID() const { return FTrackID; }
   QString PictureFile() const { return FPictureFile; }
   QString CaptionHtml() const;
@@ -55,10 +62,16 @@ private:
 };
 
 // The album cover gallery of album mode: a tile per track of the catalogue album AlbumID, whose
-// covers are read in the background so that the window answers while they come in.
+// tracks and covers are read in the background so that the window answers while they come in.
+// Only the first kMostTiles tracks get a tile: an album of ten thousand tracks does not hold ten
+// thousand covers.
 class TFrmShowTagImages : public TModalWindow {
   Q_OBJECT
 public:
+  static constexpr int kMostTiles = 1000;
+  // Catalogue texts are shown up to this many characters.
+  static constexpr int kShownChars = 200;
+
   TFrmShowTagImages(TProgramOptions& options, TGlobalOptions& global, QWidget* parent = nullptr);
   ~TFrmShowTagImages() override;
 
@@ -67,7 +80,7 @@ public:
   QList<TGalleryTile*> Tiles() const { return FTiles; }
   QScrollArea* Area() const { return FArea; }
   int Columns() const { return FGrid.Cols; }
-  bool CoversPending() const { return FPending > 0; }
+  bool CoversPending() const { return FListing || FPending > 0; }
 
 Q_SIGNALS:
   void CoversRead();
@@ -78,10 +91,12 @@ protected:
 private:
   void FormShow() override;
   void LoadAlbumImages();
-  TagInformation ReadTrackInformation(int trackId) const;
+  void ReadAlbum(const QString& database, int albumId, const QString& tmpDir);
+  void TracksListed(const QList<TagInformation>& tracks);
+  void TracksDone(int covers);
+  static TagInformation ReadTrackInformation(const TCatalogueDatabase& db, int trackId);
   void AddImageItem(const TagInformation& info);
-  void ReadCoversInBackground(QList<TagInformation> tracks);
-  void CoverRead(int tile, const TagInformation& info);
+  void CoverRead(int tile, const TagInformation& info, const QImage& picture);
   void IMGLBItemDblClick(int trackId);
   void ShowHeader();
   void StopReading();
@@ -96,6 +111,7 @@ private:
   QString FAlbumTitle;
   int FCount = 0;
   int FPending = 0;
+  bool FListing = false;
   QSet<int> FRefreshed;  // tracks read again after the editor saved them
   std::thread FReader;
   std::atomic<bool> FStop{false};

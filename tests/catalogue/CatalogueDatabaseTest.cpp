@@ -187,3 +187,28 @@ TEST_F(CatalogueDatabase, ArtistCredits) {
   for (const auto& c : cases)
     EXPECT_EQ(ArtistCredit(c.names, c.roles, QStringLiteral(",&")), QString::fromUtf8(c.credit)) << c.credit;
 }
+
+// A value beyond the bound is never read: the query fails with a message that names the bound,
+// which the routines' failure values leave in the log; a value just within is read whole.
+TEST(CatalogueDatabaseBounds, AValueLargerThanTheBoundIsNotRead) {
+  const qsizetype most = TCatalogueDatabase::kMostValueBytes;
+  const struct {
+    qsizetype titleBytes;
+    bool read;
+  } cases[] = {{most, true}, {most + 1, false}, {100 * most, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.titleBytes);
+    TCatalogueRun run;
+    int track = 0;
+    {
+      TCatalogueWriter writer(run.Path(QStringLiteral("cat.db")));
+      track = writer.AddTrack(writer.AddAlbum(QStringLiteral("A")), QString(c.titleBytes, u't'), QString(), 1, 0, 1);
+    }
+    ASSERT_TRUE(run.Start().OpenDatabase(run.Path(QStringLiteral("cat.db"))));
+    std::unique_ptr<TQueryResult> result;
+    EXPECT_EQ(OpenTrack(*DM->CatalogueDatabase(), track, result), c.read);
+    if (c.read) EXPECT_EQ(result->FieldText(QStringLiteral("Title")).size(), c.titleBytes);
+    const QString refused = QStringLiteral("OpenTrack|The catalogue holds a value larger than the 1 MB Tagwright reads");
+    EXPECT_EQ(run.LogLines().contains(refused), !c.read);
+  }
+}

@@ -190,3 +190,33 @@ TEST(CatalogueActivation, TheBusStartsTheCatalogueForAClientAndItsQuitEndsIt) {
   run.End();
   EXPECT_TRUE(BusNameReleased(QStringLiteral("org.corvid.DADuzud")));
 }
+
+// The server's answers are taken up to a bound: a larger one is refused before it is read, with
+// a message that names the bound, and the next call makes the link anew (the Quit at the end of
+// the run still ends the program the bus started).
+TEST(CatalogueLink, AnAnswerLargerThanTheBoundIsRefused) {
+  const qsizetype most = TDBusDataServer::kMostAnswerBytes;
+  for (const qsizetype folder : {most / 2, most, 100 * most}) {
+    SCOPED_TRACE(folder);
+    TCatalogueRun run;
+    QDir().mkpath(run.Path(QStringLiteral("settings/Fnp")));
+    WriteAll(run.Path(QStringLiteral("settings/Fnp/DADuzud.conf")),
+             "[Config]\nDataFolder=/" + QByteArray(folder, 'd') + "/\n[Databases_v9]\n1=cat.db\n");
+    TServerProcess server(QStringLiteral(DATASERVER_PROGRAM), run.Path(QStringLiteral("settings")), {QStringLiteral("--activated")});
+    TDM& dm = run.Start();
+    if (folder < most) {
+      EXPECT_TRUE(dm.ConnectToDataServer(2));
+      EXPECT_EQ(CATinformation.DBname.size(), folder + 8);  // "/" folder "/cat.db"
+    } else {
+      try {
+        dm.ConnectToDataServer(2);
+        ADD_FAILURE() << "accepted";
+      } catch (const TCatalogueError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The answer of org.corvid.DADuzud to Database was refused: it was larger than "
+                                              "the 16 KB Tagwright accepts"));
+      }
+    }
+    run.End();
+    EXPECT_EQ(server.WaitForEnd(), 0);
+  }
+}

@@ -1,7 +1,8 @@
 /* Fails or kills the Nth durable file operation of a process, for the save protocol's tests.
  *
  * TW_FAULT_AT=N     the operation to hit (1 is the first); 0 or unset only counts
- * TW_FAULT=ENOSPC   fail it with "No space left on device" (also EIO), or KILL the process there
+ * TW_FAULT=ENOSPC   fail it with "No space left on device" (also EIO), or KILL the process there,
+ *                   or SCRIBBLE: the operation runs, then another program writes into file TW_SCRIBBLE
  * TW_FAULT_COUNT=F  at exit, the number of operations seen is written to file F
  *
  * Counted: write and pwrite to regular files, fsync, fdatasync, ftruncate, the renames and links
@@ -19,10 +20,22 @@
 #include <unistd.h>
 
 static long seen;
+static int scribble_due;
 
 static int regular(int fd) {
   struct stat info;
   return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+static const char kScribble[] = "ANOTHER PROGRAM WROTE HERE";
+
+/* Its first bytes, in place, by calls this library does not count. */
+static void scribble(void) {
+  const char* path = getenv("TW_SCRIBBLE");
+  const int fd = path ? (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY) : -1;
+  if (fd < 0) return;
+  syscall(SYS_pwrite64, fd, kScribble, sizeof kScribble - 1, (off_t)0);
+  syscall(SYS_close, fd);
 }
 
 /* True when this operation is the one to hit; errno is then set for a failure. */
@@ -32,65 +45,81 @@ static int hit(void) {
   if (!at || atol(at) != seen) return 0;
   const char* kind = getenv("TW_FAULT");
   if (kind && strcmp(kind, "KILL") == 0) raise(SIGKILL);
+  if (kind && strcmp(kind, "SCRIBBLE") == 0) {
+    scribble_due = 1;
+    return 0;
+  }
   errno = kind && strcmp(kind, "EIO") == 0 ? EIO : ENOSPC;
   return 1;
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+/* The real call's result, after which a due scribble happens. */
+#define THEN_SCRIBBLE(call)                \
+  do {                                     \
+    __typeof__(call) result_ = (call);     \
+    if (scribble_due) {                    \
+      const int error_ = errno;            \
+      scribble_due = 0;                    \
+      scribble();                          \
+      errno = error_;                      \
+    }                                      \
+    return result_;                        \
+  } while (0)
 
 ssize_t write(int fd, const void* data, size_t size) {
   if (regular(fd) && hit()) return -1;
-  return REAL(write)(fd, data, size);
+  THEN_SCRIBBLE(REAL(write)(fd, data, size));
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   if (regular(fd) && hit()) return -1;
-  return REAL(pwrite)(fd, data, size, offset);
+  THEN_SCRIBBLE(REAL(pwrite)(fd, data, size, offset));
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
   if (regular(fd) && hit()) return -1;
-  return REAL(pwrite64)(fd, data, size, offset);
+  THEN_SCRIBBLE(REAL(pwrite64)(fd, data, size, offset));
 }
 
 int fsync(int fd) {
   if (regular(fd) && hit()) return -1;
-  return REAL(fsync)(fd);
+  THEN_SCRIBBLE(REAL(fsync)(fd));
 }
 
 int fdatasync(int fd) {
   if (regular(fd) && hit()) return -1;
-  return REAL(fdatasync)(fd);
+  THEN_SCRIBBLE(REAL(fdatasync)(fd));
 }
 
 int ftruncate(int fd, off_t length) {
   if (hit()) return -1;
-  return REAL(ftruncate)(fd, length);
+  THEN_SCRIBBLE(REAL(ftruncate)(fd, length));
 }
 
 int ftruncate64(int fd, off64_t length) {
   if (hit()) return -1;
-  return REAL(ftruncate64)(fd, length);
+  THEN_SCRIBBLE(REAL(ftruncate64)(fd, length));
 }
 
 int rename(const char* from, const char* to) {
   if (hit()) return -1;
-  return REAL(rename)(from, to);
+  THEN_SCRIBBLE(REAL(rename)(from, to));
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
   if (hit()) return -1;
-  return REAL(renameat)(fromDir, from, toDir, to);
+  THEN_SCRIBBLE(REAL(renameat)(fromDir, from, toDir, to));
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   if (hit()) return -1;
-  return REAL(renameat2)(fromDir, from, toDir, to, flags);
+  THEN_SCRIBBLE(REAL(renameat2)(fromDir, from, toDir, to, flags));
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
   if (hit()) return -1;
-  return REAL(linkat)(fromDir, from, toDir, to, flags);
+  THEN_SCRIBBLE(REAL(linkat)(fromDir, from, toDir, to, flags));
 }
 
 int close(int fd) {
@@ -98,7 +127,7 @@ int close(int fd) {
     REAL(close)(fd);
     return -1;
   }
-  return REAL(close)(fd);
+  THEN_SCRIBBLE(REAL(close)(fd));
 }
 
 __attribute__((destructor)) static void report(void) {

@@ -85,8 +85,8 @@ class LinkedSave(CliTestCase):
             command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
         return subprocess.run(command, env=self.env(**extra), capture_output=True, text=True, timeout=60)
 
-    def faulty(self, args, at, kind, user=None, count_file=None):
-        extra = {"LD_PRELOAD": FAULTS, "TW_FAULT_AT": str(at), "TW_FAULT": kind}
+    def faulty(self, args, at, kind, user=None, count_file=None, **more):
+        extra = {"LD_PRELOAD": FAULTS, "TW_FAULT_AT": str(at), "TW_FAULT": kind, **more}
         if count_file:
             extra["TW_FAULT_COUNT"] = count_file
         return self.cli(*args, user=user, **extra)
@@ -195,6 +195,45 @@ class LinkedSave(CliTestCase):
         self.assertIn(NOT_PUT_BACK, result.stderr)
         self.assertEqual(audio_md5(first), audio_md5(os.path.join(DATA, "stereo.flac")))
         self.assertEqual(self.left(), [])
+
+    def test_another_program_writing_during_the_save_is_noticed(self):
+        """Another program writes into the file after each step of a linked save in turn: before
+        the overwrite the save writes nothing; during it the save says so and sets the old
+        content aside; only what comes after the read-back goes unnoticed."""
+        first, second = self.linked(self.big)
+        original = contents(first)
+        args = self.save_args(first)
+        steps = self.steps(args)
+        scribble = b"ANOTHER PROGRAM WROTE HERE"
+        outcomes = []
+        for at in range(1, steps + 1):
+            with self.subTest(at=at):
+                overwrite(first, original)
+                for name in self.left():
+                    os.remove(os.path.join(self.records, name))
+                result = self.faulty(args, at, "SCRIBBLE", TW_SCRIBBLE=first)
+                self.assertTrue(contents(first).startswith(scribble), "the other program's bytes stay")
+                if result.returncode == 0:
+                    outcomes.append("unnoticed")
+                    continue
+                if contents(first) == scribble + original[len(scribble):]:
+                    outcomes.append("nothing written")  # the identity or the audio check saw it first
+                    self.assertEqual(self.left(), [])
+                    continue
+                outcomes.append("set aside")
+                self.assertIn(f'"{first}" was changed by another program while saving', result.stderr)
+                [kept] = self.left()
+                self.assertTrue(kept.startswith("kept-"))
+                self.assertIn(f'its old content is kept in "{os.path.join(self.records, kept)}"', result.stderr)
+                self.assertEqual(contents(os.path.join(self.records, kept))[-len(original):], original)
+                # The next save neither puts it back nor removes it.
+                self.cli(*self.save_args(second, "next"))
+                self.assertEqual(self.left(), [kept])
+        self.assertIn("set aside", outcomes)
+        print(f"\nanother writer after each of {steps} steps: " + ", ".join(f"{o} {outcomes.count(o)}" for o in dict.fromkeys(outcomes)))
+        # Each outcome holds for one stretch of steps, in this order.
+        order = ["nothing written", "set aside", "unnoticed"]
+        self.assertEqual(outcomes, sorted(outcomes, key=order.index), outcomes)
 
     def test_another_file_that_took_the_name_is_untouched(self):
         first, second = self.linked(self.big)

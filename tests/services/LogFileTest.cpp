@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 struct RecordingSink : TMessageSink {
@@ -57,4 +58,16 @@ TEST(LogFile, AFileThatCannotBeOpenedIsReportedOnce) {
   ASSERT_EQ(sink.shown.size(), 1);
   EXPECT_TRUE(sink.shown.first().startsWith(QLatin1String("3|Continue|Error: ")));
   EXPECT_TRUE(sink.shown.first().endsWith(QLatin1String("|Failed to write to logfile.")));
+}
+
+// A line written on another thread (the gallery's reader) that fails shows no dialog there.
+TEST(LogFile, AFailureOnAnotherThreadShowsNothing) {
+  QTemporaryDir dir;
+  RecordingSink sink;
+  TLogFile log(dir.filePath(QStringLiteral("missing-folder/Corvidlogfile.txt")), &sink);
+  const LogSwitch on(true);
+  std::thread([&] { log.WriteToLog(QStringLiteral("frmShowTagImages.LoadAlbumImages"), QStringLiteral("Enter")); }).join();
+  EXPECT_TRUE(sink.shown.isEmpty());
+  log.WriteToLog(QStringLiteral("TDM.Test"), QStringLiteral("Enter"));
+  EXPECT_EQ(sink.shown.size(), 1);
 }

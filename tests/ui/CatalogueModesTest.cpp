@@ -41,7 +41,9 @@ bool OnScreen(const QWidget& window) { return window.windowHandle() && window.wi
 struct TCatalogue {
   QStringList files;  // the existing ones, in disc, side and index order
   int firstTrack = 0, missingFile = 0, noLink = 0;
+  int longAlbum = 0;  // more tracks than the gallery shows; its first has a very long title
 };
+const int kLongAlbumTracks = TFrmShowTagImages::kMostTiles + 500;
 }  // namespace
 
 class CatalogueModesTest : public QObject {
@@ -72,6 +74,12 @@ class CatalogueModesTest : public QObject {
       writer.LinkAudioFile(catalogue.missingFile, QStringLiteral("Blue"), QStringLiteral("gone.flac"));
       catalogue.noLink = writer.AddTrack(album, QStringLiteral("Unlinked"), QString(), 1, 1, 1);
       writer.AddAlbum(QStringLiteral("Empty"));
+      catalogue.longAlbum = writer.AddAlbum(QStringLiteral("Long Album"));
+      for (int index = 1; index <= kLongAlbumTracks; ++index) {
+        const int track = writer.AddTrack(catalogue.longAlbum, index == 1 ? QString(100000, u'L') : QStringLiteral("Part"),
+                                          QString(), 1, 0, index);
+        if (index <= 2) writer.LinkAudioFile(track, QStringLiteral("Blue"), QStringLiteral("a.flac"));
+      }
     }
     server = std::make_unique<QProcess>();
     server->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -238,6 +246,32 @@ private Q_SLOTS:
     QVERIFY(ReadAudioTag(saved, false));
     QCOMPARE(saved.TrackTitle, QStringLiteral("Renamed"));
     gallery->close();
+  }
+
+  // The window is shown before the tracks are listed (they come from the reader thread); only
+  // the first tiles are made; the header says how many are shown; a catalogue text is shown
+  // shortened.
+  void aLongAlbumShowsItsFirstTilesAndAnswersMeanwhile() {
+    StartCatalogue();
+    QVERIFY(DM->OpenDatabase(run->Path(QStringLiteral("cat.db"))));
+    RunMode = AlbumMode;
+    AlbumID = catalogue.longAlbum;
+    QPointer<TFrmShowTagImages> gallery = new TFrmShowTagImages(DM->Options(), DM->Global());
+    QSignalSpy read(gallery.data(), &TFrmShowTagImages::CoversRead);
+    gallery->show();
+    QVERIFY(gallery->Tiles().isEmpty());
+    QVERIFY(gallery->CoversPending());
+    QVERIFY(read.wait(30000));
+    QCOMPARE(gallery->Tiles().size(), TFrmShowTagImages::kMostTiles);
+    QCOMPARE(gallery->HeaderText(), QStringLiteral("%1 tagImages for »Long Album«  (%2 of %1 shown)")
+                                        .arg(kLongAlbumTracks)
+                                        .arg(TFrmShowTagImages::kMostTiles));
+    const TGalleryTile* first = gallery->Tiles().at(0);
+    QVERIFY(first->HasCover());
+    QVERIFY(first->CaptionHtml().contains(QString(TFrmShowTagImages::kShownChars, u'L') + QChar(0x2026) + QStringLiteral("</B>")));
+    QVERIFY(first->toolTip().size() < 2 * TFrmShowTagImages::kShownChars);
+    gallery->close();
+    QTRY_VERIFY(!gallery);
   }
 
   void anAlbumWithoutTracksHasNoGallery() {

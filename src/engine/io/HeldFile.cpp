@@ -284,6 +284,12 @@ void THeldFile::ReplaceContentKeepingBackup(TFileSource& content) {
   }
   FSource->Reload(FFd);
   Renew();
+  // Another program's write during the overwrite is seen only in the content.
+  if (!backup.HoldsNewContent(FFd)) {
+    backup.SetAside();
+    throw TEngineError(QStringLiteral("\"%1\" was changed by another program while saving; its old content is kept in \"%2\"")
+                           .arg(FName, backup.Path()));
+  }
 }
 
 void THeldFile::RecoverInterruptedSave() {

@@ -320,6 +320,27 @@ void TLinkedBackup::Fail(int error) const {
                          .arg(FFileName, FolderText(), SystemReason(error)));
 }
 
+bool TLinkedBackup::HoldsNewContent(int fileFd) {
+  struct stat file {};
+  try {
+    if (::fstat(fileFd, &file) != 0) throw errno;
+    const THeader h{quint64(file.st_dev), quint64(file.st_ino), FOldSize, FNewSize, {}};
+    return TClassifier(fileFd, file.st_size, FFd, h).Run() == TState::New;
+  } catch (int error) {
+    Keep();  // what the file holds is not known: the next save judges it
+    throw TEngineError(QStringLiteral("Cannot read \"%1\" back after writing it: %2; its old content is kept in \"%3\"")
+                           .arg(FFileName, SystemReason(error), Path()));
+  }
+}
+
+void TLinkedBackup::SetAside() {
+  FKeep = true;
+  const QByteArray kept = "kept-" + FName;
+  if (::renameat(FFolder, FName.constData(), FFolder, kept.constData()) != 0) return;
+  FName = kept;
+  ::fsync(FFolder);
+}
+
 QString TLinkedBackup::Path() const { return RecoveryFolder() + u'/' + DecodeFileName(FName); }
 
 TFileSource& TLinkedBackup::Source() {

@@ -36,6 +36,12 @@ public:
   TLinkedBackup& operator=(const TLinkedBackup&) = delete;
 
   void Keep() { FKeep = true; }
+  // Whether the file holds exactly the new content, read back and compared piece by piece.
+  // Raises when it cannot be read; the record is kept then.
+  bool HoldsNewContent(int fileFd);
+  // Keeps the record under a name no save looks for: the user's to take (the old content is
+  // its last Size() bytes), never put back or removed by the program.
+  void SetAside();
   QString Path() const;
   // The old content: Source() from From(), Size() bytes.
   TFileSource& Source();

@@ -7,18 +7,39 @@
 #include "PathUtilities.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
+#include <sqlite3.h>
+
+namespace {
+QString Reason(const QSqlError& error) {
+  if (error.nativeErrorCode() == QString::number(SQLITE_TOOBIG))
+    return QStringLiteral("The catalogue holds a value larger than the %1 MB Tagwright reads")
+        .arg(TCatalogueDatabase::kMostValueBytes / (1024 * 1024));
+  return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
+// A row SQLite refused to hand over (a value beyond the bound, say): the reason, else empty.
+QString FetchFailure(const QSqlQuery& query) {
+  const QSqlError error = query.lastError();
+  return error.isValid() ? Reason(error) : QString();
+}
+}  // namespace
 
 TQueryResult::TQueryResult(QSqlQuery query) : FQuery(std::move(query)) {
   FAtEnd = !FQuery.next();
   FReached = FAtEnd ? 0 : 1;
+  if (const QString failure = FetchFailure(FQuery); FAtEnd && !failure.isEmpty()) throw TCatalogueError(failure);
 }
 
 void TQueryResult::MoveNext() {
   if (FAtEnd) return;
   FAtEnd = !FQuery.next();
   if (!FAtEnd) ++FReached;
+  // The rows end there; the reason goes to the log.
+  if (const QString failure = FetchFailure(FQuery); FAtEnd && !failure.isEmpty() && DM)
+    DM->WriteToLog(QStringLiteral("TQueryResult.MoveNext"), failure);
 }
 
 QVariant TQueryResult::Field(const QString& column) const {
@@ -52,8 +73,12 @@ QString NewConnectionName() {
   return QStringLiteral("catalogue-%1").arg(++counter);
 }
 
-QString Reason(const QSqlError& error) {
-  return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+// SQLite refuses to read a longer value, so a hostile catalogue's huge text is never held.
+void BoundValues(const QSqlDatabase& db) {
+  const QVariant handle = db.driver()->handle();
+  if (qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
+  if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData()))
+    sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, TCatalogueDatabase::kMostValueBytes);
 }
 }  // namespace
 
@@ -65,6 +90,7 @@ TCatalogueDatabase::TCatalogueDatabase(const QString& fileName) : FConnection(Ne
     if (!db.open()) {
       failure = Reason(db.lastError());
     } else {
+      BoundValues(db);
       // SQLite opens any file; a catalogue is one that has the tracks table.
       QSqlQuery probe(db);
       if (!probe.exec(QStringLiteral("SELECT COUNT(*) FROM Track"))) failure = Reason(probe.lastError());
@@ -91,6 +117,8 @@ QString TCatalogueDatabase::Version() const {
              ? QStringLiteral("SQLite ") + query.value(0).toString()
              : QStringLiteral("SQLite");
 }
+
+QString TCatalogueDatabase::FileName() const { return QSqlDatabase::database(FConnection, false).databaseName(); }
 
 std::unique_ptr<TQueryResult> TCatalogueDatabase::OpenRecordset(const QString& sql) const {
   QSqlQuery query(QSqlDatabase::database(FConnection, false));

@@ -41,10 +41,14 @@ public:
 
   // The engine's version, as the about window shows it: "SQLite 3.40.1".
   QString Version() const;
+  // The file, for another connection to it (one per thread).
+  QString FileName() const;
   // Runs a query written for the catalogue's original engine; throws TCatalogueError.
   std::unique_ptr<TQueryResult> OpenRecordset(const QString& sql) const;
 
   static constexpr char kDriver[] = "QSQLITE";
+  // The largest value (a text, a row's column) read from the catalogue.
+  static constexpr int kMostValueBytes = 1024 * 1024;
 
 private:
   void Release();

@@ -1,5 +1,6 @@
 #include "Corvidsql.h"
 
+#include "DataModule.h"
 #include "PathUtilities.h"
 
 namespace {
@@ -9,6 +10,11 @@ const QString kTrackWithLinks =
                    "AudioFileLink.TrackID ");
 
 QString N(qint32 number) { return QString::number(number); }
+
+// A routine's failure value hides the reason: the log keeps it.
+void LogFailure(const char* routine, const TCatalogueError& e) {
+  if (DM) DM->WriteToLog(QLatin1String(routine), e.Message());
+}
 }  // namespace
 
 qint32 GetAlbumIDOfTrack(const TCatalogueDatabase& db, qint32 trackId) {
@@ -16,7 +22,8 @@ qint32 GetAlbumIDOfTrack(const TCatalogueDatabase& db, qint32 trackId) {
     const auto result = db.OpenRecordset(QStringLiteral("SELECT AlbumID FROM Track WHERE (((TrackID)=") + N(trackId) +
                                          QStringLiteral("));"));
     return result->AtEnd() ? -1 : result->FieldInteger(QStringLiteral("AlbumID"));
-  } catch (const TCatalogueError&) {
+  } catch (const TCatalogueError& e) {
+    LogFailure(__func__, e);
     return -1;
   }
 }
@@ -28,7 +35,8 @@ bool OpenAlbumTrackIDs(const TCatalogueDatabase& db, qint32 albumId, std::unique
                        "(((Album.AlbumID)=") +
         N(albumId) + QStringLiteral(")) ") + QStringLiteral("ORDER BY Track.DiscNo, Track.Side, Track.Index;"));
     return true;
-  } catch (const TCatalogueError&) {
+  } catch (const TCatalogueError& e) {
+    LogFailure(__func__, e);
     return false;
   }
 }
@@ -40,7 +48,8 @@ QString GetAudioFilePath(const TCatalogueDatabase& db, const QString& audioFolde
     if (result->AtEnd()) return {};
     return BuildAudioFilePath(audioFolder, result->FieldText(QStringLiteral("Folder")),
                               result->FieldText(QStringLiteral("Filename")));
-  } catch (const TCatalogueError&) {
+  } catch (const TCatalogueError& e) {
+    LogFailure(__func__, e);
     return {};
   }
 }
@@ -50,7 +59,8 @@ bool OpenTrack(const TCatalogueDatabase& db, qint32 trackId, std::unique_ptr<TQu
     result = db.OpenRecordset(kTrackWithLinks + QStringLiteral("WHERE (((Track.TrackID)=") + N(trackId) +
                               QStringLiteral("));"));
     return result->RecordCount() > 0;
-  } catch (const TCatalogueError&) {
+  } catch (const TCatalogueError& e) {
+    LogFailure(__func__, e);
     return false;
   }
 }
@@ -60,7 +70,8 @@ bool OpenAlbumTracks(const TCatalogueDatabase& db, qint32 albumId, std::unique_p
     result = db.OpenRecordset(kTrackWithLinks + QStringLiteral("WHERE (((Track.AlbumID)=") + N(albumId) +
                               QStringLiteral("))") + QStringLiteral("ORDER BY Track.DiscNo, Track.Side, Track.Index;"));
     return true;
-  } catch (const TCatalogueError&) {
+  } catch (const TCatalogueError& e) {
+    LogFailure(__func__, e);
     return false;
   }
 }
@@ -78,7 +89,8 @@ QString GetAlbumTitle(const TCatalogueDatabase& db, qint32 albumId) {
     const auto result = db.OpenRecordset(QStringLiteral("SELECT TITLE FROM Album WHERE (((AlbumID)=") + N(albumId) +
                                          QStringLiteral("));"));
     return result->FieldText(QStringLiteral("Title"));
-  } catch (const TCatalogueError&) {
+  } catch (const TCatalogueError& e) {
+    LogFailure(__func__, e);
     return {};
   }
 }
@@ -96,7 +108,8 @@ QString GetTrackArtists(const TCatalogueDatabase& db, qint32 trackId, const QStr
       names << result->FieldText(QStringLiteral("Name"));
       roles << result->FieldText(QStringLiteral("ArtistRole"));
     }
-  } catch (const TCatalogueError&) {
+  } catch (const TCatalogueError& e) {
+    LogFailure(__func__, e);
     return {};
   }
   return ArtistCredit(names, roles, separators);

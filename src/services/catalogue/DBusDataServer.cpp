@@ -9,22 +9,37 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <dbus/dbus.h>
 
 namespace {
 constexpr int kCallTimeoutMs = 10000;
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
+const QString kLinkName = QStringLiteral("tagwright-catalogue");
 
+// The catalogue program is talked to over a connection of its own, on which the bus library
+// refuses any message larger than the bound from its header on, before reading it, and closes
+// that connection: a server's huge answer is never held. The next call opens a new one.
 QDBusConnection Bus() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kLinkName);
+  if (!bus.isConnected()) {
+    QDBusConnection::disconnectFromBus(kLinkName);
+    bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kLinkName);
+  }
   if (!bus.isConnected())
     throw TCatalogueError(QStringLiteral("The session bus cannot be reached: ") + bus.lastError().message());
+  dbus_connection_set_max_message_size(static_cast<DBusConnection*>(bus.internalPointer()), TDBusDataServer::kMostAnswerBytes);
   return bus;
 }
 
 QDBusMessage Call(const QDBusMessage& call) {
-  const QDBusMessage reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
-  if (reply.type() == QDBusMessage::ErrorMessage) throw TCatalogueError(reply.errorMessage());
-  return reply;
+  QDBusConnection bus = Bus();
+  const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+  if (reply.type() != QDBusMessage::ErrorMessage) return reply;
+  if (!bus.isConnected() && QDBusConnection::sessionBus().isConnected())
+    throw TCatalogueError(QStringLiteral("The answer of %1 to %2 was refused: it was larger than the %3 KB Tagwright accepts")
+                              .arg(call.service(), call.arguments().value(1, call.member()).toString())
+                              .arg(TDBusDataServer::kMostAnswerBytes / 1024));
+  throw TCatalogueError(reply.errorMessage());
 }
 }  // namespace
 

@@ -34,6 +34,8 @@ public:
 
   // How long a started server may take to appear on the bus.
   static constexpr int kStartTimeoutMs = 10000;
+  // The largest answer taken from the server: its texts are a version and folder names.
+  static constexpr long kMostAnswerBytes = 16 * 1024;
 
 private:
   bool Owned() const;  // throws when the bus cannot be reached
