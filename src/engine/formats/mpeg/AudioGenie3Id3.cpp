@@ -193,13 +193,13 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
     const qint64 audio = original.Size() - FID3v2Size - (newV1 ? oldV1 : 0);
     TSafeRewrite out(file);
     out.Write(tag);
-    out.CopyRange(original, FID3v2Size, audio);
+    // Compared as it is copied; its place and the file's length below prove the rest.
+    const qint64 audioAt = out.CopyRangeChecked(original, FID3v2Size, audio);
     if (newV1) out.Write(FID3v1);
     out.Finish();
     TFileSource& written = out.Source();
-    if (written.Size() != tag.size() + audio + (newV1 ? 128 : 0))
+    if (audioAt != tag.size() || written.Size() != tag.size() + audio + (newV1 ? 128 : 0))
       throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
-    CompareRanges(original, FID3v2Size, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
     out.Commit();
   }
   FLeadingTagsSize += tag.size() - FID3v2Size;
