@@ -2,7 +2,7 @@
 # Bulk reading against peers: tagwright-cli show -r --json over 2,000 small files of each format,
 # timed beside a minimal TagLib reader and mutagen; then peak memory for a small and a very
 # large file.
-# usage: bench/bulk-read.sh [BUILD_DIR]   (after scripts/build)
+# usage: bench/bulk-read.sh [BUILD_DIR]   (after scripts/build; taskset from util-linux)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -73,6 +73,18 @@ echo "2,000 files of the eleven formats, a third with a cover:"
 measure tagwright "$cli" show -r --json "$work/lib"
 measure taglib "$taglib" "$work/lib"
 compare_peers
+
+# The same mix, 20,000 files: wall time and peak memory on both cores and on one.
+for i in $(seq 2000 19999); do
+  fixture=${mixed[$((i % ${#mixed[@]}))]}
+  cp "$root/tests/data/$fixture" "$work/lib/album$((i % 20))/track$i.${fixture##*.}"
+done
+echo "20,000 files of the eleven formats:"
+measure tagwright "$cli" show -r --json "$work/lib"
+measure one-core taskset -c 0 "$cli" show -r --json "$work/lib"
+measure taglib "$taglib" "$work/lib"
+awk -v t="$(cat "$work/tagwright.best")" -v o="$(cat "$work/one-core.best")" -v l="$(cat "$work/taglib.best")" \
+  'BEGIN { printf "ratio: Tagwright/TagLib %.2f on both cores, %.2f on one\n\n", t / l, o / l }'
 
 echo "Peak memory, one small file against one with 512 MiB of audio behind its metadata:"
 cp "$root/tests/data/cover.flac" "$work/small.flac"

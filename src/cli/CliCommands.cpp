@@ -4,6 +4,7 @@
 #include "AudioFormat.h"
 #include "CliOutput.h"
 #include "NativeFile.h"
+#include "OrderedWork.h"
 #include "SaveLosses.h"
 #include "TagService.h"
 #include "UnitRoutines.h"
@@ -149,6 +150,16 @@ namespace {
 
 void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
+struct TShownFile {
+  TTagItem item;
+  bool read = false;
+  std::string text;
+};
+
+std::string Format(const TTagItem& item, const ShowOptions& options) {
+  return options.json ? ItemAsJson(item, options.audioMD5) : ItemAsText(item, options.audioMD5);
+}
+
 void PrintFailure(const TTagItem& item, bool json) {
   if (json) Write(FailureAsJson(item));
   ReportFailure(item);
@@ -274,22 +285,35 @@ int RunShow(const QStringList& args) {
       return UsageError(QStringLiteral("cannot write in the folder \"%1\": %2").arg(options.coverDir, SystemReason(errno)));
   }
   bool allRead = true;
-  for (const QString& path : options.paths)
-    for (const QString& file : AudioFilesOf(path, options.recursive, allRead)) {
-      TTagItem item;
-      item.Filename = file;
-      if (extractDir) item.TmpDir = extractDir->Path();
-      if (!ReadAudioTag(item, extractDir != nullptr, options.audioMD5)) {
+  for (const QString& path : options.paths) {
+    const QStringList files = AudioFilesOf(path, options.recursive, allRead);
+    // Read on every core and printed in order; covers are extracted one file at a time, since
+    // files may share a cover's name in the working folder.
+    const auto read = [&](qsizetype i) {
+      TShownFile shown;
+      shown.item.Filename = files.at(i);
+      if (extractDir) shown.item.TmpDir = extractDir->Path();
+      shown.read = ReadAudioTag(shown.item, extractDir != nullptr, options.audioMD5);
+      if (shown.read && !extractDir) shown.text = Format(shown.item, options);
+      return shown;
+    };
+    const auto print = [&](qsizetype i, TShownFile& shown) {
+      TTagItem& item = shown.item;
+      if (!shown.read) {
         allRead = false;
         PrintFailure(item, options.json);
-        continue;
+        return true;
       }
       if (extractDir) {
         item.TmpDir.clear();
-        if (!item.ImageFn.isEmpty()) item.ImageFn = extractDir->Keep(item.ImageFn, file);
+        if (!item.ImageFn.isEmpty()) item.ImageFn = extractDir->Keep(item.ImageFn, files.at(i));
+        shown.text = Format(item, options);
       }
-      Write(options.json ? ItemAsJson(item, options.audioMD5) : ItemAsText(item, options.audioMD5));
-    }
+      Write(shown.text);
+      return true;
+    };
+    ForEachInOrder<TShownFile>(files.size(), read, print, extractDir ? 1 : WorkerCount());
+  }
   return allRead ? ExitOk : ExitFailed;
 }
 

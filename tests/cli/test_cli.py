@@ -48,6 +48,26 @@ class Show(CliTestCase):
         self.assertEqual([o["Filename"] for o in objects],
                          [os.path.join(self.dir, "b/a.FLAC"), os.path.join(self.dir, "b/c/z.flac")])
 
+    def test_a_large_recursive_read_matches_reading_each_file_alone(self):
+        # read on several threads: objects, failures and stderr lines keep the files' order
+        fixtures = ["cover.flac", "stereo.ogg", "tagged-v24.mp3", "no-frame-sync.flac", "stereo.ape",
+                    "stereo.mpc", "aac.m4a", "tagged.wma", "tagged.wav", "tagged.wv", "stereo.tta",
+                    "broken-stco.m4a", "adts-cbr.aac"]
+        names = [self.copy(fixtures[i % len(fixtures)], "t%03d.%s" % (i, fixtures[i % len(fixtures)].split(".")[-1]))
+                 for i in range(300)]
+        alone = [show(name)[1][0] for name in names[:len(fixtures)]]
+        result, objects = show("-r", self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual([o["Filename"] for o in objects], names)
+        for i, item in enumerate(objects):
+            self.assertEqual(item, dict(alone[i % len(fixtures)], Filename=names[i]))
+        failed = [o["Filename"] for o in objects if "ErrorMsg1" in o]
+        self.assertIn(names[3], failed)
+        self.assertEqual([line.split(": ")[0] for line in result.stderr.splitlines()], failed)
+        text = run("show", "-r", self.dir).stdout.splitlines()
+        self.assertEqual([line[len("Filename: "):] for line in text if line.startswith("Filename: ")],
+                         [name for name in names if name not in failed])
+
     def test_show_writes_no_file_unless_covers_are_asked_for(self):
         path = self.copy("cover.flac")
         tmp = os.path.join(self.dir, "tmp")

@@ -48,6 +48,25 @@ TEST(SafeRewrite, ACopyIsNamelessUntilItsCommit) {
   EXPECT_EQ(ReadAll(path), QByteArray("new"));
 }
 
+// A checked copy tells where its range begins in the copy and carries its bytes, across chunk edges.
+TEST(SafeRewrite, ACheckedCopyGivesItsPlaceAndTheSourcesBytes) {
+  QByteArray content;
+  for (int i = 0; i < 700 * 1024; ++i) content += char(i * 7 + i / 251);
+  for (const qint64 length : {qint64(0), qint64(1), qint64(256 * 1024 - 1), qint64(256 * 1024), qint64(512 * 1024 + 3),
+                              qint64(content.size() - 5)}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.bin"));
+    WriteAll(path, content);
+    THeldFile file(path);
+    TSafeRewrite out(file);
+    out.Write("prefix");
+    EXPECT_EQ(out.CopyRangeChecked(file.Source(), 5, length), 6);
+    out.Write("end");
+    out.Finish();
+    EXPECT_EQ(out.Source().ReadAt(0, content.size() + 100), "prefix" + content.mid(5, length) + "end") << length;
+  }
+}
+
 TEST(SafeRewrite, AnAbandonedRewriteLeavesTheOriginalAndNoTemporaryFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("a.bin"));

@@ -172,6 +172,35 @@ private Q_SLOTS:
     QCOMPARE(Cell(*main, files.at(4), kTitle), QStringLiteral("Changed elsewhere, and longer"));
   }
 
+  // Read on several threads, handed on in the files' order; a receiver that starts a new pass
+  // gets nothing more of the old one.
+  void theReaderHandsFilesOnInOrderAndANewPassReplacesTheOld() {
+    QStringList paths;
+    for (int i = 0; i < 600; ++i) paths << files.at(i % files.size());
+    paths << folder + QStringLiteral("/z broken.flac");
+    const QStringList second = paths.mid(0, 50);
+    TTagColumnReader reader;
+    QStringList got, titles;
+    int restartAt = 10;
+    connect(&reader, &TTagColumnReader::FileRead, [&](const TTagColumnValues& values) {
+      got << values.Path;
+      titles << values.Values.value(0);
+      if (got.size() == restartAt) reader.Read(second);
+    });
+    QSignalSpy done(&reader, &TTagColumnReader::AllRead);
+    reader.Read(paths);
+    QVERIFY(done.wait(20000));
+    QCOMPARE(got, paths.mid(0, 10) + second);
+    for (int i = 0; i < got.size(); ++i) QCOMPARE(titles.at(i), Engine(got.at(i)).TrackTitle);
+
+    got.clear();
+    restartAt = -1;
+    reader.Read(paths);
+    QVERIFY(done.wait(20000));
+    QCOMPARE(got, paths);
+    QVERIFY(!reader.Busy());
+  }
+
   void theWindowAnswersWhileALargeFolderFills() {
     const QString large = run->Path(QStringLiteral("large"));
     QDir().mkpath(large);

@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,18 @@ qint64 TFileSource::ReadInto(qint64 pos, char* data, qint64 count) {
     done += got;
   }
   return done;
+}
+
+qint64 TFileSource::Peek(qint64 pos, char* data, qint64 count) {
+  if (pos < 0 || count <= 0 || pos >= FSize) return 0;
+  count = std::min(count, FSize - pos);
+  const auto copy = [&](const QByteArray& from, qint64 at) {
+    std::memcpy(data, from.constData() + at, size_t(count));
+    return count;
+  };
+  if (pos + count <= FHead.size()) return copy(FHead, pos);
+  if (pos >= FTailPos && pos - FTailPos + count <= FTail.size()) return copy(FTail, pos - FTailPos);
+  return ReadInto(pos, data, count);
 }
 
 QByteArray TFileSource::ReadAt(qint64 pos, qint64 count) {

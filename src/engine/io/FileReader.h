@@ -37,6 +37,9 @@ public:
   QByteArray ReadAt(qint64 pos, qint64 count);
   // Up to count bytes at pos into data; the number read, -1 on an error.
   qint64 ReadInto(qint64 pos, char* data, qint64 count);
+  // As ReadInto, from memory when the first or last bytes hold the range: for the many small
+  // headers a walk over a file's structure reads.
+  qint64 Peek(qint64 pos, char* data, qint64 count);
   // The file as a random-access device with a position of its own, for readers that take one.
   QIODevice& Device();
   // After a write through the descriptor, or when it is another descriptor now (the file that

@@ -26,6 +26,7 @@
 
 namespace {
 constexpr qint64 kChunk = 1 << 20;
+constexpr qint64 kCompareChunk = 256 << 10;  // both halves stay in the core's cache for the memcmp
 
 #ifdef Q_OS_WIN
 bool ReplaceAtomically(const QString& from, const QString& to) {
@@ -102,19 +103,34 @@ void TSafeRewrite::Write(const QByteArray& data) {
   }
 }
 
-void TSafeRewrite::CopyRange(TFileSource& source, qint64 from, qint64 length) {
-  // One buffer for the whole copy: a fresh one per chunk costs page faults on every chunk.
-  QByteArray chunk(std::clamp<qint64>(length, 0, kChunk), Qt::Uninitialized);
+void TSafeRewrite::CopyRange(TFileSource& source, qint64 from, qint64 length) { Copy(source, from, length, false); }
+
+qint64 TSafeRewrite::CopyRangeChecked(TFileSource& source, qint64 from, qint64 length) {
+  const off_t at = ::lseek(FFd, 0, SEEK_CUR);
+  if (at < 0) Fail(QStringLiteral("Cannot write %1: %2"), errno);
+  Copy(source, from, length, true);
+  return at;
+}
+
+void TSafeRewrite::Copy(TFileSource& source, qint64 from, qint64 length, bool readBack) {
+  // One buffer for the whole copy: a fresh one per chunk costs page faults on every chunk. A
+  // chunk read back is compared while both halves are still in the processor's cache.
+  const qint64 step = readBack ? kCompareChunk : kChunk;
+  QByteArray chunk(std::clamp<qint64>(length, 0, step), Qt::Uninitialized), back(readBack ? chunk.size() : 0, Qt::Uninitialized);
   for (qint64 pos = from; pos < from + length;) {
-    const qint64 got = source.ReadInto(pos, chunk.data(), std::min(from + length - pos, kChunk));
+    const qint64 got = source.ReadInto(pos, chunk.data(), std::min(from + length - pos, step));
     if (got <= 0)
       throw TEngineError(QStringLiteral("Cannot read \"%1\": %2")
                              .arg(source.FileName(), got == 0 ? QStringLiteral("unexpected end of file") : SystemReason(errno)));
+    const off_t written = readBack ? ::lseek(FFd, 0, SEEK_CUR) : 0;
     try {
       WriteAll(FFd, chunk.constData(), got);
     } catch (int error) {
       Fail(QStringLiteral("Cannot write %1: %2"), error);
     }
+    if (readBack && (written < 0 || ::pread(FFd, back.data(), size_t(got), written) != got ||
+                     std::memcmp(back.constData(), chunk.constData(), size_t(got)) != 0))
+      throw TEngineError(QStringLiteral("the copy of \"%1\" reads back different bytes").arg(source.FileName()));
     pos += got;
   }
 }
@@ -232,9 +248,9 @@ TFileSizeLimit::~TFileSizeLimit() {
 
 void CompareRanges(TFileSource& a, qint64 aFrom, TFileSource& b, qint64 bFrom, qint64 length,
                    const QString& what) {
-  QByteArray left(std::clamp<qint64>(length, 0, kChunk), Qt::Uninitialized), right(left.size(), Qt::Uninitialized);
+  QByteArray left(std::clamp<qint64>(length, 0, kCompareChunk), Qt::Uninitialized), right(left.size(), Qt::Uninitialized);
   for (qint64 done = 0; done < length;) {
-    const qint64 n = std::min(length - done, kChunk);
+    const qint64 n = std::min(length - done, kCompareChunk);
     if (a.ReadInto(aFrom + done, left.data(), n) != n || b.ReadInto(bFrom + done, right.data(), n) != n ||
         std::memcmp(left.constData(), right.constData(), size_t(n)) != 0)
       throw TEngineError(what + QStringLiteral(" differs"));

@@ -29,6 +29,10 @@ public:
   void Write(const QByteArray& data);
   // Copies [from, from + length) of source in chunks; memory stays flat whatever the length.
   void CopyRange(TFileSource& source, qint64 from, qint64 length);
+  // The same, each chunk read back from the copy right after its write and compared with the
+  // bytes read from the source: the range is proved equal without reading either file again.
+  // Where the range begins in the copy, which the caller's analysis of the copy must confirm.
+  qint64 CopyRangeChecked(TFileSource& source, qint64 from, qint64 length);
   // Flushes to disk; the copy is then complete and can be verified.
   void Finish();
   // What was written, read through the copy's descriptor.
@@ -44,6 +48,7 @@ public:
   int Release();
 
 private:
+  void Copy(TFileSource& source, qint64 from, qint64 length, bool readBack);
   // pattern: %1 what is written, %2 the system's reason.
   [[noreturn]] void Fail(const QString& pattern, int error) const;
 

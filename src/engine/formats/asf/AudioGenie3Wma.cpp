@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <taglib/asffile.h>
 
 namespace {
@@ -29,10 +30,23 @@ TagLib::String* DescriptionField(TTagLibState& state, const QString& name) {
 // text there again ("Author", "title"), mutagen the values after the first ("Author").
 QString DescriptionCopyName(const QString& name) { return name.mid(3); }
 
+// Whether an attribute's name is `name` but for case, as QString::compare tells, without
+// converting the name: every field looks up several names among all of a file's attributes.
+bool SameName(const TagLib::String& key, const QString& name) {
+  const bool bmp = std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
+  if (!bmp) return FromTagLib(key).compare(name, Qt::CaseInsensitive) == 0;
+  if (key.size() != uint(name.size())) return false;  // TagLib holds UTF-16 units too, one a wchar_t
+  auto k = key.begin();
+  for (const QChar c : name)
+    if (QChar::toCaseFolded(char32_t(*k++)) != QChar::toCaseFolded(char32_t(c.unicode()))) return false;
+  return true;
+}
+
 QList<TagLib::String> DescriptionCopies(const TTagLibState& state, const QString& name) {
   QList<TagLib::String> names;
+  const QString copyName = DescriptionCopyName(name);
   for (const auto& [key, values] : state.AsfAttributes)
-    if (FromTagLib(key).compare(DescriptionCopyName(name), Qt::CaseInsensitive) == 0) names << key;
+    if (SameName(key, copyName)) names << key;
   return names;
 }
 
@@ -222,11 +236,14 @@ TagLib::ASF::Attribute TypedAttribute(const QString& value, TagLib::ASF::Attribu
 
 // The attribute's name as the file spells it: writers differ in case ("compilation", "date").
 TagLib::String AttributeKey(const TTagLibState& state, const QString& name) {
-  const TagLib::String exact = ToTagLib(name);
-  if (state.AsfAttributes.contains(exact)) return exact;
+  const TagLib::String* folded = nullptr;
   for (const auto& [key, values] : state.AsfAttributes)
-    if (FromTagLib(key).compare(name, Qt::CaseInsensitive) == 0) return key;
-  return exact;
+    if (SameName(key, name)) {
+      if (std::equal(name.begin(), name.end(), key.begin(), key.end(), [](QChar c, wchar_t k) { return c.unicode() == k; }))
+        return key;
+      if (!folded) folded = &key;
+    }
+  return folded ? *folded : ToTagLib(name);
 }
 }  // namespace
 

@@ -505,7 +505,11 @@ void TAudioFile::RewriteFLAC(TFileSource& original, const std::function<void(TSa
   head[Info.ID3v2Size + 4] = char(head.at(Info.ID3v2Size + 4) & 0x7F);  // blocks follow STREAMINFO now
   out.Write(head);
   writeMetadata(out);
-  out.CopyRange(original, Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos);
+  // The audio is proved equal as it is copied (read back chunk by chunk from the copy, against
+  // the bytes read from the original); the analysis below proves the copy's audio begins where
+  // it was copied to and has its length, so the audio is neither read nor compared again.
+  const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
+  const qint64 audioAt = out.CopyRangeChecked(original, Info.Flac.MetaEndPos, audioSize);
   out.Finish();
 
   // The copy must be a FLAC file whose stream header and audio are the original's, byte for byte.
@@ -513,13 +517,10 @@ void TAudioFile::RewriteFLAC(TFileSource& original, const std::function<void(TSa
   if (!copy.AnalyzeCopy(out, FLAC))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
   TFileSource& written = out.Source();
-  const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
-  if (written.Size() - copy.Info.Flac.MetaEndPos != audioSize)
-    throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
+  if (copy.Info.Flac.MetaEndPos != audioAt || written.Size() - audioAt != audioSize)
+    throw TEngineError(QStringLiteral("the audio of the new file has a different place or length"));
   CompareRanges(original, 0, written, 0, Info.ID3v2Size + 4, QStringLiteral("the stream header"));
   CompareRanges(original, Info.Flac.MetaStartPos - 34, written, Info.Flac.MetaStartPos - 34, 34,
                 QStringLiteral("STREAMINFO"));
-  CompareRanges(original, Info.Flac.MetaEndPos, written, copy.Info.Flac.MetaEndPos, audioSize,
-                QStringLiteral("the audio of the new file"));
   out.Commit();
 }

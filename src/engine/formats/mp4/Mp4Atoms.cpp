@@ -24,13 +24,14 @@ TEngineError Damaged(const QString& detail) {
 }
 
 Atom ReadAtom(TFileSource& file, qint64 pos, qint64 end) {
-  const QByteArray head = file.ReadAt(pos, 16);
-  if (end - pos < 8 || head.size() < 8) throw Damaged(QStringLiteral("an atom header is cut short"));
-  Atom atom{head.mid(4, 4), pos, 8, qFromBigEndian<quint32>(head.constData())};
+  char head[16];
+  const qint64 got = file.Peek(pos, head, sizeof head);
+  if (end - pos < 8 || got < 8) throw Damaged(QStringLiteral("an atom header is cut short"));
+  Atom atom{QByteArray(head + 4, 4), pos, 8, qFromBigEndian<quint32>(head)};
   if (atom.size == 1) {
-    if (head.size() < 16) throw Damaged(QStringLiteral("an atom header is cut short"));
+    if (got < 16) throw Damaged(QStringLiteral("an atom header is cut short"));
     atom.header = 16;
-    atom.size = qint64(qFromBigEndian<quint64>(head.constData() + 8));
+    atom.size = qint64(qFromBigEndian<quint64>(head + 8));
   } else if (atom.size == 0) {
     atom.size = end - pos;  // to the end of its parent
   }

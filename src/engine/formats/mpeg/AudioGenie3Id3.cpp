@@ -249,13 +249,13 @@ void TAudioGenie3::ID3V2SaveChangesToFileW(TWriteTarget& file) {
     const qint64 audio = keptEnd - audioStart;
     TSafeRewrite out(file);
     out.Write(tag);
-    out.CopyRange(original, audioStart, audio);
+    // Compared as it is copied; its place and the file's length below prove the rest.
+    const qint64 audioAt = out.CopyRangeChecked(original, audioStart, audio);
     out.Write(tail);
     out.Finish();
     TFileSource& written = out.Source();
-    if (written.Size() != tag.size() + audio + tail.size())
+    if (audioAt != tag.size() || written.Size() != tag.size() + audio + tail.size())
       throw TEngineError(QStringLiteral("the audio of the new file has a different length"));
-    CompareRanges(original, audioStart, written, tag.size(), audio, QStringLiteral("the audio of the new file"));
     out.Commit();
     if (FNewTrailingTag) {
       const qint64 audioEnd = FFileSize - FAPESize - FID3v1.size();  // an ID3v1 block in front of the tag stays

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# A batch save against peers: a new title into 500 files (the eleven formats in turn, a third
+# with a cover) with one `tagwright-cli apply`, with TagLib (one process, FileRef per file) and
+# with mutagen (one process). Each figure is the median of 5 runs on fresh copies; TagLib and
+# mutagen neither sync nor verify.
+# usage: bench/batch.sh [BUILD_DIR]   (after scripts/build)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+cli="$build/src/cli/tagwright-cli"
+taglib="$build/bench/taglib-saver"
+work=$(mktemp -d -p "${TMPDIR:-/var/tmp}")
+trap 'rm -rf "$work"' EXIT
+title="A new title for the whole batch"
+mixed=(cover.flac stereo.ogg tagged-v23.mp3 stereo.ape cover-raw.ogg stereo.mpc adts-cbr.aac aac.m4a tagged-alac.m4a
+       stereo.tta stereo.wv tagged.wma tagged.wav cover.flac tagged-v24.mp3)
+
+fresh() {  # the 500 files, synced, and the apply lines for them
+  rm -rf "$work/lib"
+  mkdir -p "$work/lib"
+  : > "$work/lines"
+  for i in $(seq 0 499); do
+    fixture=${mixed[$((i % ${#mixed[@]}))]}
+    file="$work/lib/track$i.${fixture##*.}"
+    cp "$root/tests/data/$fixture" "$file"
+    printf '{"Filename":"%s","TrackTitle":"%s"}\n' "$file" "$title" >> "$work/lines"
+  done
+  sync
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+measure() {  # label, command...: median wall time of 5 runs on fresh copies
+  local label=$1; shift
+  for _ in 1 2 3 4 5; do
+    fresh
+    local start end
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
+  done | median > "$work/$label.time"
+  printf '  %-10s %6.3f s\n' "$label" "$(cat "$work/$label.time")"
+}
+
+ratio() { awk -v a="$(cat "$work/$1.time")" -v b="$(cat "$work/$2.time")" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "A new title into 500 files:"
+measure tagwright "$cli" apply "$work/lines"
+# The peers skip what they cannot write (TagLib 1.13: raw AAC; mutagen: raw AAC), so their
+# batch holds slightly less work.
+measure taglib bash -c '"$0" "$1"/lib/* "$2" || true' "$taglib" "$work" "$title"
+measure mutagen /usr/bin/python3 -c '
+import mutagen, os, sys
+folder, title = sys.argv[1:]
+for name in sorted(os.listdir(folder)):
+    try:
+        f = mutagen.File(os.path.join(folder, name), easy=True)
+        if f.tags is None:
+            f.add_tags()
+        f[("Title" if name.endswith(".wma") else "title")] = title
+        f.save()
+    except Exception as e:
+        print(name, e, file=sys.stderr)
+' "$work/lib" "$title"
+printf '  Tagwright / TagLib %s, Tagwright / mutagen %s\n' "$(ratio tagwright taglib)" "$(ratio tagwright mutagen)"
