@@ -12,4 +12,5 @@ int RunApply(const QStringList& args);
 int RunFromName(const QStringList& args);
 int RunRename(const QStringList& args);
 int RunNumber(const QStringList& args);
+int RunUndo(const QStringList& args);
 void PrintUsage(FILE* to);
