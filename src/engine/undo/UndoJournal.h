@@ -89,5 +89,5 @@ struct TUndoOutcome {
 };
 // Gives the entry's files back what they had, newest step first, and drops the entry. A file
 // another program changed since is left as it is ("... was changed since; not undone"); the
-// others are restored. A dry run checks and reports the same and writes nothing.
+// others are restored. When a file could not be written the entry stays, to be tried again. A dry run checks and reports the same and writes nothing.
 TUndoOutcome UndoOperation(const TUndoEntry& entry, bool dryRun);

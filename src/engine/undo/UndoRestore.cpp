@@ -39,6 +39,7 @@ public:
   explicit TUndoRun(bool dryRun) : FDryRun(dryRun) {}
   void Run(TStep& step) { step.Record.Kind == TUndoKind::Rename ? Rename(step) : Content(step); }
   TUndoOutcome Outcome;
+  bool Failed = false;  // a step could not run (a full disk, say): the entry stays for another try
 
 private:
   void Content(TStep& step);
@@ -73,6 +74,7 @@ void TUndoRun::Content(TStep& step) {
     if (!asLeft && step.Done) return Refuse(file);
     Restore(step, held, file);
   } catch (const TEngineError& e) {
+    Failed = true;
     Refuse(file, e.Message());
   }
 }
@@ -117,6 +119,7 @@ void TUndoRun::Rename(TStep& step) {
   if (FDryRun) {
     FStillAt.insert(from, FStillAt.value(to, to));
   } else if (!RenameAudioFile(to, from, error)) {
+    Failed = true;
     Refuse(to, QStringLiteral("\"%1\" cannot get its name back: %2").arg(DisplayFileName(to), error));
     return void(FRefused.insert(from));
   }
@@ -168,7 +171,7 @@ TUndoOutcome UndoOperation(const TUndoEntry& entry, bool dryRun) {
   } else {
     std::vector<TStep> steps = ReadSteps(folder, UndoFolder() + u'/' + entry.Id, run.Outcome.Problems);
     for (TStep& step : steps) run.Run(step);
-    if (!dryRun) UndoStore::RemoveEntry(journal, name);
+    if (!dryRun && !run.Failed) UndoStore::RemoveEntry(journal, name);
     ::close(lock);
   }
   if (folder >= 0) ::close(folder);
