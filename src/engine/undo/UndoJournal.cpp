@@ -34,13 +34,23 @@ struct TUndoOperation::TState {
   QByteArray Name;
   int Steps = 0;
   qint64 Started = 0;
+  bool Unavailable = false;
   QStringList Files;  // each file once, under its newest name
 
-  void Open() {
-    if (Entry >= 0) return;
+  // False when the journal folder cannot be had (a user without a writable data folder): the
+  // operation then runs without an undo entry rather than not at all.
+  bool Open() {
+    if (Entry >= 0 || Unavailable) return !Unavailable;
     Journal = UndoStore::OpenJournal(true);
-    if (Journal < 0 || (Entry = UndoStore::MakeEntry(Journal, Name, Lock)) < 0) Fail(errno);
+    if (Journal >= 0) Entry = UndoStore::MakeEntry(Journal, Name, Lock);
+    if (Entry < 0) {
+      if (Journal >= 0) ::close(Journal);
+      Journal = -1;
+      Unavailable = true;
+      return false;
+    }
     Started = QDateTime::currentMSecsSinceEpoch();
+    return true;
   }
   [[noreturn]] void Fail(int error) const {
     throw TEngineError(QStringLiteral("Cannot keep the undo record in \"%1\": %2").arg(UndoFolder(), SystemReason(error)));
@@ -105,7 +115,7 @@ void TUndoOperation::NoteField(const QString& name) {
 TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before, TFileSource& old,
                              const TDurableChange& change) {
   QMutexLocker lock(&gMutex);
-  if (!gOpen) return {};
+  if (!gOpen || !gOpen->Open()) return {};
   TUndoRecord record;
   record.Path = path;
   record.Before = before;
@@ -116,7 +126,7 @@ TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before
     case TDurableChange::Cut: record.Pieces = PiecesOfCut(old.Size(), change.Pos); break;
     case TDurableChange::Rewrite: record.Pieces = PiecesOfRewrite(old, *change.Next); break;
   }
-  gOpen->Open();
+  if (!gOpen->Open()) return {};
   TUndoStep step;
   step.FNumber = ++gOpen->Steps;
   try {
@@ -138,7 +148,7 @@ TUndoStep TUndoStep::Rename(const QByteArray& from, const QByteArray& to, const 
   record.Path = from;
   record.NewPath = to;
   record.Before = identity;
-  gOpen->Open();
+  if (!gOpen->Open()) return {};
   TUndoStep step;
   step.FNumber = ++gOpen->Steps;
   try {
