@@ -2,6 +2,7 @@
 // writes, each saved through the same path as `save`.
 #include "CliCommands.h"
 #include "CliShared.h"
+#include "UndoJournal.h"
 #include "TagBounds.h"
 #include "TagService.h"
 
@@ -125,6 +126,8 @@ int RunApply(const QStringList& args) {
                           : (input.setFileName(options.input), input.open(QIODevice::ReadOnly));
   if (!opened) return UsageError(QStringLiteral("cannot read \"%1\": %2").arg(options.input, input.errorString()));
   bool allDone = true;
+  ApplySavedUndoLimits();
+  TUndoOperation operation(QStringLiteral("tags"));
   for (int number = 1; !input.atEnd(); ++number) {
     QByteArray line;
     QString bad = ReadBoundedLine(input, line);

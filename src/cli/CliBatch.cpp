@@ -4,6 +4,7 @@
 #include "CliCommands.h"
 #include "CliShared.h"
 #include "RenameAudioFile.h"
+#include "UndoJournal.h"
 #include "TagPatterns.h"
 #include "TagService.h"
 
@@ -167,6 +168,8 @@ int RunBatch(TBatch command, const QStringList& args, TBatchRun run) {
   if (!ParseBatch(command, args, options, error)) return UsageError(error);
   QStringList files;
   const bool listed = FilesOf(options.paths, files);
+  ApplySavedUndoLimits();
+  TUndoOperation operation(command == TBatch::Rename ? QStringLiteral("names") : QStringLiteral("tags"));
   return run(files, options) && listed ? ExitOk : ExitFailed;
 }
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "CliOutput.h"
 #include "TagService.h"
+#include "UndoJournal.h"
+
+#include <optional>
 
 namespace {
 struct CheckOptions {
@@ -74,6 +77,9 @@ int RunCheck(const QStringList& args) {
   CheckOptions options;
   QString error;
   if (!ParseCheck(args, options, error)) return UsageError(error);
+  // The mends of one run are one entry of the undo journal.
+  std::optional<TUndoOperation> operation;
+  if (options.fix) operation.emplace(QStringLiteral("fixes"));
   bool failed = false, findings = false;
   for (const QString& path : options.paths) {
     bool listed = true;

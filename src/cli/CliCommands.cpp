@@ -7,6 +7,7 @@
 #include "OrderedWork.h"
 #include "SaveLosses.h"
 #include "TagService.h"
+#include "UndoJournal.h"
 #include "UnitRoutines.h"
 
 #include <QDir>
@@ -66,6 +67,7 @@ QStringList SetFields(TTagItem& item, const TFieldValues& fields) {
   for (const auto& [property, value] : fields) {
     QString& field = item.*std::get<QString TTagItem::*>(property->member);
     if (field == value) continue;
+    TUndoOperation::NoteField(QLatin1String(property->name));
     changes << QStringLiteral("  %1: %2 -> %3\n").arg(QLatin1String(property->name), Quoted(field), Quoted(value));
     field = value;
   }
@@ -262,6 +264,7 @@ void PrintUsage(FILE* to) {
       "       tagwright-cli rename --format PATTERN [--dry-run] PATH...\n"
       "       tagwright-cli number [--start N] [--total] [--per-folder] [--dry-run] [write options of apply] PATH...\n"
       "       tagwright-cli check [--json] [--fix] [-r] [--] PATH...\n"
+      "       tagwright-cli undo [--list] [--dry-run] [N]   (the newest operation, or the N newest)\n"
       "PATTERN: text with %artist% %album% %title% %track% %disc% %year% %genre% %albumartist% %composer%\n"
       "         %comment% %ignore%, over the name without its extension; a \"/\" stands for a folder.\n"
       "A folder stands for its audio files, by name.\n"
@@ -405,6 +408,8 @@ int RunSave(const QStringList& args) {
     Print(stdout, options.file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
     return ExitOk;
   }
+  ApplySavedUndoLimits();
+  TUndoOperation operation(QStringLiteral("tags"));
   const bool saved = SaveAndReport(item, [&](TTagItem& read) {
     prepare(read);
     return true;
@@ -417,6 +422,8 @@ int RunRemove(const QStringList& args) {
   if (!files.isEmpty() && files.first() == QLatin1String("--")) files.removeFirst();
   if (files.isEmpty()) return UsageError(QStringLiteral("remove needs a file"));
   bool allRemoved = true;
+  ApplySavedUndoLimits();
+  TUndoOperation operation(QStringLiteral("tag removal"));
   for (const QString& file : files) {
     TTagItem item;
     item.Filename = file;

@@ -14,4 +14,5 @@ int RunFromName(const QStringList& args);
 int RunRename(const QStringList& args);
 int RunNumber(const QStringList& args);
 int RunCheck(const QStringList& args);
+int RunUndo(const QStringList& args);
 void PrintUsage(FILE* to);

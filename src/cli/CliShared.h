@@ -42,6 +42,9 @@ void SetWriteOptions(TTagItem& item, const TWriteOptions& options);
 // written. A dry run prints the changes instead. False when the read or the save failed.
 bool EditFile(const QString& file, const TFieldValues& fields, const TWriteOptions& options, bool dryRun);
 
+// The journal's bounds as the options window keeps them.
+void ApplySavedUndoLimits();
+
 // The audio files a path stands for: a file itself, or a folder's audio files (all below it
 // with `recursive`), sorted so that output is stable. Clears `listed` when a folder cannot be read.
 QStringList AudioFilesOf(const QString& path, bool recursive, bool& listed);

@@ -28,6 +28,7 @@ int main(int argc, char* argv[]) {
   if (command == QLatin1String("rename")) return RunRename(args);
   if (command == QLatin1String("number")) return RunNumber(args);
   if (command == QLatin1String("check")) return RunCheck(args);
+  if (command == QLatin1String("undo")) return RunUndo(args);
   if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
     PrintUsage(stdout);
     return ExitOk;

@@ -2,6 +2,7 @@
 
 #include "OwnedFolders.h"
 #include "PathUtilities.h"
+#include "UndoJournal.h"
 
 #include <QDir>
 
@@ -65,7 +66,12 @@ const TBinding<bool, bool> kSwitches[] = {
 const TBinding<int, qint32> kNumbers[] = {
     {Setting::CoverWidth, &TProgramOptions::CoverWidth},
     {Setting::CheckDays, &TProgramOptions::CheckDays},
+    {Setting::UndoOperations, &TProgramOptions::UndoOperations},
+    {Setting::UndoMegabytes, &TProgramOptions::UndoMegabytes},
 };
+
+// The undo journal is bounded as the options say, in the windows as in tagwright-cli.
+void ApplyUndoLimits(const TProgramOptions& options) { SetUndoLimits({options.UndoOperations, options.UndoMegabytes}); }
 
 TSettingsKey& KeyFor(TSettingsStore store, TSettingsKey& program, TSettingsKey& common) {
   return store == TSettingsStore::Common ? common : program;
@@ -104,6 +110,7 @@ void ReadProgramOptions(TProgramOptions& options, TGlobalOptions& global, TSetti
   options.StartFolder = Read(program, Setting::StartFolder, catalogue.AudioFolder);
   options.NextCheck = program.ReadDate(QString(), QLatin1String(Setting::NextCheck.name), TodayInDays());
   global.DontTell = Read(program, Setting::DontTell);
+  ApplyUndoLimits(options);
 }
 
 void WriteProgramOptions(const TProgramOptions& options, const TGlobalOptions& global, TSettingsKey& program,
@@ -113,6 +120,7 @@ void WriteProgramOptions(const TProgramOptions& options, const TGlobalOptions& g
   Write(common, Setting::ID3Version, options.WriteFormat ? QStringLiteral("2.4") : QStringLiteral("2.3"));
   Write(program, Setting::StartFolder, options.StartFolder);
   Write(program, Setting::DontTell, global.DontTell);
+  ApplyUndoLimits(options);
   common.Sync();
   program.Sync();
 }

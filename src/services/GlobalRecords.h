@@ -77,6 +77,7 @@ struct TProgramOptions {
   QString StartFolder;
   bool CheckUpdates = Setting::CheckUpdates.fallback;
   qint32 SplitPos = Setting::SplitPos.fallback, CheckDays = Setting::CheckDays.fallback;
+  qint32 UndoOperations = Setting::UndoOperations.fallback, UndoMegabytes = Setting::UndoMegabytes.fallback;
   qint32 WidthCol0 = Setting::ColumnWidths[0].fallback, WidthCol1 = Setting::ColumnWidths[1].fallback,
          WidthCol2 = Setting::ColumnWidths[2].fallback, WidthCol3 = Setting::ColumnWidths[3].fallback;
 };

@@ -28,6 +28,10 @@ constexpr TSetting<bool> PreserveTags{Common, kTagsSection, "PreserveTags", true
 constexpr TSetting<const char*> ID3Version{Common, kTagsSection, "ID3version", "2.3"};  // for new tags
 constexpr TSetting<bool> ConvertID3{Common, kTagsSection, "ConvertID3version", false};  // existing tags too
 
+// The undo journal's bounds, shared with tagwright-cli: the oldest operations beyond them are dropped.
+constexpr TSetting<int> UndoOperations{Common, "Undo", "Operations", 100};
+constexpr TSetting<int> UndoMegabytes{Common, "Undo", "Megabytes", 500};
+
 // The program's own switches.
 constexpr TSetting<bool> KeepModificationTime{Program, "", "KeepModificationTime", false};
 constexpr TSetting<bool> NoHorizontalScroll{Program, "", "NoHorizontalScroll", false};

@@ -1,5 +1,7 @@
 #include "TagEditing.h"
 
+#include "UndoJournal.h"
+
 #include "TagService.h"
 
 #include <QRegularExpression>
@@ -36,6 +38,7 @@ TProgramOptions KeepingOptions(TProgramOptions options) {
 TEditOutcome SaveEditedTag(TTagItem item, const TSaveOptions& options) {
   ApplySaveOptions(item, options);
   TEditOutcome outcome;
+  TUndoOperation operation(QStringLiteral("tags"));
   outcome.Ok = SaveAudioTag(item);
   outcome.ErrorMsg1 = item.ErrorMsg1;
   outcome.ErrorMsg2 = item.ErrorMsg2;
@@ -49,6 +52,7 @@ TEditOutcome RemoveTags(const QString& fileName) {
   TTagItem item;
   item.Filename = fileName;
   TEditOutcome outcome;
+  TUndoOperation operation(QStringLiteral("tag removal"));
   outcome.Ok = RemoveAudioTag(item);
   outcome.ErrorMsg1 = item.ErrorMsg1;
   outcome.ErrorMsg2 = item.ErrorMsg2;

@@ -7,6 +7,7 @@
 #include "TagGrid.h"
 #include "TagPatterns.h"
 #include "TagService.h"
+#include "UndoJournal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -196,6 +197,7 @@ void TFrmBatchTool::UpdatePreview() {
 TBatchOutcome TFrmBatchTool::Apply() {
   TBatchOutcome outcome;
   const QList<TChange> changes = Changes();
+  TUndoOperation operation(FTool == TBatchTool::NamesFromTags ? QStringLiteral("names") : QStringLiteral("tags"));
   for (int i = 0; i < changes.size(); ++i) {
     const TChange& change = changes.at(i);
     const QString file = FFiles.at(i);

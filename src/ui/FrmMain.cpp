@@ -13,6 +13,7 @@
 #include "FrmShowTags.h"
 #include "PathUtilities.h"
 #include "ShellOperations.h"
+#include "UndoCommand.h"
 #include "WallPaper.h"
 #include "WindowParts.h"
 
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -68,6 +70,10 @@ TFrmMain::TFrmMain(TProgramOptions& options, TGlobalOptions& global, QWidget* pa
   layout->setSpacing(2);
   BuildToolbar(paper);
   BuildBrowser(paper);
+  auto* undo = new QShortcut(QKeySequence::Undo, this);
+  connect(undo, &QShortcut::activated, this, [this] {
+    if (!UndoNewestOperation(DM->Dialogs()).isEmpty() && AnyTagColumnShown()) FListModel->SetTagReading(true);
+  });
   FOpenEditor = [this] { (new TFrmShowTags(FOptions, FGlobal, this))->exec(); };
   FOpenMultiEditor = [this](const QStringList& files) { (new TFrmMultiTags(FOptions, FGlobal, files, this))->exec(); };
   FOpenGallery = [this] { (new TFrmShowTagImages(FOptions, FGlobal, this))->exec(); };

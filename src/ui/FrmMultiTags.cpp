@@ -10,6 +10,7 @@
 #include "UiColors.h"
 #include "UnitRoutines.h"
 #include "WallPaper.h"
+#include "UndoJournal.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -275,6 +276,7 @@ TBatchOutcome TFrmMultiTags::SaveAll(const QList<TTagItem>& items, const TProgra
   QProgressDialog progress(QString(), QStringLiteral("Cancel"), 0, int(items.size()), this);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);
+  TUndoOperation operation(QStringLiteral("tags"));  // one entry for all the files
   for (int i = 0; i < items.size(); ++i) {
     progress.setLabelText(QStringLiteral("Saving file %1 of %2").arg(i + 1).arg(items.size()));
     progress.setValue(i);

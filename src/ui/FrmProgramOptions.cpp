@@ -177,6 +177,18 @@ QWidget* TFrmProgramOptions::BuildOptionsPage() {
                              QStringLiteral("If this option is checked, a save that would remove tag items you did not edit asks first."),
                              other);
   for (QCheckBox* box : {cbNoHorizontal, cbConfirmUpdate, cbConfirmLosses, cbExitOnUpdate}) otherColumn->addWidget(box);
+  auto* undo = new QHBoxLayout;
+  edUndoOperations = NumberEdit("edUndoOperations", 4, other);
+  edUndoOperations->setToolTip(QStringLiteral("How many saves, removals and renames Undo (Ctrl+Z) can take back."));
+  edUndoMegabytes = NumberEdit("edUndoMegabytes", 5, other);
+  edUndoMegabytes->setToolTip(QStringLiteral("The room the undo records may take; the oldest are dropped first."));
+  undo->addWidget(new QLabel(QStringLiteral("Undo the last"), other));
+  undo->addWidget(edUndoOperations);
+  undo->addWidget(new QLabel(QStringLiteral("operations, in at most"), other));
+  undo->addWidget(edUndoMegabytes);
+  undo->addWidget(new QLabel(QStringLiteral("MB"), other));
+  undo->addStretch(1);
+  otherColumn->addLayout(undo);
   column->addWidget(other);
   column->addStretch(1);
   return page;
@@ -246,6 +258,8 @@ void TFrmProgramOptions::FormShow() {
   cbExitOnUpdate->setChecked(o.ExitOnUpdate);
   cbDoCheck->setChecked(o.CheckUpdates);
   edEveryDays->setText(QString::number(o.CheckDays));
+  edUndoOperations->setText(QString::number(o.UndoOperations));
+  edUndoMegabytes->setText(QString::number(o.UndoMegabytes));
   cbQuiet->setChecked(FGlobal.DontTell);
   cobWriteFormat->setCurrentIndex(o.WriteFormat ? 1 : 0);
   cbDoCheck->setText(QStringLiteral("Check for updates (") +
@@ -278,6 +292,8 @@ void TFrmProgramOptions::btnUpdateClick() {
   o.StartFolder = laStartFolder->text();
   o.CheckUpdates = cbDoCheck->isChecked();
   o.CheckDays = edEveryDays->text().toInt();
+  o.UndoOperations = std::max(edUndoOperations->text().toInt(), 1);
+  o.UndoMegabytes = std::max(edUndoMegabytes->text().toInt(), 1);
   FGlobal.DontTell = cbQuiet->isChecked();
   // The next check moves with the interval, in memory only: the schedule writes it when it runs.
   if (o.CheckDays != daysBefore) o.NextCheck = TodayInDays() + o.CheckDays;

@@ -46,7 +46,7 @@ private:
   QCheckBox *cbRemoveTagBefore, *cbWriteUnicode, *cbResizeCover, *cbPreserveTags, *cbKeepModificationTime, *cbNoHorizontal, *cbConfirmUpdate,
       *cbConfirmLosses, *cbConvertID3,
       *cbExitOnUpdate, *cbLogmode, *cbDoCheck, *cbQuiet;
-  QLineEdit *edCoverWidth, *edEveryDays;
+  QLineEdit *edCoverWidth, *edEveryDays, *edUndoOperations, *edUndoMegabytes;
   QComboBox* cobWriteFormat;
   QPushButton *btnViewLog, *btnDeleteLog, *btnCancel;
   TChooseFolder FChooseFolder;

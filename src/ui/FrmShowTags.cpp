@@ -71,6 +71,8 @@ TFrmShowTags::TFrmShowTags(TProgramOptions& options, TGlobalOptions& global, QWi
   TSettingsKey& registry = DM->ProgramRegistry();
   resize(std::max(Read(registry, Setting::EditorWidth), 600), std::max(Read(registry, Setting::EditorHeight), 730));
   move(Read(registry, Setting::EditorLeft), Read(registry, Setting::EditorTop));
+  auto* undo = new QShortcut(QKeySequence::Undo, this);
+  connect(undo, &QShortcut::activated, this, [this] { UndoAndReread(); });
   auto* save = new QShortcut(QKeySequence::Save, this);
   connect(save, &QShortcut::activated, this, [this] {
     STG->CommitOpenEditor();

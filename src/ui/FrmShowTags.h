@@ -69,6 +69,9 @@ private:
   void BuildPanels(QWidget* paper);
   void FormShow() override;
   bool GetTagInformation(const QString& file);
+  // Undoes the newest operation (edits not saved yet are saved or dropped first) and shows the
+  // file as it is then.
+  void UndoAndReread();
   void FillAudioGrid(const TTagItem& item);
   void FillTagGrid(const TTagItem& item);
   void ClearTagGrid();

@@ -9,6 +9,8 @@
 #include "SaveLosses.h"
 #include "TagEditing.h"
 #include "UnitRoutines.h"
+#include "RenameAudioFile.h"
+#include "UndoCommand.h"
 
 #include <QPushButton>
 #include <QToolButton>
@@ -154,6 +156,16 @@ void TFrmShowTags::btnRemoveTagClick() {
   if (!GetTagInformation(CallBackInformation.AudioFilename)) ShowReadFailure();
   DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag has been removed!"), QString());
   FinishUpdate();
+}
+
+void TFrmShowTags::UndoAndReread() {
+  STG->CommitOpenEditor();
+  if (!ResolveUnsavedChanges(QStringLiteral("Discard"))) return;
+  const QStringList restored = UndoNewestOperation(DM->Dialogs());
+  const QString shown = CallBackInformation.AudioFilename;
+  if (std::any_of(restored.cbegin(), restored.cend(), [&](const QString& file) { return SameFile(file, shown); }) &&
+      !GetTagInformation(shown))
+    ShowReadFailure();
 }
 
 void TFrmShowTags::FinishUpdate() {

@@ -29,6 +29,10 @@ QJsonObject MutagenItems(const QString& file) {
 // The keys a genre or album artist is stored under in the formats of these tests.
 const QStringList kEditedKeys = {QStringLiteral("TCON"), QStringLiteral("TPE2"), QStringLiteral("GENRE"),
                                  QStringLiteral("ALBUMARTIST"), QStringLiteral("Album Artist"), QStringLiteral("Genre")};
+QByteArray Contents(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 }  // namespace
 
 class FrmMultiTagsTest : public QObject {
@@ -107,6 +111,32 @@ private Q_SLOTS:
         if (!kEditedKeys.contains(key)) QVERIFY2(after.value(key) == before[i].value(key), qPrintable(files[i] + u' ' + key));
     }
     QVERIFY(!editor->TagChanged());
+  }
+
+  void ctrlZInTheBrowserUndoesTheMultiFileSaveAfterAsking() {
+    QList<QByteArray> before;
+    for (const QString& file : files) before << Contents(file);
+    QPointer<TFrmMultiTags> editor = Open();
+    editor->TagGrid()->SetValue(5, QStringLiteral("Jazz"));  // Genre
+    editor->SaveButton()->click();
+    QCOMPARE(Read(files[2]).Genre, QStringLiteral("Jazz"));
+    delete editor;
+    DM->ProgramRegistry().WriteString(QString(), QStringLiteral("StartFolder"), run->Path(QStringLiteral("album")));
+    TFrmMain main(DM->Options(), DM->Global());
+    main.show();
+    QTRY_COMPARE(main.ListEntries().size(), 3);
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    for (const int answer : {1, 0}) {  // Cancel first: nothing changes; then Undo
+      run->Presenter.Answers = {answer};
+      QTest::keyClick(&main, Qt::Key_Z, Qt::ControlModifier);
+      QVERIFY2(run->Presenter.Last().contains(QStringLiteral("Undo: tags of 3 files")), qPrintable(run->Presenter.Last()));
+      for (const QString& file : files) QVERIFY2(run->Presenter.Last().contains(file), qPrintable(file));
+      if (answer == 1) QCOMPARE(Read(files[0]).Genre, QStringLiteral("Jazz"));
+    }
+    for (int i = 0; i < files.size(); ++i) QVERIFY2(Contents(files[i]) == before[i], qPrintable(files[i]));
+    QTest::keyClick(&main, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(run->Presenter.Last().contains(QStringLiteral("Nothing to undo")));
   }
 
   void aCancelledSaveSaysWhichFilesWereSaved() {

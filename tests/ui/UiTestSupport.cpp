@@ -4,6 +4,7 @@
 
 #include "FrmShowTags.h"
 #include "GlobalRecords.h"
+#include "UndoJournal.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -65,6 +66,7 @@ TTestRun::TTestRun(bool start) {
   file.write("program");
   file.close();
   QDir().mkpath(FRoot.filePath(QStringLiteral("Documents")));
+  SetUndoFolder(FRoot.filePath(QStringLiteral("undo")));
   CallBackInformation = TCallBackInformation();
   CATinformation = TCATinformation();
   EarlyExitText1.clear();
@@ -82,6 +84,7 @@ void TTestRun::Start() {
 TTestRun::~TTestRun() {
   DM = nullptr;
   FDM.reset();
+  SetUndoFolder(QString());
 }
 
 QString TTestRun::Copy(const QString& fixture, const QString& name) const {

@@ -93,6 +93,7 @@ void TWriteTarget::WriteAt(qint64 pos, const QByteArray& data, TInPlace mode) {
       (mode == TInPlace::MayGrow && pos + data.size() < size))
     throw TEngineError(QStringLiteral("The region to write lies past the end of \"%1\"").arg(FName));
   if (FWriteError) Fail(QStringLiteral("Cannot open %1 for writing: %2"), FWriteError);
+  TUndoStep step = RecordStep({TDurableChange::Write, pos, data.size()});
   CheckUnchanged();
   try {
     WriteAll(FFd, data.constData(), data.size(), pos);
@@ -100,14 +101,17 @@ void TWriteTarget::WriteAt(qint64 pos, const QByteArray& data, TInPlace mode) {
     Fail(QStringLiteral("Cannot write %1: %2"), error);
   }
   Synced();
+  step.Done(IdentityOf(FFd), FSource.get());
 }
 
 void TWriteTarget::CutAt(qint64 size) {
   if (FWriteError) Fail(QStringLiteral("Cannot open %1 for writing: %2"), FWriteError);
+  TUndoStep step = RecordStep({TDurableChange::Cut, size});
   CheckUnchanged();
   if (::ftruncate(FFd, off_t(size)) != 0)
     throw TEngineError(QStringLiteral("Truncating file - ") + SystemReason(errno));
   Synced();
+  step.Done(IdentityOf(FFd), FSource.get());
 }
 
 void TWriteTarget::CopyAttributesTo(int fd) const {
@@ -137,6 +141,7 @@ THeldFile::THeldFile(const QString& fileName) : TWriteTarget(fileName) {
   if (!real) throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(fileName), SystemReason(errno)));
   const QByteArray path(real);
   std::free(real);
+  FPath = path;
   const qsizetype slash = path.lastIndexOf('/');
   FBase = path.mid(slash + 1);
   FFolder = ::open(slash == 0 ? "/" : path.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -232,17 +237,23 @@ void THeldFile::Adopt(int fd) {
   Renew();
 }
 
+TUndoStep THeldFile::RecordStep(const TDurableChange& change) {
+  return TUndoStep::Content(FPath, FIdentity, *FSource, change);
+}
+
 void THeldFile::ReplaceWith(TSafeRewrite& copy) {
+  TUndoStep step = RecordStep({TDurableChange::Rewrite, 0, 0, &copy.Source()});
   CheckUnchanged();
   struct stat info {};
   if (::fstat(FFd, &info) == 0 && info.st_nlink > 1) {
     ReplaceContentKeepingBackup(copy.Source());
-    return;
+  } else {
+    const QByteArray name = copy.Name();
+    if (::renameat(FFolder, name.constData(), FFolder, FBase.constData()) != 0) Fail(QStringLiteral("Cannot replace %1: %2"), errno);
+    ::fsync(FFolder);  // the rename itself must reach the disk too
+    Adopt(copy.Release());
   }
-  const QByteArray name = copy.Name();
-  if (::renameat(FFolder, name.constData(), FFolder, FBase.constData()) != 0) Fail(QStringLiteral("Cannot replace %1: %2"), errno);
-  ::fsync(FFolder);  // the rename itself must reach the disk too
-  Adopt(copy.Release());
+  step.Done(FIdentity, FSource.get());
 }
 
 void THeldFile::OverwriteWith(TFileSource& content, qint64 from, qint64 length) {

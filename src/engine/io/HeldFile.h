@@ -2,6 +2,7 @@
 
 #include "FileIdentity.h"
 #include "FileReader.h"
+#include "UndoJournal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,6 +46,8 @@ protected:
   virtual void CheckUnchanged() {}
   // After the holder's own durable step: the content as it is now is the one analysed.
   virtual void Renew() {}
+  // Before a durable step of the user's file: the undo journal's record of it (done after it).
+  virtual TUndoStep RecordStep(const TDurableChange&) { return {}; }
   void Synced();
   // pattern: %1 the quoted name, %2 the system's reason.
   [[noreturn]] void Fail(const QString& pattern, int error) const;
@@ -77,6 +80,7 @@ public:
   ~THeldFile() override;
 
   const TFileIdentity& Identity() const { return FIdentity; }
+  const QByteArray& Path() const { return FPath; }
   // What the user should know about that recovery.
   const QStringList& Notes() const { return FNotes; }
   // Raises the message above when `read` (what the caller's tags came from) is not this file
@@ -93,6 +97,7 @@ public:
 protected:
   void CheckUnchanged() override;
   void Renew() override;
+  TUndoStep RecordStep(const TDurableChange& change) override;
 
 private:
   void OpenAndLock();
@@ -103,6 +108,7 @@ private:
   void ReplaceContentKeepingBackup(TFileSource& content);
   void OverwriteWith(TFileSource& content, qint64 from, qint64 length);
 
+  QByteArray FPath;  // the resolved name
   TFileIdentity FIdentity;
   struct timespec FTimes[2] {};
   QStringList FNotes;

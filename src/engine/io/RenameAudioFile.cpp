@@ -4,6 +4,7 @@
 #include "HeldFile.h"
 #include "NativeFile.h"
 #include "SafeRewrite.h"
+#include "UndoJournal.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,29 @@ void RemoveFolders(const QStringList& made) {
 QString FolderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 
 bool StatName(const QString& path, struct stat& info) { return ::stat(EncodeFileName(path).constData(), &info) == 0; }
+
+QByteArray RealPath(const QByteArray& path) {
+  char* real = ::realpath(path.constData(), nullptr);
+  const QByteArray resolved = real ? QByteArray(real) : path;
+  std::free(real);
+  return resolved;
+}
+
+TFileIdentity IdentityOfName(const QString& path) {
+  const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const TFileIdentity identity = fd < 0 ? TFileIdentity() : IdentityOf(fd);
+  if (fd >= 0) ::close(fd);
+  return identity;
+}
+
+// The undo journal keeps both names resolved (the new name's folder exists by now).
+TUndoStep RecordRename(const QString& from, const QString& to, THeldFile* held) {
+  const QFileInfo target(to);
+  std::unique_ptr<TFileSource> own = held ? nullptr : std::make_unique<TFileSource>(from);
+  return TUndoStep::Rename(RealPath(EncodeFileName(from)),
+                           RealPath(EncodeFileName(target.absolutePath())) + '/' + EncodeFileName(target.fileName()),
+                           IdentityOfName(from), held ? held->Source() : *own);
+}
 }  // namespace
 
 bool RenameAudioFile(const QString& from, const QString& to, QString& error) {
@@ -60,10 +85,18 @@ bool RenameAudioFile(const QString& from, const QString& to, QString& error) {
     RemoveFolders(made);
     return false;
   }
+  TUndoStep step;
+  try {
+    step = RecordRename(from, to, held.get());
+  } catch (const TEngineError& e) {
+    RemoveFolders(made);
+    return error = e.Message(), false;
+  }
   if (const int failure = RenameNoReplace(AT_FDCWD, EncodeFileName(from), AT_FDCWD, EncodeFileName(to))) {
     RemoveFolders(made);
     return error = SystemReason(failure), false;
   }
+  step.Done(IdentityOfName(to));
   for (const QString& folder : made) SyncFolder(FolderOf(folder));
   SyncFolder(FolderOf(to));
   if (FolderOf(from) != FolderOf(to)) SyncFolder(FolderOf(from));

@@ -1,0 +1,204 @@
+#include "UndoJournal.h"
+
+#include "EngineError.h"
+#include "NativeFile.h"
+#include "UndoRecord.h"
+#include "UndoStore.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString gFolder;
+TUndoLimits gLimits;
+QMutex gMutex;  // guards the open operation: a multi-file save may run its files on threads
+TUndoOperation::TState* gOpen = nullptr;
+constexpr qint64 kMaxComplete = 4 << 20;  // the files listed beyond it are left out
+
+QByteArray StepName(int number, const char* suffix) {
+  return 's' + QByteArray::number(number).rightJustified(4, '0') + suffix;
+}
+}  // namespace
+
+struct TUndoOperation::TState {
+  QString What;
+  QStringList Fields;
+  int Journal = -1;
+  int Entry = -1;
+  int Lock = -1;
+  QByteArray Name;
+  int Steps = 0;
+  qint64 Started = 0;
+  bool Unavailable = false;
+  QStringList Files;  // each file once, under its newest name
+
+  // False when the journal folder cannot be had (a user without a writable data folder): the
+  // operation then runs without an undo entry rather than not at all.
+  bool Open() {
+    if (Entry >= 0 || Unavailable) return !Unavailable;
+    Journal = UndoStore::OpenJournal(true);
+    if (Journal >= 0) Entry = UndoStore::MakeEntry(Journal, Name, Lock);
+    if (Entry < 0) {
+      if (Journal >= 0) ::close(Journal);
+      Journal = -1;
+      Unavailable = true;
+      return false;
+    }
+    Started = QDateTime::currentMSecsSinceEpoch();
+    return true;
+  }
+  [[noreturn]] void Fail(int error) const {
+    throw TEngineError(QStringLiteral("Cannot keep the undo record in \"%1\": %2").arg(UndoFolder(), SystemReason(error)));
+  }
+  void Touch(const QString& file, const QString& renamedTo = QString()) {
+    Files.removeAll(file);
+    Files << (renamedTo.isEmpty() ? file : renamedTo);
+  }
+  QString Description() const {
+    const QString what = Fields.isEmpty() ? What : Fields.join(QStringLiteral(", "));
+    return what + QStringLiteral(" of %1 file%2").arg(Files.size()).arg(Files.size() == 1 ? "" : "s");
+  }
+  void Close() {
+    if (Entry < 0) return;
+    try {
+      const QString complete = QString::number(Started) + u'\n' + Description() + u'\n' + Files.join(u'\n');
+      UndoStore::WriteDurably(Entry, "complete", complete.toUtf8());
+    } catch (int) {
+      // The entry stays as one that was cut short, which undo handles as well.
+    }
+    ::close(Lock);
+    ::close(Entry);
+    UndoStore::Trim(Journal, Name);
+    ::close(Journal);
+  }
+};
+
+void SetUndoFolder(const QString& folder) { gFolder = folder; }
+
+QString UndoFolder() {
+  if (!gFolder.isEmpty()) return gFolder;
+  const QString set = qEnvironmentVariable("TAGWRIGHT_UNDO");
+  if (!set.isEmpty()) return set;
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tagwright/undo");
+}
+
+void SetUndoLimits(const TUndoLimits& limits) {
+  gLimits = {std::max(limits.Operations, 1), std::max<qint64>(limits.Megabytes, 1)};
+}
+TUndoLimits UndoLimits() { return gLimits; }
+
+TUndoOperation::TUndoOperation(const QString& what) {
+  QMutexLocker lock(&gMutex);
+  if (gOpen) return;
+  FState = std::make_unique<TState>();
+  FState->What = what;
+  gOpen = FState.get();
+}
+
+TUndoOperation::~TUndoOperation() {
+  if (!FState) return;
+  QMutexLocker lock(&gMutex);
+  gOpen = nullptr;
+  FState->Close();
+}
+
+void TUndoOperation::NoteField(const QString& name) {
+  QMutexLocker lock(&gMutex);
+  if (gOpen && !gOpen->Fields.contains(name)) gOpen->Fields << name;
+}
+
+TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before, TFileSource& old,
+                             const TDurableChange& change) {
+  QMutexLocker lock(&gMutex);
+  if (!gOpen || !gOpen->Open()) return {};
+  TUndoRecord record;
+  record.Path = path;
+  record.Before = before;
+  record.OldSize = old.Size();
+  record.OldHash = HashOf(old);
+  switch (change.Kind) {
+    case TDurableChange::Write: record.Pieces = PiecesOfWrite(old.Size(), change.Pos, change.Length); break;
+    case TDurableChange::Cut: record.Pieces = PiecesOfCut(old.Size(), change.Pos); break;
+    case TDurableChange::Rewrite: record.Pieces = PiecesOfRewrite(old, *change.Next); break;
+  }
+  if (!gOpen->Open()) return {};
+  TUndoStep step;
+  step.FNumber = ++gOpen->Steps;
+  try {
+    UndoStore::WriteDurably(gOpen->Entry, StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); });
+  } catch (int error) {
+    gOpen->Fail(error);
+  }
+  gOpen->Touch(DecodeFileName(path));
+  return step;
+}
+
+TUndoStep TUndoStep::Rename(const QByteArray& from, const QByteArray& to, const TFileIdentity& identity,
+                            TFileSource& content) {
+  QMutexLocker lock(&gMutex);
+  if (!gOpen) return {};
+  TUndoRecord record;
+  record.OldHash = HashOf(content);
+  record.Kind = TUndoKind::Rename;
+  record.Path = from;
+  record.NewPath = to;
+  record.Before = identity;
+  if (!gOpen->Open()) return {};
+  TUndoStep step;
+  step.FNumber = ++gOpen->Steps;
+  try {
+    UndoStore::WriteDurably(gOpen->Entry, StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, nullptr); });
+  } catch (int error) {
+    gOpen->Fail(error);
+  }
+  gOpen->Touch(DecodeFileName(from), DecodeFileName(to));
+  return step;
+}
+
+void TUndoStep::Done(const TFileIdentity& after, TFileSource* now) {
+  QMutexLocker lock(&gMutex);
+  if (FNumber < 0 || !gOpen || gOpen->Entry < 0) return;
+  try {
+    UndoStore::WriteDurably(gOpen->Entry, StepName(FNumber, ".done"), EncodeIdentity(after) + (now ? HashOf(*now) : QByteArray()));
+  } catch (const TEngineError&) {
+    // As below: the content is checked instead.
+  } catch (int) {
+    // Without the mark the step counts as cut short: undo then checks the content instead.
+  }
+}
+
+QList<TUndoEntry> UndoEntries() {
+  QList<TUndoEntry> entries;
+  const int journal = UndoStore::OpenJournal(false);
+  if (journal < 0) return entries;
+  const QList<QByteArray> names = UndoStore::Entries(journal);
+  for (auto name = names.crbegin(); name != names.crend(); ++name) {
+    const int folder = ::openat(journal, name->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    const int lock = UndoStore::LockEntry(folder);
+    QStringList complete = QString::fromUtf8(UndoStore::ReadSmall(folder, "complete", kMaxComplete)).split(u'\n');
+    struct stat made {};
+    ::fstat(folder, &made);
+    ::close(folder);
+    if (lock < 0) continue;  // still being written
+    ::close(lock);
+    TUndoEntry entry;
+    entry.Id = QString::fromLatin1(*name);
+    entry.Interrupted = complete.size() < 2;
+    entry.When = entry.Interrupted ? QDateTime::fromSecsSinceEpoch(made.st_mtime) : QDateTime::fromMSecsSinceEpoch(complete.takeFirst().toLongLong());
+    entry.Description = entry.Interrupted ? QStringLiteral("an operation that was cut short") : complete.takeFirst();
+    if (!entry.Interrupted) entry.Files = complete;
+    entries << entry;
+  }
+  ::close(journal);
+  return entries;
+}
+
+QString UndoEntryLine(const TUndoEntry& entry) {
+  return entry.When.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral("  ") + entry.Description;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "FileIdentity.h"
+#include "FileReader.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// The undo journal: one entry per operation (a save, a multi-file save, a batch command, a
+// removal), shared by the windows and the CLI. Each durable step of a user's file made while an
+// operation is open is recorded before it happens and marked done after, so an entry that a kill
+// cut short still tells, file by file, the old content from the new.
+
+// TAGWRIGHT_UNDO when set, else "Tagwright/undo" in the user's data folder; a caller may set it.
+void SetUndoFolder(const QString& folder);
+QString UndoFolder();
+
+// The oldest entries are dropped beyond these; the newest is always kept.
+struct TUndoLimits {
+  int Operations = 100;
+  qint64 Megabytes = 500;
+};
+void SetUndoLimits(const TUndoLimits& limits);
+TUndoLimits UndoLimits();
+
+// One operation, open while it lives: every durable step of a user's file until then is one
+// entry. A scope opened inside another joins it, so wrapping a run of saves makes it one entry.
+// Its entry is made at the first step; an operation that wrote nothing leaves none.
+class TUndoOperation {
+public:
+  // what: what it changes, the start of the entry's description ("names" -> "names of 3 files").
+  explicit TUndoOperation(const QString& what);
+  ~TUndoOperation();
+  TUndoOperation(const TUndoOperation&) = delete;
+  TUndoOperation& operator=(const TUndoOperation&) = delete;
+
+  // A field the open operation changes; the fields named replace `what` in the description.
+  static void NoteField(const QString& name);
+
+  struct TState;
+
+private:
+  std::unique_ptr<TState> FState;  // null when it joined an outer one
+};
+
+// What a durable step does to the held file.
+struct TDurableChange {
+  enum TKind { Write, Cut, Rewrite } Kind;
+  qint64 Pos = 0;      // Write: where; Cut: the new size
+  qint64 Length = 0;   // Write: how many bytes
+  TFileSource* Next = nullptr;  // Rewrite: the new content
+};
+
+// The record of one durable step: made before the step (nothing when no operation is open), done
+// after it. Raises TEngineError when the record cannot be kept; the step must not run then.
+class TUndoStep {
+public:
+  TUndoStep() = default;
+  static TUndoStep Content(const QByteArray& path, const TFileIdentity& before, TFileSource& old,
+                           const TDurableChange& change);
+  // content: the file's, whose hash later tells it from a file another program changed.
+  static TUndoStep Rename(const QByteArray& from, const QByteArray& to, const TFileIdentity& identity,
+                          TFileSource& content);
+  // now: the file's content after the step.
+  void Done(const TFileIdentity& after, TFileSource* now = nullptr);
+
+private:
+  int FNumber = -1;
+};
+
+struct TUndoEntry {
+  QString Id;
+  QDateTime When;
+  QString Description;
+  QStringList Files;
+  bool Interrupted = false;  // the program making it was stopped: files may be old or new
+};
+// The entries not yet undone, newest first; those another process still writes are left out.
+QList<TUndoEntry> UndoEntries();
+// "2026-12-13 10:42  title, artist of 12 files"
+QString UndoEntryLine(const TUndoEntry& entry);
+
+struct TUndoOutcome {
+  QStringList Restored;  // the files given their old content or name back
+  QStringList Problems;  // one line per file not undone
+};
+// Gives the entry's files back what they had, newest step first, and drops the entry. A file
+// another program changed since is left as it is ("... was changed since; not undone"); the
+// others are restored. When a file could not be written the entry stays, to be tried again. A dry run checks and reports the same and writes nothing.
+TUndoOutcome UndoOperation(const TUndoEntry& entry, bool dryRun);

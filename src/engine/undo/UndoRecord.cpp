@@ -1,0 +1,255 @@
+#include "UndoRecord.h"
+
+#include "EngineError.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+constexpr char kMagic[8] = {'T', 'W', 'U', 'N', 'D', 'O', '0', '1'};
+constexpr qint64 kChunk = 1 << 20;
+constexpr qint64 kBlock = 64;  // the grain of a rewrite's comparison: an Ogg page header is 27 bytes
+constexpr qint64 kHash = 32;
+constexpr qint64 kPieceBytes = 17;
+constexpr qint64 kMaxPath = 1 << 16;
+constexpr qsizetype kMaxPieces = 1 << 20;  // beyond that the changed region is kept whole
+
+void Append(QList<TUndoPiece>& pieces, bool literal, qint64 from, qint64 length) {
+  if (length <= 0) return;
+  if (!pieces.isEmpty()) {
+    TUndoPiece& last = pieces.last();
+    if (last.Literal == literal && last.From + last.Length == from) {
+      last.Length += length;
+      return;
+    }
+  }
+  pieces.append({literal, from, length});
+}
+
+qint64 Read(TFileSource& source, qint64 pos, QByteArray& into, qint64 count) {
+  into.resize(std::max<qint64>(count, 0));
+  const qint64 got = count > 0 ? source.ReadInto(pos, into.data(), count) : 0;
+  if (got < 0) throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(source.FileName(), SystemReason(errno)));
+  into.resize(got);
+  return got;
+}
+
+qint64 CommonPrefix(TFileSource& a, TFileSource& b, qint64 limit) {
+  QByteArray x, y;
+  for (qint64 pos = 0; pos < limit;) {
+    const qint64 n = std::min(Read(a, pos, x, std::min(kChunk, limit - pos)), Read(b, pos, y, std::min(kChunk, limit - pos)));
+    if (n <= 0) return pos;
+    const auto mismatch = std::mismatch(x.cbegin(), x.cbegin() + n, y.cbegin());
+    if (mismatch.first != x.cbegin() + n) return pos + (mismatch.first - x.cbegin());
+    pos += n;
+  }
+  return limit;
+}
+
+qint64 CommonSuffix(TFileSource& a, TFileSource& b, qint64 limit) {
+  QByteArray x, y;
+  for (qint64 done = 0; done < limit;) {
+    const qint64 n = std::min(kChunk, limit - done);
+    if (Read(a, a.Size() - done - n, x, n) != n || Read(b, b.Size() - done - n, y, n) != n) return done;
+    for (qint64 k = n - 1; k >= 0; --k)
+      if (x[k] != y[k]) return done + (n - 1 - k);
+    done += n;
+  }
+  return limit;
+}
+
+// Old [from, to) block by block: a block found in the new content at one of the shifts is kept.
+void CompareMiddle(TFileSource& old, TFileSource& next, qint64 from, qint64 to, QList<TUndoPiece>& pieces) {
+  const qint64 shift = next.Size() - old.Size();
+  const QList<qint64> shifts = shift == 0 ? QList<qint64>{0} : QList<qint64>{shift, 0};
+  QByteArray mine, theirs[2];
+  for (qint64 pos = from; pos < to;) {
+    const qint64 n = Read(old, pos, mine, std::min(kChunk, to - pos));
+    if (n <= 0) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(old.FileName()));
+    qint64 got[2] = {0, 0};
+    for (qsizetype s = 0; s < shifts.size(); ++s)
+      got[s] = pos + shifts[s] < 0 ? 0 : Read(next, pos + shifts[s], theirs[s], n);
+    for (qint64 at = 0; at < n; at += kBlock) {
+      const qint64 length = std::min(kBlock, n - at);
+      bool kept = false;
+      for (qsizetype s = 0; s < shifts.size() && !kept; ++s) {
+        kept = at + length <= got[s] && std::memcmp(mine.constData() + at, theirs[s].constData() + at, size_t(length)) == 0;
+        if (kept) Append(pieces, false, pos + at + shifts[s], length);
+      }
+      if (!kept) Append(pieces, true, pos + at, length);
+    }
+    pos += n;
+  }
+}
+
+void PutU32(QByteArray& out, quint32 v) {
+  const quint32 little = qToLittleEndian(v);
+  out.append(reinterpret_cast<const char*>(&little), 4);
+}
+void PutU64(QByteArray& out, quint64 v) {
+  const quint64 little = qToLittleEndian(v);
+  out.append(reinterpret_cast<const char*>(&little), 8);
+}
+void PutBytes(QByteArray& out, const QByteArray& bytes) {
+  PutU32(out, quint32(bytes.size()));
+  out += bytes;
+}
+quint64 U64(const QByteArray& bytes) { return qFromLittleEndian<quint64>(bytes.constData()); }
+
+void WriteAll(int fd, const QByteArray& data) {
+  for (qint64 done = 0; done < data.size();) {
+    const ssize_t put = ::write(fd, data.constData() + done, size_t(data.size() - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw put < 0 ? errno : EIO;
+    done += put;
+  }
+}
+}  // namespace
+
+QList<TUndoPiece> PiecesOfWrite(qint64 oldSize, qint64 pos, qint64 length) {
+  QList<TUndoPiece> pieces;
+  Append(pieces, false, 0, pos);
+  Append(pieces, true, pos, std::min(length, oldSize - pos));  // a tag at the end may grow past the old end
+  if (pos + length < oldSize) Append(pieces, false, pos + length, oldSize - pos - length);
+  return pieces;
+}
+
+QList<TUndoPiece> PiecesOfCut(qint64 oldSize, qint64 size) {
+  QList<TUndoPiece> pieces;
+  Append(pieces, false, 0, std::min(size, oldSize));
+  Append(pieces, true, size, oldSize - size);
+  return pieces;
+}
+
+QList<TUndoPiece> PiecesOfRewrite(TFileSource& old, TFileSource& next) {
+  const qint64 common = std::min(old.Size(), next.Size());
+  const qint64 prefix = CommonPrefix(old, next, common);
+  const qint64 suffix = CommonSuffix(old, next, common - prefix);
+  QList<TUndoPiece> pieces;
+  Append(pieces, false, 0, prefix);
+  CompareMiddle(old, next, prefix, old.Size() - suffix, pieces);
+  if (pieces.size() > kMaxPieces) {
+    pieces.clear();
+    Append(pieces, false, 0, prefix);
+    Append(pieces, true, prefix, old.Size() - suffix - prefix);
+  }
+  Append(pieces, false, next.Size() - suffix, suffix);
+  return pieces;
+}
+
+QByteArray HashOf(TFileSource& source) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QByteArray chunk;
+  for (qint64 pos = 0; pos < source.Size();) {
+    const qint64 got = Read(source, pos, chunk, std::min(kChunk, source.Size() - pos));
+    if (got <= 0) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.FileName()));
+    hash.addData(chunk);
+    pos += got;
+  }
+  return hash.result();
+}
+
+void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old) {
+  QByteArray head(kMagic, sizeof kMagic);
+  PutU32(head, quint32(record.Kind));
+  PutBytes(head, record.Path);
+  PutBytes(head, record.NewPath);
+  head += EncodeIdentity(record.Before);
+  PutU64(head, quint64(record.OldSize));
+  head += record.OldHash.leftJustified(kHash, '\0', true);
+  PutU64(head, quint64(record.Pieces.size()));
+  qint64 literal = 0;
+  for (const TUndoPiece& piece : record.Pieces) {
+    head += char(piece.Literal ? 1 : 0);
+    PutU64(head, quint64(piece.Literal ? literal : piece.From));
+    PutU64(head, quint64(piece.Length));
+    if (piece.Literal) literal += piece.Length;
+  }
+  PutU64(head, quint64(literal));
+  QCryptographicHash check(QCryptographicHash::Sha256);
+  check.addData(head);
+  WriteAll(fd, head);
+  QByteArray chunk;
+  for (const TUndoPiece& piece : record.Pieces) {
+    for (qint64 done = 0; piece.Literal && done < piece.Length;) {
+      const qint64 got = old ? Read(*old, piece.From + done, chunk, std::min(kChunk, piece.Length - done)) : 0;
+      if (got <= 0) throw EIO;
+      check.addData(chunk);
+      WriteAll(fd, chunk);
+      done += got;
+    }
+  }
+  WriteAll(fd, check.result());
+  if (::fsync(fd) != 0) throw errno;
+}
+
+bool ReadRecord(TFileSource& file, TUndoRecord& record) {
+  const qint64 size = file.Size();
+  if (size < qint64(sizeof kMagic) + kHash) return false;
+  QCryptographicHash check(QCryptographicHash::Sha256);
+  QByteArray chunk;
+  for (qint64 pos = 0; pos < size - kHash;) {
+    const qint64 got = Read(file, pos, chunk, std::min(kChunk, size - kHash - pos));
+    if (got <= 0) return false;
+    check.addData(chunk);
+    pos += got;
+  }
+  if (file.ReadAt(size - kHash, kHash) != check.result()) return false;
+  try {
+    TFileReader in(file, 0, size - kHash, QStringLiteral("undo record"));
+    if (in.Read(sizeof kMagic, "magic") != QByteArray(kMagic, sizeof kMagic)) return false;
+    const quint32 kind = in.ReadU32LE("kind");
+    if (kind != quint32(TUndoKind::Content) && kind != quint32(TUndoKind::Rename)) return false;
+    record.Kind = TUndoKind(kind);
+    for (QByteArray* path : {&record.Path, &record.NewPath}) {
+      const quint32 length = in.ReadU32LE("name length");
+      if (length > kMaxPath) return false;
+      *path = in.Read(length, "name");
+    }
+    if (!DecodeIdentity(in.Read(5 * 8, "identity"), record.Before)) return false;
+    record.OldSize = qint64(U64(in.Read(8, "size")));
+    record.OldHash = in.Read(kHash, "hash");
+    const quint64 count = U64(in.Read(8, "piece count"));
+    if (record.OldSize < 0 || count > quint64(in.Remaining() / kPieceBytes)) return false;
+    record.Pieces.clear();
+    qint64 total = 0;
+    for (quint64 k = 0; k < count; ++k) {
+      const QByteArray bytes = in.Read(kPieceBytes, "piece");
+      const TUndoPiece piece{bytes[0] != 0, qint64(U64(bytes.mid(1))), qint64(U64(bytes.mid(9)))};
+      if (piece.From < 0 || piece.Length <= 0 || piece.Length > record.OldSize - total) return false;
+      total += piece.Length;
+      record.Pieces.append(piece);
+    }
+    const qint64 literal = qint64(U64(in.Read(8, "literal size")));
+    if (total != record.OldSize || literal != in.Remaining()) return false;
+    record.LiteralAt = in.Pos();
+    for (const TUndoPiece& piece : record.Pieces)
+      if (piece.Literal && piece.From > literal - piece.Length) return false;
+    return true;
+  } catch (const TEngineError&) {
+    return false;
+  }
+}
+
+QByteArray EncodeIdentity(const TFileIdentity& identity) {
+  QByteArray out;
+  for (quint64 v : {identity.Device, identity.Inode, quint64(identity.Size), quint64(identity.ModifiedNs),
+                    quint64(identity.ChangedNs)})
+    PutU64(out, v);
+  return out;
+}
+
+bool DecodeIdentity(const QByteArray& bytes, TFileIdentity& identity) {
+  if (bytes.size() != 5 * 8) return false;
+  identity = {U64(bytes), U64(bytes.mid(8)), qint64(U64(bytes.mid(16))), qint64(U64(bytes.mid(24))),
+              qint64(U64(bytes.mid(32)))};
+  return identity.Size >= -1;
+}
+
+bool SameVersion(const TFileIdentity& a, const TFileIdentity& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs;
+}

@@ -1,0 +1,195 @@
+#include "UndoStore.h"
+
+#include "NativeFile.h"
+#include "UndoJournal.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace UndoStore {
+namespace {
+constexpr int kNameDigits = 10;
+
+bool IsEntryName(const QByteArray& name) {
+  return name.size() == kNameDigits && std::all_of(name.cbegin(), name.cend(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+QList<QByteArray> Names(int folder) {
+  QList<QByteArray> names;
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name != "." && name != "..") names << name;
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+qint64 EntrySize(int journal, const QByteArray& name) {
+  const int folder = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return 0;
+  qint64 size = 0;
+  for (const QByteArray& file : Names(folder)) {
+    struct stat info {};
+    if (::fstatat(folder, file.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) size += info.st_size;
+  }
+  ::close(folder);
+  return size;
+}
+
+void RemoveFolder(int journal, const QByteArray& name) {
+  const int folder = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder >= 0) {
+    for (const QByteArray& file : Names(folder)) ::unlinkat(folder, file.constData(), 0);
+    ::close(folder);
+  }
+  ::unlinkat(journal, name.constData(), AT_REMOVEDIR);
+}
+
+// An entry another process works on is locked; one that is in use cannot be dropped.
+bool InUse(int journal, const QByteArray& name) {
+  const int folder = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return true;
+  const int lock = LockEntry(folder);
+  ::close(folder);
+  if (lock < 0) return true;
+  ::close(lock);
+  return false;
+}
+
+struct TJournalLock {
+  int fd;
+  explicit TJournalLock(int journal) : fd(::openat(journal, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd >= 0) ::flock(fd, LOCK_EX);
+  }
+  ~TJournalLock() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+}  // namespace
+
+int OpenJournal(bool create) {
+  const QString folder = UndoFolder();
+  if (create && !QDir().mkpath(folder)) return -1;
+  const int fd = ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && create) ::fchmod(fd, 0700);
+  return fd;
+}
+
+int MakeEntry(int journal, QByteArray& name, int& lock) {
+  TJournalLock journalLock(journal);
+  qint64 next = 1;
+  for (const QByteArray& existing : Names(journal))
+    if (IsEntryName(existing) || (existing.endsWith(".gone") && IsEntryName(existing.left(kNameDigits))))
+      next = std::max(next, existing.left(kNameDigits).toLongLong() + 1);
+  name = QByteArray::number(next).rightJustified(kNameDigits, '0');
+  if (::mkdirat(journal, name.constData(), 0700) != 0) return -1;
+  ::fsync(journal);
+  const int entry = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  lock = entry < 0 ? -1 : LockEntry(entry);  // before another process's trim may see it
+  return entry;
+}
+
+void WriteDurably(int folder, const QByteArray& name, const std::function<void(int)>& fill) {
+  const QByteArray part = name + ".part";
+  const int fd = ::openat(folder, part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw errno;
+  try {
+    fill(fd);
+    if (::fsync(fd) != 0) throw errno;
+  } catch (...) {
+    ::close(fd);
+    ::unlinkat(folder, part.constData(), 0);
+    throw;
+  }
+  ::close(fd);
+  if (::renameat(folder, part.constData(), folder, name.constData()) != 0) throw errno;
+  if (::fsync(folder) != 0) throw errno;
+}
+
+void WriteDurably(int folder, const QByteArray& name, const QByteArray& content) {
+  WriteDurably(folder, name, [&](int fd) {
+    for (qint64 done = 0; done < content.size();) {
+      const ssize_t put = ::write(fd, content.constData() + done, size_t(content.size() - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw put < 0 ? errno : EIO;
+      done += put;
+    }
+  });
+}
+
+QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit) {
+  const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  QByteArray bytes(limit, Qt::Uninitialized);
+  qint64 done = 0;
+  while (done < limit) {
+    const ssize_t got = ::read(fd, bytes.data() + done, size_t(limit - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  ::close(fd);
+  bytes.truncate(done);
+  return bytes;
+}
+
+int LockEntry(int entry) {
+  const int fd = ::openat(entry, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+QList<QByteArray> Entries(int journal) {
+  QList<QByteArray> entries;
+  for (const QByteArray& name : Names(journal))
+    if (IsEntryName(name)) entries << name;
+  return entries;
+}
+
+void RemoveEntry(int journal, const QByteArray& name) {
+  const QByteArray gone = name + ".gone";
+  if (::renameat(journal, name.constData(), journal, gone.constData()) != 0) return;
+  ::fsync(journal);
+  RemoveFolder(journal, gone);
+}
+
+void Trim(int journal, const QByteArray& keep) {
+  TJournalLock lock(journal);
+  for (const QByteArray& name : Names(journal))
+    if (name.endsWith(".gone")) RemoveFolder(journal, name);  // what a kill left of a removal
+  QList<QByteArray> entries;
+  QList<qint64> sizes;
+  qint64 total = 0;
+  for (const QByteArray& name : Entries(journal)) {
+    if (name != keep && InUse(journal, name)) continue;
+    entries << name;
+    sizes << EntrySize(journal, name);
+    total += sizes.last();
+  }
+  const TUndoLimits limits = UndoLimits();
+  const qint64 maxBytes = limits.Megabytes * 1024 * 1024;
+  for (qsizetype k = 0; k < entries.size() && (entries.size() - k > limits.Operations || total > maxBytes); ++k) {
+    if (entries[k] == keep) continue;
+    RemoveEntry(journal, entries[k]);
+    total -= sizes[k];
+  }
+}
+}  // namespace UndoStore

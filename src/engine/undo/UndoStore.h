@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <functional>
+
+// The journal's folder on disk. Each entry is a folder named by its number (ten digits), locked
+// (flock) while a process works on it, holding one record per step ("sNNNN.rec") and its mark
+// ("sNNNN.done"), and "complete" (its time, description and files) once the operation ended. Every file is written whole under a temporary name, synced, renamed into place and the
+// folder synced, so a kill leaves it either absent or complete.
+namespace UndoStore {
+// The journal folder, made when `create`; -1 (errno) when it cannot be opened.
+int OpenJournal(bool create);
+// Makes the next entry's folder, locked (`lock`); its descriptor, -1 (errno) on failure.
+int MakeEntry(int journal, QByteArray& name, int& lock);
+// Writes a file of the entry durably: `fill` writes to the descriptor it is given (raises an errno).
+void WriteDurably(int folder, const QByteArray& name, const std::function<void(int fd)>& fill);
+void WriteDurably(int folder, const QByteArray& name, const QByteArray& content);
+// Reads a small file of the entry (at most `limit` bytes); empty when it is absent.
+QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit);
+// Locks the entry for as long as the descriptor returned is open; -1 when another process holds it.
+int LockEntry(int entry);
+// The numbered entries, oldest first.
+QList<QByteArray> Entries(int journal);
+// Takes an entry out of the journal at once, then removes its files.
+void RemoveEntry(int journal, const QByteArray& name);
+// Drops the oldest entries (not `keep`, not one in use) beyond the limits.
+void Trim(int journal, const QByteArray& keep);
+}  // namespace UndoStore

@@ -1,0 +1,163 @@
+"""Undo: every save, removal and rename taken back byte for byte, from the journal on disk."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import mutagen
+
+sys.path.insert(0, os.path.dirname(__file__))
+from clihelper import CLI, DATA, CliTestCase  # noqa: E402
+
+# One fixture per format; each takes every kind of save below.
+FORMATS = ["stereo.flac", "tagged-v23.mp3", "stereo.ogg", "stereo.ape", "tagged.wv", "stereo.mpc",
+           "stereo.aac", "tagged.tta", "aac.m4a", "tagged.wma", "tagged.wav"]
+COVER = os.path.join(DATA, "cover.jpg")
+LONG = "x" * 9000  # outgrows any padding: the file is rewritten
+# A chain of operations on one file; undone newest first, each undo gives the bytes before it.
+CHAIN = [
+    ("short title", ["save", "{f}", "--set", "TrackTitle=T"]),
+    ("growing comment", ["save", "{f}", "--set", "Comment=" + LONG]),
+    ("shrinking comment", ["save", "{f}", "--set", "Comment=short"]),
+    ("remove before write", ["save", "{f}", "--remove-before", "--set", "TrackArtist=Someone"]),
+    ("cover added", ["save", "{f}", "--cover", COVER]),
+    ("cover removed", ["save", "{f}", "--no-cover"]),
+    ("tag removal", ["remove", "{f}"]),
+]
+
+
+def content(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class UndoTestCase(CliTestCase):
+    def setUp(self):
+        super().setUp()
+        self.journal = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.journal)
+        self.env = dict(os.environ, TAGWRIGHT_UNDO=os.path.join(self.journal, "undo"))
+
+    def cli(self, *args, env=None):
+        return subprocess.run([CLI, *args], capture_output=True, text=True, env=env or self.env, timeout=120)
+
+    def must(self, *args):
+        result = self.cli(*args)
+        self.assertEqual(result.returncode, 0, f"{args[:2]}: {result.stderr}")
+        return result
+
+
+class UndoChain(UndoTestCase):
+    def test_every_kind_of_save_undone_byte_for_byte_in_every_format(self):
+        for fixture in FORMATS:
+            with self.subTest(fixture=fixture):
+                path = self.copy(fixture)
+                before = [content(path)]
+                for _, args in CHAIN:
+                    self.must(*[a.format(f=path) for a in args])
+                    before.append(content(path))
+                for name, _ in reversed(CHAIN):
+                    before.pop()
+                    self.must("undo")
+                    self.assertEqual(content(path), before[-1], f"{fixture}: undo of {name}")
+                self.assertEqual(self.cli("undo").returncode, 1, "nothing left to undo")
+
+
+class UndoRules(UndoTestCase):
+    def test_list_shows_newest_first_with_what_changed(self):
+        a, b = self.copy("stereo.flac", "a.flac"), self.copy("stereo.flac", "b.flac")
+        self.must("save", a, "--set", "Genre=Jazz")
+        with open(os.path.join(self.dir, "lines.json"), "w") as f:
+            f.write('{"Filename": "%s", "TrackTitle": "x", "TrackArtist": "y"}\n' % a)
+            f.write('{"Filename": "%s", "TrackTitle": "x"}\n' % b)
+        self.must("apply", os.path.join(self.dir, "lines.json"))
+        lines = self.must("undo", "--list").stdout.splitlines()
+        self.assertEqual(len(lines), 2)
+        self.assertRegex(lines[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d  (TrackTitle, TrackArtist|TrackArtist, TrackTitle) of 2 files$")
+        self.assertRegex(lines[1], r"  Genre of 1 file$")
+
+    def test_dry_run_writes_nothing_and_keeps_the_entry(self):
+        path = self.copy("stereo.flac")
+        self.must("save", path, "--set", "Comment=" + LONG)
+        saved = content(path)
+        result = self.must("undo", "--dry-run")
+        self.assertIn(path, result.stdout)
+        self.assertEqual(content(path), saved)
+        self.assertEqual(len(self.must("undo", "--list").stdout.splitlines()), 1)
+
+    def test_a_file_changed_since_is_refused_and_the_others_restored(self):
+        paths = [self.copy(f, "%d-%s" % (i, f)) for i, f in enumerate(["stereo.flac", "stereo.ogg", "tagged-v23.mp3"])]
+        originals = [content(p) for p in paths]
+        with open(os.path.join(self.dir, "lines.json"), "w") as f:
+            for p in paths:
+                f.write('{"Filename": "%s", "Genre": "Polka"}\n' % p)
+        self.must("apply", os.path.join(self.dir, "lines.json"))
+        other = mutagen.File(paths[1])
+        other["title"] = "changed by another program"
+        other.save()
+        changed = content(paths[1])
+        result = self.cli("undo")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('"%s" was changed since; not undone' % paths[1], result.stderr)
+        self.assertEqual(content(paths[0]), originals[0])
+        self.assertEqual(content(paths[1]), changed)
+        self.assertEqual(content(paths[2]), originals[2])
+
+    def test_undo_n_takes_back_the_n_newest(self):
+        path = self.copy("stereo.flac")
+        original = content(path)
+        for genre in ("A", "B", "C"):
+            self.must("save", path, "--set", "Genre=" + genre)
+        self.must("undo", "3")
+        self.assertEqual(content(path), original)
+
+    def test_the_options_bound_the_journal_oldest_dropped_first(self):
+        config = os.path.join(self.journal, "config")
+        os.makedirs(os.path.join(config, "Corvid"))
+        with open(os.path.join(config, "Corvid", "Common.conf"), "w") as f:
+            f.write("[Undo]\nOperations=2\nMegabytes=500\n")
+        self.env["XDG_CONFIG_HOME"] = config
+        path = self.copy("stereo.flac")
+        for genre in ("A", "B", "C"):
+            self.must("save", path, "--set", "Genre=" + genre)
+        self.assertEqual(len(self.must("undo", "--list").stdout.splitlines()), 2)
+        self.must("undo", "2")
+        self.assertEqual(self.cli("show", "--json", path).stdout.count('"Genre":"A"') +
+                         self.cli("show", "--json", path).stdout.count('"Genre": "A"'), 1)
+
+    def test_nothing_written_leaves_no_entry(self):
+        path = self.copy("stereo.flac")
+        self.must("save", path, "--dry-run", "--set", "Genre=X")
+        self.cli("save", os.path.join(self.dir, "missing.flac"), "--set", "Genre=X")
+        self.assertEqual(self.must("undo", "--list").stdout, "")
+
+
+class UndoBatch(UndoTestCase):
+    """fromname, rename and number, then three undos: the names and every byte back."""
+
+    def test_fromname_rename_number_undone_in_four_formats(self):
+        names = {}
+        for i, fixture in enumerate(["stereo.flac", "tagged-v23.mp3", "stereo.ogg", "aac.m4a"]):
+            ext = os.path.splitext(fixture)[1]
+            path = self.copy(fixture, "0%d - Artist%d - Title%d%s" % (i + 1, i, i, ext))
+            names[path] = content(path)
+        self.must("fromname", "--format", "%track% - %artist% - %title%", self.dir)
+        self.must("rename", "--format", "%artist%/%title%", self.dir)
+        renamed = sorted(os.path.join(r, f) for r, _, fs in os.walk(self.dir) for f in fs)
+        self.assertEqual(len(renamed), 4)
+        self.must("number", "--start", "5", *renamed)
+        for _ in range(3):
+            self.must("undo")
+        now = sorted(os.path.join(r, f) for r, _, fs in os.walk(self.dir) for f in fs)
+        self.assertEqual(now, sorted(names))
+        for path, original in names.items():
+            self.assertEqual(content(path), original, path)
+
+    def test_a_rename_whose_old_name_is_taken_is_refused(self):
+        path = self.copy("stereo.flac", "01 - A - B.flac")
+        self.must("rename", "--format", "%title%", path)
+        shutil.copyfile(os.path.join(DATA, "stereo.ogg"), path)
+        result = self.cli("undo")
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "Hello.flac")))
