@@ -14,6 +14,8 @@ from clihelper import CLI, DATA, CliTestCase, run
 SWAP = os.environ["TAGWRIGHT_LINKSWAP"]
 FIXTURES = ["stereo.flac", "stereo.ogg", "with-id3v1.mp3", "tagged.tta", "tagged.wv", "stereo.ape", "stereo.mpc",
             "stereo.aac", "aac.m4a", "tagged.wma", "tagged.wav"]
+if os.environ.get("TW_LINKSWAP_FIXTURE"):  # the build runs one test per format
+    FIXTURES = [os.environ["TW_LINKSWAP_FIXTURE"]]
 CHANGED = "was changed by another program while saving; nothing written"
 TITLE = "Swapped"
 
