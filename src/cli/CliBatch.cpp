@@ -67,18 +67,11 @@ QString PatternError(TBatch command, const TBatchOptions& options) {
 }
 
 bool ParseBatch(TBatch command, const QStringList& args, TBatchOptions& options, QString& error) {
-  bool optionsEnded = false;  // after "--" every argument is a path
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args.at(i);
-    if (optionsEnded || !arg.startsWith(u'-') || arg.size() == 1)
-      options.paths << arg;
-    else if (arg == QLatin1String("--"))
-      optionsEnded = true;
-    else if (arg == QLatin1String("--dry-run"))
-      options.dryRun = true;
-    else if (!ParseOwnOption(command, args, i, options, error))
-      return false;
-  }
+  const auto option = [&](const QStringList& all, qsizetype& i, QString& problem) {
+    if (all.at(i) == QLatin1String("--dry-run")) return options.dryRun = true;
+    return ParseOwnOption(command, all, i, options, problem);
+  };
+  if (!ParseArguments(args, options.paths, option, error)) return false;
   if (options.paths.isEmpty())
     return error = QStringLiteral("%1 needs a file or folder").arg(QLatin1String(CommandName(command))), false;
   if (error = PatternError(command, options); !error.isEmpty()) return false;

@@ -16,24 +16,14 @@ struct CheckOptions {
 };
 
 bool ParseCheck(const QStringList& args, CheckOptions& options, QString& error) {
-  bool optionsEnded = false;
-  for (const QString& arg : args) {
-    if (optionsEnded) {
-      options.paths << arg;
-    } else if (arg == QLatin1String("--")) {
-      optionsEnded = true;
-    } else if (arg == QLatin1String("--json")) {
-      options.json = true;
-    } else if (arg == QLatin1String("--fix")) {
-      options.fix = true;
-    } else if (arg == QLatin1String("-r")) {
-      options.recursive = true;
-    } else if (arg.startsWith(u'-') && arg.size() > 1) {
-      return error = QStringLiteral("unknown option \"%1\"").arg(arg), false;
-    } else {
-      options.paths << arg;
-    }
-  }
+  const auto option = [&](const QStringList& all, qsizetype& i, QString& problem) {
+    const QString& arg = all.at(i);
+    if (arg == QLatin1String("--json")) return options.json = true;
+    if (arg == QLatin1String("--fix")) return options.fix = true;
+    if (arg == QLatin1String("-r")) return options.recursive = true;
+    return problem = QStringLiteral("unknown option \"%1\"").arg(arg), false;
+  };
+  if (!ParseArguments(args, options.paths, option, error)) return false;
   if (options.paths.isEmpty()) return error = QStringLiteral("check needs a file or folder"), false;
   return true;
 }

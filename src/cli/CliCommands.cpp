@@ -139,6 +139,20 @@ bool CollectAudioFiles(const QString& folder, bool recursive, QStringList& files
 
 }  // namespace
 
+bool ParseArguments(const QStringList& args, QStringList& paths, const TOptionParser& option, QString& error) {
+  bool optionsEnded = false;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args.at(i);
+    if (optionsEnded || !arg.startsWith(u'-') || arg.size() == 1)
+      paths << arg;
+    else if (arg == QLatin1String("--"))
+      optionsEnded = true;
+    else if (!option(args, i, error))
+      return false;
+  }
+  return true;
+}
+
 QStringList AudioFilesOf(const QString& path, bool recursive, bool& listed) {
   if (!StatFile(path).IsFolder) return {path};
   QStringList files;
@@ -224,28 +238,17 @@ private:
 };
 
 bool ParseShow(const QStringList& args, ShowOptions& options, QString& error) {
-  bool optionsEnded = false;  // after "--" every argument is a path, "-" in front or not
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args.at(i);
-    if (optionsEnded) {
-      options.paths << arg;
-    } else if (arg == QLatin1String("--")) {
-      optionsEnded = true;
-    } else if (arg == QLatin1String("--json")) {
-      options.json = true;
-    } else if (arg == QLatin1String("-r")) {
-      options.recursive = true;
-    } else if (arg == QLatin1String("--audio-md5")) {
-      options.audioMD5 = true;
-    } else if (arg == QLatin1String("--covers")) {
-      if (++i == args.size()) return error = QStringLiteral("--covers needs a folder"), false;
-      options.coverDir = args.at(i);
-    } else if (arg.startsWith(u'-') && arg.size() > 1) {
-      return error = QStringLiteral("unknown option \"%1\"").arg(arg), false;
-    } else {
-      options.paths << arg;
-    }
-  }
+  const auto option = [&](const QStringList& all, qsizetype& i, QString& problem) {
+    const QString& arg = all.at(i);
+    if (arg == QLatin1String("--json")) return options.json = true;
+    if (arg == QLatin1String("-r")) return options.recursive = true;
+    if (arg == QLatin1String("--audio-md5")) return options.audioMD5 = true;
+    if (arg != QLatin1String("--covers")) return problem = QStringLiteral("unknown option \"%1\"").arg(arg), false;
+    if (++i == all.size()) return problem = QStringLiteral("--covers needs a folder"), false;
+    options.coverDir = all.at(i);
+    return true;
+  };
+  if (!ParseArguments(args, options.paths, option, error)) return false;
   if (options.paths.isEmpty()) return error = QStringLiteral("show needs a file or folder"), false;
   return true;
 }

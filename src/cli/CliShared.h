@@ -48,3 +48,9 @@ void ApplySavedUndoLimits();
 // The audio files a path stands for: a file itself, or a folder's audio files (all below it
 // with `recursive`), sorted so that output is stable. Clears `listed` when a folder cannot be read.
 QStringList AudioFilesOf(const QString& path, bool recursive, bool& listed);
+
+// Splits a command's arguments into paths and options: after "--" every argument is a path, and
+// so is "-" alone. `option` takes each other argument starting with "-" (it may step `i` over a
+// value) and returns false, with `error` set, for one it does not know.
+using TOptionParser = std::function<bool(const QStringList& args, qsizetype& i, QString& error)>;
+bool ParseArguments(const QStringList& args, QStringList& paths, const TOptionParser& option, QString& error);
