@@ -1,5 +1,6 @@
 // How fast the windows answer (Google Benchmark, offscreen): a folder of 2,000 audio files
-// listed by the browser's file list, and the editor opened on a 10 MB MP3 with a 1 MB cover,
+// listed by the browser's file list, a folder of 20,000 listed and its tag columns filled with
+// the longest pause of the event loop meanwhile, and the editor opened on a 10 MB MP3 with a 1 MB cover,
 // from its creation to its first paint with every grid filled and the cover shown.
 #include "FolderListModel.h"
 #include "FrmMain.h"
@@ -10,6 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -36,6 +40,41 @@ void BM_ListFolderOf2000Files(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListFolderOf2000Files)->Unit(benchmark::kMillisecond);
+
+// From choosing the folder to the last tag column filled; "longest stall ms" is the longest gap
+// between two turns of the event loop meanwhile, what a user would feel as the window hanging.
+void BM_ListAndReadFolderOf20000Files(benchmark::State& state) {
+  static const QString folder = [] {
+    const QString path = gRun->Path(QStringLiteral("library20k"));
+    QDir().mkpath(path);
+    for (int i = 0; i < 20000; ++i)
+      QFile::copy(Fixture(QStringLiteral("aac.m4a")), path + QStringLiteral("/track%1.m4a").arg(i, 5, 10, QChar(u'0')));
+    return path;
+  }();
+  qint64 longest = 0;
+  for (auto _ : state) {
+    TFolderListModel model(TFrmMain::AudioFilePatterns(), nullptr);
+    QElapsedTimer clock;
+    qint64 last = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      longest = std::max(longest, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
+    QEventLoop loop;
+    QObject::connect(&model, &TFolderListModel::TagsRead, &loop, &QEventLoop::quit);
+    clock.start();
+    ticker.start(0);
+    model.SetTagReading(true);
+    model.SetFolder(folder);
+    longest = std::max(longest, clock.elapsed() - last);  // the choice itself
+    last = clock.elapsed();
+    loop.exec();
+    benchmark::DoNotOptimize(model.rowCount());
+  }
+  state.counters["longest stall ms"] = double(longest);
+}
+BENCHMARK(BM_ListAndReadFolderOf20000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 10 MB of MPEG audio behind a tag with a 1 MB JPEG cover (noise, so it stays that large).
 QString LargeMp3() {

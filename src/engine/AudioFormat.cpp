@@ -1,5 +1,7 @@
 #include "AudioFormat.h"
 
+#include <cstring>
+
 #include "AudioFile.h"
 
 #include <array>
@@ -43,9 +45,17 @@ TAudioFormatID AudioFormatFromExt(const QString& fileName) {
   // The extension is taken from the name part only: a dot in a folder name does not count.
   const qsizetype dot = fileName.lastIndexOf(u'.');
   if (dot < 0 || fileName.indexOf(u'/', dot) >= 0) return UNKNOWN;
-  const QStringView ext = QStringView(fileName).mid(dot);
+  // Every file of a bulk read passes here twice: the extension is folded to ASCII lower case
+  // once and compared as bytes.
+  char ext[8] = {};
+  if (fileName.size() - dot >= qsizetype(sizeof ext)) return UNKNOWN;
+  for (qsizetype i = dot; i < fileName.size(); ++i) {
+    const char16_t c = fileName.at(i).unicode();
+    if (c >= 0x80) return UNKNOWN;
+    ext[i - dot] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
   for (const TAudioFormat& row : TAudioFile::Formats())
     for (const char* known : row.extensions)
-      if (known && ext.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) return row.id;
+      if (known && std::strcmp(ext, known) == 0) return row.id;
   return UNKNOWN;
 }

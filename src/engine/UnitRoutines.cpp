@@ -149,7 +149,17 @@ QString ChannelCountName(int channels) {
   }
 }
 
-QString GetTempDirectory() { return QDir::tempPath() + u'/'; }
+QString GetTempDirectory() {
+  // Every TAudioFile asks, and the answer costs a path resolution: kept per thread until the
+  // environment names another folder.
+  thread_local QString named, folder;
+  const QString now = qEnvironmentVariable("TMPDIR");
+  if (folder.isEmpty() || now != named) {
+    named = now;
+    folder = QDir::tempPath() + u'/';
+  }
+  return folder;
+}
 
 QString FormatNumber(const QLocale& locale, double value, int precision, int decimals) {
   // One rounding only, to whichever is coarser: the significant digits or the decimals.

@@ -3,6 +3,7 @@
 #include "NativeFile.h"
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QLocale>
@@ -39,6 +40,8 @@ TFolderListModel::TFolderListModel(QStringList patterns, QObject* parent)
   connect(&FReader, &TTagColumnReader::AllRead, this, &TFolderListModel::TagsRead);
 }
 
+TFolderListModel::~TFolderListModel() { StopListing(); }
+
 void TFolderListModel::SetFolder(const QString& folder) {
   if (!FFolder.isEmpty()) FWatcher.removePath(FFolder);
   FFolder = folder;
@@ -51,20 +54,54 @@ bool TFolderListModel::Matches(const QString& name) const {
                      [&](const QRegularExpression& pattern) { return pattern.match(name).hasMatch(); });
 }
 
-// The rows are made with the views' signals held back and shown in one reset: a large folder
-// costs one layout instead of one per file.
+// The rows are made with the views' signals held back and shown one slice at a time: a large
+// folder costs one layout per slice instead of one per file.
 void TFolderListModel::Fill() {
+  StopListing();
+  FStopListing = false;
+  FReader.Stop();
   beginResetModel();
   {
     const QSignalBlocker quiet(this);
     removeRows(0, rowCount());
-    AddRows();
   }
   endResetModel();
-  IndexRows();
+  FRowOfPath.clear();
   FSeen.clear();
   FUnread.clear();
-  if (FReadTags) ReadTags(FilePaths());
+  FIconOf.clear();
+  FEntries.clear();
+  FNextEntry = 0;
+  FListing = true;
+  QStringList names;
+  for (const QString& name : FolderEntries(FFolder))
+    if (!name.startsWith(u'.')) names << name;  // hidden, as in a file manager
+  if (names.size() <= kListedAtOnce) {
+    FEntries = SortedEntries(FFolder, names);
+    AddRows(true);
+    return;
+  }
+  // Each name costs a stat and a sort key: a large folder is sorted on a thread of its own.
+  const int pass = FListPass;
+  FLister = std::thread([this, pass, folder = FFolder, names] {
+    std::vector<TEntry> entries = SortedEntries(folder, names);
+    if (FStopListing) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, pass, entries = std::move(entries)]() mutable {
+          if (pass != FListPass) return;
+          FEntries = std::move(entries);
+          AddRows(false);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TFolderListModel::StopListing() {
+  FStopListing = true;
+  if (FLister.joinable()) FLister.join();
+  ++FListPass;  // what a stopped pass had sent is dropped
+  FListing = false;
 }
 
 void TFolderListModel::IndexRows() {
@@ -81,7 +118,7 @@ QStringList TFolderListModel::FilePaths() const {
 
 void TFolderListModel::SetTagReading(bool on) {
   FReadTags = on;
-  if (on)
+  if (on && !FListing)  // else when the last row is in
     ReadTags(FilePaths());
   else
     FReader.Stop();
@@ -121,7 +158,7 @@ void TFolderListModel::RefreshChangedTags() {
 }
 
 void TFolderListModel::SortByTag(int column, Qt::SortOrder order) {
-  if (column < kFirstTagColumn) return;
+  if (column < kFirstTagColumn || FListing) return;
   QList<QList<QStandardItem*>> folders, files;
   beginResetModel();
   {
@@ -142,57 +179,88 @@ void TFolderListModel::SortByTag(int column, Qt::SortOrder order) {
   IndexRows();
 }
 
-void TFolderListModel::AddRows() {
-  // Listed by the names' bytes (see NativeFile.h): QDir would drop a name that is not UTF-8.
-  struct Entry {
-    QString name;
-    TFileStatus status;
+// Listed by the names' bytes (see NativeFile.h): QDir would drop a name that is not UTF-8.
+// Runs on the lister's thread for a large folder: it reads only the patterns and the folder.
+std::vector<TFolderListModel::TEntry> TFolderListModel::SortedEntries(const QString& folder,
+                                                                      const QStringList& names) const {
+  struct Keyed {
+    TEntry entry;
     QCollatorSortKey key;
   };
-  std::vector<Entry> folders, files;
+  std::vector<Keyed> folders, files;
   QCollator collator;
   collator.setNumericMode(true);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
-  const QString prefix = QDir(FFolder).absolutePath() + u'/';
-  for (const QString& name : FolderEntries(FFolder)) {
-    if (name.startsWith(u'.')) continue;  // hidden, as in a file manager
+  const QString prefix = QDir(folder).absolutePath() + u'/';
+  for (const QString& name : names) {
+    if (FStopListing) return {};
     const TFileStatus status = StatFile(prefix + name);
+    const TEntry entry{name, status.IsFolder, status.Size, status.Modified};
     if (status.IsFolder)
-      folders.push_back({name, status, collator.sortKey(name)});
+      folders.push_back({entry, collator.sortKey(name)});
     else if (status.IsRegular && Matches(DisplayFileName(name)))  // the matcher needs valid text
-      files.push_back({name, status, collator.sortKey(name)});
+      files.push_back({entry, collator.sortKey(name)});
   }
-  auto byName = [](const Entry& a, const Entry& b) { return a.key.compare(b.key) < 0; };
+  auto byName = [](const Keyed& a, const Keyed& b) { return a.key.compare(b.key) < 0; };
   std::sort(folders.begin(), folders.end(), byName);
   std::sort(files.begin(), files.end(), byName);
-  // One icon per kind of file: the provider looks at each file it is given.
-  QFileIconProvider icons;
-  QHash<QString, QIcon> iconOf;
-  const auto icon = [&](const QString& path, bool isFolder) {
-    const QString kind = isFolder ? QStringLiteral("/") : QFileInfo(path).suffix().toLower();
-    auto found = iconOf.find(kind);
-    if (found == iconOf.end()) found = iconOf.insert(kind, icons.icon(QFileInfo(path)));
-    return *found;
-  };
+  std::vector<TEntry> sorted;
+  sorted.reserve(folders.size() + files.size());
+  for (std::vector<Keyed>* group : {&folders, &files})
+    for (Keyed& keyed : *group) sorted.push_back(std::move(keyed.entry));
+  return sorted;
+}
+
+// The next slice of rows (all of them for a folder listed at once): batches inserted at once
+// and filled with the views' signals held back, then announced as one change, until kSliceMs
+// has passed; the rest after the window's own events.
+void TFolderListModel::AddRows(bool all) {
+  constexpr size_t kBatch = 256;
+  QElapsedTimer slice;
+  slice.start();
   const QLocale locale;
-  for (const std::vector<Entry>* group : {&folders, &files}) {
-    for (const Entry& entry : *group) {
-      const QString path = prefix + entry.name;
-      const bool isFolder = entry.status.IsFolder;
-      auto* name = new QStandardItem(icon(path, isFolder), DisplayFileName(entry.name));
-      name->setData(path, kPathRole);
-      name->setData(isFolder, kIsFolderRole);
-      auto* size = new QStandardItem(isFolder ? QString() : SizeText(entry.status.Size));
-      size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      auto* type = new QStandardItem(isFolder ? QStringLiteral("Folder")
-                                              : QFileInfo(entry.name).suffix().toUpper() + QStringLiteral(" File"));
-      auto* date = new QStandardItem(locale.toString(entry.status.Modified.toLocalTime(), QLocale::ShortFormat));
-      QList<QStandardItem*> row{name, size, type, date};
-      for (int column = 0; column < kTagColumnCount; ++column) row << new QStandardItem();
-      for (QStandardItem* item : row) item->setEditable(false);
-      appendRow(row);
+  const QString prefix = QDir(FFolder).absolutePath() + u'/';
+  while (FNextEntry < FEntries.size() && (all || slice.elapsed() < kSliceMs)) {
+    const int first = rowCount();
+    const size_t end = std::min(FEntries.size(), FNextEntry + kBatch);
+    insertRows(first, int(end - FNextEntry));
+    {
+      const QSignalBlocker quiet(this);
+      for (int row = first; FNextEntry < end; ++row, ++FNextEntry) AddRow(row, FEntries[FNextEntry], prefix, locale);
     }
+    Q_EMIT dataChanged(index(first, 0), index(rowCount() - 1, columnCount() - 1));
   }
+  if (FNextEntry < FEntries.size()) {
+    QMetaObject::invokeMethod(this, [this, pass = FListPass] { if (pass == FListPass) AddRows(false); }, Qt::QueuedConnection);
+    return;
+  }
+  FEntries = {};
+  FNextEntry = 0;
+  FListing = false;
+  Q_EMIT Listed();
+  if (FReadTags) ReadTags(FilePaths());
+}
+
+void TFolderListModel::AddRow(int row, const TEntry& entry, const QString& prefix, const QLocale& locale) {
+  const QString path = prefix + entry.Name;
+  const QString kind = entry.IsFolder ? QStringLiteral("/") : QFileInfo(entry.Name).suffix().toLower();
+  auto icon = FIconOf.find(kind);
+  if (icon == FIconOf.end()) icon = FIconOf.insert(kind, QFileIconProvider().icon(QFileInfo(path)));
+  auto* name = new QStandardItem(*icon, DisplayFileName(entry.Name));
+  name->setData(path, kPathRole);
+  name->setData(entry.IsFolder, kIsFolderRole);
+  auto* size = new QStandardItem(entry.IsFolder ? QString() : SizeText(entry.Size));
+  size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* type = new QStandardItem(entry.IsFolder ? QStringLiteral("Folder")
+                                                : QFileInfo(entry.Name).suffix().toUpper() + QStringLiteral(" File"));
+  auto* date = new QStandardItem(locale.toString(entry.Modified.toLocalTime(), QLocale::ShortFormat));
+  QList<QStandardItem*> cells{name, size, type, date};
+  for (int column = 0; column < kTagColumnCount; ++column) cells << new QStandardItem();
+  for (int column = 0; column < int(cells.size()); ++column) {
+    cells[column]->setEditable(false);
+    setItem(row, column, cells[column]);
+  }
+  FRowOfPath.insert(path, row);
 }
 
 QString TFolderListModel::PathAt(int row) const { return item(row, 0) ? item(row, 0)->data(kPathRole).toString() : QString(); }

@@ -220,6 +220,36 @@ private Q_SLOTS:
     QVERIFY2(ticks > 0, "the event loop did not run while the folder filled");
     QCOMPARE(Cell(*main, large + QStringLiteral("/1999.flac"), kTitle), Engine(large + QStringLiteral("/1999.flac")).TrackTitle);
   }
+
+  // Beyond what is listed at once the rows come in batches from the lister's thread, in name
+  // order, and the tag columns fill once the last row is in.
+  void aLargerFolderIsListedInSlicesInNameOrder() {
+    const QString large = run->Path(QStringLiteral("larger"));
+    QDir().mkpath(large + QStringLiteral("/sub"));
+    const int count = TFolderListModel::kListedAtOnce + 300;
+    for (int i = 1; i <= count; ++i)
+      QFile::copy(QStringLiteral(TAGWRIGHT_TEST_DATA "/tagged.wv"), large + QStringLiteral("/track%1.wv").arg(i, 4, 10, QChar(u'0')));
+    TFolderListModel model(TFrmMain::AudioFilePatterns(), nullptr);
+    QSignalSpy listed(&model, &TFolderListModel::Listed);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy read(&model, &TFolderListModel::TagsRead);
+    model.SetTagReading(true);
+    model.SetFolder(large);
+    QVERIFY(model.Listing());
+    QCOMPARE(model.rowCount(), 0);  // the window goes on while the thread sorts
+    QVERIFY(listed.wait(60000));
+    QVERIFY(!model.Listing());
+    QCOMPARE(model.rowCount(), count + 1);
+    QVERIFY(inserted.size() > 1);
+    QVERIFY(model.IsFolderAt(0));
+    for (int row = 1; row <= count; ++row)
+      QCOMPARE(QFileInfo(model.PathAt(row)).fileName(), QStringLiteral("track%1.wv").arg(row, 4, 10, QChar(u'0')));
+    QCOMPARE(model.RowOf(large + QStringLiteral("/track0010.wv")), 10);
+    QVERIFY(read.wait(60000));
+    const QString last = large + QStringLiteral("/track%1.wv").arg(count, 4, 10, QChar(u'0'));
+    QCOMPARE(model.index(model.RowOf(last), kTitle).data().toString(), Engine(last).TrackTitle);
+    QVERIFY(!Engine(last).TrackTitle.isEmpty());
+  }
 };
 
 QTEST_MAIN(TagColumnsTest)

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 namespace {
+// Headers and small tags; 64 KiB cost a copy of bytes most formats never look at.
+constexpr qint64 kHeadBytes = 16 * 1024;
+
 // Reads a TFileSource as a stream, each read at the device's own position.
 class TSourceDevice : public QIODevice {
 public:
@@ -52,7 +55,7 @@ void TFileSource::Load() {
   FSize = ::fstat(FFd, &info) == 0 ? qint64(info.st_size) : 0;
   FHead = FTail = QByteArray();
   FTailPos = FSize;
-  FHead = ReadAt(0, std::min<qint64>(FSize, 64 * 1024));
+  FHead = ReadAt(0, std::min<qint64>(FSize, kHeadBytes));
   const qint64 tailPos = std::max<qint64>(FHead.size(), FSize - 160);
   if (tailPos < FSize) FTail = ReadAt(tailPos, FSize - tailPos);
   FTailPos = tailPos;

@@ -17,7 +17,7 @@ void RequireRegularFile(int fd, const QString& fileName);
 QByteArray ReadPictureFile(const QString& fileName, qint64 maxSize);
 
 // An audio file open for reading at explicit positions (pread: no shared file offset, so that
-// several readers of one descriptor never disturb each other). Its first 64 KiB and last 160
+// several readers of one descriptor never disturb each other). Its first 16 KiB and last 160
 // bytes, where headers and tags live, are read once and served from memory: a bulk read of a
 // library then costs a handful of system calls per file.
 class TFileSource {

@@ -8,9 +8,20 @@
 #include <optional>
 #include <thread>
 #include <vector>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
-// One worker per core: reading tags is mostly parsing once the files are cached.
-inline int WorkerCount() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+// One worker per core this process may run on (taskset, a container's share): reading tags is
+// mostly parsing once the files are cached, and more threads than cores only take turns.
+inline int WorkerCount() {
+  unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = unsigned(CPU_COUNT(&allowed));
+#endif
+  return int(std::clamp(cores, 1u, 8u));
+}
 
 // Runs `work(i)` for every i below `count` on `threads` threads and hands each result to
 // `deliver(i, result)` on the calling thread in the order of i. At most `window` results wait

@@ -119,9 +119,50 @@ int TAudioGenie3::AnalyzeMp4(TFileSource& source, const QString& fileName) {
 int TAudioGenie3::MP4GetBitsPerSampleW() const { return FTagLib ? FTagLib->Mp4Bits : 0; }
 qint64 TAudioGenie3::MP4GetMediaBytesW() const { return FTagLib ? FTagLib->Mp4MediaBytes : 0; }
 
+namespace {
+using TItemAt = TagLib::MP4::ItemMap::ConstIterator;
+
+// A read asks for some forty items of which a file holds a few: they are looked for by
+// comparing characters, without building a TagLib key for each.
+TItemAt FindAtom(const TagLib::MP4::ItemMap& items, quint32 atom) {
+  if (atom == FrameCode(" dsk")) atom = FrameCode("disk");
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    const TagLib::String& key = it->first;
+    if (key.size() == 4 && quint32(key[0]) == (atom >> 24) && quint32(key[1]) == ((atom >> 16) & 0xFF) &&
+        quint32(key[2]) == ((atom >> 8) & 0xFF) && quint32(key[3]) == (atom & 0xFF))
+      return it;
+  }
+  return items.end();
+}
+
+// A freeform item by name: the one spelled exactly so, else the first whose name differs in case
+// only (writers differ: "LABEL", "Label").
+TItemAt FindFreeform(const TagLib::MP4::ItemMap& items, const QString& name) {
+  const unsigned prefix = kFreeform.size();
+  TItemAt found = items.end();
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    const TagLib::String& key = it->first;
+    if (key.size() != prefix + unsigned(name.size())) continue;
+    unsigned same = 0;
+    while (same < prefix && key[same] == kFreeform[same]) ++same;
+    if (same < prefix) continue;
+    bool exact = true, folded = true;
+    for (qsizetype i = 0; i < name.size() && folded; ++i) {
+      const char32_t a = char32_t(key[unsigned(prefix + i)]), b = name.at(i).unicode();
+      exact = exact && a == b;
+      folded = a == b || QChar::toCaseFolded(a) == QChar::toCaseFolded(b);
+    }
+    if (exact) return it;
+    if (folded && found == items.end()) found = it;
+  }
+  return found;
+}
+}  // namespace
+
 QString TAudioGenie3::MP4GetTextFrameW(quint32 atom) const {
-  const TagLib::String key = AtomKey(atom);
-  return FTagLib && FTagLib->Mp4Items.contains(key) ? ItemText(key, FTagLib->Mp4Items[key]) : QString();
+  if (!FTagLib) return {};
+  const TItemAt item = FindAtom(FTagLib->Mp4Items, atom);
+  return item == FTagLib->Mp4Items.end() ? QString() : ItemText(item->first, item->second);
 }
 
 bool TAudioGenie3::MP4SetTextFrameW(quint32 atom, const QString& text) {
@@ -136,18 +177,15 @@ bool TAudioGenie3::MP4SetTextFrameW(quint32 atom, const QString& text) {
 namespace {
 // A freeform item's key as the file spells it: writers differ in case ("LABEL", "Label").
 TagLib::String FreeformKey(const TagLib::MP4::ItemMap& items, const QString& name) {
-  const TagLib::String exact = kFreeform + ToTagLib(name);
-  if (items.contains(exact)) return exact;
-  for (const auto& [key, item] : items)
-    if (key.startsWith(kFreeform) && FromTagLib(key).compare(FromTagLib(exact), Qt::CaseInsensitive) == 0) return key;
-  return exact;
+  const TItemAt item = FindFreeform(items, name);
+  return item != items.end() ? item->first : kFreeform + ToTagLib(name);
 }
 }  // namespace
 
 QString TAudioGenie3::MP4GetiTuneFrameW(const QString& name) const {
   if (!FTagLib) return {};
-  const TagLib::String key = FreeformKey(FTagLib->Mp4Items, name);
-  return FTagLib->Mp4Items.contains(key) ? ItemText(key, FTagLib->Mp4Items[key]) : QString();
+  const TItemAt item = FindFreeform(FTagLib->Mp4Items, name);
+  return item == FTagLib->Mp4Items.end() ? QString() : ItemText(item->first, item->second);
 }
 
 bool TAudioGenie3::MP4SetiTuneFrameW(const QString& name, const QString& text) {
