@@ -275,16 +275,21 @@ def reorder_meta(*order, under=(b"moov", b"udta")):
 
 def meta_order(path, under=(b"moov", b"udta")):
     """The types of the meta atom's children under `under`, free atoms left out."""
+    return child_types(path, *under, b"meta")
+
+
+def child_types(path, *names):
+    """The types of the children of the atom at this path of names, free atoms left out."""
     with open(path, "rb") as f:
         data = f.read()
     start, end = 0, len(data)
-    for name in under + (b"meta",):
+    for name in names:
         pos = start
         while data[pos + 4:pos + 8] != name:
             pos += int.from_bytes(data[pos:pos + 4], "big")
         start, end = pos + 8, pos + int.from_bytes(data[pos:pos + 4], "big")
-    if data[start + 4:start + 8] not in (b"hdlr", b"keys", b"ilst"):
-        start += 4
+        if name == b"meta" and data[start + 4:start + 8] not in (b"hdlr", b"keys", b"ilst"):
+            start += 4  # version and flags
     order = []
     while start < end:
         if data[start + 4:start + 8] != b"free":
@@ -439,6 +444,26 @@ class Mp4FromOtherWriters(CliTestCase):
         self.assertFalse({k for k in ffprobe_tags(path) if k.startswith("com.apple") or k == "album"})
         self.assertEqual(self.read(path)["TrackTitle"], "")
         self.assertEqual(audio_md5(path), md5)
+
+    def test_a_save_keeps_the_order_of_the_items(self):
+        rows = [("ffmpeg", lambda p: None),
+                ("mutagen", mutagen_mp4(**{"A9ART": ["M1", "M2"], "tmpo": [99], "----_com.apple.iTunes_MOOD": [b"calm"],
+                                           "----_org.example_custom": [b"x"], "A9cmt": ["c"]})),
+                ("AtomicParsley", atomicparsley("--artist", "P", "--genre", "Jazz", "--rDNSatom", "Lbl", "name=LABEL",
+                                                "domain=com.apple.iTunes", "--compilation", "true"))]
+        ilst = (b"moov", b"udta", b"meta", b"ilst")
+        for writer, make in rows:
+            with self.subTest(writer):
+                path = os.path.join(self.dir, "o.m4a")
+                ffmpeg("-i", os.path.join(DATA, "aac.m4a"), "-c", "copy", "-metadata", "title=T", "-metadata", "artist=A",
+                       "-metadata", "comment=C", "-metadata", "date=2001", "-metadata", "track=2/5", path)
+                make(path)
+                before, items = child_types(path, *ilst), MP4(path).tags
+                self.ok("save", path, "--set", "TrackTitle=New")
+                # TagLib writes a numbered genre ("gnre") as text, in its place
+                self.assertEqual(child_types(path, *ilst), [b"\xa9gen" if t == b"gnre" else t for t in before])
+                self.assertEqual({k: v for k, v in MP4(path).tags.items() if k != "\xa9nam"},
+                                 {k: v for k, v in items.items() if k != "\xa9nam"})
 
     def test_the_label_is_read_from_any_freeform_spelling(self):
         rows = [("mutagen LABEL", mutagen_mp4(**{"----_com.apple.iTunes_LABEL": [b"Lbl"]}), "----:com.apple.iTunes:LABEL"),

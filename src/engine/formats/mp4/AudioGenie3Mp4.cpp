@@ -6,6 +6,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "Mp4Atoms.h"
+#include "Mp4ItemOrder.h"
 #include "SafeRewrite.h"
 #include "TagBounds.h"
 #include "UnitRoutines.h"
@@ -228,7 +229,8 @@ const TagLib::String kRoomKey(std::wstring(kMp4RoomItem.size(), L'\0'), TagLib::
 
 // TagLib writes the usual items, and the stand-in that makes room for the keys (see kMp4RoomItem),
 // moving what follows and correcting the chunk offsets; the keys and their list then take its room.
-bool SaveItems(const QString& copy, const TagLib::MP4::ItemMap& items, const TMp4KeyedList* keyed, qint64 roomText) {
+bool SaveItems(const QString& copy, const TagLib::MP4::ItemMap& items, const std::vector<QByteArray>& order,
+               const TMp4KeyedList* keyed, qint64 roomText) {
   {
     TagLib::MP4::File file(EncodeFileName(copy).constData(), false);
     if (!file.isValid() || !file.tag()) return false;
@@ -239,6 +241,7 @@ bool SaveItems(const QString& copy, const TagLib::MP4::ItemMap& items, const TMp
     if (roomText > 0) tag->setItem(kRoomKey, RoomItem(roomText));
     if (!file.save()) return false;
   }  // TagLib has closed the copy
+  RestoreMp4ItemOrder(copy, order);
   if (keyed) PlaceMp4KeyedList(copy, *keyed);
   return true;
 }
@@ -256,9 +259,10 @@ void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
   const TagLib::MP4::ItemMap items = FTagLib->Mp4Items;
   CheckItemBounds(items);
   const qint64 roomText = placeKeys ? Mp4KeyedRoomText(target.Source(), keyed) : 0;
+  const std::vector<QByteArray> order = MP4IsKeyedW() ? std::vector<QByteArray>() : Mp4ItemOrder(target.Source());
   SaveThroughCopy(
       target, RenderedSize(items) + (placeKeys ? keyed.RenderedSize() + roomText + 64 : 0),
-      [&](const QString& copy) { return SaveItems(copy, items, placeKeys ? &keyed : nullptr, roomText); },
+      [&](const QString& copy) { return SaveItems(copy, items, order, placeKeys ? &keyed : nullptr, roomText); },
       [&](TFileSource& original, TFileSource& copy) {
         CompareMp4Payload(original, copy);
         CheckMp4TagBounds(copy);  // the reader reads what was written
