@@ -192,6 +192,18 @@ class OggPictureComments(CliTestCase):
                 self.assertEqual(self.read(path)["ImageType"], "PNG")
 
 
+    def test_a_picture_comment_no_one_reads_keeps_its_place(self):
+        for key in ("metadata_block_picture", "METADATA_BLOCK_PICTURE"):
+            with self.subTest(key):
+                path = self.copy("stereo.ogg", key + ".ogg")
+                sh("vorbiscomment", "-w", path, "-t", "TITLE=Old", "-t", "ARTIST=A", "-t", key + "=AAAA",
+                   "-t", "COMMENT=c")
+                before, md5 = OggVorbis(path).tags[:], audio_md5(path)
+                self.ok("save", path, "--set", "TrackTitle=New")
+                self.assertEqual(OggVorbis(path).tags[:], [("TITLE", "New")] + before[1:])
+                self.assertEqual(audio_md5(path), md5)
+
+
 def riff_chunks(path):
     """The chunk ids in file order, as stored."""
     with open(path, "rb") as f:

@@ -243,6 +243,68 @@ def without_meta_version(path):
         f.write(data)
 
 
+def reorder_meta(*order, under=(b"moov", b"udta")):
+    """Puts the children of the meta atom under `under` in this order of types (free atoms behind
+    them), as writers other than ffmpeg lay them out; the atom keeps its size, so no chunk offset
+    moves."""
+    def make(path):
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+
+        def children(start, end):
+            found, pos = [], start
+            while pos + 8 <= end:
+                size = int.from_bytes(data[pos:pos + 4], "big")
+                found.append((bytes(data[pos + 4:pos + 8]), pos, size))
+                pos += size
+            return found
+        start, end = 0, len(data)
+        for name in under + (b"meta",):
+            _, pos, size = next(c for c in children(start, end) if c[0] == name)
+            start, end = pos + 8, pos + size
+        if data[start + 4:start + 8] not in (b"hdlr", b"keys", b"ilst"):
+            start += 4  # version and flags
+        atoms = [(name, bytes(data[pos:pos + size])) for name, pos, size in children(start, end)]
+        assert {name for name, _ in atoms} - {b"free"} == set(order), atoms
+        ranked = sorted(atoms, key=lambda atom: order.index(atom[0]) if atom[0] in order else len(order))
+        data[start:end] = b"".join(atom for _, atom in ranked)
+        with open(path, "wb") as f:
+            f.write(data)
+    return make
+
+
+def meta_order(path, under=(b"moov", b"udta")):
+    """The types of the meta atom's children under `under`, free atoms left out."""
+    return child_types(path, *under, b"meta")
+
+
+def child_types(path, *names):
+    """The types of the children of the atom at this path of names, free atoms left out."""
+    with open(path, "rb") as f:
+        data = f.read()
+    start, end = 0, len(data)
+    for name in names:
+        pos = start
+        while data[pos + 4:pos + 8] != name:
+            pos += int.from_bytes(data[pos:pos + 4], "big")
+        start, end = pos + 8, pos + int.from_bytes(data[pos:pos + 4], "big")
+        if name == b"meta" and data[start + 4:start + 8] not in (b"hdlr", b"keys", b"ilst"):
+            start += 4  # version and flags
+    order = []
+    while start < end:
+        if data[start + 4:start + 8] != b"free":
+            order.append(data[start + 4:start + 8])
+        start += int.from_bytes(data[start:start + 4], "big")
+    return order
+
+
+def exiftool_keys(path):
+    """The items exiftool reads from the metadata keys, by tag name."""
+    out = subprocess.run(["exiftool", "-j", "-a", "-G1", "-Keys:all", path], capture_output=True, text=True,
+                         check=True).stdout
+    return {k.split(":", 1)[1]: str(v) for k, v in json.loads(out)[0].items() if k.startswith("Keys:")}
+
+
 def mp4_titles(path):
     """The title as ffprobe reads it, and as TagLib-based kid3-cli reads it."""
     kid3_title = subprocess.run(["kid3-cli", "-c", "get title", path], capture_output=True, text=True,
@@ -312,20 +374,96 @@ class Mp4FromOtherWriters(CliTestCase):
                 self.read(path)
                 assert_save_refused(self, path, "keys", "--set", "TrackTitle=x")
 
-    def test_metadata_keys_in_the_movie_atom_are_read_and_kept(self):
-        path = self.copy("aac.m4a")
-        subprocess.run(["exiftool", "-q", "-overwrite_original", "-Keys:Title=Ex title", "-Keys:Artist=Ex artist", path],
-                       check=True)
-        probed = ffprobe_tags(path)
-        shown = self.read(path)
-        self.assertEqual((shown["TrackTitle"], shown["TrackArtist"]),
-                         (probed["com.apple.quicktime.title"], probed["com.apple.quicktime.artist"]))
+    def test_metadata_keys_in_any_order_are_written_back_in_that_order(self):
+        def peer_keys(path):
+            """exiftool and ffmpeg read the keys only before the list: a copy laid out so shows them."""
+            copy = os.path.join(self.dir, "peer.m4a")
+            shutil.copyfile(path, copy)
+            reorder_meta(b"hdlr", b"keys", b"ilst")(copy)
+            return exiftool_keys(copy)
+
+        orders = [(b"keys", b"hdlr", b"ilst"), (b"hdlr", b"ilst", b"keys"), (b"ilst", b"keys", b"hdlr")]
+        for order in orders:
+            with self.subTest(order=order):
+                path = self.keyed()
+                reorder_meta(*order)(path)
+                shown, before = self.read(path), peer_keys(path)
+                self.assertEqual((shown["TrackTitle"], shown["TrackArtist"]), (before["Title"], before["Artist"]))
+                md5 = audio_md5(path)
+                self.ok("save", path, "--set", "TrackTitle=A longer new title ☃")
+                self.assertEqual(meta_order(path), list(order))
+                self.assertEqual(peer_keys(path), dict(before, Title="A longer new title ☃"))
+                self.assertEqual(self.read(path)["TrackArtist"], "A")
+                self.assertEqual(audio_md5(path), md5)
+
+    def exiftool_keyed(self, movie_last):
+        """aac.m4a with keys in moov/meta as exiftool writes them; its movie atom before or behind
+        the media data, so that a growing movie moves the audio or not."""
+        path = os.path.join(self.dir, "x.m4a")
+        ffmpeg("-i", os.path.join(DATA, "aac.m4a"), "-c", "copy", *([] if movie_last else ["-movflags", "faststart"]),
+               "-metadata", "album=Usual album", path)
+        subprocess.run(["exiftool", "-q", "-overwrite_original", "-Keys:Title=Ex title", "-Keys:Artist=Ex artist",
+                        "-Keys:Comment=Ex comment", path], check=True)
+        return path
+
+    def test_metadata_keys_in_the_movie_atom_are_read_kept_and_written_back(self):
+        cases = [("TrackTitle", "A title much longer than the one exiftool wrote ☃", "Title"),
+                 ("TrackArtist", "X", "Artist"), ("Comment", "", "Comment"), ("AlbumTitle", "New album", None)]
+        for movie_last in (False, True):
+            for field, value, key in cases:
+                with self.subTest(movie_last=movie_last, field=field, value=value):
+                    path = self.exiftool_keyed(movie_last)
+                    probed, keys = ffprobe_tags(path), exiftool_keys(path)
+                    shown = self.read(path)
+                    self.assertEqual((shown["TrackTitle"], shown["TrackArtist"], shown["AlbumTitle"]),
+                                     (probed["com.apple.quicktime.title"], probed["com.apple.quicktime.artist"],
+                                      "Usual album"))
+                    md5 = audio_md5(path)
+                    self.ok("save", path, "--set", f"{field}={value}")
+                    expected_keys = dict(keys)
+                    expected_probe = dict(probed)
+                    if key and value:
+                        expected_keys[key] = value
+                        expected_probe["com.apple.quicktime." + key.lower()] = value
+                    elif key:
+                        del expected_keys[key], expected_probe["com.apple.quicktime." + key.lower()]
+                    else:
+                        expected_probe["album"] = value
+                    self.assertEqual(exiftool_keys(path), expected_keys)
+                    self.assertEqual(ffprobe_tags(path), expected_probe)
+                    self.assertEqual(MP4(path).tags["\xa9alb"], [expected_probe["album"]])
+                    self.assertEqual(meta_order(path, under=(b"moov",)), [b"hdlr", b"keys", b"ilst"])
+                    self.assertEqual(self.read(path)[field], value)
+                    self.assertEqual(audio_md5(path), md5)
+
+    def test_metadata_keys_in_the_movie_atom_are_removed(self):
+        path = self.exiftool_keyed(False)
         md5 = audio_md5(path)
-        self.ok("save", path, "--set", "AlbumTitle=New album")
-        after = ffprobe_tags(path)
-        self.assertEqual(after, dict(probed, album="New album"))
-        assert_save_refused(self, path, "metadata keys in its movie atom", "--set", "TrackTitle=x")
+        self.ok("remove", path)
+        self.assertEqual(exiftool_keys(path), {})
+        self.assertFalse({k for k in ffprobe_tags(path) if k.startswith("com.apple") or k == "album"})
+        self.assertEqual(self.read(path)["TrackTitle"], "")
         self.assertEqual(audio_md5(path), md5)
+
+    def test_a_save_keeps_the_order_of_the_items(self):
+        rows = [("ffmpeg", lambda p: None),
+                ("mutagen", mutagen_mp4(**{"A9ART": ["M1", "M2"], "tmpo": [99], "----_com.apple.iTunes_MOOD": [b"calm"],
+                                           "----_org.example_custom": [b"x"], "A9cmt": ["c"]})),
+                ("AtomicParsley", atomicparsley("--artist", "P", "--genre", "Jazz", "--rDNSatom", "Lbl", "name=LABEL",
+                                                "domain=com.apple.iTunes", "--compilation", "true"))]
+        ilst = (b"moov", b"udta", b"meta", b"ilst")
+        for writer, make in rows:
+            with self.subTest(writer):
+                path = os.path.join(self.dir, "o.m4a")
+                ffmpeg("-i", os.path.join(DATA, "aac.m4a"), "-c", "copy", "-metadata", "title=T", "-metadata", "artist=A",
+                       "-metadata", "comment=C", "-metadata", "date=2001", "-metadata", "track=2/5", path)
+                make(path)
+                before, items = child_types(path, *ilst), MP4(path).tags
+                self.ok("save", path, "--set", "TrackTitle=New")
+                # TagLib writes a numbered genre ("gnre") as text, in its place
+                self.assertEqual(child_types(path, *ilst), [b"\xa9gen" if t == b"gnre" else t for t in before])
+                self.assertEqual({k: v for k, v in MP4(path).tags.items() if k != "\xa9nam"},
+                                 {k: v for k, v in items.items() if k != "\xa9nam"})
 
     def test_the_label_is_read_from_any_freeform_spelling(self):
         rows = [("mutagen LABEL", mutagen_mp4(**{"----_com.apple.iTunes_LABEL": [b"Lbl"]}), "----:com.apple.iTunes:LABEL"),

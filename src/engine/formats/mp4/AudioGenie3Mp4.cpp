@@ -6,6 +6,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "Mp4Atoms.h"
+#include "Mp4ItemOrder.h"
 #include "SafeRewrite.h"
 #include "TagBounds.h"
 #include "UnitRoutines.h"
@@ -258,23 +259,28 @@ void TAudioGenie3::MP4DeleteEntriesW() {
 }
 
 namespace {
-// TagLib makes the room: it writes one item long enough for the keys and the list, moving what
-// follows and correcting the chunk offsets; the keys and the list then take its place.
-bool SaveKeyedList(const QString& copy, const TMp4KeyedList& list) {
-  const QByteArray rendered = list.Render();
+TagLib::MP4::Item RoomItem(qint64 textBytes) {
+  return TagLib::MP4::Item(TagLib::StringList(TagLib::String(std::string(size_t(textBytes), 'x'))));
+}
+
+const TagLib::String kRoomKey(std::wstring(kMp4RoomItem.size(), L'\0'), TagLib::String::UTF16BE);
+
+// TagLib writes the usual items, and the stand-in that makes room for the keys (see kMp4RoomItem),
+// moving what follows and correcting the chunk offsets; the keys and their list then take its room.
+bool SaveItems(const QString& copy, const TagLib::MP4::ItemMap& items, const std::vector<QByteArray>& order,
+               const TMp4KeyedList* keyed, qint64 roomText) {
   {
     TagLib::MP4::File file(EncodeFileName(copy).constData(), false);
     if (!file.isValid() || !file.tag()) return false;
     TagLib::MP4::Tag* tag = file.tag();
     const TagLib::MP4::ItemMap existing = tag->itemMap();
     for (const auto& [key, item] : existing) tag->removeItem(key);
-    constexpr int kItemOverhead = 8 + 8 + 16;  // the list's, the item's and the data atom's headers
-    const std::string room(size_t(std::max<qsizetype>(0, rendered.size() + 8 - kItemOverhead)), 'x');
-    tag->setItem(TagLib::String(std::wstring(L"\0\0\0\x01", 4), TagLib::String::UTF16BE),
-                 TagLib::MP4::Item(TagLib::StringList(TagLib::String(room))));
+    for (const auto& [key, item] : items) tag->setItem(key, item);
+    if (roomText > 0) tag->setItem(kRoomKey, RoomItem(roomText));
     if (!file.save()) return false;
   }  // TagLib has closed the copy
-  PlaceMp4KeyedList(copy, rendered);
+  RestoreMp4ItemOrder(copy, order);
+  if (keyed) PlaceMp4KeyedList(copy, *keyed);
   return true;
 }
 }  // namespace
@@ -282,34 +288,22 @@ bool SaveKeyedList(const QString& copy, const TMp4KeyedList& list) {
 void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
   CheckMp4Atoms(target.Source());
   if (!FTagLib->Mp4Refusal.isEmpty()) throw TEngineError(FTagLib->Mp4Refusal);
-  if (FTagLib->Mp4Keyed.InMovie && FTagLib->Mp4Keyed.Changed)
-    throw TEngineError(QStringLiteral("This MP4 file keeps tags under metadata keys in its movie atom (as exiftool "
-                                      "writes them); Tagwright reads them but does not change them"));
-  if (MP4IsKeyedW()) {
-    if (!FTagLib->Mp4Items.isEmpty())
-      throw TEngineError(QStringLiteral("This MP4 file keeps its tags under metadata keys (mdta), where Tagwright "
-                                        "writes no cover"));
-    const TMp4KeyedList list = FTagLib->Mp4Keyed;
-    SaveThroughCopy(
-        target, list.RenderedSize() + 64, [&](const QString& copy) { return SaveKeyedList(copy, list); },
-        [](TFileSource& original, TFileSource& copy) { CompareMp4Payload(original, copy); });
-    return;
-  }
+  if (MP4IsKeyedW() && !FTagLib->Mp4Items.isEmpty())
+    throw TEngineError(QStringLiteral("This MP4 file keeps its tags under metadata keys (mdta), where Tagwright "
+                                      "writes no cover"));
+  // Keys in moov/udta/meta are laid out again on every save, since TagLib's list takes their place.
+  const TMp4KeyedList keyed = FTagLib->Mp4Keyed;
+  const bool placeKeys = MP4IsKeyedW() || (keyed.InMovie && keyed.Changed);
   const TagLib::MP4::ItemMap items = FTagLib->Mp4Items;
   CheckItemBounds(items);
+  const qint64 roomText = placeKeys ? Mp4KeyedRoomText(target.Source(), keyed) : 0;
+  const std::vector<QByteArray> order = MP4IsKeyedW() ? std::vector<QByteArray>() : Mp4ItemOrder(target.Source());
   SaveThroughCopy(
-      target, RenderedSize(items),
-      [&](const QString& copy) {
-        TagLib::MP4::File file(EncodeFileName(copy).constData(), false);
-        if (!file.isValid() || !file.tag()) return false;
-        TagLib::MP4::Tag* tag = file.tag();
-        const TagLib::MP4::ItemMap existing = tag->itemMap();
-        for (const auto& [key, item] : existing) tag->removeItem(key);
-        for (const auto& [key, item] : items) tag->setItem(key, item);
-        return file.save();
-      },
-      [](TFileSource& original, TFileSource& copy) {
+      target, RenderedSize(items) + (placeKeys ? keyed.RenderedSize() + roomText + 64 : 0),
+      [&](const QString& copy) { return SaveItems(copy, items, order, placeKeys ? &keyed : nullptr, roomText); },
+      [&](TFileSource& original, TFileSource& copy) {
         CompareMp4Payload(original, copy);
         CheckMp4TagBounds(copy);  // the reader reads what was written
+        if (placeKeys) CheckMp4KeyedList(copy, keyed);
       });
 }

@@ -6,6 +6,8 @@
 #include "NativeFile.h"
 
 #include <QStringDecoder>
+#include <algorithm>
+#include <optional>
 #include <QtEndian>
 
 namespace {
@@ -110,12 +112,20 @@ void TMp4KeyedList::Set(const QString& name, const QStringList& values) {
   }
 }
 
-QByteArray TMp4KeyedList::Render() const {
+QByteArray TMp4KeyedList::RenderKeys() const {
   QByteArray keys = Be32(0) + Be32(quint32(Keys.size()));
   for (const QByteArray& key : Keys) keys += Be32(quint32(4 + key.size())) + key;
+  return AtomBytes("keys", keys);
+}
+
+QByteArray TMp4KeyedList::RenderList() const {
   QByteArray list;
   for (const TMp4KeyedItem& item : Items) list += item.Raw.isEmpty() ? RenderItem(item.Index, item.Values) : item.Raw;
-  return AtomBytes("keys", keys) + AtomBytes("ilst", list);
+  return AtomBytes("ilst", list);
+}
+
+QByteArrayList TMp4KeyedList::MetaPath() const {
+  return InMovie ? QByteArrayList{"moov", "meta"} : QByteArrayList{"moov", "udta", "meta"};
 }
 
 namespace {
@@ -155,26 +165,122 @@ TMp4KeyedList ReadMp4KeyedList(TFileSource& file) {
   return found;
 }
 
-void PlaceMp4KeyedList(const QString& path, const QByteArray& keysAndList) {
-  TFileSource copy(path);
-  const std::vector<TMp4Atom> children = Mp4ChildrenAt(copy, {"moov", "udta", "meta"});
-  auto keys = std::find_if(children.begin(), children.end(), [](const TMp4Atom& atom) { return atom.type == "keys"; });
-  if (keys == children.end()) throw Bad("the keys atom is gone after the save");
-  // The keys atom, the list and the free atoms around them: the room to lay them out in.
-  auto last = keys;
-  bool list = false;
-  while (std::next(last) != children.end() && (std::next(last)->type == "free" || std::next(last)->type == "ilst")) {
-    ++last;
-    list = list || last->type == "ilst";
+void CheckMp4KeyedList(TFileSource& file, const TMp4KeyedList& list) {
+  const TMp4KeyedList written = ReadMp4KeyedList(file);
+  bool same = written.Found == list.Found && written.InMovie == list.InMovie && written.Keys == list.Keys &&
+              written.Items.size() == list.Items.size();
+  for (size_t i = 0; same && i < list.Items.size(); ++i)
+    same = written.Items[i].Index == list.Items[i].Index && written.Items[i].Values == list.Items[i].Values;
+  if (!same) throw Bad("they read back otherwise after the save");
+}
+
+namespace {
+constexpr qint64 kMaxMetaBytes = kMaxKeysBytes + kMaxListBytes + (1 << 20);
+constexpr qint64 kStandInOverhead = 8 + 16;  // the item's and its data atom's headers
+
+std::optional<TMp4Atom> AtomAt(TFileSource& file, QByteArrayList path) {
+  const QByteArray type = path.takeLast();
+  for (const TMp4Atom& atom : Mp4ChildrenAt(file, path))
+    if (atom.type == type) return atom;
+  return std::nullopt;
+}
+
+// The meta atom at `path` again, `size` bytes long: its children in their order with the list's
+// keys atom and item list in the place of the old ones, and the room its free atoms and `size`
+// leave as one free atom behind the item list. With no size, as short as it can be.
+QByteArray RenderKeyedMeta(TFileSource& file, const QByteArrayList& path, const TMp4KeyedList& list, qint64 size = 0) {
+  const std::optional<TMp4Atom> meta = AtomAt(file, path);
+  if (!meta || meta->header != 8) throw Bad("the metadata atom is not where it was read");
+  if (meta->size > kMaxMetaBytes) throw Bad("the metadata atom is too large");
+  const std::vector<TMp4Atom> children = Mp4ChildrenAt(file, path);
+  const qint64 first = children.empty() ? meta->End() : children.front().pos;
+  QByteArray body = file.ReadAt(meta->Body(), first - meta->Body());  // version and flags, where it has them
+  qsizetype behindList = -1;
+  for (const TMp4Atom& child : children) {
+    if (child.type == "keys") {
+      body += list.RenderKeys();
+    } else if (child.type == "ilst" && behindList < 0) {
+      body += list.RenderList();
+      behindList = body.size();
+    } else if (child.type != "free" && child.type != "ilst") {
+      body += file.ReadAt(child.pos, child.size);
+    }
   }
-  if (!list) throw Bad("the item list does not follow the keys");
-  const qint64 room = last->End() - keys->pos;
-  const qint64 left = room - keysAndList.size();
-  if (left != 0 && left < 8) throw Bad("there is no room for the keys");
-  const QByteArray bytes = keysAndList + (left > 0 ? AtomBytes("free", QByteArray(left - 8, '\0')) : QByteArray());
+  if (behindList < 0) {
+    body += list.RenderList();
+    behindList = body.size();
+  }
+  const qint64 left = size == 0 ? 0 : size - 8 - body.size();
+  if (left < 0 || (left > 0 && left < 8)) throw Bad("there is no room for the keys");
+  if (left > 0) body.insert(behindList, AtomBytes("free", QByteArray(left - 8, '\0')));
+  return AtomBytes("meta", body);
+}
+
+// One change to a span of the file: `length` bytes at `pos` become `bytes`.
+struct TSpanEdit {
+  qint64 pos, length;
+  QByteArray bytes;
+  qint64 End() const { return pos + length; }
+};
+
+TSpanEdit NewSize(const TMp4Atom& atom, qint64 size) {
+  if (atom.header == 8) return {atom.pos, 4, Be32(quint32(size))};
+  QByteArray large;
+  AppendBigEndian32(large, quint32(quint64(size) >> 32));
+  AppendBigEndian32(large, quint32(size));
+  return {atom.pos + 8, 8, large};
+}
+
+// The stand-in item in the usual list, and the edits that take it out of the list and its parents.
+std::vector<TSpanEdit> TakeStandIn(TFileSource& file, qint64& room) {
+  const QByteArrayList list = {"moov", "udta", "meta", "ilst"};
+  const std::vector<TMp4Atom> items = Mp4ChildrenAt(file, list);
+  const auto standIn = std::find_if(items.begin(), items.end(), [](const TMp4Atom& item) { return item.type == kMp4RoomItem; });
+  if (standIn == items.end()) return {};
+  room += standIn->size;
+  std::vector<TSpanEdit> edits = {{standIn->pos, standIn->size, {}}};
+  for (qsizetype depth = 2; depth <= list.size(); ++depth) {
+    const std::optional<TMp4Atom> parent = AtomAt(file, list.first(depth));
+    if (!parent) throw Bad("the room for the keys is gone after the save");
+    edits.push_back(NewSize(*parent, parent->size - standIn->size));
+  }
+  return edits;
+}
+
+void WriteAt(const QString& path, qint64 pos, const QByteArray& bytes) {
   TFile file(path);
-  if (!file.Open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !file.seek(keys->pos) || file.write(bytes) != bytes.size())
+  if (!file.Open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !file.seek(pos) || file.write(bytes) != bytes.size())
     throw TEngineError(file.errorString());
   file.close();
   if (file.error() != QFileDevice::NoError) throw TEngineError(file.errorString());
+}
+}  // namespace
+
+qint64 Mp4KeyedRoomText(TFileSource& file, const TMp4KeyedList& list) {
+  if (!list.InMovie) return std::max<qint64>(1, list.RenderedSize() + 8 - kStandInOverhead - 8);
+  const std::optional<TMp4Atom> meta = AtomAt(file, list.MetaPath());
+  const qint64 growth = RenderKeyedMeta(file, list.MetaPath(), list).size() - (meta ? meta->size : 0);
+  if (growth == 0 || growth <= -8) return 0;
+  return std::max<qint64>(1, growth + 8 - kStandInOverhead);
+}
+
+void PlaceMp4KeyedList(const QString& path, const TMp4KeyedList& list) {
+  TFileSource copy(path);
+  const std::optional<TMp4Atom> meta = AtomAt(copy, list.MetaPath());
+  if (!meta) throw Bad("the keys are gone after the save");
+  qint64 room = meta->size;
+  std::vector<TSpanEdit> edits;
+  if (list.InMovie) edits = TakeStandIn(copy, room);
+  edits.push_back({meta->pos, meta->size, RenderKeyedMeta(copy, list.MetaPath(), list, room)});
+  // Both metas are children of moov (or one of them is the span): what lies between them moves
+  // inside moov and keeps its chunk offsets.
+  std::sort(edits.begin(), edits.end(), [](const TSpanEdit& a, const TSpanEdit& b) { return a.pos > b.pos; });
+  const qint64 from = edits.back().pos;
+  const qint64 to = std::max_element(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.End() < b.End(); })->End();
+  if (to - from > kMaxMetaBytes * 2) throw Bad("the keys lie too far from the usual tag");
+  QByteArray span = copy.ReadAt(from, to - from);
+  const qint64 length = span.size();
+  for (const TSpanEdit& edit : edits) span.replace(edit.pos - from, edit.length, edit.bytes);
+  if (span.size() != length) throw Bad("the room for the keys does not match");
+  WriteAt(path, from, span);
 }

@@ -20,8 +20,8 @@ struct TMp4KeyedItem {
 
 struct TMp4KeyedList {
   bool Found = false;
-  // In moov/meta, where exiftool writes them beside the usual moov/udta/meta: read and kept, not
-  // changed, since TagLib makes room only in moov/udta/meta.
+  // In moov/meta, where exiftool writes them beside the usual moov/udta/meta; else in
+  // moov/udta/meta, whose handler is then "mdta".
   bool InMovie = false;
   bool Changed = false;
   QByteArrayList Keys;  // each key's namespace and name ("mdta" "title")
@@ -32,14 +32,27 @@ struct TMp4KeyedList {
   // Values for the named item: an existing one is changed in its place, a new one gets a new key;
   // no values remove the item (its key stays, as other writers leave it).
   void Set(const QString& name, const QStringList& values);
-  qint64 RenderedSize() const { return Render().size(); }
-  QByteArray Render() const;  // the keys atom and the item list, as they follow each other
+  qint64 RenderedSize() const { return RenderKeys().size() + RenderList().size(); }
+  QByteArray RenderKeys() const;  // the keys atom
+  QByteArray RenderList() const;  // the item list atom
+  QByteArrayList MetaPath() const;  // of the meta atom the list was read from
 };
 
 // The list in moov/udta/meta when that meta's handler is "mdta", else in moov/meta. Raises TEngineError.
 TMp4KeyedList ReadMp4KeyedList(TFileSource& file);
 
-// After TagLib has saved an item list of at least `bytes` bytes in moov/udta/meta of the file at
-// `path`, puts `keysAndList` in the place of the keys atom and that list, with a "free" atom for
-// what is left: nothing behind the meta atom moves, and TagLib has already moved what had to.
-void PlaceMp4KeyedList(const QString& path, const QByteArray& keysAndList);
+// Raises unless the file holds the list's keys and items as they are (after a save).
+void CheckMp4KeyedList(TFileSource& file, const TMp4KeyedList& list);
+
+// TagLib lays out only the usual list in moov/udta/meta; Tagwright lets it make the room the keys
+// need there, in a stand-in item of this name: the whole list when the keys are in that meta,
+// else one item beside the usual ones, which PlaceMp4KeyedList then moves to moov/meta. Moving
+// room inside moov keeps the chunk offsets right, since TagLib corrected them for moov's new size.
+inline const QByteArray kMp4RoomItem = QByteArray("\0\0\0\0", 4);
+// The stand-in's text length, 0 when none is needed (the keys fit in their meta atom as it is).
+qint64 Mp4KeyedRoomText(TFileSource& file, const TMp4KeyedList& list);
+
+// After TagLib has saved the copy at `path` with the stand-in item: lays out the list's meta atom
+// again in its place, its other children in their order, the keys atom and the item list where
+// they were, and what is left of the room as one "free" atom behind the item list.
+void PlaceMp4KeyedList(const QString& path, const TMp4KeyedList& list);

@@ -152,6 +152,7 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
       ReadOggPicture(picture.Structure, {picture.Written}, QString::fromLatin1(kPictureName), Info.StoredItems.size());
     } else {  // neither form: not a picture anyone can show, but not this program's to drop
       Info.Ogg.UnreadPictures.append(entry);
+      Info.Ogg.UnreadPicturePlaces.append(Info.StoredItems.size());
     }
   }
   ReadLegacyCovers(legacyCovers, legacyMimes, legacyPlaces);
@@ -290,8 +291,9 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
   if (!slots[SlotImageFn].isEmpty())
     newPicture.append(PictureEntry(RunStep(QStringLiteral("Building picture - "),
                                            [&] { return BuildPictureStructure(slots[SlotImageFn], kMaxPicture); })));
-  // The pictures KeepsPicture keeps stay in their places among the comments, in the comments
-  // they came in; a new one comes first, in the place of the first picture, or behind the comments.
+  // The pictures KeepsPicture keeps, and the picture comments no one can read, stay in their
+  // places among the comments, in the comments they came in; a new one comes first, in the place
+  // of the first picture, or behind the comments.
   // Mending an old COVERART picture writes its structure in the form every player reads.
   const bool mendLegacy = Mends(InteropCode::LegacyCover);
   const QList<qsizetype>& places = Info.Ogg.PicturePlaces;
@@ -305,11 +307,12 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
       else
         here.append(Info.Ogg.PictureComments[i]);
     }
+    for (qsizetype i = 0; i < Info.Ogg.UnreadPictures.size() && !Removing; ++i)
+      if (Info.Ogg.UnreadPicturePlaces.value(i) == place) here.append(Info.Ogg.UnreadPictures[i]);
     return here;
   };
   QByteArray entries = BuildVorbisEntries(Info, shown, slots, PreserveTags, count, placed);
-  QList<QByteArray> pictures = first < 0 ? newPicture : QList<QByteArray>();
-  if (!Removing) pictures.append(Info.Ogg.UnreadPictures);
+  const QList<QByteArray> pictures = first < 0 ? newPicture : QList<QByteArray>();
   for (const QByteArray& entry : pictures) {
     AppendLittleEndian32(entries, quint32(entry.size()));
     entries.append(entry);

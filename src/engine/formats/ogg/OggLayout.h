@@ -38,4 +38,5 @@ struct TOggLayout {
   QList<QList<QByteArray>> PictureComments;  // the comments each came in, as a save writes them back
   QList<qsizetype> PicturePlaces;  // for each: how many stored comments came before it, its place on save
   QList<QByteArray> UnreadPictures;  // picture comments that hold no readable structure, kept as they are
+  QList<qsizetype> UnreadPicturePlaces;  // as PicturePlaces
 };
