@@ -103,13 +103,13 @@ int MakeEntry(int journal, QByteArray& name, int& lock) {
   return entry;
 }
 
-void WriteDurably(int folder, const QByteArray& name, const std::function<void(int)>& fill) {
+void WriteDurably(int folder, const QByteArray& name, const std::function<void(int)>& fill, bool sync) {
   const QByteArray part = name + ".part";
   const int fd = ::openat(folder, part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw errno;
   try {
     fill(fd);
-    if (::fsync(fd) != 0) throw errno;
+    if (sync && ::fsync(fd) != 0) throw errno;
   } catch (...) {
     ::close(fd);
     ::unlinkat(folder, part.constData(), 0);
@@ -117,10 +117,10 @@ void WriteDurably(int folder, const QByteArray& name, const std::function<void(i
   }
   ::close(fd);
   if (::renameat(folder, part.constData(), folder, name.constData()) != 0) throw errno;
-  if (::fsync(folder) != 0) throw errno;
+  if (sync && ::fsync(folder) != 0) throw errno;
 }
 
-void WriteDurably(int folder, const QByteArray& name, const QByteArray& content) {
+void WriteDurably(int folder, const QByteArray& name, const QByteArray& content, bool sync) {
   WriteDurably(folder, name, [&](int fd) {
     for (qint64 done = 0; done < content.size();) {
       const ssize_t put = ::write(fd, content.constData() + done, size_t(content.size() - done));
@@ -128,7 +128,7 @@ void WriteDurably(int folder, const QByteArray& name, const QByteArray& content)
       if (put <= 0) throw put < 0 ? errno : EIO;
       done += put;
     }
-  });
+  }, sync);
 }
 
 QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit) {
