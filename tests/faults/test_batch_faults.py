@@ -59,8 +59,9 @@ class EveryStepOfABatch(CliTestCase):
 
         # The batch mixes both kinds of step: the in-place files keep their inode.
         count_file = os.path.join(self.dir, "count")
+        journal = fresh()
         inodes = {p: os.stat(p).st_ino for p in paths}
-        self.assertEqual(self.cli(["apply", lines], fresh(), 0, "", count_file).returncode, 0)
+        self.assertEqual(self.cli(["apply", lines], journal, 0, "", count_file).returncode, 0)
         for p, (fixture, how) in zip(paths, BATCH):
             self.assertEqual(os.stat(p).st_ino == inodes[p], how == "in place", fixture)
         steps = int(open(count_file).read())

@@ -38,6 +38,8 @@ struct TUndoOperation::TState {
   bool Unavailable = false;
   QStringList Files;  // each file once, under its newest name
   std::unique_ptr<TSaveGroup> Group;  // a batch's files held back until their group commits
+  QByteArray Marks;  // a group's done marks, written as one file (UndoStore::kMarksPrefix)
+  int MarksFrom = 0;
 
   // False when the journal folder cannot be had (a user without a writable data folder): the
   // operation then runs without an undo entry rather than not at all.
@@ -190,8 +192,12 @@ void TUndoStep::Done(const TFileIdentity& after, TFileSource* now) {
   QMutexLocker lock(&gMutex);
   if (FNumber < 0 || !gOpen || gOpen->Entry < 0) return;
   try {
-    const QByteArray hash = FLater ? FNewHash : now ? HashOf(*now) : QByteArray();
-    UndoStore::WriteDurably(gOpen->Entry, StepName(FNumber, ".done"), EncodeIdentity(after) + hash, !FLater);
+    if (FLater) {  // one file for the group's marks, written by SyncUndoJournal
+      if (gOpen->Marks.isEmpty()) gOpen->MarksFrom = FNumber;
+      gOpen->Marks += UndoStore::EncodeMark(FNumber, EncodeIdentity(after) + FNewHash);
+      return;
+    }
+    UndoStore::WriteDurably(gOpen->Entry, StepName(FNumber, ".done"), EncodeIdentity(after) + (now ? HashOf(*now) : QByteArray()));
   } catch (const TEngineError&) {
     // As below: the content is checked instead.
   } catch (int) {
@@ -205,8 +211,16 @@ int UndoEntryDescriptor() {
 }
 
 int SyncUndoJournal() {
-  const int entry = UndoEntryDescriptor();
-  return entry < 0 || ::syncfs(entry) == 0 ? 0 : errno;
+  QMutexLocker lock(&gMutex);
+  if (!gOpen || gOpen->Entry < 0) return 0;
+  try {
+    if (!gOpen->Marks.isEmpty())
+      UndoStore::WriteDurably(gOpen->Entry, UndoStore::kMarksPrefix + QByteArray::number(gOpen->MarksFrom), gOpen->Marks, false);
+  } catch (int error) {
+    // Without the marks the steps count as cut short: undo then checks the content instead.
+  }
+  gOpen->Marks.clear();
+  return ::syncfs(gOpen->Entry) == 0 ? 0 : errno;
 }
 
 QList<TUndoEntry> UndoEntries() {

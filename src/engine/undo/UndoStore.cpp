@@ -4,6 +4,7 @@
 #include "UndoJournal.h"
 
 #include <QDir>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -145,6 +146,27 @@ QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit) {
   ::close(fd);
   bytes.truncate(done);
   return bytes;
+}
+
+namespace {
+constexpr qint64 kMarkBytes = 4 + 5 * 8 + 32;  // the step, its identity, its content's hash
+constexpr qint64 kMaxMarks = 64 << 20;
+}  // namespace
+
+QByteArray EncodeMark(int step, const QByteArray& done) {
+  const quint32 number = qToLittleEndian(quint32(step));
+  return QByteArray(reinterpret_cast<const char*>(&number), 4) + done.leftJustified(kMarkBytes - 4, '\0', true);
+}
+
+QHash<int, QByteArray> ReadMarks(int folder) {
+  QHash<int, QByteArray> marks;
+  for (const QByteArray& name : Names(folder)) {
+    if (!name.startsWith(kMarksPrefix)) continue;
+    const QByteArray bytes = ReadSmall(folder, name, kMaxMarks);
+    for (qint64 at = 0; at + kMarkBytes <= bytes.size(); at += kMarkBytes)
+      marks.insert(int(qFromLittleEndian<quint32>(bytes.constData() + at)), bytes.mid(at + 4, kMarkBytes - 4));
+  }
+  return marks;
 }
 
 int LockEntry(int entry) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <functional>
 
@@ -18,6 +19,12 @@ int MakeEntry(int journal, QByteArray& name, int& lock);
 // records of all its files at once (a record cut short by a crash fails its checksum).
 void WriteDurably(int folder, const QByteArray& name, const std::function<void(int fd)>& fill, bool sync = true);
 void WriteDurably(int folder, const QByteArray& name, const QByteArray& content, bool sync = true);
+// A batch's done marks: one file per group ("marks-N"), each mark the step's number and what its
+// "sNNNN.done" would hold.
+inline const QByteArray kMarksPrefix = QByteArrayLiteral("marks-");
+QByteArray EncodeMark(int step, const QByteArray& done);
+// The marks of all the entry's groups, by step number.
+QHash<int, QByteArray> ReadMarks(int folder);
 // Reads a small file of the entry (at most `limit` bytes); empty when it is absent.
 QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit);
 // Locks the entry for as long as the descriptor returned is open; -1 when another process holds it.
