@@ -6,11 +6,13 @@
 #include "SafeRewrite.h"
 #include "SaveGroup.h"
 
+#include <QMutex>
 #include <QThread>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -356,16 +358,41 @@ void THeldFile::RecoverInterruptedSave() {
   });
 }
 
-void THeldFile::RemoveStaleCopies() {
-  const int listFd = ::openat(FFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+// The names in the folder that may be the program's copies. A batch lists each folder once while
+// it stays as it was (its change time), not once for every file in it.
+QList<QByteArray> CopyCandidates(int folderFd) {
+  struct Listed {
+    quint64 Device = 0, Inode = 0;
+    qint64 ChangedNs = -1, ModifiedNs = -1;
+    QList<QByteArray> Names;
+  };
+  static Listed last;
+  static QMutex mutex;
+  struct stat info {};
+  const bool batch = TSaveGroup::Current() && ::fstat(folderFd, &info) == 0;
+  QMutexLocker lock(&mutex);
+  if (batch && last.Device == quint64(info.st_dev) && last.Inode == quint64(info.st_ino) &&
+      last.ChangedNs == Nanoseconds(info.st_ctim) && last.ModifiedNs == Nanoseconds(info.st_mtim))
+    return last.Names;
+  QList<QByteArray> names;
+  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* folder = listFd < 0 ? nullptr : ::fdopendir(listFd);
   if (!folder) {
     if (listFd >= 0) ::close(listFd);
-    return;
+    return names;
   }
+  while (const dirent* entry = ::readdir(folder))
+    if (std::strstr(entry->d_name, ".tagwright-")) names << QByteArray(entry->d_name);
+  ::closedir(folder);
+  if (batch) last = {quint64(info.st_dev), quint64(info.st_ino), Nanoseconds(info.st_ctim), Nanoseconds(info.st_mtim), names};
+  return names;
+}
+}  // namespace
+
+void THeldFile::RemoveStaleCopies() {
   const QByteArray prefix = '.' + FBase + ".tagwright-";
-  while (const dirent* entry = ::readdir(folder)) {
-    const QByteArray name(entry->d_name);
+  for (const QByteArray& name : CopyCandidates(FFolder)) {
     if (!IsCopyName(name, prefix, FBase)) continue;
     const int fd = ::openat(FFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -375,7 +402,6 @@ void THeldFile::RemoveStaleCopies() {
       ::unlinkat(FFolder, name.constData(), 0);
     ::close(fd);
   }
-  ::closedir(folder);
 }
 
 TWorkCopy::TWorkCopy(THeldFile& file) : TWriteTarget(file.Name()), FFile(file) {
