@@ -127,7 +127,7 @@ int RunApply(const QStringList& args) {
   if (!opened) return UsageError(QStringLiteral("cannot read \"%1\": %2").arg(options.input, input.errorString()));
   bool allDone = true;
   ApplySavedUndoLimits();
-  TUndoOperation operation(QStringLiteral("tags"));
+  TUndoOperation operation(QStringLiteral("tags"), ReportFailuresOfGroups(allDone));
   for (int number = 1; !input.atEnd(); ++number) {
     QByteArray line;
     QString bad = ReadBoundedLine(input, line);
@@ -143,5 +143,6 @@ int RunApply(const QStringList& args) {
     }
     allDone = EditFile(file, fields, options.write, options.dryRun) && allDone;
   }
+  operation.Commit();
   return allDone ? ExitOk : ExitFailed;
 }

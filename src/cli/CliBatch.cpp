@@ -162,8 +162,12 @@ int RunBatch(TBatch command, const QStringList& args, TBatchRun run) {
   QStringList files;
   const bool listed = FilesOf(options.paths, files);
   ApplySavedUndoLimits();
-  TUndoOperation operation(command == TBatch::Rename ? QStringLiteral("names") : QStringLiteral("tags"));
-  return run(files, options) && listed ? ExitOk : ExitFailed;
+  bool committed = true;
+  TUndoOperation operation(command == TBatch::Rename ? QStringLiteral("names") : QStringLiteral("tags"),
+                           ReportFailuresOfGroups(committed));
+  const bool done = run(files, options);
+  operation.Commit();
+  return done && committed && listed ? ExitOk : ExitFailed;
 }
 }  // namespace
 

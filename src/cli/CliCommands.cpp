@@ -90,6 +90,13 @@ bool SaveAndReport(TTagItem& item, const std::function<bool(TTagItem&)>& edit) {
   return true;
 }
 
+TUndoOperation::TFailureReport ReportFailuresOfGroups(bool& allDone) {
+  return [&allDone](const QString& file, const QString& message) {
+    Print(stderr, file + QStringLiteral(": Error saving the tags: ") + message + u'\n');
+    allDone = false;
+  };
+}
+
 void SetWriteOptions(TTagItem& item, const TWriteOptions& options) {
   // A tag keeps its ID3v2 version unless one is named; new tags are 2.3.
   item.WriteFormat = options.id3v24;

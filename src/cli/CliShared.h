@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TagItem.h"
+#include "UndoJournal.h"
 
 #include <QList>
 #include <QPair>
@@ -20,6 +21,9 @@ void ReportLosses(const TTagItem& read, const TTagItem& save);
 // the file from the read to the save (EditAudioTag); what failed, or what the save could not
 // keep, goes to stderr.
 bool SaveAndReport(TTagItem& item, const std::function<bool(TTagItem&)>& edit);
+// A batch's files are made durable in groups: one that fails then is reported as a failed save,
+// and `allDone` turns false.
+TUndoOperation::TFailureReport ReportFailuresOfGroups(bool& allDone);
 
 using TFieldValues = QList<QPair<const TTagItemProperty*, QString>>;
 // Sets the fields that differ; each change as a line `  Field: "old" -> "new"`, for dry runs.

@@ -5,8 +5,9 @@
  *                   or SCRIBBLE: the operation runs, then another program writes into file TW_SCRIBBLE
  * TW_FAULT_COUNT=F  at exit, the number of operations seen is written to file F
  *
- * Counted: write and pwrite to regular files, fsync, fdatasync, ftruncate, the renames and links
- * that put a file in a folder (rename, renameat, renameat2, linkat) and close of regular files. */
+ * Counted: write and pwrite to regular files, fsync, fdatasync, syncfs, ftruncate, the renames and
+ * links that put a file in a folder (rename, renameat, renameat2, linkat) and close of regular
+ * files. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -90,6 +91,11 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   if (regular(fd) && hit()) return -1;
   THEN_SCRIBBLE(REAL(fdatasync)(fd));
+}
+
+int syncfs(int fd) {
+  if (hit()) return -1;
+  THEN_SCRIBBLE(REAL(syncfs)(fd));
 }
 
 int ftruncate(int fd, off_t length) {

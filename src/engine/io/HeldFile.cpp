@@ -4,12 +4,15 @@
 #include "LinkedBackup.h"
 #include "NativeFile.h"
 #include "SafeRewrite.h"
+#include "SaveGroup.h"
 
+#include <QMutex>
 #include <QThread>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -62,7 +65,9 @@ bool IsCopyName(const QByteArray& name, const QByteArray& prefix, const QByteArr
          (rest.isEmpty() || (dot > 0 && rest == base.mid(dot)));
 }
 
-void WriteAll(int fd, const char* data, qint64 size, qint64 pos) {
+}  // namespace
+
+void WriteAllAt(int fd, const char* data, qint64 size, qint64 pos) {
   for (qint64 done = 0; done < size;) {
     const ssize_t put = ::pwrite(fd, data + done, size_t(size - done), off_t(pos + done));
     if (put < 0 && errno == EINTR) continue;
@@ -70,7 +75,13 @@ void WriteAll(int fd, const char* data, qint64 size, qint64 pos) {
     done += put;
   }
 }
-}  // namespace
+
+void CheckNameShows(int folder, const QByteArray& base, const TFileIdentity& identity, const QString& name) {
+  if (gBeforeCheck) gBeforeCheck(name);
+  struct stat named {};
+  if (::fstatat(folder, base.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOfStat(named) != identity)
+    throw ChangedWhileSaving(name);
+}
 
 TFileIdentity IdentityOf(int fd) {
   struct stat info {};
@@ -93,10 +104,12 @@ void TWriteTarget::WriteAt(qint64 pos, const QByteArray& data, TInPlace mode) {
       (mode == TInPlace::MayGrow && pos + data.size() < size))
     throw TEngineError(QStringLiteral("The region to write lies past the end of \"%1\"").arg(FName));
   if (FWriteError) Fail(QStringLiteral("Cannot open %1 for writing: %2"), FWriteError);
-  TUndoStep step = RecordStep({TDurableChange::Write, pos, data.size()});
+  const TDurableChange change{TDurableChange::Write, pos, data.size(), nullptr, &data};
+  if (Defer(change)) return;
+  TUndoStep step = RecordStep(change);
   CheckUnchanged();
   try {
-    WriteAll(FFd, data.constData(), data.size(), pos);
+    WriteAllAt(FFd, data.constData(), data.size(), pos);
   } catch (int error) {
     Fail(QStringLiteral("Cannot write %1: %2"), error);
   }
@@ -106,6 +119,7 @@ void TWriteTarget::WriteAt(qint64 pos, const QByteArray& data, TInPlace mode) {
 
 void TWriteTarget::CutAt(qint64 size) {
   if (FWriteError) Fail(QStringLiteral("Cannot open %1 for writing: %2"), FWriteError);
+  if (Defer({TDurableChange::Cut, size})) return;
   TUndoStep step = RecordStep({TDurableChange::Cut, size});
   CheckUnchanged();
   if (::ftruncate(FFd, off_t(size)) != 0)
@@ -192,6 +206,11 @@ void THeldFile::OpenAndLock() {
         FWriteError = writeError;
         break;
       }
+    } else if (errno == EWOULDBLOCK && TSaveGroup::Current() && !TSaveGroup::Current()->Empty()) {
+      // The batch's own group may hold it (a file saved twice in one batch): commit that first.
+      ::close(fd);
+      TSaveGroup::Current()->Commit();
+      continue;
     } else if (errno != EWOULDBLOCK) {
       const int error = errno;
       ::close(fd);
@@ -214,12 +233,7 @@ void THeldFile::OpenAndLock() {
 
 void THeldFile::SetBeforeCheckHook(std::function<void(const QString&)> hook) { gBeforeCheck = std::move(hook); }
 
-void THeldFile::CheckUnchanged() {
-  if (gBeforeCheck) gBeforeCheck(FName);
-  struct stat named {};
-  if (::fstatat(FFolder, FBase.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOfStat(named) != FIdentity)
-    throw ChangedWhileSaving(FName);
-}
+void THeldFile::CheckUnchanged() { CheckNameShows(FFolder, FBase, FIdentity, FName); }
 
 void THeldFile::Expect(const TFileIdentity& read) const {
   if (read != FIdentity) throw ChangedWhileSaving(FName);
@@ -227,7 +241,10 @@ void THeldFile::Expect(const TFileIdentity& read) const {
 
 void THeldFile::Renew() { FIdentity = IdentityOf(FFd); }
 
-bool THeldFile::RestoreTimes() { return ::futimens(FFd, FTimes) == 0; }
+bool THeldFile::RestoreTimes() {
+  if (FPending) return FPending->KeepTimes = true;
+  return ::futimens(FFd, FTimes) == 0;
+}
 
 void THeldFile::Adopt(int fd) {
   ::close(FFd);
@@ -241,11 +258,41 @@ TUndoStep THeldFile::RecordStep(const TDurableChange& change) {
   return TUndoStep::Content(FPath, FIdentity, *FSource, change);
 }
 
+bool THeldFile::Defer(const TDurableChange& change, TSafeRewrite* copy) {
+  TSaveGroup* group = TSaveGroup::Current();
+  if (!group) return false;
+  // One step per save: a second one would be written over content the first has not left yet.
+  if (FPending) throw TEngineError(QStringLiteral("\"%1\" cannot take two changes in one save of a batch").arg(FName));
+  CheckUnchanged();
+  auto step = std::make_unique<TPendingStep>();
+  step->Name = FName;
+  step->Base = FBase;
+  step->Expected = FIdentity;
+  step->Kind = change.Kind;
+  step->Pos = change.Pos;
+  if (change.Data) step->Data = *change.Data;
+  std::copy(std::begin(FTimes), std::end(FTimes), std::begin(step->Times));
+  step->Folder = ::fcntl(FFolder, F_DUPFD_CLOEXEC, 0);
+  step->File = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);  // shares the lock, which lasts until the commit
+  if (step->Folder < 0 || step->File < 0) Fail(QStringLiteral("Cannot keep %1 open: %2"), errno);
+  step->Undo = TUndoStep::Content(FPath, FIdentity, *FSource, change, true);
+  if (copy) {
+    step->Copy = std::make_unique<TSafeRewrite>(std::move(*copy));
+    step->Copy->Detach(step->Folder);
+  }
+  FPending = step.get();
+  group->Add(std::move(step));
+  return true;
+}
+
 void THeldFile::ReplaceWith(TSafeRewrite& copy) {
+  struct stat info {};
+  const bool linked = ::fstat(FFd, &info) == 0 && info.st_nlink > 1;
+  // A file with several names keeps its present sequence (TLinkedBackup).
+  if (!linked && Defer({TDurableChange::Rewrite, 0, 0, &copy.Source()}, &copy)) return;
   TUndoStep step = RecordStep({TDurableChange::Rewrite, 0, 0, &copy.Source()});
   CheckUnchanged();
-  struct stat info {};
-  if (::fstat(FFd, &info) == 0 && info.st_nlink > 1) {
+  if (linked) {
     ReplaceContentKeepingBackup(copy.Source());
   } else {
     const QByteArray name = copy.Name();
@@ -263,7 +310,7 @@ void THeldFile::OverwriteWith(TFileSource& content, qint64 from, qint64 length) 
     const qint64 got = content.ReadInto(from + pos, chunk.data(), std::min<qint64>(kChunk, length - pos));
     if (got <= 0) Fail(QStringLiteral("Cannot read the new content of %1: %2"), got < 0 ? errno : EIO);
     try {
-      WriteAll(FFd, chunk.constData(), got, pos);
+      WriteAllAt(FFd, chunk.constData(), got, pos);
     } catch (int error) {
       Fail(QStringLiteral("Cannot write %1: %2"), error);
     }
@@ -311,16 +358,41 @@ void THeldFile::RecoverInterruptedSave() {
   });
 }
 
-void THeldFile::RemoveStaleCopies() {
-  const int listFd = ::openat(FFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+// The names in the folder that may be the program's copies. A batch lists each folder once while
+// it stays as it was (its change time), not once for every file in it.
+QList<QByteArray> CopyCandidates(int folderFd) {
+  struct Listed {
+    quint64 Device = 0, Inode = 0;
+    qint64 ChangedNs = -1, ModifiedNs = -1;
+    QList<QByteArray> Names;
+  };
+  static Listed last;
+  static QMutex mutex;
+  struct stat info {};
+  const bool batch = TSaveGroup::Current() && ::fstat(folderFd, &info) == 0;
+  QMutexLocker lock(&mutex);
+  if (batch && last.Device == quint64(info.st_dev) && last.Inode == quint64(info.st_ino) &&
+      last.ChangedNs == Nanoseconds(info.st_ctim) && last.ModifiedNs == Nanoseconds(info.st_mtim))
+    return last.Names;
+  QList<QByteArray> names;
+  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* folder = listFd < 0 ? nullptr : ::fdopendir(listFd);
   if (!folder) {
     if (listFd >= 0) ::close(listFd);
-    return;
+    return names;
   }
+  while (const dirent* entry = ::readdir(folder))
+    if (std::strstr(entry->d_name, ".tagwright-")) names << QByteArray(entry->d_name);
+  ::closedir(folder);
+  if (batch) last = {quint64(info.st_dev), quint64(info.st_ino), Nanoseconds(info.st_ctim), Nanoseconds(info.st_mtim), names};
+  return names;
+}
+}  // namespace
+
+void THeldFile::RemoveStaleCopies() {
   const QByteArray prefix = '.' + FBase + ".tagwright-";
-  while (const dirent* entry = ::readdir(folder)) {
-    const QByteArray name(entry->d_name);
+  for (const QByteArray& name : CopyCandidates(FFolder)) {
     if (!IsCopyName(name, prefix, FBase)) continue;
     const int fd = ::openat(FFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -330,7 +402,6 @@ void THeldFile::RemoveStaleCopies() {
       ::unlinkat(FFolder, name.constData(), 0);
     ::close(fd);
   }
-  ::closedir(folder);
 }
 
 TWorkCopy::TWorkCopy(THeldFile& file) : TWriteTarget(file.Name()), FFile(file) {

@@ -12,6 +12,13 @@
 #include <memory>
 
 class TSafeRewrite;
+struct TPendingStep;
+
+// Raises "... was changed by another program while saving; nothing written" unless the name
+// `base` in `folder` shows, without following a link, the file with this identity.
+void CheckNameShows(int folder, const QByteArray& base, const TFileIdentity& identity, const QString& name);
+// Writes all of data at pos; raises the errno of a failed write.
+void WriteAllAt(int fd, const char* data, qint64 size, qint64 pos);
 
 enum class TInPlace { WithinFile, MayGrow };
 
@@ -48,6 +55,9 @@ protected:
   virtual void Renew() {}
   // Before a durable step of the user's file: the undo journal's record of it (done after it).
   virtual TUndoStep RecordStep(const TDurableChange&) { return {}; }
+  // In a batch (TSaveGroup), the step is recorded and held back for the group's commit: true.
+  // copy: a rewrite's, which the group then keeps.
+  virtual bool Defer(const TDurableChange&, TSafeRewrite* = nullptr) { return false; }
   void Synced();
   // pattern: %1 the quoted name, %2 the system's reason.
   [[noreturn]] void Fail(const QString& pattern, int error) const;
@@ -98,6 +108,7 @@ protected:
   void CheckUnchanged() override;
   void Renew() override;
   TUndoStep RecordStep(const TDurableChange& change) override;
+  bool Defer(const TDurableChange& change, TSafeRewrite* copy = nullptr) override;
 
 private:
   void OpenAndLock();
@@ -112,6 +123,7 @@ private:
   TFileIdentity FIdentity;
   struct timespec FTimes[2] {};
   QStringList FNotes;
+  TPendingStep* FPending = nullptr;  // this save's step, which its group now holds
 };
 
 // The copy a save with "Remove tag before write" works on: the removal and the save write into

@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "FileReader.h"
 #include "NativeFile.h"
+#include "SaveGroup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +61,8 @@ void WriteAll(int fd, const char* data, qint64 size) {
 }  // namespace
 
 TSafeRewrite::TSafeRewrite(TWriteTarget& target)
-    : FTarget(&target), FFolder(target.FolderDescriptor()), FPrefix('.' + target.BaseName() + ".tagwright-") {
+    : FTarget(&target), FTargetName(target.Name()), FFolder(target.FolderDescriptor()),
+      FPrefix('.' + target.BaseName() + ".tagwright-") {
   // Anonymous where the file system allows it, a hidden name elsewhere.
   FFd = ::openat(FFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   const bool unsupported = FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
@@ -79,7 +81,7 @@ TSafeRewrite::TSafeRewrite(TWriteTarget& target)
 }
 
 TSafeRewrite::TSafeRewrite(TSafeRewrite&& other) noexcept
-    : FTarget(other.FTarget), FFolder(other.FFolder), FPrefix(std::move(other.FPrefix)),
+    : FTarget(other.FTarget), FTargetName(std::move(other.FTargetName)), FFolder(other.FFolder), FPrefix(std::move(other.FPrefix)),
       FFd(std::exchange(other.FFd, -1)), FName(std::move(other.FName)), FSource(std::move(other.FSource)) {
   other.FName.clear();
 }
@@ -92,7 +94,7 @@ TSafeRewrite::~TSafeRewrite() {
 }
 
 void TSafeRewrite::Fail(const QString& pattern, int error) const {
-  throw TEngineError(pattern.arg(QStringLiteral("the new copy of \"%1\"").arg(FTarget->Name()), SystemReason(error)));
+  throw TEngineError(pattern.arg(QStringLiteral("the new copy of \"%1\"").arg(FTargetName), SystemReason(error)));
 }
 
 void TSafeRewrite::Write(const QByteArray& data) {
@@ -136,14 +138,19 @@ void TSafeRewrite::Copy(TFileSource& source, qint64 from, qint64 length, bool re
 }
 
 void TSafeRewrite::Finish() {
-  if (::fsync(FFd) != 0) Fail(QStringLiteral("Cannot flush %1 to disk: %2"), errno);
+  if (!TSaveGroup::Current() && ::fsync(FFd) != 0) Fail(QStringLiteral("Cannot flush %1 to disk: %2"), errno);
+}
+
+void TSafeRewrite::Detach(int folder) {
+  FTarget = nullptr;
+  FFolder = folder;
 }
 
 TFileSource& TSafeRewrite::Source() {
   if (FSource)
     FSource->Reload(FFd);
   else
-    FSource = std::make_unique<TFileSource>(FFd, FTarget->Name());
+    FSource = std::make_unique<TFileSource>(FFd, FTargetName);
   return *FSource;
 }
 

@@ -33,7 +33,8 @@ public:
   // bytes read from the source: the range is proved equal without reading either file again.
   // Where the range begins in the copy, which the caller's analysis of the copy must confirm.
   qint64 CopyRangeChecked(TFileSource& source, qint64 from, qint64 length);
-  // Flushes to disk; the copy is then complete and can be verified.
+  // Flushes to disk; the copy is then complete and can be verified. In a batch the flush is
+  // left to the group's commit, which flushes all its copies at once before any rename.
   void Finish();
   // What was written, read through the copy's descriptor.
   TFileSource& Source();
@@ -46,6 +47,9 @@ public:
   int Descriptor() const { return FFd; }
   QByteArray Name();
   int Release();
+  // For a batch's group, which keeps the copy after the target is gone: the folder descriptor
+  // the group holds.
+  void Detach(int folder);
 
 private:
   void Copy(TFileSource& source, qint64 from, qint64 length, bool readBack);
@@ -53,6 +57,7 @@ private:
   [[noreturn]] void Fail(const QString& pattern, int error) const;
 
   TWriteTarget* FTarget;
+  QString FTargetName;
   int FFolder;
   QByteArray FPrefix;
   int FFd = -1;

@@ -2,6 +2,7 @@
 
 #include "EngineError.h"
 #include "NativeFile.h"
+#include "SaveGroup.h"
 #include "UndoRecord.h"
 #include "UndoStore.h"
 
@@ -36,6 +37,9 @@ struct TUndoOperation::TState {
   qint64 Started = 0;
   bool Unavailable = false;
   QStringList Files;  // each file once, under its newest name
+  std::unique_ptr<TSaveGroup> Group;  // a batch's files held back until their group commits
+  QByteArray Marks;  // a group's done marks, written as one file (UndoStore::kMarksPrefix)
+  int MarksFrom = 0;
 
   // False when the journal folder cannot be had (a user without a writable data folder): the
   // operation then runs without an undo entry rather than not at all.
@@ -100,8 +104,17 @@ TUndoOperation::TUndoOperation(const QString& what) {
   gOpen = FState.get();
 }
 
+TUndoOperation::TUndoOperation(const QString& what, TFailureReport failed) : TUndoOperation(what) {
+  if (FState) FState->Group = std::make_unique<TSaveGroup>(std::move(failed));
+}
+
+void TUndoOperation::Commit() {
+  if (FState && FState->Group) FState->Group->Commit();
+}
+
 TUndoOperation::~TUndoOperation() {
   if (!FState) return;
+  FState->Group.reset();  // commits what is held back; its steps' marks need the entry still open
   QMutexLocker lock(&gMutex);
   gOpen = nullptr;
   FState->Close();
@@ -112,8 +125,20 @@ void TUndoOperation::NoteField(const QString& name) {
   if (gOpen && !gOpen->Fields.contains(name)) gOpen->Fields << name;
 }
 
+namespace {
+QByteArray HashAfter(TFileSource& old, const TDurableChange& change) {
+  switch (change.Kind) {
+    case TDurableChange::Write:
+      return HashOfSpliced(old, change.Pos, *change.Data, std::min(change.Pos + change.Length, old.Size()));
+    case TDurableChange::Cut: return HashOfSpliced(old, change.Pos, {}, old.Size());
+    case TDurableChange::Rewrite: return HashOf(*change.Next);
+  }
+  return {};
+}
+}  // namespace
+
 TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before, TFileSource& old,
-                             const TDurableChange& change) {
+                             const TDurableChange& change, bool later) {
   QMutexLocker lock(&gMutex);
   if (!gOpen || !gOpen->Open()) return {};
   TUndoRecord record;
@@ -129,8 +154,11 @@ TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before
   if (!gOpen->Open()) return {};
   TUndoStep step;
   step.FNumber = ++gOpen->Steps;
+  step.FLater = later;
+  if (later) step.FNewHash = HashAfter(old, change);
   try {
-    UndoStore::WriteDurably(gOpen->Entry, StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); });
+    UndoStore::WriteDurably(gOpen->Entry, StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); },
+                            !later);
   } catch (int error) {
     gOpen->Fail(error);
   }
@@ -164,12 +192,35 @@ void TUndoStep::Done(const TFileIdentity& after, TFileSource* now) {
   QMutexLocker lock(&gMutex);
   if (FNumber < 0 || !gOpen || gOpen->Entry < 0) return;
   try {
+    if (FLater) {  // one file for the group's marks, written by SyncUndoJournal
+      if (gOpen->Marks.isEmpty()) gOpen->MarksFrom = FNumber;
+      gOpen->Marks += UndoStore::EncodeMark(FNumber, EncodeIdentity(after) + FNewHash);
+      return;
+    }
     UndoStore::WriteDurably(gOpen->Entry, StepName(FNumber, ".done"), EncodeIdentity(after) + (now ? HashOf(*now) : QByteArray()));
   } catch (const TEngineError&) {
     // As below: the content is checked instead.
   } catch (int) {
     // Without the mark the step counts as cut short: undo then checks the content instead.
   }
+}
+
+int UndoEntryDescriptor() {
+  QMutexLocker lock(&gMutex);
+  return gOpen && gOpen->Entry >= 0 ? gOpen->Entry : -1;
+}
+
+int SyncUndoJournal() {
+  QMutexLocker lock(&gMutex);
+  if (!gOpen || gOpen->Entry < 0) return 0;
+  try {
+    if (!gOpen->Marks.isEmpty())
+      UndoStore::WriteDurably(gOpen->Entry, UndoStore::kMarksPrefix + QByteArray::number(gOpen->MarksFrom), gOpen->Marks, false);
+  } catch (int error) {
+    // Without the marks the steps count as cut short: undo then checks the content instead.
+  }
+  gOpen->Marks.clear();
+  return ::syncfs(gOpen->Entry) == 0 ? 0 : errno;
 }
 
 QList<TUndoEntry> UndoEntries() {

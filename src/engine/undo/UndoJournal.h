@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // The undo journal: one entry per operation (a save, a multi-file save, a batch command, a
@@ -31,9 +32,15 @@ TUndoLimits UndoLimits();
 // Its entry is made at the first step; an operation that wrote nothing leaves none.
 class TUndoOperation {
 public:
+  using TFailureReport = std::function<void(const QString& file, const QString& message)>;
   // what: what it changes, the start of the entry's description ("names" -> "names of 3 files").
   explicit TUndoOperation(const QString& what);
+  // A batch: its saves are made durable together, in groups (TSaveGroup), and a file that fails
+  // when its group commits is reported through `failed`, after its save itself had succeeded.
+  TUndoOperation(const QString& what, TFailureReport failed);
   ~TUndoOperation();
+  // Commits what the batch holds back: every file saved so far is durable when it returns.
+  void Commit();
   TUndoOperation(const TUndoOperation&) = delete;
   TUndoOperation& operator=(const TUndoOperation&) = delete;
 
@@ -52,6 +59,7 @@ struct TDurableChange {
   qint64 Pos = 0;      // Write: where; Cut: the new size
   qint64 Length = 0;   // Write: how many bytes
   TFileSource* Next = nullptr;  // Rewrite: the new content
+  const QByteArray* Data = nullptr;  // Write: the bytes
 };
 
 // The record of one durable step: made before the step (nothing when no operation is open), done
@@ -59,17 +67,26 @@ struct TDurableChange {
 class TUndoStep {
 public:
   TUndoStep() = default;
+  // later: the step waits for its group's commit; the record is flushed with the group's
+  // (SyncUndoJournal) and the hash of the content the step will leave is taken now.
   static TUndoStep Content(const QByteArray& path, const TFileIdentity& before, TFileSource& old,
-                           const TDurableChange& change);
+                           const TDurableChange& change, bool later = false);
   // content: the file's, whose hash later tells it from a file another program changed.
   static TUndoStep Rename(const QByteArray& from, const QByteArray& to, const TFileIdentity& identity,
                           TFileSource& content);
-  // now: the file's content after the step.
+  // now: the file's content after the step. A later step's mark is flushed with its group's.
   void Done(const TFileIdentity& after, TFileSource* now = nullptr);
 
 private:
   int FNumber = -1;
+  bool FLater = false;
+  QByteArray FNewHash;
 };
+
+// For a group commit: the open entry's folder, whose file system the group flushes with its
+// files' (-1 without an entry), and that flush itself for the marks (0, or errno).
+int UndoEntryDescriptor();
+int SyncUndoJournal();
 
 struct TUndoEntry {
   QString Id;

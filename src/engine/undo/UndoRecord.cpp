@@ -141,15 +141,25 @@ QList<TUndoPiece> PiecesOfRewrite(TFileSource& old, TFileSource& next) {
   return pieces;
 }
 
-QByteArray HashOf(TFileSource& source) {
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+namespace {
+void AddRange(QCryptographicHash& hash, TFileSource& source, qint64 from, qint64 to) {
   QByteArray chunk;
-  for (qint64 pos = 0; pos < source.Size();) {
-    const qint64 got = Read(source, pos, chunk, std::min(kChunk, source.Size() - pos));
+  for (qint64 pos = from; pos < to;) {
+    const qint64 got = Read(source, pos, chunk, std::min(kChunk, to - pos));
     if (got <= 0) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.FileName()));
     hash.addData(chunk);
     pos += got;
   }
+}
+}  // namespace
+
+QByteArray HashOf(TFileSource& source) { return HashOfSpliced(source, source.Size(), {}, source.Size()); }
+
+QByteArray HashOfSpliced(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  AddRange(hash, source, 0, std::min(pos, source.Size()));
+  hash.addData(data);
+  AddRange(hash, source, std::max<qint64>(resume, 0), source.Size());
   return hash.result();
 }
 
@@ -184,7 +194,6 @@ void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old) {
     }
   }
   WriteAll(fd, check.result());
-  if (::fsync(fd) != 0) throw errno;
 }
 
 bool ReadRecord(TFileSource& file, TUndoRecord& record) {

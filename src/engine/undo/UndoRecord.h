@@ -45,6 +45,8 @@ QList<TUndoPiece> PiecesOfCut(qint64 oldSize, qint64 size);
 QList<TUndoPiece> PiecesOfRewrite(TFileSource& old, TFileSource& next);
 
 QByteArray HashOf(TFileSource& source);
+// The hash of the content a step would leave: [0, pos) of source, then data, then from resume on.
+QByteArray HashOfSpliced(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume);
 
 // Writes the record (its literal bytes read from `old`) to `fd`, synced; raises an errno.
 void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old);

@@ -139,6 +139,7 @@ std::vector<TStep> ReadSteps(int entry, const QString& folder, QStringList& prob
   }
   std::sort(names.begin(), names.end(), std::greater<>());
   std::vector<TStep> steps;
+  const QHash<int, QByteArray> marks = UndoStore::ReadMarks(entry);
   for (const QByteArray& name : names) {
     TStep step;
     try {
@@ -151,7 +152,8 @@ std::vector<TStep> ReadSteps(int entry, const QString& folder, QStringList& prob
       problems << QStringLiteral("The undo record \"%1\" is damaged").arg(step.File->FileName());
       continue;
     }
-    const QByteArray done = UndoStore::ReadSmall(entry, name.left(5) + ".done", 128);
+    QByteArray done = UndoStore::ReadSmall(entry, name.left(5) + ".done", 128);
+    if (done.isEmpty()) done = marks.value(name.mid(1, 4).toInt());
     step.Done = DecodeIdentity(done.left(40), step.After);
     step.NewHash = done.mid(40);
     steps.push_back(std::move(step));

@@ -4,6 +4,7 @@
 #include "UndoJournal.h"
 
 #include <QDir>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,13 +104,13 @@ int MakeEntry(int journal, QByteArray& name, int& lock) {
   return entry;
 }
 
-void WriteDurably(int folder, const QByteArray& name, const std::function<void(int)>& fill) {
+void WriteDurably(int folder, const QByteArray& name, const std::function<void(int)>& fill, bool sync) {
   const QByteArray part = name + ".part";
   const int fd = ::openat(folder, part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw errno;
   try {
     fill(fd);
-    if (::fsync(fd) != 0) throw errno;
+    if (sync && ::fsync(fd) != 0) throw errno;
   } catch (...) {
     ::close(fd);
     ::unlinkat(folder, part.constData(), 0);
@@ -117,10 +118,10 @@ void WriteDurably(int folder, const QByteArray& name, const std::function<void(i
   }
   ::close(fd);
   if (::renameat(folder, part.constData(), folder, name.constData()) != 0) throw errno;
-  if (::fsync(folder) != 0) throw errno;
+  if (sync && ::fsync(folder) != 0) throw errno;
 }
 
-void WriteDurably(int folder, const QByteArray& name, const QByteArray& content) {
+void WriteDurably(int folder, const QByteArray& name, const QByteArray& content, bool sync) {
   WriteDurably(folder, name, [&](int fd) {
     for (qint64 done = 0; done < content.size();) {
       const ssize_t put = ::write(fd, content.constData() + done, size_t(content.size() - done));
@@ -128,7 +129,7 @@ void WriteDurably(int folder, const QByteArray& name, const QByteArray& content)
       if (put <= 0) throw put < 0 ? errno : EIO;
       done += put;
     }
-  });
+  }, sync);
 }
 
 QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit) {
@@ -145,6 +146,27 @@ QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit) {
   ::close(fd);
   bytes.truncate(done);
   return bytes;
+}
+
+namespace {
+constexpr qint64 kMarkBytes = 4 + 5 * 8 + 32;  // the step, its identity, its content's hash
+constexpr qint64 kMaxMarks = 64 << 20;
+}  // namespace
+
+QByteArray EncodeMark(int step, const QByteArray& done) {
+  const quint32 number = qToLittleEndian(quint32(step));
+  return QByteArray(reinterpret_cast<const char*>(&number), 4) + done.leftJustified(kMarkBytes - 4, '\0', true);
+}
+
+QHash<int, QByteArray> ReadMarks(int folder) {
+  QHash<int, QByteArray> marks;
+  for (const QByteArray& name : Names(folder)) {
+    if (!name.startsWith(kMarksPrefix)) continue;
+    const QByteArray bytes = ReadSmall(folder, name, kMaxMarks);
+    for (qint64 at = 0; at + kMarkBytes <= bytes.size(); at += kMarkBytes)
+      marks.insert(int(qFromLittleEndian<quint32>(bytes.constData() + at)), bytes.mid(at + 4, kMarkBytes - 4));
+  }
+  return marks;
 }
 
 int LockEntry(int entry) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <functional>
 
@@ -14,8 +15,16 @@ int OpenJournal(bool create);
 // Makes the next entry's folder, locked (`lock`); its descriptor, -1 (errno) on failure.
 int MakeEntry(int journal, QByteArray& name, int& lock);
 // Writes a file of the entry durably: `fill` writes to the descriptor it is given (raises an errno).
-void WriteDurably(int folder, const QByteArray& name, const std::function<void(int fd)>& fill);
-void WriteDurably(int folder, const QByteArray& name, const QByteArray& content);
+// Without `sync` the file is complete under its name but not flushed: a group commit flushes the
+// records of all its files at once (a record cut short by a crash fails its checksum).
+void WriteDurably(int folder, const QByteArray& name, const std::function<void(int fd)>& fill, bool sync = true);
+void WriteDurably(int folder, const QByteArray& name, const QByteArray& content, bool sync = true);
+// A batch's done marks: one file per group ("marks-N"), each mark the step's number and what its
+// "sNNNN.done" would hold.
+inline const QByteArray kMarksPrefix = QByteArrayLiteral("marks-");
+QByteArray EncodeMark(int step, const QByteArray& done);
+// The marks of all the entry's groups, by step number.
+QHash<int, QByteArray> ReadMarks(int folder);
 // Reads a small file of the entry (at most `limit` bytes); empty when it is absent.
 QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit);
 // Locks the entry for as long as the descriptor returned is open; -1 when another process holds it.

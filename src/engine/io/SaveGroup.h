@@ -1,0 +1,71 @@
+#pragma once
+
+#include "FileIdentity.h"
+#include "UndoJournal.h"
+
+#include <QByteArray>
+#include <QString>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+class TSafeRewrite;
+
+// One file's durable step, prepared and recorded but held back until its group commits. It keeps
+// the hold (the folder, the file and its lock) and, for a rewrite, the unsynced copy.
+struct TPendingStep {
+  TPendingStep() = default;
+  ~TPendingStep();
+  TPendingStep(const TPendingStep&) = delete;
+  TPendingStep& operator=(const TPendingStep&) = delete;
+
+  // The step, once the name still shows the file as analysed; not flushed. Raises TEngineError.
+  void Apply();
+
+  QString Name;
+  int Folder = -1;
+  int File = -1;  // after a rename: the copy that took the name
+  QByteArray Base;
+  TFileIdentity Expected;
+  TDurableChange::TKind Kind = TDurableChange::Write;
+  qint64 Pos = 0;  // Write: where; Cut: the new size
+  QByteArray Data;
+  std::unique_ptr<TSafeRewrite> Copy;
+  bool KeepTimes = false;
+  struct timespec Times[2] {};
+  TUndoStep Undo;
+};
+
+// The saves of a batch made durable together instead of one flush each. Every file is prepared as
+// a single save prepares it (a copy, written but not flushed, or the bytes an in-place write will
+// put), and its journal record written unflushed. The commit then runs:
+//   1. one flush of each file system involved: the records and the copies reach the disk before
+//      any file is touched (a failure here fails every file of the group, none is touched);
+//   2. each file in turn: the identity check, then the in-place write, the cut or the rename;
+//   3. one flush of each file system that took in-place writes, one fsync per folder renamed in;
+//   4. the journal's done marks, and one flush for them.
+// A file that fails in 2 or 3 is reported and the others go on. A group holds at most kMaxFiles
+// files, which bounds the open copies and descriptors; the batch's next file commits a full one.
+class TSaveGroup {
+public:
+  static constexpr int kMaxFiles = 200;
+
+  explicit TSaveGroup(TUndoOperation::TFailureReport report);
+  ~TSaveGroup();  // commits
+  TSaveGroup(const TSaveGroup&) = delete;
+  TSaveGroup& operator=(const TSaveGroup&) = delete;
+
+  // The batch open in this process, if any.
+  static TSaveGroup* Current();
+  void Add(std::unique_ptr<TPendingStep> step);
+  void Commit();
+  bool Empty() const { return FSteps.empty(); }
+
+private:
+  void FailAll(const QString& pattern, int error);
+  void Report(const TPendingStep& step, const QString& message);
+
+  TUndoOperation::TFailureReport FReport;
+  std::vector<std::unique_ptr<TPendingStep>> FSteps;
+  TSaveGroup* FOuter = nullptr;
+};
