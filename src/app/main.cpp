@@ -6,32 +6,18 @@
 #include "MessageDialog.h"
 #include "NativeFile.h"
 #include "PathUtilities.h"
+#include "TerminationSignal.h"
 #include "UpdateUi.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-int gSignalPipe[2] = {-1, -1};
-
-void OnTerminate(int) {
-  const char byte = 1;
-  [[maybe_unused]] const auto written = ::write(gSignalPipe[0], &byte, 1);
-}
-
 // A session's end or Ctrl+C closes the windows as their close boxes would, so that settings,
 // the log and the temporary folders are looked after.
 void CloseOnTerminate(QWidget* window) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-    char byte;
-    [[maybe_unused]] const auto read = ::read(gSignalPipe[1], &byte, 1);
+  OnTerminationSignal(window, [window] {
     // Dialogs first: a modal one would otherwise keep the program running.
     QApplication::closeAllWindows();
     window->close();
@@ -39,12 +25,6 @@ void CloseOnTerminate(QWidget* window) {
     // before it arrives (the scheduled update check's) would drop it.
     QCoreApplication::quit();
   });
-  struct sigaction action = {};
-  action.sa_handler = OnTerminate;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "TagItem.h"
 
+#include "AudioFormat.h"
+
 #include <array>
 
 #define TW_PROP(name, role) TTagItemProperty{#name, &TTagItem::name, TPropertyRole::role}
@@ -81,3 +83,5 @@ const TTagItemProperty* TagItemProperty(const QString& name) {
     if (name == QLatin1String(property.name)) return &property;
   return nullptr;
 }
+
+bool IsWavAudio(const TTagItem& item) { return item.AudioType_num == WAV; }

@@ -91,3 +91,6 @@ struct TTagItemProperty {
 };
 std::span<const TTagItemProperty> TagItemProperties();
 const TTagItemProperty* TagItemProperty(const QString& name);
+
+// Whether the item was read from a WAV file (RIFF or RF64).
+bool IsWavAudio(const TTagItem& item);

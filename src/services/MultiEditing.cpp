@@ -16,6 +16,31 @@ std::optional<QString> CommonValue(const QList<TTagItem>& items, TItemField fiel
   return first;
 }
 
+QList<TFieldEdit> MultiEdits(const QList<TTagItem>& items, const TagInfoRecord& shown, const QList<TItemField>& different) {
+  QList<TFieldEdit> edits;
+  for (const TRecordField& field : kRecordFields) {
+    if (different.contains(field.Item)) continue;
+    const QString& value = shown.*field.Record;
+    const std::optional<QString> common = CommonValue(items, field.Item);
+    if (!common || *common != TrimText(value)) edits.append({field.Item, value});
+  }
+  return edits;
+}
+
+QList<TTagItem> ItemsToSave(const QList<TTagItem>& items, const QList<TFieldEdit>& edits, const TTagItem& cover,
+                            const TSaveOptions& options) {
+  QList<TTagItem> saved;
+  for (TTagItem item : items) {
+    for (const auto& [field, value] : edits) item.*field = value;
+    item.ImageFn = cover.ImageFn;
+    item.ImageType = cover.ImageType;
+    item.KeepImage = cover.KeepImage;
+    ApplySaveOptions(item, options);
+    saved << item;
+  }
+  return saved;
+}
+
 namespace {
 QByteArray CoverHash(const TTagItem& item) {
   QFile file(item.ImageFn);

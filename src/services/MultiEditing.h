@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TagEditing.h"
 #include "TagItem.h"
 
 #include <QList>
@@ -15,6 +16,16 @@ using TItemField = QString TTagItem::*;
 // The value every item holds in the field, or nothing when they differ. Blanks around a value do
 // not count, as a save does not count them.
 std::optional<QString> CommonValue(const QList<TTagItem>& items, TItemField field);
+
+// A field the user changed and its new value.
+using TFieldEdit = QPair<TItemField, QString>;
+// The fields the user changed in the editor of several files: a field that still stands for
+// differing values (different) is none, and blanks around a value are no change.
+QList<TFieldEdit> MultiEdits(const QList<TTagItem>& items, const TagInfoRecord& shown, const QList<TItemField>& different);
+// Each file's item for a save of the edits: its own fields but the edited ones, the cover every
+// file gets (ImageFn, ImageType, KeepImage of cover), the options.
+QList<TTagItem> ItemsToSave(const QList<TTagItem>& items, const QList<TFieldEdit>& edits, const TTagItem& cover,
+                            const TSaveOptions& options);
 
 // Whether the files have no cover, one cover byte for byte (their extracted ImageFn files), or
 // different ones (one without a cover among them included).

@@ -3,8 +3,54 @@
 #include "UndoJournal.h"
 
 #include "TagService.h"
+#include "UnitRoutines.h"
 
 #include <QRegularExpression>
+
+TagInfoRecord RecordFromItem(const TTagItem& item) {
+  TagInfoRecord record;
+  for (const TRecordField& field : kRecordFields) record.*field.Record = item.*field.Item;
+  record.ImageFn = item.ImageFn;
+  return record;
+}
+
+TFieldCheck CheckTagField(QString TTagItem::*field, const QString& text) {
+  const auto refuse = [&text](const char* reason) {
+    return TFieldCheck{std::nullopt, QStringLiteral("Incorrect value \"%1\".").arg(text), QString::fromLatin1(reason)};
+  };
+  if (text.isEmpty()) return {text, {}, {}};
+  if (field == &TTagItem::Released && text.size() != 4 && text.size() != 7 && text.size() != 10)
+    return refuse("Valid values are: YYYY or YYYY-MM or YYYY-MM-DD");
+  if ((field == &TTagItem::TrackNo || field == &TTagItem::DiscNo) && !IsNumberOfTotal(text))
+    return refuse("Valid values are: a number, or a number and the total as 3/12");
+  if (field == &TTagItem::BPM) {
+    if (text == QLatin1String("0")) return {QString(), {}, {}};  // the spin editor's empty value
+    const int bpm = text.toInt();
+    if (bpm < 1 || bpm > 120) return refuse("Valid range is 1 to 120");
+  }
+  return {text, {}, {}};
+}
+
+bool FieldsChanged(const TagInfoRecord& stored, const TagInfoRecord& shown) {
+  for (const TRecordField& field : kRecordFields) {
+    if (field.Record == &TagInfoRecord::Compilation) continue;
+    if (!SameField(shown.*field.Record, stored.*field.Record)) return true;
+  }
+  return shown.Compilation != stored.Compilation;
+}
+
+TTagItem ItemToSave(const TagInfoRecord& shown, const QString& file, const TFileIdentity& readIdentity,
+                    const TSaveOptions& options) {
+  TTagItem item;
+  for (const TRecordField& field : kRecordFields) item.*field.Item = shown.*field.Record;
+  if (shown.BPM.toInt() == 0) item.BPM.clear();
+  item.Filename = file;
+  item.ReadIdentity = readIdentity;
+  ApplySaveOptions(item, options);
+  return item;
+}
+
+bool CoverEditable(const TTagItem& read) { return !IsWavAudio(read); }
 
 TSaveOptions TSaveOptions::From(const TProgramOptions& options, const QString& tmpDir) {
   TSaveOptions save;

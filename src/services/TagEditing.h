@@ -4,9 +4,59 @@
 #include "TagItem.h"
 
 #include <QStringList>
+#include <array>
+#include <optional>
 
 // The editor's saving, removal and stepping without its widgets: a tag item and the options in,
 // the outcome out. The editor window shows what these return.
+
+// The editable tag of one file, in the order of the tag grid's rows: the texts as the editor shows
+// them, the compilation as "1" or empty.
+struct TagInfoRecord {
+  QString TrackTitle, TrackArtist, AlbumTitle, AlbumArtist, AlbumLabel, Genre, Released, Composer, Lyricist,
+      Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM, AlbumSort, ArtistSort, TitleSort,
+      AlbumArtistSort, ComposerSort, Compilation, Comment, Lyrics;
+  QString ImageFn;
+};
+
+// A field of the record and the service item's field of the same name.
+struct TRecordField {
+  QString TagInfoRecord::*Record;
+  QString TTagItem::*Item;
+};
+#define TW_RECORD_FIELD(name) TRecordField{&TagInfoRecord::name, &TTagItem::name}
+inline constexpr std::array<TRecordField, 24> kRecordFields{{
+    TW_RECORD_FIELD(TrackTitle),  TW_RECORD_FIELD(TrackArtist),    TW_RECORD_FIELD(AlbumTitle),
+    TW_RECORD_FIELD(AlbumArtist), TW_RECORD_FIELD(AlbumLabel),     TW_RECORD_FIELD(Genre),
+    TW_RECORD_FIELD(Released),    TW_RECORD_FIELD(Composer),       TW_RECORD_FIELD(Lyricist),
+    TW_RECORD_FIELD(Conductor),   TW_RECORD_FIELD(Orchestra),      TW_RECORD_FIELD(OriginalArtist),
+    TW_RECORD_FIELD(SubTitles),   TW_RECORD_FIELD(DiscNo),         TW_RECORD_FIELD(TrackNo),
+    TW_RECORD_FIELD(BPM),         TW_RECORD_FIELD(AlbumSort),      TW_RECORD_FIELD(ArtistSort),
+    TW_RECORD_FIELD(TitleSort),   TW_RECORD_FIELD(AlbumArtistSort), TW_RECORD_FIELD(ComposerSort),
+    TW_RECORD_FIELD(Compilation), TW_RECORD_FIELD(Comment),        TW_RECORD_FIELD(Lyrics),
+}};
+#undef TW_RECORD_FIELD
+// The entry of a record field.
+constexpr const TRecordField& RecordField(QString TagInfoRecord::*field) {
+  for (const TRecordField& entry : kRecordFields)
+    if (entry.Record == field) return entry;
+  throw "not a field of the record";  // a compile-time error where it is used as a constant
+}
+
+// The tag record as the service item holds it (24 texts and the cover file).
+TagInfoRecord RecordFromItem(const TTagItem& item);
+
+// What a text typed into a field becomes: the text to store, or a refusal and its reason, the
+// two lines the user is told.
+struct TFieldCheck {
+  std::optional<QString> Accepted;
+  QString Refused, Reason;
+};
+TFieldCheck CheckTagField(QString TTagItem::*field, const QString& text);
+
+// Whether the fields shown differ from those stored. Blanks around a stored value are not the
+// user's change (a save keeps such a field as it is); the compilation is compared as it is.
+bool FieldsChanged(const TagInfoRecord& stored, const TagInfoRecord& shown);
 
 // What a save from the editor writes with, taken from the options as values.
 struct TSaveOptions {
@@ -23,6 +73,11 @@ struct TEditOutcome {
   QStringList Notes;             // what a save could not keep, for the log
   TTagItem Saved;                // the fields as saved (no picture file)
 };
+
+// The item a save of the fields shown writes to the file they were read from (the read's
+// identity), with the options (a tempo of 0 is none). The cover is the caller's to add.
+TTagItem ItemToSave(const TagInfoRecord& shown, const QString& file, const TFileIdentity& readIdentity,
+                    const TSaveOptions& options);
 
 // Sets how the item is written.
 void ApplySaveOptions(TTagItem& item, const TSaveOptions& options);
@@ -43,6 +98,10 @@ enum class TCoverSave {
 // Untouched pictures stay as stored; only a tag removed first is rebuilt from the held cover, at
 // its own size.
 TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgramOptions& options);
+
+// Whether the editor lets the user change the cover of the file read: not for WAV, whose
+// pictures it does not write.
+bool CoverEditable(const TTagItem& read);
 
 // A track or disc number as the grid accepts it: digits, or digits, "/" and the total's digits.
 bool IsNumberOfTotal(const QString& text);

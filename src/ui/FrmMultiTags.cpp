@@ -30,8 +30,6 @@ void Log(const char* method, const QString& text) {
   DM->WriteToLog(QStringLiteral("frmMultiTags.") + QLatin1String(method), text);
 }
 
-QString Compilation(Qt::CheckState state) { return state == Qt::Checked ? QStringLiteral("1") : QString(); }
-
 // What a field shows for the files: their common value, or the marker.
 void ShowField(TTagGrid* grid, int row, const QList<TTagItem>& items) {
   if (row == kCompilationRow) {
@@ -182,22 +180,7 @@ void TFrmMultiTags::ShowFiles() {
 }
 
 // The fields the user changed, with their new values; a field still "<different values>" is none.
-QList<QPair<TItemField, QString>> TFrmMultiTags::Edits() const {
-  QList<QPair<TItemField, QString>> edits;
-  for (int row = 0; row < kTagRows; ++row) {
-    if (STG->IsDifferent(row)) continue;
-    if (row == kCompilationRow) {
-      const QString value = Compilation(STG->item(row, 1)->checkState());
-      const std::optional<QString> common = CommonValue(FItems, &TTagItem::Compilation);
-      if (!common || *common != value) edits.append({&TTagItem::Compilation, value});
-      continue;
-    }
-    const TItemField field = TagRow(row).ItemField();
-    const std::optional<QString> common = CommonValue(FItems, field);
-    if (!common || *common != TrimText(STG->Value(row))) edits.append({field, STG->Value(row)});
-  }
-  return edits;
-}
+QList<TFieldEdit> TFrmMultiTags::Edits() const { return MultiEdits(FItems, STG->Shown(), STG->DifferentFields()); }
 
 bool TFrmMultiTags::TagChanged() const { return !Edits().isEmpty() || paCover->Changed(); }
 
@@ -216,17 +199,7 @@ std::optional<TTagItem> TFrmMultiTags::CoverForSaving(const TProgramOptions& opt
 }
 
 QList<TTagItem> TFrmMultiTags::SaveItems(const TProgramOptions& options, const TTagItem& cover) const {
-  const auto edits = Edits();
-  QList<TTagItem> items;
-  for (TTagItem item : FItems) {
-    for (const auto& [field, value] : edits) item.*field = value;
-    item.ImageFn = cover.ImageFn;
-    item.ImageType = cover.ImageType;
-    item.KeepImage = cover.KeepImage;
-    ApplySaveOptions(item, TSaveOptions::From(options, APPinformation.TempDir));
-    items << item;
-  }
-  return items;
+  return ItemsToSave(FItems, Edits(), cover, TSaveOptions::From(options, APPinformation.TempDir));
 }
 
 // One question for all files when the options would drop what the user did not edit.
@@ -260,7 +233,7 @@ bool TFrmMultiTags::SaveChanges() {
   ShowBatchOutcome(outcome);
   CallBackInformation.Updated = !outcome.Saved.isEmpty();
   // The files as they now are; an edit that did not reach every file stays to be saved again.
-  const QList<QPair<TItemField, QString>> edits = Edits();
+  const QList<TFieldEdit> edits = Edits();
   if (!ReadFiles()) return false;
   ShowFiles();
   if (!outcome.Failed.isEmpty() || !outcome.Skipped.isEmpty())

@@ -45,7 +45,7 @@ private:
   void BuildPanels(QWidget* paper);
   bool ReadFiles();
   void ShowFiles();
-  QList<QPair<TItemField, QString>> Edits() const;
+  QList<TFieldEdit> Edits() const;
   std::optional<TTagItem> CoverForSaving(const TProgramOptions& options);
   QList<TTagItem> SaveItems(const TProgramOptions& options, const TTagItem& cover) const;
   std::optional<TProgramOptions> LossesOfAllFiles();  // one question for all files

@@ -259,8 +259,7 @@ bool TFrmShowTags::GetTagInformation(const QString& file) {
   }
   ShowProblems(item);
   EnableFileActions(true);
-  const bool wav = item.AudioType_num == 5;
-  paCover->SetEditable(!wav);
+  paCover->SetEditable(CoverEditable(item));
   FillAudioGrid(item);
   const bool others = !item.NsItems.isEmpty();
   btnNsTags->setVisible(others);
@@ -324,29 +323,14 @@ void TFrmShowTags::ClearTagGrid() {
 std::optional<QString> ValidateTagCell(int row, const QString& text) {
   // The dialog takes the focus from the editor, which would validate again.
   static bool validating = false;
-  if (text.isEmpty() || validating) return text;
-  validating = true;
-  std::optional<QString> result = text;
-  const QString refused = QStringLiteral("Incorrect value \"%1\".").arg(text);
-  if (row == kReleasedRow && text.size() != 4 && text.size() != 7 && text.size() != 10) {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), refused,
-                          QStringLiteral("Valid values are: YYYY or YYYY-MM or YYYY-MM-DD"));
-    result.reset();
-  } else if ((row == kTrackNoRow || row == kDiscNoRow) && !IsNumberOfTotal(text)) {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), refused,
-                          QStringLiteral("Valid values are: a number, or a number and the total as 3/12"));
-    result.reset();
-  } else if (row == kBpmRow) {
-    const int bpm = text.toInt();
-    if (text == QLatin1String("0")) {
-      result = QString();
-    } else if (bpm < 1 || bpm > 120) {
-      DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), refused, QStringLiteral("Valid range is 1 to 120"));
-      result.reset();
-    }
+  if (validating) return text;
+  const TFieldCheck check = CheckTagField(TagRow(row).ItemField(), text);
+  if (!check.Accepted) {
+    validating = true;
+    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), check.Refused, check.Reason);
+    validating = false;
   }
-  validating = false;
-  return result;
+  return check.Accepted;
 }
 
 void TFrmShowTags::SetBadge(bool saved) {

@@ -19,38 +19,20 @@ namespace {
 void Log(const char* method, const QString& text) {
   DM->WriteToLog(QStringLiteral("frmShowTags.") + QLatin1String(method), text);
 }
-
-QString Compilation(bool checked) { return checked ? QStringLiteral("1") : QString(); }
 }  // namespace
 
-// Blanks around a stored value are not the user's change: a save keeps such a field as it is.
-bool TFrmShowTags::TagChanged() const {
-  for (int row = 0; row < kTagRows; ++row) {
-    if (row == kCompilationRow) continue;
-    if (!SameField(STG->Value(row), FStoredTag.*TagRow(row).Field)) return true;
-  }
-  if (paCover->Changed()) return true;
-  return Compilation(STG->CompilationChecked()) != FStoredTag.Compilation;
-}
+bool TFrmShowTags::TagChanged() const { return FieldsChanged(FStoredTag, STG->Shown()) || paCover->Changed(); }
 
 // The grid's fields and the cover as the options say to write them; false with the reason in
 // the window's error texts when the cover cannot be prepared.
 bool TFrmShowTags::BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item) {
-  item = TTagItem();
-  for (int row = 0; row < kTagRows; ++row) {
-    if (row == kCompilationRow || row == kBpmRow) continue;
-    item.*TagRow(row).ItemField() = STG->Value(row);
-  }
-  if (STG->Value(kBpmRow).toInt() != 0) item.BPM = STG->Value(kBpmRow);
-  item.Compilation = Compilation(STG->CompilationChecked());
+  // With the read's identity: the tags shown go into the file they were read from or none.
+  item = ItemToSave(STG->Shown(), file, FReadItem.ReadIdentity, TSaveOptions::From(options, APPinformation.TempDir));
   if (const auto failure = paCover->PrepareForSaving(item, APPinformation.TempDir, options)) {
     FErrorMsg1 = QStringLiteral("Error saving the tags");
     FErrorMsg2 = *failure;
     return false;
   }
-  item.Filename = file;
-  item.ReadIdentity = FReadItem.ReadIdentity;  // the tags shown were read from this very file
-  ApplySaveOptions(item, TSaveOptions::From(options, APPinformation.TempDir));
   return true;
 }
 
@@ -224,14 +206,7 @@ void TFrmShowTags::ShowReadFailure() {
 // Track mode: Previous and Next step through the existing files of the track's album, in the
 // catalogue's order.
 void TFrmShowTags::LoadAlbumTrackList() {
-  TrackList.clear();
   const TCatalogueDatabase* db = DM->CatalogueDatabase();
-  std::unique_ptr<TQueryResult> tracks;
-  if (!db || !OpenAlbumTrackIDs(*db, GetAlbumIDOfTrack(*db, TrackID), tracks)) return;
-  for (; !tracks->AtEnd(); tracks->MoveNext()) {
-    const QString file = GetAudioFilePath(*db, CATinformation.AudioFolder, tracks->FieldInteger(QStringLiteral("TrackID")));
-    if (!FileExists(file)) continue;
-    if (file == CallBackInformation.AudioFilename) TrackIndex = int(TrackList.size());
-    TrackList << file;
-  }
+  TrackList = db ? ExistingAlbumFiles(*db, CATinformation.AudioFolder, TrackID) : QStringList();
+  if (const qsizetype shown = TrackList.lastIndexOf(CallBackInformation.AudioFilename); shown >= 0) TrackIndex = int(shown);
 }

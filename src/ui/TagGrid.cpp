@@ -15,8 +15,8 @@
 
 namespace {
 constexpr int kDifferentRole = Qt::UserRole + 1;  // the cell stands for several differing values
-#define TW_ROW(caption, field, editor, height) {caption, &TagInfoRecord::field, &TagFieldOfSlot(Slot##field), editor, height}
-const TTagRow kRows[kTagRows] = {
+#define TW_ROW(caption, field, editor, height) {caption, editor, height, &RecordField(&TagInfoRecord::field)}
+constexpr TTagRow kRows[kTagRows] = {
     TW_ROW("Track Title", TrackTitle, ekText, 19),
     TW_ROW("Track Artist", TrackArtist, ekText, 19),
     TW_ROW("Album Title", AlbumTitle, ekText, 19),
@@ -48,13 +48,6 @@ constexpr int kMemoHeight = 160;
 }  // namespace
 
 const TTagRow& TagRow(int row) { return kRows[row]; }
-
-TagInfoRecord RecordFromItem(const TTagItem& item) {
-  TagInfoRecord record;
-  for (const TTagRow& row : kRows) record.*row.Field = item.*row.ItemField();
-  record.ImageFn = item.ImageFn;
-  return record;
-}
 
 // --- tempo ---
 
@@ -244,6 +237,21 @@ bool TTagGrid::IsDifferent(int row) const {
 bool TTagGrid::CompilationChecked() const { return item(kCompilationRow, 1)->checkState() == Qt::Checked; }
 void TTagGrid::SetCompilationChecked(bool on) {
   item(kCompilationRow, 1)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+TagInfoRecord TTagGrid::Shown() const {
+  TagInfoRecord record;
+  for (int row = 0; row < kTagRows; ++row)
+    if (row != kCompilationRow) record.*kRows[row].RecordField() = Value(row);
+  record.Compilation = CompilationChecked() ? QStringLiteral("1") : QString();
+  return record;
+}
+
+QList<TItemField> TTagGrid::DifferentFields() const {
+  QList<TItemField> fields;
+  for (int row = 0; row < kTagRows; ++row)
+    if (IsDifferent(row)) fields << kRows[row].ItemField();
+  return fields;
 }
 
 void TTagGrid::FitColumns(int spare) {

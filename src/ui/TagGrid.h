@@ -6,36 +6,25 @@
 #include <functional>
 #include <optional>
 
-#include "TagFields.h"
-
-// The editable tag of one file, in the order of the tag grid's rows.
-struct TagInfoRecord {
-  QString TrackTitle, TrackArtist, AlbumTitle, AlbumArtist, AlbumLabel, Genre, Released, Composer, Lyricist,
-      Conductor, Orchestra, OriginalArtist, SubTitles, DiscNo, TrackNo, BPM, AlbumSort, ArtistSort, TitleSort,
-      AlbumArtistSort, ComposerSort, Compilation, Comment, Lyrics;
-  QString ImageFn;
-};
+#include "MultiEditing.h"
+#include "TagEditing.h"
 
 enum TEditorKind { ekText, ekMemo, ekSpin, ekCheck };
 
-// One row of the tag grid: caption, the field in the record, its field of the engine's table
-// (TagFields.h, which names the service item's field), editor and height.
+// One row of the tag grid: caption, editor, height and its field of the tag record.
 struct TTagRow {
   const char* Caption;
-  QString TagInfoRecord::*Field;
-  const TTagField* TagField;
   TEditorKind Editor;
   int Height;
-  QString TTagItem::*ItemField() const { return TagField->item; }
+  const TRecordField* Field;
+  QString TTagItem::*ItemField() const { return Field->Item; }
+  QString TagInfoRecord::*RecordField() const { return Field->Record; }
 };
 constexpr int kTagRows = 24;
 constexpr int kReleasedRow = 6, kSubTitlesRow = 12, kDiscNoRow = 13, kTrackNoRow = 14, kBpmRow = 15, kCompilationRow = 21, kCommentRow = 22,
               kLyricsRow = 23;
 const TTagRow& TagRow(int row);
 inline const QString kDifferentValues = QStringLiteral("<different values>");
-
-// The tag record as the service item holds it (24 texts and the cover file).
-TagInfoRecord RecordFromItem(const TTagItem& item);
 
 // The tempo editor: a spin box that also holds an empty value, which 0 stands for.
 class TTempoEditor : public QSpinBox {
@@ -95,6 +84,8 @@ public:
   void SetValue(int row, const QString& text);
   bool CompilationChecked() const;
   void SetCompilationChecked(bool on);
+  // The fields as the grid shows them (no cover file).
+  TagInfoRecord Shown() const;
   // The caption column fitted to its texts; the value column takes the rest.
   void FitColumns(int spare);
   // A cell being edited keeps what was typed, as if the user had pressed Enter.
@@ -103,6 +94,7 @@ public:
   // the compilation box is partly checked.
   void SetDifferent(int row);
   bool IsDifferent(int row) const;
+  QList<TItemField> DifferentFields() const;
 
 protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,6 +163,18 @@ TEST_F(CatalogueDatabase, AudioFilePathsFromTheStoredFolders) {
   EXPECT_EQ(GetAudioFilePath(*Db, base, 2), QLatin1String("E:\\Other\\12.flac"));
   EXPECT_EQ(GetAudioFilePath(*Db, base, 3), QLatin1String("\\\\server\\share\\11.flac"));
   EXPECT_EQ(GetAudioFilePath(*Db, QStringLiteral("/home/me/Music"), 1), QLatin1String("/home/me/Music/Rock/Album/21.flac"));
+}
+
+// Of the album's four tracks one has no link, two are linked outside the music folder and one
+// inside it: only that one's file is there.
+TEST_F(CatalogueDatabase, TheAlbumsFilesThatExist) {
+  const QString music = Run.Path(QStringLiteral("music"));
+  const QString present = music + QStringLiteral("/Rock/Album/21.flac");
+  ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/Rock/Album")));
+  EXPECT_EQ(ExistingAlbumFiles(*Db, music, 3), QStringList());
+  WriteAll(present, "fLaC");
+  for (int track : {1, 2, 3, 4}) EXPECT_EQ(ExistingAlbumFiles(*Db, music, track), QStringList{present}) << track;
+  EXPECT_EQ(ExistingAlbumFiles(*Db, music, 99), QStringList());  // no such track
 }
 
 TEST_F(CatalogueDatabase, ArtistCredits) {

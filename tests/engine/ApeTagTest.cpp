@@ -161,15 +161,6 @@ TEST(ApeSave, PicturesKeptByteForByteReplacedOrRemoved) {
   EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String("JPG"));
 }
 
-TEST(ApeSave, NonStandardItemsTwentyShownAllPreserved) {
-  for (bool preserve : {false, true}) {
-    TScopedCopy copy(QStringLiteral("many-unknown.wv"));
-    EXPECT_EQ(ReadQuietly(copy.Path())->NsTaglist.count(u';'), 19);
-    ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.PreserveTags = preserve; }));
-    EXPECT_EQ(ReadQuietly(copy.Path())->Info.NsAll.size(), preserve ? 25 : 0);
-  }
-}
-
 TEST(ApeSave, RemovalCutsAtTheTag) {
   TScopedCopy copy(QStringLiteral("tagged-id3v1.wv"));
   TAudioFile remover;
@@ -181,15 +172,8 @@ TEST(ApeSave, RemovalCutsAtTheTag) {
   EXPECT_EQ(ReadAll(untagged.Path()), ReadAll(FixturePath(QStringLiteral("stereo.wv"))));
 }
 
-TEST(ApeSave, FailureLeavesTheFileUntouched) {
-  TScopedCopy copy(QStringLiteral("tagged.wv"));
-  const QByteArray before = ReadAll(copy.Path());
-  QString error;
-  EXPECT_FALSE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.ImageFn = copy.Folder() + QStringLiteral("/gone.jpg"); },
-                             &error));
-  EXPECT_TRUE(error.startsWith(QLatin1String("Build image - Cannot open"))) << error.toStdString();
-  EXPECT_EQ(ReadAll(copy.Path()), before);
-
+// A missing cover is one of the format contract's rows (FormatContractTest.cpp).
+TEST(ApeSave, ADamagedFileIsLeftAlone) {
   TScopedCopy broken(QStringLiteral("header-missing.wv"));
   const QByteArray brokenBytes = ReadAll(broken.Path());
   EXPECT_FALSE(TAudioFile().RemoveTag(broken.Path()));

@@ -151,16 +151,8 @@ TEST(FlacSave, PictureKeptReplacedOrRemoved) {
   }
 }
 
-TEST(FlacSave, FailureLeavesTheFileUntouchedAndNoTemporaryFile) {
-  TScopedCopy copy(QStringLiteral("stereo.flac"));
-  const QByteArray before = ReadAll(copy.Path());
-  QString error;
-  EXPECT_FALSE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.ImageFn = copy.Folder() + QStringLiteral("/gone.jpg"); },
-                    &error));
-  EXPECT_TRUE(error.startsWith(QLatin1String("Writing picture - Cannot open"))) << error.toStdString();
-  EXPECT_EQ(ReadAll(copy.Path()), before);
-  EXPECT_EQ(FilesIn(copy.Folder()), QStringList{QStringLiteral("stereo.flac")});
-
+// A missing cover is one of the format contract's rows (FormatContractTest.cpp).
+TEST(FlacSave, DamagedMetadataIsNotWritten) {
   TScopedCopy broken(QStringLiteral("no-frame-sync.flac"));
   const QByteArray brokenBytes = ReadAll(broken.Path());
   TAudioFile writer;
@@ -187,18 +179,6 @@ TEST(FlacSave, EveryApplicationSeekTableAndCueSheetBlockIsCarriedOver) {
       carried << BlockBytes(copy.Path(), block);
   EXPECT_EQ(carried, kept);
   EXPECT_EQ(after.audio, before.audio);
-}
-
-TEST(FlacSave, NonStandardItemsAreWrittenBackOnlyWhenPreserved) {
-  for (bool preserve : {false, true}) {
-    TScopedCopy copy(QStringLiteral("many-unknown.flac"));
-    ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.PreserveTags = preserve; }));
-    const auto reread = ReadQuietly(copy.Path());
-    EXPECT_EQ(reread->Info.NsAll.size(), preserve ? 25 : 0);
-    if (preserve) {
-      EXPECT_EQ(reread->Info.NsAll.last().Value, QLatin1String("value 25"));
-    }
-  }
 }
 
 TEST(FlacSave, SavingEveryFieldEmptyDropsTheCommentBlock) {

@@ -19,20 +19,28 @@ struct FormatCase {
   const char* tagType;
   const char* foreignError;  // what a file of another format under this name gives
   std::vector<const char*> truncated;  // cut at every length: the fixture and these
+  const char* missingCoverError;  // how a save with a cover file that is gone begins; none: no pictures
+  // A fixture with items no field shows, how many it holds and its last item ("NAME = value").
+  const char* nonStandard = nullptr;
+  int nonStandardCount = 0;
+  const char* lastNonStandard = nullptr;
 };
 
 const FormatCase kFormats[] = {
-    {"stereo.flac", FLAC, "Vorbis Comments", "Not a valid FLAC-file", {"cover.flac", "blocks.flac", "id3v2-front.flac"}},
-    {"stereo.ogg", OGGVORBIS, "Vorbis Comments", "Invalid OGG_PAGE_ID", {"cover-base64.ogg"}},
-    {"stereo.ape", MONKEY, "APEv2", "File doesn't contain a valid header", {}},
-    {"stereo.wv", WAVPACK, "APEv2", "Not a WavPack version 4 file", {"tagged.wv"}},
-    {"stereo.mpc", MPEGPLUS, "APEv2", "Invalid file signature", {"sv7.mpc"}},
-    {"stereo.aac", AAC, "APEv2", "Unknown AAC header type", {"adif.aac"}},
-    {"vbr.mp3", MPEG, "ID3v", "Not a valid mp3-file", {"tagged-v24.mp3", "with-id3v1.mp3"}},
-    {"stereo.tta", TTA, "ID3v", "Not a valid TTA-file", {"tagged.tta"}},
-    {"aac.m4a", MP4M4A, "", "Not a valid MP4/M4a-file", {"tagged-alac.m4a"}},
-    {"stereo.wma", WMA, "WMAtags", "Not a valid wma-file", {"tagged.wma"}},
-    {"stereo.wav", WAV, "INFOtags", "Not a valid wav-file", {"tagged.wav"}},
+    {"stereo.flac", FLAC, "Vorbis Comments", "Not a valid FLAC-file", {"cover.flac", "blocks.flac", "id3v2-front.flac"},
+     "Writing picture - Cannot open", "many-unknown.flac", 25, "FIELD25 = value 25"},
+    {"stereo.ogg", OGGVORBIS, "Vorbis Comments", "Invalid OGG_PAGE_ID", {"cover-base64.ogg"},
+     "Building tag - Building picture - Cannot open", "stereo.ogg", 1, "ENCODER = fixture"},
+    {"stereo.ape", MONKEY, "APEv2", "File doesn't contain a valid header", {}, "Build image - Cannot open"},
+    {"stereo.wv", WAVPACK, "APEv2", "Not a WavPack version 4 file", {"tagged.wv"}, "Build image - Cannot open",
+     "many-unknown.wv", 25, "FIELD25 = value 25"},
+    {"stereo.mpc", MPEGPLUS, "APEv2", "Invalid file signature", {"sv7.mpc"}, "Build image - Cannot open"},
+    {"stereo.aac", AAC, "APEv2", "Unknown AAC header type", {"adif.aac"}, "Build image - Cannot open"},
+    {"vbr.mp3", MPEG, "ID3v", "Not a valid mp3-file", {"tagged-v24.mp3", "with-id3v1.mp3"}, "Cannot open picture file"},
+    {"stereo.tta", TTA, "ID3v", "Not a valid TTA-file", {"tagged.tta"}, "Cannot open picture file"},
+    {"aac.m4a", MP4M4A, "", "Not a valid MP4/M4a-file", {"tagged-alac.m4a"}, "Cannot open picture file"},
+    {"stereo.wma", WMA, "WMAtags", "Not a valid wma-file", {"tagged.wma"}, "Cannot open picture file"},
+    {"stereo.wav", WAV, "INFOtags", "Not a valid wav-file", {"tagged.wav"}, nullptr},
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.fixture; }
@@ -226,19 +234,40 @@ TEST_P(FormatContract, AnotherFormatsFileIsRefusedAndLeftAlone) {
   EXPECT_EQ(ReadAll(copy.Path()), before);
 }
 
-// A cover that cannot be read is an error, never a save without it.
+// A cover that cannot be read is an error, never a save without it: the file stays as it was,
+// with no temporary file beside it.
 TEST_P(FormatContract, AMissingCoverLeavesTheFileUntouched) {
   const FormatCase& c = GetParam();
-  if (c.format == WAV) return;  // the format carries no picture
+  if (!c.missingCoverError) return;
   TScopedCopy copy(QString::fromUtf8(c.fixture));
   const QByteArray before = ReadAll(copy.Path());
-  TAudioFile writer;
-  writer.TrackTitle = QStringLiteral("x");
-  writer.ImageFn = copy.Folder() + QStringLiteral("/gone.jpg");
-  EXPECT_FALSE(writer.SaveTag(copy.Path()));
-  EXPECT_TRUE(writer.ErrorMsg.contains(QLatin1String("gone.jpg"))) << writer.ErrorMsg.toStdString();
+  QString error;
+  EXPECT_FALSE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.ImageFn = copy.Folder() + QStringLiteral("/gone.jpg"); },
+                             &error));
+  EXPECT_TRUE(error.startsWith(QLatin1String(c.missingCoverError))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QLatin1String("gone.jpg"))) << error.toStdString();
   EXPECT_EQ(ReadAll(copy.Path()), before);
-  EXPECT_EQ(FilesIn(copy.Folder()).size(), 1);
+  EXPECT_EQ(FilesIn(copy.Folder()), QStringList{QString::fromUtf8(c.fixture)});
+}
+
+// Items no field shows are written back whole when the options preserve them, and only then.
+TEST_P(FormatContract, NonStandardItemsStayOnlyWhenPreserved) {
+  const FormatCase& c = GetParam();
+  if (!c.nonStandard) return;
+  for (bool preserve : {false, true}) {
+    TScopedCopy copy(QString::fromUtf8(c.nonStandard));
+    const auto before = ReadQuietly(copy.Path());
+    ASSERT_EQ(before->Info.NsAll.size(), c.nonStandardCount);
+    EXPECT_EQ(before->NsTaglist.count(u';'), std::min(c.nonStandardCount, 20) - 1);  // the first 20 shown
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.PreserveTags = preserve; }));
+    const auto reread = ReadQuietly(copy.Path());
+    EXPECT_EQ(reread->NsTaglist.isEmpty(), !preserve);
+    ASSERT_EQ(reread->Info.NsAll.size(), preserve ? c.nonStandardCount : 0);
+    if (!preserve) continue;
+    const auto& last = reread->Info.NsAll.last();
+    EXPECT_EQ(last.Name + QStringLiteral(" = ") + last.Value, QLatin1String(c.lastNonStandard));
+    if (c.nonStandardCount == 1) EXPECT_EQ(reread->NsTaglist, QLatin1String(c.lastNonStandard));
+  }
 }
 
 // A file cut short anywhere is read, or refused with a reason; a save of it succeeds or leaves

@@ -230,13 +230,8 @@ TEST(Mp3Save, RemovalAndFailures) {
   EXPECT_EQ(ReadAll(copy.Path()), ReadAll(FixturePath(QStringLiteral("cbr.mp3"))));
   ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path()));  // nothing left to remove
 
-  TScopedCopy picture(QStringLiteral("cbr.mp3"));
-  const QByteArray before = ReadAll(picture.Path());
+  // A missing cover is one of the format contract's rows (FormatContractTest.cpp).
   QString error;
-  EXPECT_FALSE(SaveWithEdits(picture.Path(), [&](TAudioFile& f) { f.ImageFn = picture.Folder() + QStringLiteral("/gone.jpg"); },
-                             &error));
-  EXPECT_TRUE(error.startsWith(QLatin1String("Cannot open picture file"))) << error.toStdString();
-  EXPECT_EQ(ReadAll(picture.Path()), before);
   TScopedCopy notMpeg(QStringLiteral("not-mpeg.mp3"));
   const QByteArray flac = ReadAll(notMpeg.Path());
   EXPECT_FALSE(SaveWithEdits(notMpeg.Path(), [](TAudioFile&) {}, &error));

@@ -193,14 +193,6 @@ TEST(OggSave, PicturesKeptReplacedOrRemoved) {
   EXPECT_EQ(ReadQuietly(raw.Path())->ImageType, QLatin1String("JPG"));
 }
 
-TEST(OggSave, UnknownCommentsStayOnlyWhenPreserved) {
-  for (bool preserve : {false, true}) {
-    TScopedCopy copy(QStringLiteral("stereo.ogg"));
-    ASSERT_TRUE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.PreserveTags = preserve; }));
-    EXPECT_EQ(ReadQuietly(copy.Path())->NsTaglist, preserve ? QLatin1String("ENCODER = fixture") : QLatin1String(""));
-  }
-}
-
 TEST(OggSave, VendorIsKeptNamedOrDefaulted) {
   TScopedCopy copy(QStringLiteral("stereo.ogg"));
   const QString vendor = ReadQuietly(copy.Path())->Vendor;
@@ -218,13 +210,3 @@ TEST(OggSave, VendorIsKeptNamedOrDefaulted) {
   EXPECT_EQ(ReadQuietly(empty.Path())->Vendor, QLatin1String("Xiph.Org libVorbis I 20070622"));
 }
 
-TEST(OggSave, FailureLeavesTheFileUntouched) {
-  TScopedCopy copy(QStringLiteral("stereo.ogg"));
-  const QByteArray before = ReadAll(copy.Path());
-  QString error;
-  EXPECT_FALSE(SaveWithEdits(copy.Path(), [&](TAudioFile& f) { f.ImageFn = copy.Folder() + QStringLiteral("/gone.jpg"); },
-                             &error));
-  EXPECT_TRUE(error.startsWith(QLatin1String("Building tag - Building picture - Cannot open"))) << error.toStdString();
-  EXPECT_EQ(ReadAll(copy.Path()), before);
-  EXPECT_EQ(FilesIn(copy.Folder()), QStringList{QStringLiteral("stereo.ogg")});
-}

@@ -1,8 +1,10 @@
 #include "AudioFile.h"
 #include "AudioFormat.h"
+#include "FrameCodeName.h"
 #include "UnitRoutines.h"
 
 #include <QBuffer>
+#include <cstring>
 #include <gtest/gtest.h>
 
 TEST(AudioFormatFromExt, RecognisesByExtensionOnly) {
@@ -156,4 +158,17 @@ TEST(NumberTexts, RoundHalfEvenAndLocaleNumbers) {
 TEST(TrimText, RemovesBlanksAndControlCharacters) {
   EXPECT_EQ(TrimText(QStringLiteral("\t x y \r\n\x01")), QLatin1String("x y"));
   EXPECT_EQ(TrimText(QStringLiteral("   ")), QString());
+}
+
+TEST(FrameCodes, NameAndCodeAreEachOthersInverse) {
+  const char* names[] = {"TIT2", "APIC", "\xA9" "gen", " dsk", "LIST", "id3 "};
+  for (const char* name : names) {
+    char id[5] = {};
+    std::memcpy(id, name, 4);
+    quint32 code = 0;
+    for (int i = 0; i < 4; ++i) code = (code << 8) | uchar(id[i]);
+    EXPECT_EQ(FrameCodeName(code), QByteArray(name, 4)) << name;
+  }
+  EXPECT_EQ(FrameCodeName(FrameCode("TIT2")), QByteArray("TIT2"));
+  EXPECT_EQ(FrameCode("TIT2"), 0x54495432u);
 }

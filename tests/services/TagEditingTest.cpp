@@ -1,4 +1,5 @@
 // The editor's saving and stepping, without a window.
+#include "MultiEditing.h"
 #include "TagEditing.h"
 #include "TagService.h"
 #include "TestFiles.h"
@@ -90,5 +91,167 @@ TEST(TagEditing, TheCoverIsKeptAsStoredUnlessItMustChange) {
     options.RemoveTagBefore = c.removeBefore;
     EXPECT_EQ(DecideCoverSave(c.held, c.changed, c.width, options), c.expected)
         << c.held << c.changed << " " << c.width << c.resizeOption << c.removeBefore;
+  }
+}
+
+TEST(TagEditing, ATypedValueIsStoredOrRefusedWithTheReason) {
+  const struct {
+    QString TTagItem::*field;
+    const char* typed;
+    const char* stored;  // nullptr: refused
+    const char* reason;
+  } cases[] = {
+      {&TTagItem::Released, "1999", "1999", ""},
+      {&TTagItem::Released, "1999-05", "1999-05", ""},
+      {&TTagItem::Released, "1999-05-31", "1999-05-31", ""},
+      {&TTagItem::Released, "99", nullptr, "Valid values are: YYYY or YYYY-MM or YYYY-MM-DD"},
+      {&TTagItem::Released, "1999-5", nullptr, "Valid values are: YYYY or YYYY-MM or YYYY-MM-DD"},
+      {&TTagItem::Released, "", "", ""},  // emptying a field is always allowed
+      {&TTagItem::TrackNo, "3", "3", ""},
+      {&TTagItem::TrackNo, "3/12", "3/12", ""},
+      {&TTagItem::TrackNo, "3/", nullptr, "Valid values are: a number, or a number and the total as 3/12"},
+      {&TTagItem::DiscNo, "one", nullptr, "Valid values are: a number, or a number and the total as 3/12"},
+      {&TTagItem::DiscNo, "1/2", "1/2", ""},
+      {&TTagItem::BPM, "0", "", ""},  // the tempo editor's empty value
+      {&TTagItem::BPM, "1", "1", ""},
+      {&TTagItem::BPM, "120", "120", ""},
+      {&TTagItem::BPM, "121", nullptr, "Valid range is 1 to 120"},
+      {&TTagItem::BPM, "-4", nullptr, "Valid range is 1 to 120"},
+      {&TTagItem::TrackTitle, "99", "99", ""},  // other fields take any text
+      {&TTagItem::Comment, "3/", "3/", ""},
+  };
+  for (const auto& c : cases) {
+    const QString typed = QString::fromUtf8(c.typed);
+    const TFieldCheck check = CheckTagField(c.field, typed);
+    ASSERT_EQ(check.Accepted.has_value(), c.stored != nullptr) << c.typed;
+    if (c.stored) {
+      EXPECT_EQ(*check.Accepted, QString::fromUtf8(c.stored)) << c.typed;
+      continue;
+    }
+    EXPECT_EQ(check.Refused, QStringLiteral("Incorrect value \"%1\".").arg(typed));
+    EXPECT_EQ(check.Reason, QString::fromUtf8(c.reason)) << c.typed;
+  }
+}
+
+TEST(TagEditing, OnlyARealEditIsAChange) {
+  const struct {
+    QString TagInfoRecord::*field;
+    const char* stored;
+    const char* shown;
+    bool changed;
+  } cases[] = {
+      {&TagInfoRecord::TrackTitle, "Song", "Song", false},
+      {&TagInfoRecord::TrackTitle, " Song\t", "Song", false},  // the grid shows a value trimmed
+      {&TagInfoRecord::TrackTitle, "Song", "Song 2", true},
+      {&TagInfoRecord::Lyrics, "", "la", true},
+      {&TagInfoRecord::Lyrics, "la", "", true},
+      {&TagInfoRecord::ComposerSort, "Bach", "bach", true},
+      {&TagInfoRecord::Compilation, "1", "1", false},
+      {&TagInfoRecord::Compilation, "", "1", true},
+      {&TagInfoRecord::Compilation, "0", "", true},  // the box saves "1" or nothing
+      {&TagInfoRecord::ImageFn, "a.jpg", "", false},  // the cover panel says whether the cover changed
+  };
+  for (const auto& c : cases) {
+    TagInfoRecord stored, shown;
+    stored.*c.field = QString::fromUtf8(c.stored);
+    shown.*c.field = QString::fromUtf8(c.shown);
+    EXPECT_EQ(FieldsChanged(stored, shown), c.changed) << '"' << c.stored << "\" -> \"" << c.shown << '"';
+  }
+}
+
+TEST(TagEditing, TheSavedItemHoldsTheFieldsTheFileAndTheOptions) {
+  const struct {
+    const char* bpm;
+    const char* savedBpm;
+  } cases[] = {{"", ""}, {"0", ""}, {"96", "96"}};
+  for (const auto& c : cases) {
+    TTagItem read;
+    read.TrackTitle = QStringLiteral("Read title");
+    read.ImageFn = QStringLiteral("/tmp/readcover.jpg");
+    TagInfoRecord shown = RecordFromItem(read);
+    EXPECT_EQ(shown.ImageFn, read.ImageFn);
+    shown.TrackTitle = QStringLiteral("Edited");
+    shown.Lyrics = QStringLiteral("line\r\nline");
+    shown.Compilation = QStringLiteral("1");
+    shown.BPM = QString::fromUtf8(c.bpm);
+    TFileIdentity identity;
+    identity.Inode = 42;
+    TProgramOptions options;
+    options.WriteFormat = true;
+    options.PreserveTags = false;
+    const TTagItem item = ItemToSave(shown, QStringLiteral("/music/a.flac"), identity,
+                                     TSaveOptions::From(options, QStringLiteral("/tmp/run/")));
+    EXPECT_EQ(item.TrackTitle, QStringLiteral("Edited"));
+    EXPECT_EQ(item.Lyrics, QStringLiteral("line\r\nline"));
+    EXPECT_EQ(item.Compilation, QStringLiteral("1"));
+    EXPECT_EQ(item.BPM, QString::fromUtf8(c.savedBpm));
+    EXPECT_TRUE(item.ImageFn.isEmpty());  // the cover is the panel's to add
+    EXPECT_EQ(item.Filename, QStringLiteral("/music/a.flac"));
+    EXPECT_EQ(item.ReadIdentity.Inode, 42u);
+    EXPECT_TRUE(item.WriteFormat);
+    EXPECT_FALSE(item.PreserveTags);
+    EXPECT_EQ(item.TmpDir, QStringLiteral("/tmp/run/"));
+  }
+}
+
+TEST(TagEditing, SeveralFilesTakeOnlyTheEditedFields) {
+  QList<TTagItem> items(2);
+  items[0].AlbumTitle = QStringLiteral("Album");
+  items[1].AlbumTitle = QStringLiteral("Album ");  // the same once trimmed
+  items[0].TrackTitle = QStringLiteral("One");
+  items[1].TrackTitle = QStringLiteral("Two");
+  items[0].Compilation = items[1].Compilation = QStringLiteral("1");
+  const struct {
+    QString TagInfoRecord::*field;
+    const char* shown;
+    bool different;     // the field still shows "<different values>"
+    bool edited;
+  } cases[] = {
+      {&TagInfoRecord::AlbumTitle, "Album", false, false},
+      {&TagInfoRecord::AlbumTitle, "Other", false, true},
+      {&TagInfoRecord::TrackTitle, "", true, false},
+      {&TagInfoRecord::TrackTitle, "Same", false, true},
+      {&TagInfoRecord::TrackTitle, "", false, true},  // typed over the marker and emptied
+      {&TagInfoRecord::Compilation, "", false, true},
+      {&TagInfoRecord::Compilation, "", true, false},
+  };
+  for (const auto& c : cases) {
+    TagInfoRecord shown;
+    shown.AlbumTitle = QStringLiteral("Album");
+    shown.Compilation = QStringLiteral("1");
+    shown.*c.field = QString::fromUtf8(c.shown);
+    QList<TItemField> different;
+    if (c.different) different << RecordField(c.field).Item;
+    if (c.field != &TagInfoRecord::TrackTitle) different << &TTagItem::TrackTitle;
+    const QList<TFieldEdit> edits = MultiEdits(items, shown, different);
+    const QList<TFieldEdit> expected = c.edited ? QList<TFieldEdit>{{RecordField(c.field).Item, QString::fromUtf8(c.shown)}}
+                                                : QList<TFieldEdit>{};
+    EXPECT_EQ(edits, expected) << c.shown << " different " << c.different;
+  }
+
+  TTagItem cover;
+  cover.KeepImage = true;
+  TProgramOptions options;
+  options.RemoveTagBefore = true;
+  const QList<TTagItem> saved = ItemsToSave(items, {{&TTagItem::AlbumTitle, QStringLiteral("New")}}, cover,
+                                            TSaveOptions::From(options, QStringLiteral("/tmp/run/")));
+  ASSERT_EQ(saved.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(saved[i].AlbumTitle, QStringLiteral("New"));
+    EXPECT_EQ(saved[i].TrackTitle, items[i].TrackTitle);  // each file keeps its own
+    EXPECT_TRUE(saved[i].KeepImage);
+    EXPECT_TRUE(saved[i].RemoveBefore);
+  }
+}
+
+TEST(TagEditing, TheCoverOfAWavFileIsNotEditable) {
+  const struct {
+    const char* fixture;
+    bool editable;
+  } cases[] = {{"stereo.wav", false}, {"tagged.wav", false}, {"stereo.flac", true},
+               {"tagged-v23.mp3", true}, {"stereo.wma", true},        {"aac.m4a", true}};
+  for (const auto& c : cases) {
+    TScopedCopy copy(QString::fromUtf8(c.fixture));
+    EXPECT_EQ(CoverEditable(ReadBack(copy.Path())), c.editable) << c.fixture;
   }
 }

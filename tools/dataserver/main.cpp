@@ -5,6 +5,7 @@
 #include "DataServerObject.h"
 #include "FileVersion.h"
 #include "Settings.h"
+#include "TerminationSignal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,34 +13,11 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-int gSignalPipe[2] = {-1, -1};
-
-void OnTerminate(int) {
-  const char byte = 1;
-  [[maybe_unused]] const auto written = ::write(gSignalPipe[0], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the event loop like Quit.
-void QuitOnTerminate() {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, qApp, &QCoreApplication::quit);
-  struct sigaction action = {};
-  action.sa_handler = OnTerminate;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
-
 int Fail(const QString& text, int code) {
   std::fprintf(stderr, "%s\n", qPrintable(text));
   return code;
@@ -125,7 +103,7 @@ int main(int argc, char* argv[]) {
   const QString service = DataServerBus::ServiceName(program);
   if (!bus.registerService(service))
     return Fail(QStringLiteral("%1 is already running (%2 is taken)").arg(program, service), 3);
-  QuitOnTerminate();
+  OnTerminationSignal(qApp, [] { QCoreApplication::quit(); });  // like Quit
   // A session service ends with its session.
   bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
               QStringLiteral("Disconnected"), &app, SLOT(quit()));

@@ -54,6 +54,22 @@ QString GetAudioFilePath(const TCatalogueDatabase& db, const QString& audioFolde
   }
 }
 
+QStringList ExistingAlbumFiles(const TCatalogueDatabase& db, const QString& audioFolder, qint32 trackId) {
+  QStringList files;
+  std::unique_ptr<TQueryResult> tracks;
+  if (!OpenAlbumTrackIDs(db, GetAlbumIDOfTrack(db, trackId), tracks)) return files;
+  try {
+    for (; !tracks->AtEnd(); tracks->MoveNext()) {
+      const QString file = GetAudioFilePath(db, audioFolder, tracks->FieldInteger(QStringLiteral("TrackID")));
+      if (FileExists(file)) files << file;
+    }
+  } catch (const TCatalogueError& e) {
+    LogFailure(__func__, e);
+    return {};
+  }
+  return files;
+}
+
 bool OpenTrack(const TCatalogueDatabase& db, qint32 trackId, std::unique_ptr<TQueryResult>& result) {
   try {
     result = db.OpenRecordset(kTrackWithLinks + QStringLiteral("WHERE (((Track.TrackID)=") + N(trackId) +

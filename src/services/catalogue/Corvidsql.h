@@ -3,6 +3,7 @@
 #include "CatalogueDatabase.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // The catalogue routines the windows use. Each sends one fixed SQL text with the number in it
@@ -14,6 +15,9 @@ qint32 GetAlbumIDOfTrack(const TCatalogueDatabase& db, qint32 trackId);
 bool OpenAlbumTrackIDs(const TCatalogueDatabase& db, qint32 albumId, std::unique_ptr<TQueryResult>& result);
 // The track's audio file from its link; empty when it has none or on failure.
 QString GetAudioFilePath(const TCatalogueDatabase& db, const QString& audioFolder, qint32 trackId);
+// The audio files of the track's album that exist, in the album's order (as OpenAlbumTrackIDs);
+// empty on failure.
+QStringList ExistingAlbumFiles(const TCatalogueDatabase& db, const QString& audioFolder, qint32 trackId);
 // The track with its genre and audio file link; true when the track exists.
 bool OpenTrack(const TCatalogueDatabase& db, qint32 trackId, std::unique_ptr<TQueryResult>& result);
 // The album's tracks as OpenTrack gives one, by disc, side and index.

@@ -2,6 +2,7 @@
 #include "AudioFormat.h"
 #include "AudioGenie3.h"
 #include "AudioGenie3TagLib.h"
+#include "FrameCodeName.h"
 #include "TagSlots.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -21,8 +22,7 @@ const TagLib::String kFreeform("----:com.apple.iTunes:");
 // The item key of an atom name; " dsk" is the program's own name for the standard disk atom.
 TagLib::String AtomKey(quint32 atom) {
   if (atom == FrameCode(" dsk")) atom = FrameCode("disk");
-  const char name[5] = {char(atom >> 24), char(atom >> 16), char(atom >> 8), char(atom), 0};
-  return TagLib::String(name, TagLib::String::Latin1);
+  return TagLib::String(FrameCodeName(atom).constData(), TagLib::String::Latin1);
 }
 
 

@@ -3,6 +3,7 @@
 // the save protocol, with a changed ID3v1 block in the same rewrite; the removal of every tag at once.
 #include "ApeLayout.h"
 #include "AudioGenie3.h"
+#include "FrameCodeName.h"
 #include "ID3v2Writer.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -15,11 +16,6 @@
 
 namespace {
 constexpr qint64 kMaxTag = (1 << 28) - 1;  // what a synchsafe size can say
-
-QString IdText(quint32 frameId) {
-  const char id[5] = {char(frameId >> 24), char(frameId >> 16), char(frameId >> 8), char(frameId), 0};
-  return QString::fromLatin1(id);
-}
 
 }  // namespace
 
@@ -47,7 +43,7 @@ bool TAudioGenie3::ID3V2SetTextFrameW(quint32 frameId, const QString& text) {
 }
 
 bool TAudioGenie3::ID3V2SetTextValuesW(quint32 frameId, const QStringList& values) {
-  const QString id = IdText(frameId);
+  const QString id = QString::fromLatin1(FrameCodeName(frameId));
   const int first = FTag.FrameExists(id);
   if (values.isEmpty()) return ID3V2DeleteAllFramesW(frameId);
   const QByteArray data = EncodedText(values);
@@ -66,7 +62,7 @@ bool TAudioGenie3::ID3V2SetTextValuesW(quint32 frameId, const QStringList& value
 }
 
 bool TAudioGenie3::ID3V2DeleteAllFramesW(quint32 frameId) {
-  const QString id = IdText(frameId);
+  const QString id = QString::fromLatin1(FrameCodeName(frameId));
   std::erase_if(FTag.Frames, [&](const TID3v2Frame& frame) { return FrameIDEquals(frame.ID, id); });
   return true;
 }
@@ -98,7 +94,7 @@ bool TAudioGenie3::ID3V2AddUserTextW(const QString& description, const QString& 
 }
 
 int TAudioGenie3::FindDescribedFrame(quint32 frameId, const QByteArray* language, const QString& description) const {
-  const QString id = IdText(frameId);
+  const QString id = QString::fromLatin1(FrameCodeName(frameId));
   for (int i = 0; i < FTag.FrameCount(); ++i) {
     if (!FrameIDEquals(FTag.Frames[size_t(i)].ID, id)) continue;
     QByteArray frameLanguage;
@@ -132,7 +128,7 @@ void TAudioGenie3::ReplaceFrame(int index, const char* id, const QByteArray& dat
 bool TAudioGenie3::ID3V2SetContentFrameW(quint32 frameId, const QByteArray& language, const QString& description,
                                          const QString& text) {
   const int index = FindDescribedFrame(frameId, &language, description);
-  ReplaceFrame(index, IdText(frameId).toLatin1().constData(),
+  ReplaceFrame(index, FrameCodeName(frameId).constData(),
                text.isEmpty() ? QByteArray() : ContentData(language, description, text));
   return true;
 }

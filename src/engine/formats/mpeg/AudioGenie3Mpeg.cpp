@@ -3,6 +3,7 @@
 #include "AudioFormat.h"
 #include "AudioGenie3.h"
 #include "FileReader.h"
+#include "FrameCodeName.h"
 #include "TagBounds.h"
 
 #include <QCryptographicHash>
@@ -127,8 +128,7 @@ QString TAudioGenie3::ID3V2GetVersionW() const {
 }
 
 int TAudioGenie3::ID3V2GetEncodingW(quint32 frameId) const {
-  const char id[5] = {char(frameId >> 24), char(frameId >> 16), char(frameId >> 8), char(frameId), 0};
-  const int index = FTag.FrameExists(QString::fromLatin1(id));
+  const int index = FTag.FrameExists(QString::fromLatin1(FrameCodeName(frameId)));
   if (index < 0 || FTag.Frames[size_t(index)].Stream.isEmpty()) return -1;
   const int encoding = uchar(FTag.Frames[size_t(index)].Stream.at(0));
   return encoding <= 3 ? encoding : 0;

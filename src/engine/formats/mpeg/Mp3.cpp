@@ -3,6 +3,7 @@
 // the file has).
 #include "AudioFile.h"
 #include "EngineError.h"
+#include "FrameCodeName.h"
 #include "Id3Items.h"
 #include "Id3v1.h"
 #include "Interop.h"
@@ -51,11 +52,6 @@ const QString kTrackNotes = QStringLiteral("TrackNotes");
 const QString kTrackLyrics = QStringLiteral("TrackLyrics");
 const QByteArray kEnglish = QByteArrayLiteral("eng");
 
-QString IdOf(quint32 code) {
-  const char id[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
-  return QString::fromLatin1(id);
-}
-
 bool SameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // Comments iTunes and other encoders fill with technical data, never the user's comment.
@@ -96,7 +92,7 @@ QString UserText(const TID3v2Tag& tag, int index) {
 
 // A text frame's values as the editor shows them.
 QString ShownText(const TID3v2Tag& tag, int slot, quint32 code) {
-  QStringList values = tag.GetUnicodeText(IdOf(code)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  QStringList values = tag.GetUnicodeText(QString::fromLatin1(FrameCodeName(code))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
   if (slot == SlotGenre) values = GenresForDisplay(values);
   return JoinValues(values);
 }
@@ -189,7 +185,7 @@ bool TAudioFile::ReadID3v2Frames() {
     return index;
   };
   for (const auto& [slot, code] : kTextFrames) {
-    show(tag.FrameExists(IdOf(code)));
+    show(tag.FrameExists(QString::fromLatin1(FrameCodeName(code))));
     slots[slot] = ShownText(tag, slot, code);
   }
   for (const auto& [slot, description] : kUserTextFallbacks)

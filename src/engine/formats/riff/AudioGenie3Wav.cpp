@@ -5,6 +5,7 @@
 #include "AudioFormat.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "FrameCodeName.h"
 #include "ID3v2Writer.h"
 #include "RiffChunks.h"
 #include "TagBounds.h"
@@ -13,11 +14,6 @@
 #include <QBuffer>
 
 namespace {
-
-QByteArray ChunkId(quint32 id) {
-  const char name[4] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
-  return QByteArray(name, 4);
-}
 
 QString FormatName(int format) {
   switch (format) {
@@ -78,13 +74,13 @@ QString TAudioGenie3::WAVGetFormatW() const { return FWav ? FWav->Format : QStri
 QString TAudioGenie3::WAVGetTextFrameW(quint32 id) const {
   if (!FWav) return {};
   for (const TInfoItem& item : FWav->Info)
-    if (item.Id == ChunkId(id)) return item.Text;
+    if (item.Id == FrameCodeName(id)) return item.Text;
   return {};
 }
 
 bool TAudioGenie3::WAVSetTextFrameW(quint32 id, const QString& text) {
   QList<TInfoItem>& items = FWav->Info;
-  const QByteArray key = ChunkId(id);
+  const QByteArray key = FrameCodeName(id);
   // The first item of the identifier takes the text in its place; an empty text removes them all.
   qsizetype first = -1;
   for (qsizetype i = items.size() - 1; i >= 0; --i) {
