@@ -81,7 +81,7 @@ void CheckFlac(const FileInfo& info, QList<TInteropFinding>& found) {
                      true);  // a save writes every comment into one block
   if (info.ID3v2Size > 0)
     found << Finding(InteropCode::ExtraTag,
-                     QStringLiteral("an ID3v2 tag in front of the FLAC stream, which FLAC players do not read"), false);
+                     QStringLiteral("an ID3v2 tag in front of the FLAC stream, which FLAC players do not read"), true);
 }
 
 void CheckFieldCopies(const FileInfo& info, bool fixable, QList<TInteropFinding>& found) {

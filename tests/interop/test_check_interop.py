@@ -11,7 +11,7 @@ import subprocess
 
 from mutagen.apev2 import APEv2, APENoHeaderError
 from mutagen.flac import FLAC, Picture
-from mutagen.id3 import ID3, TALB, TIT2, TPE1, TXXX
+from mutagen.id3 import APIC, COMM, ID3, TALB, TIT2, TPE1, TXXX
 from mutagen.oggvorbis import OggVorbis
 from mutagen.wave import WAVE
 
@@ -81,6 +81,21 @@ def id3v2_in_front_of_flac(work, path):
     shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
     tool("metaflac", "--set-tag=TITLE=Title", path)
     tool("id3v2", "-2", "-a", "Artist", path)
+
+
+def mutagen_id3_in_front_of_flac(work, path):
+    """mutagen.id3 writes its tag at the start of whatever file it is given: a FLAC stream with
+    comments of its own, and items and a picture only the ID3v2 tag holds."""
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--remove-all-tags", "--set-tag=TITLE=Title", "--set-tag=ALBUM=FLAC album", path)
+    tag = ID3()
+    tag.add(TALB(encoding=3, text="ID3 album"))
+    tag.add(TPE1(encoding=3, text=["Artist one", "Artist two"]))
+    tag.add(TXXX(encoding=3, desc="replaygain_track_gain", text="-6.50 dB"))
+    tag.add(TXXX(encoding=3, desc="MusicBrainz Album Id", text="0a1b"))
+    tag.add(COMM(encoding=3, lang="eng", desc="", text="A comment"))
+    tag.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="front", data=cover_jpeg()))
+    tag.save(path, v2_version=4)
 
 
 def two_comment_blocks(work, path):
@@ -203,7 +218,8 @@ PROBLEMS = [
     ("ID3v1 block behind an eyeD3 change", id3v1_differs, "a.mp3", ["id3v1-differs"], True),
     ("two ID3v2 tags in a row", two_id3v2_tags, "b.mp3", ["duplicate-tag"], True),
     ("mp3gain's APEv2 tag", mp3gain_ape, "c.mp3", ["extra-tag"], True),
-    ("id3v2's tag in front of FLAC", id3v2_in_front_of_flac, "d.flac", ["extra-tag"], False),
+    ("id3v2's tag in front of FLAC", id3v2_in_front_of_flac, "d.flac", ["extra-tag"], True),
+    ("mutagen's ID3v2.4 tag in front of FLAC", mutagen_id3_in_front_of_flac, "d1.flac", ["extra-tag"], True),
     ("two comment blocks in FLAC", two_comment_blocks, "e.flac", ["duplicate-tag"], True),
     ("WAV INFO beside an id3 chunk", wav_info_and_id3, "f.wav", ["duplicate-field"], True),
     ("Ogg COVERART", ogg_coverart, "g.ogg", ["legacy-cover"], True),
@@ -290,7 +306,9 @@ class CheckTest(CliTestCase):
                     continue
                 self.assertEqual(again[0]["Findings"], [])
                 self.assert_kept(name, before, items(path), path)
-                if comments is not None:  # every comment of both blocks is in the one left
+                if comments is not None and "extra-tag" in expected:  # the ID3v2 tag's items join them
+                    self.assertLessEqual(set(comments), set(vorbis_comments(path)))
+                elif comments is not None:  # every comment of both blocks is in the one left
                     self.assertEqual(vorbis_comments(path), comments)
 
     def assert_kept(self, name, before, after, path):
@@ -309,6 +327,8 @@ class CheckTest(CliTestCase):
             self.assertEqual(picture.mime, "image/jpeg")
             before = {k: v for k, v in before.items() if k.lower() not in ("coverart", "coverartmime")}
             after = {k: v for k, v in after.items() if k.lower() != "metadata_block_picture"}
+        if name.startswith("d") and before.get("<pictures>") == []:  # the ID3v2 tag's pictures come in
+            before.pop("<pictures>")
         for key, value in before.items():
             self.assertEqual(after.get(key), value, key)
 
@@ -323,6 +343,21 @@ class CheckTest(CliTestCase):
         for key, value in ape.items():
             frames = [f for f in tag.getall("TXXX") if f.desc.lower() == key.lower()]
             self.assertEqual([str(f) for f in frames], [str(value)], key)
+
+    def test_fix_moves_the_id3v2_items_the_flac_comments_lack_and_removes_the_tag(self):
+        path = self.make(mutagen_id3_in_front_of_flac, "front.flac")
+        self.assertEqual(run("check", "--fix", path).returncode, 0)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(4), b"fLaC")
+        flac = FLAC(path)
+        self.assertEqual(flac["ALBUM"], ["FLAC album"])  # the comment block's own value stays
+        self.assertEqual(flac["ARTIST"], ["Artist one", "Artist two"])
+        self.assertEqual(flac["REPLAYGAIN_TRACK_GAIN"], ["-6.50 dB"])
+        self.assertEqual(flac["MusicBrainz Album Id"], ["0a1b"])
+        self.assertEqual(flac["COMMENT"], ["A comment"])
+        self.assertEqual([(p.type, p.mime, p.desc, p.data) for p in flac.pictures],
+                         [(3, "image/jpeg", "front", cover_jpeg())])
+        self.assertEqual(subprocess.run(["flac", "-t", "-s", path], capture_output=True).returncode, 0)
 
     def test_fix_merges_the_second_id3v2_tag_into_the_first(self):
         path = self.make(two_id3v2_tags, "two.mp3")
