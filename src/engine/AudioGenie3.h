@@ -152,9 +152,13 @@ public:
   // content description object. Pictures are the "WM/Picture" attributes, indexed from 1.
   QString WMAGetUserItemW(const QString& name) const;
   bool WMAHasUserItemW(const QString& name) const;  // an attribute of that name, whatever its value
-  // Attributes whose values lie in more than one header object and differ: name and values.
+  // Attributes whose values lie in more than one header object and differ, and content
+  // description texts whose copies among the attributes say something else: name and values.
   std::vector<std::pair<QString, QStringList>> WMASplitAttributesW() const;
   bool WMASetUserItemW(const QString& name, const QString& text);
+  // Every place of a split attribute (WMASplitAttributesW) gets `text`: a content description
+  // text, each of its copies and an attribute in two objects that one text, in one object.
+  void WMAUnifyCopiesW(const QString& name, const QString& text);
   bool WMASetTitleW(const QString& text) { return WMASetUserItemW(QStringLiteral("WM/Title"), text); }
   bool WMAIsVBRW() const;
   int WMAGetPictureCountW() const;

@@ -132,8 +132,8 @@ QList<TInteropFinding> InteropFindings(const TAudioFile& engine) {
     case MPEG: CheckID3Family(info, true, found); break;
     case TTA: CheckID3Family(info, false, found); break;
     case FLAC: CheckFlac(info, found); break;
-    case WAV: CheckFieldCopies(info, true, found); break;
-    case WMA: CheckFieldCopies(info, false, found); break;
+    case WAV:
+    case WMA: CheckFieldCopies(info, true, found); break;
     default: break;
   }
   if (info.Interop.LegacyCovers > 0)

@@ -171,6 +171,16 @@ def asf_attribute_in_two_objects(work, path):
     asf.save()
 
 
+def asf_title_copy_changed(work, path):
+    """ffmpeg writes the title into the content description and again as an attribute; mutagen
+    then changes only the attribute, which ffprobe shows and Windows players do not."""
+    from mutagen.asf import ASF
+    ffmpeg_tags("stereo.wma")(work, path)
+    asf = ASF(path)
+    asf["title"] = ["Other title"]
+    asf.save()
+
+
 def eyed3_large_front_cover(work, path):
     shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
     picture = os.path.join(work, "large.png")
@@ -223,7 +233,8 @@ PROBLEMS = [
     ("two comment blocks in FLAC", two_comment_blocks, "e.flac", ["duplicate-tag"], True),
     ("WAV INFO beside an id3 chunk", wav_info_and_id3, "f.wav", ["duplicate-field"], True),
     ("Ogg COVERART", ogg_coverart, "g.ogg", ["legacy-cover"], True),
-    ("an ASF attribute in two header objects", asf_attribute_in_two_objects, "v.wma", ["duplicate-field"], False),
+    ("an ASF attribute in two header objects", asf_attribute_in_two_objects, "v.wma", ["duplicate-field"], True),
+    ("an ASF title copy changed by mutagen", asf_title_copy_changed, "v1.wma", ["duplicate-field"], True),
     ("a cover 2400 px wide", flac_picture("2400x300"), "h.flac", ["large-cover"], False),
     ("eyeD3's cover 2400 px wide", eyed3_large_front_cover, "i0.mp3", ["large-cover"], False),
     ("a JPEG cover 2100 px wide", flac_picture("2100x64", (), "jpeg"), "i1.flac", ["large-cover"], False),
@@ -327,6 +338,8 @@ class CheckTest(CliTestCase):
             self.assertEqual(picture.mime, "image/jpeg")
             before = {k: v for k, v in before.items() if k.lower() not in ("coverart", "coverartmime")}
             after = {k: v for k, v in after.items() if k.lower() != "metadata_block_picture"}
+        if name == "v.wma":  # the genre's two values become the one text shown, in one place
+            before.pop("WM/Genre")
         if name.startswith("d") and before.get("<pictures>") == []:  # the ID3v2 tag's pictures come in
             before.pop("<pictures>")
         for key, value in before.items():
@@ -376,6 +389,23 @@ class CheckTest(CliTestCase):
         self.assertEqual(run("check", "--fix", path).returncode, 0)
         self.assertEqual(str(WAVE(path).tags["TIT2"]), shown)
         self.assertEqual(self.read(path)["TrackTitle"], shown)
+
+    def test_fix_gives_every_asf_copy_the_value_shown(self):
+        from mutagen.asf import ASF
+        for maker, key in ((asf_title_copy_changed, "TrackTitle"), (asf_attribute_in_two_objects, "Genre")):
+            with self.subTest(key):
+                path = self.make(maker, key + ".wma")
+                shown = self.read(path)[key]
+                self.assertEqual(run("check", "--fix", path).returncode, 0)
+                self.assertEqual(self.read(path)[key], shown)
+                tags = ASF(path).tags
+                names = ("Title", "title") if key == "TrackTitle" else ("WM/Genre",)
+                values = ["; ".join(str(v) for v in tags[name]) for name in names]
+                self.assertEqual(values, [shown] * len(names))
+                probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", path],
+                                       capture_output=True, text=True, check=True)
+                tag = "title" if key == "TrackTitle" else "genre"
+                self.assertEqual(json.loads(probe.stdout)["format"]["tags"][tag], shown)
 
     def test_exit_status_and_json_over_a_folder(self):
         folder = os.path.join(self.dir, "music")

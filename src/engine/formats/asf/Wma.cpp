@@ -1,6 +1,7 @@
 // WMA: attributes through the library, read from the first name that has a text.
 #include "AudioFile.h"
 #include "EngineError.h"
+#include "Interop.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
@@ -125,6 +126,9 @@ bool TAudioFile::ReadWMATags(const QString&) {
 bool TAudioFile::SaveWMATags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   TTagSlots& slots = Info.Tag.FieldData;
+  // Mending a field stored twice gives every copy the value shown.
+  if (Mends(InteropCode::DuplicateField))
+    for (const TFieldCopies& copies : Info.Interop.FieldCopies) AG->WMAUnifyCopiesW(copies.Field, AG->WMAGetUserItemW(copies.Field));
   // A field the user left as shown keeps its attribute untouched; a changed one is written to
   // the attribute it was read from.
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {
