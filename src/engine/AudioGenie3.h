@@ -142,6 +142,7 @@ public:
   int MP4GetPictureCountW() const;
   QString MP4GetPictureMimeW(int index) const;
   qint64 MP4GetPictureSizeW(int index) const;
+  QByteArray MP4GetPictureHeadW(int index, qint64 length) const;  // the first bytes of its data
   void MP4GetPictureFileW(const QString& fileName, int index);
   void MP4DeletePictureW(int index);
   void MP4AddPictureFileW(const QString& fileName);
@@ -165,6 +166,7 @@ public:
   int WMAGetPictureTypeW(int index) const;
   QString WMAGetPictureMimeW(int index) const;
   qint64 WMAGetPictureSizeW(int index) const;
+  QByteArray WMAGetPictureHeadW(int index, qint64 length) const;  // the first bytes of its data
   void WMAGetPictureFileW(const QString& fileName, int index);
   void WMADeletePictureW(int index);
   void WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType);  // appended

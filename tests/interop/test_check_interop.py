@@ -181,6 +181,25 @@ def asf_title_copy_changed(work, path):
     asf.save()
 
 
+def mutagen_cover(source, size):
+    """mutagen's cover: MP4's covr, ASF's WM/Picture, a PNG wide beyond car stereos but small in bytes."""
+    def make(work, path):
+        shutil.copyfile(os.path.join(DATA, source), path)
+        data = image(os.path.join(work, "wide.png"), size)
+        if path.endswith(".m4a"):
+            from mutagen.mp4 import MP4, MP4Cover
+            mp4 = MP4(path)
+            mp4["covr"] = [MP4Cover(data, MP4Cover.FORMAT_PNG)]
+            mp4.save()
+        else:
+            from mutagen.asf import ASF, ASFByteArrayAttribute
+            asf = ASF(path)
+            asf["WM/Picture"] = [ASFByteArrayAttribute(b"\x03" + len(data).to_bytes(4, "little") +
+                                                       "image/png\0".encode("utf-16-le") + b"\0\0" + data)]
+            asf.save()
+    return make
+
+
 def eyed3_large_front_cover(work, path):
     shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
     picture = os.path.join(work, "large.png")
@@ -238,6 +257,8 @@ PROBLEMS = [
     ("a cover 2400 px wide", flac_picture("2400x300"), "h.flac", ["large-cover"], False),
     ("eyeD3's cover 2400 px wide", eyed3_large_front_cover, "i0.mp3", ["large-cover"], False),
     ("a JPEG cover 2100 px wide", flac_picture("2100x64", (), "jpeg"), "i1.flac", ["large-cover"], False),
+    ("mutagen's MP4 cover 2100 px wide", mutagen_cover("aac.m4a", "2100x32"), "i3.m4a", ["large-cover"], False),
+    ("mutagen's WMA cover 2100 px high", mutagen_cover("stereo.wma", "32x2100"), "i4.wma", ["large-cover"], False),
     ("a GIF cover 2100 px high", flac_picture("64x2100", (), "gif"), "i2.flac", ["large-cover"], False),
     ("a cover above 1 MB", flac_picture("640x640", ("-pix_fmt", "bgr24"), "bmp"), "i.flac", ["large-cover"], False),
     ("only a back cover (eyeD3)", eyed3_back_cover, "j.mp3", ["no-front-cover"], False),
@@ -252,6 +273,8 @@ CLEAN = [
     ("Ogg with a picture", copy_of("cover-base64.ogg"), "p.ogg"),
     ("ffmpeg's M4A", ffmpeg_tags("aac.m4a"), "q.m4a"),
     ("ffmpeg's WMA", ffmpeg_tags("stereo.wma"), "r.wma"),
+    ("an MP4 cover of 600 px", mutagen_cover("aac.m4a", "600x600"), "q1.m4a"),
+    ("a WMA cover of 600 px", mutagen_cover("stereo.wma", "600x600"), "r1.wma"),
     ("ffmpeg's WAV", ffmpeg_tags("stereo.wav"), "s.wav"),
     ("True Audio", copy_of("tagged.tta"), "t.tta"),
     ("WavPack", copy_of("tagged.wv"), "u.wv"),

@@ -329,6 +329,10 @@ QString TAudioGenie3::WMAGetPictureMimeW(int index) const {
 
 qint64 TAudioGenie3::WMAGetPictureSizeW(int index) const { return PictureSize(Pictures(*FTagLib), index); }
 
+QByteArray TAudioGenie3::WMAGetPictureHeadW(int index, qint64 length) const {
+  return PictureHead(Pictures(*FTagLib), index, length);
+}
+
 void TAudioGenie3::WMAGetPictureFileW(const QString& fileName, int index) {
   WriteFileReplacing(fileName, PictureBytes(Pictures(*FTagLib), index));
 }

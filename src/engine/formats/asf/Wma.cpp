@@ -66,8 +66,9 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
   for (const auto& [name, values] : AG->WMASplitAttributesW())
     Info.Interop.FieldCopies.append({name, values, {}});
   for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i) {
-    const qsizetype item = AddPicture(Info, {QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i),
-                                             AG->WMAGetPictureMimeW(i), AG->WMAGetPictureSizeW(i)});
+    const qsizetype item = AddPicture(Info, WithPixelSize({QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i),
+                                                           AG->WMAGetPictureMimeW(i), AG->WMAGetPictureSizeW(i)},
+                                                          AG->WMAGetPictureHeadW(i, kPixelHeadBytes)));
     const int rank = CoverRank(AG->WMAGetPictureTypeW(i));
     if (rank < kOtherPictureRank || (Info.Cover.Found && rank <= CoverRank(AG->WMAGetPictureTypeW(Info.Cover.PictureType)))) continue;
     QString coverFile;
@@ -86,7 +87,8 @@ void TAudioFile::ShowStreamImage() {
   const QByteArray image = AG->WMAGetStreamImageW();
   if (image.isEmpty()) return;
   const QString mime = SniffedImageMime(image);
-  const qsizetype item = AddPicture(Info, {QStringLiteral("image stream"), -1, mime, image.size()});
+  const qsizetype item =
+      AddPicture(Info, WithPixelSize({QStringLiteral("image stream"), -1, mime, image.size()}, image.left(kPixelHeadBytes)));
   QString coverFile, imageType;
   if (Info.Cover.Found || !CoverFileFromMime(mime, TmpDir, coverFile, imageType)) return;
   Info.Cover = TCoverRef{.Mime = mime, .Found = true, .Data = image, .Item = item};
