@@ -187,6 +187,7 @@ private:
   void ExtractFLACCover(const QString& fileName);
   std::vector<TBlockRef> KeptPictureBlocks() const;
   void RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata);
+  bool DropsFlacID3v2() const;
 
   // Whether a save keeps the index-th of Info.Pictures as stored: every picture when there is no
   // new one and KeepImage is set, none on a removal, else all but the cover (IsCoverPicture),

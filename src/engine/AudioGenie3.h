@@ -142,6 +142,7 @@ public:
   int MP4GetPictureCountW() const;
   QString MP4GetPictureMimeW(int index) const;
   qint64 MP4GetPictureSizeW(int index) const;
+  QByteArray MP4GetPictureHeadW(int index, qint64 length) const;  // the first bytes of its data
   void MP4GetPictureFileW(const QString& fileName, int index);
   void MP4DeletePictureW(int index);
   void MP4AddPictureFileW(const QString& fileName);
@@ -152,15 +153,20 @@ public:
   // content description object. Pictures are the "WM/Picture" attributes, indexed from 1.
   QString WMAGetUserItemW(const QString& name) const;
   bool WMAHasUserItemW(const QString& name) const;  // an attribute of that name, whatever its value
-  // Attributes whose values lie in more than one header object and differ: name and values.
+  // Attributes whose values lie in more than one header object and differ, and content
+  // description texts whose copies among the attributes say something else: name and values.
   std::vector<std::pair<QString, QStringList>> WMASplitAttributesW() const;
   bool WMASetUserItemW(const QString& name, const QString& text);
+  // Every place of a split attribute (WMASplitAttributesW) gets `text`: a content description
+  // text, each of its copies and an attribute in two objects that one text, in one object.
+  void WMAUnifyCopiesW(const QString& name, const QString& text);
   bool WMASetTitleW(const QString& text) { return WMASetUserItemW(QStringLiteral("WM/Title"), text); }
   bool WMAIsVBRW() const;
   int WMAGetPictureCountW() const;
   int WMAGetPictureTypeW(int index) const;
   QString WMAGetPictureMimeW(int index) const;
   qint64 WMAGetPictureSizeW(int index) const;
+  QByteArray WMAGetPictureHeadW(int index, qint64 length) const;  // the first bytes of its data
   void WMAGetPictureFileW(const QString& fileName, int index);
   void WMADeletePictureW(int index);
   void WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType);  // appended

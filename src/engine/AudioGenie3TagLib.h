@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -60,6 +61,14 @@ QByteArray PictureBytes(const List& pictures, int index) {
   CheckPictureIndex(pictures, index);
   const TagLib::ByteVector data = PictureData(pictures[index - 1]);
   return QByteArray(data.data(), qsizetype(data.size()));
+}
+
+// The first bytes of a picture, whose image header tells its pixel size.
+template <class List>
+QByteArray PictureHead(const List& pictures, int index, qint64 length) {
+  CheckPictureIndex(pictures, index);
+  const TagLib::ByteVector data = PictureData(pictures[index - 1]);
+  return QByteArray(data.data(), qsizetype(std::min<qint64>(data.size(), length)));
 }
 
 template <class List>

@@ -81,7 +81,7 @@ void CheckFlac(const FileInfo& info, QList<TInteropFinding>& found) {
                      true);  // a save writes every comment into one block
   if (info.ID3v2Size > 0)
     found << Finding(InteropCode::ExtraTag,
-                     QStringLiteral("an ID3v2 tag in front of the FLAC stream, which FLAC players do not read"), false);
+                     QStringLiteral("an ID3v2 tag in front of the FLAC stream, which FLAC players do not read"), true);
 }
 
 void CheckFieldCopies(const FileInfo& info, bool fixable, QList<TInteropFinding>& found) {
@@ -132,8 +132,8 @@ QList<TInteropFinding> InteropFindings(const TAudioFile& engine) {
     case MPEG: CheckID3Family(info, true, found); break;
     case TTA: CheckID3Family(info, false, found); break;
     case FLAC: CheckFlac(info, found); break;
-    case WAV: CheckFieldCopies(info, true, found); break;
-    case WMA: CheckFieldCopies(info, false, found); break;
+    case WAV:
+    case WMA: CheckFieldCopies(info, true, found); break;
     default: break;
   }
   if (info.Interop.LegacyCovers > 0)

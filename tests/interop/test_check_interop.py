@@ -11,7 +11,7 @@ import subprocess
 
 from mutagen.apev2 import APEv2, APENoHeaderError
 from mutagen.flac import FLAC, Picture
-from mutagen.id3 import ID3, TALB, TIT2, TPE1, TXXX
+from mutagen.id3 import APIC, COMM, ID3, TALB, TIT2, TPE1, TXXX
 from mutagen.oggvorbis import OggVorbis
 from mutagen.wave import WAVE
 
@@ -81,6 +81,21 @@ def id3v2_in_front_of_flac(work, path):
     shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
     tool("metaflac", "--set-tag=TITLE=Title", path)
     tool("id3v2", "-2", "-a", "Artist", path)
+
+
+def mutagen_id3_in_front_of_flac(work, path):
+    """mutagen.id3 writes its tag at the start of whatever file it is given: a FLAC stream with
+    comments of its own, and items and a picture only the ID3v2 tag holds."""
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--remove-all-tags", "--set-tag=TITLE=Title", "--set-tag=ALBUM=FLAC album", path)
+    tag = ID3()
+    tag.add(TALB(encoding=3, text="ID3 album"))
+    tag.add(TPE1(encoding=3, text=["Artist one", "Artist two"]))
+    tag.add(TXXX(encoding=3, desc="replaygain_track_gain", text="-6.50 dB"))
+    tag.add(TXXX(encoding=3, desc="MusicBrainz Album Id", text="0a1b"))
+    tag.add(COMM(encoding=3, lang="eng", desc="", text="A comment"))
+    tag.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="front", data=cover_jpeg()))
+    tag.save(path, v2_version=4)
 
 
 def two_comment_blocks(work, path):
@@ -156,6 +171,35 @@ def asf_attribute_in_two_objects(work, path):
     asf.save()
 
 
+def asf_title_copy_changed(work, path):
+    """ffmpeg writes the title into the content description and again as an attribute; mutagen
+    then changes only the attribute, which ffprobe shows and Windows players do not."""
+    from mutagen.asf import ASF
+    ffmpeg_tags("stereo.wma")(work, path)
+    asf = ASF(path)
+    asf["title"] = ["Other title"]
+    asf.save()
+
+
+def mutagen_cover(source, size):
+    """mutagen's cover: MP4's covr, ASF's WM/Picture, a PNG wide beyond car stereos but small in bytes."""
+    def make(work, path):
+        shutil.copyfile(os.path.join(DATA, source), path)
+        data = image(os.path.join(work, "wide.png"), size)
+        if path.endswith(".m4a"):
+            from mutagen.mp4 import MP4, MP4Cover
+            mp4 = MP4(path)
+            mp4["covr"] = [MP4Cover(data, MP4Cover.FORMAT_PNG)]
+            mp4.save()
+        else:
+            from mutagen.asf import ASF, ASFByteArrayAttribute
+            asf = ASF(path)
+            asf["WM/Picture"] = [ASFByteArrayAttribute(b"\x03" + len(data).to_bytes(4, "little") +
+                                                       "image/png\0".encode("utf-16-le") + b"\0\0" + data)]
+            asf.save()
+    return make
+
+
 def eyed3_large_front_cover(work, path):
     shutil.copyfile(os.path.join(DATA, "cbr.mp3"), path)
     picture = os.path.join(work, "large.png")
@@ -203,14 +247,18 @@ PROBLEMS = [
     ("ID3v1 block behind an eyeD3 change", id3v1_differs, "a.mp3", ["id3v1-differs"], True),
     ("two ID3v2 tags in a row", two_id3v2_tags, "b.mp3", ["duplicate-tag"], True),
     ("mp3gain's APEv2 tag", mp3gain_ape, "c.mp3", ["extra-tag"], True),
-    ("id3v2's tag in front of FLAC", id3v2_in_front_of_flac, "d.flac", ["extra-tag"], False),
+    ("id3v2's tag in front of FLAC", id3v2_in_front_of_flac, "d.flac", ["extra-tag"], True),
+    ("mutagen's ID3v2.4 tag in front of FLAC", mutagen_id3_in_front_of_flac, "d1.flac", ["extra-tag"], True),
     ("two comment blocks in FLAC", two_comment_blocks, "e.flac", ["duplicate-tag"], True),
     ("WAV INFO beside an id3 chunk", wav_info_and_id3, "f.wav", ["duplicate-field"], True),
     ("Ogg COVERART", ogg_coverart, "g.ogg", ["legacy-cover"], True),
-    ("an ASF attribute in two header objects", asf_attribute_in_two_objects, "v.wma", ["duplicate-field"], False),
+    ("an ASF attribute in two header objects", asf_attribute_in_two_objects, "v.wma", ["duplicate-field"], True),
+    ("an ASF title copy changed by mutagen", asf_title_copy_changed, "v1.wma", ["duplicate-field"], True),
     ("a cover 2400 px wide", flac_picture("2400x300"), "h.flac", ["large-cover"], False),
     ("eyeD3's cover 2400 px wide", eyed3_large_front_cover, "i0.mp3", ["large-cover"], False),
     ("a JPEG cover 2100 px wide", flac_picture("2100x64", (), "jpeg"), "i1.flac", ["large-cover"], False),
+    ("mutagen's MP4 cover 2100 px wide", mutagen_cover("aac.m4a", "2100x32"), "i3.m4a", ["large-cover"], False),
+    ("mutagen's WMA cover 2100 px high", mutagen_cover("stereo.wma", "32x2100"), "i4.wma", ["large-cover"], False),
     ("a GIF cover 2100 px high", flac_picture("64x2100", (), "gif"), "i2.flac", ["large-cover"], False),
     ("a cover above 1 MB", flac_picture("640x640", ("-pix_fmt", "bgr24"), "bmp"), "i.flac", ["large-cover"], False),
     ("only a back cover (eyeD3)", eyed3_back_cover, "j.mp3", ["no-front-cover"], False),
@@ -225,6 +273,8 @@ CLEAN = [
     ("Ogg with a picture", copy_of("cover-base64.ogg"), "p.ogg"),
     ("ffmpeg's M4A", ffmpeg_tags("aac.m4a"), "q.m4a"),
     ("ffmpeg's WMA", ffmpeg_tags("stereo.wma"), "r.wma"),
+    ("an MP4 cover of 600 px", mutagen_cover("aac.m4a", "600x600"), "q1.m4a"),
+    ("a WMA cover of 600 px", mutagen_cover("stereo.wma", "600x600"), "r1.wma"),
     ("ffmpeg's WAV", ffmpeg_tags("stereo.wav"), "s.wav"),
     ("True Audio", copy_of("tagged.tta"), "t.tta"),
     ("WavPack", copy_of("tagged.wv"), "u.wv"),
@@ -290,7 +340,9 @@ class CheckTest(CliTestCase):
                     continue
                 self.assertEqual(again[0]["Findings"], [])
                 self.assert_kept(name, before, items(path), path)
-                if comments is not None:  # every comment of both blocks is in the one left
+                if comments is not None and "extra-tag" in expected:  # the ID3v2 tag's items join them
+                    self.assertLessEqual(set(comments), set(vorbis_comments(path)))
+                elif comments is not None:  # every comment of both blocks is in the one left
                     self.assertEqual(vorbis_comments(path), comments)
 
     def assert_kept(self, name, before, after, path):
@@ -309,6 +361,10 @@ class CheckTest(CliTestCase):
             self.assertEqual(picture.mime, "image/jpeg")
             before = {k: v for k, v in before.items() if k.lower() not in ("coverart", "coverartmime")}
             after = {k: v for k, v in after.items() if k.lower() != "metadata_block_picture"}
+        if name == "v.wma":  # the genre's two values become the one text shown, in one place
+            before.pop("WM/Genre")
+        if name.startswith("d") and before.get("<pictures>") == []:  # the ID3v2 tag's pictures come in
+            before.pop("<pictures>")
         for key, value in before.items():
             self.assertEqual(after.get(key), value, key)
 
@@ -323,6 +379,21 @@ class CheckTest(CliTestCase):
         for key, value in ape.items():
             frames = [f for f in tag.getall("TXXX") if f.desc.lower() == key.lower()]
             self.assertEqual([str(f) for f in frames], [str(value)], key)
+
+    def test_fix_moves_the_id3v2_items_the_flac_comments_lack_and_removes_the_tag(self):
+        path = self.make(mutagen_id3_in_front_of_flac, "front.flac")
+        self.assertEqual(run("check", "--fix", path).returncode, 0)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(4), b"fLaC")
+        flac = FLAC(path)
+        self.assertEqual(flac["ALBUM"], ["FLAC album"])  # the comment block's own value stays
+        self.assertEqual(flac["ARTIST"], ["Artist one", "Artist two"])
+        self.assertEqual(flac["REPLAYGAIN_TRACK_GAIN"], ["-6.50 dB"])
+        self.assertEqual(flac["MusicBrainz Album Id"], ["0a1b"])
+        self.assertEqual(flac["COMMENT"], ["A comment"])
+        self.assertEqual([(p.type, p.mime, p.desc, p.data) for p in flac.pictures],
+                         [(3, "image/jpeg", "front", cover_jpeg())])
+        self.assertEqual(subprocess.run(["flac", "-t", "-s", path], capture_output=True).returncode, 0)
 
     def test_fix_merges_the_second_id3v2_tag_into_the_first(self):
         path = self.make(two_id3v2_tags, "two.mp3")
@@ -341,6 +412,23 @@ class CheckTest(CliTestCase):
         self.assertEqual(run("check", "--fix", path).returncode, 0)
         self.assertEqual(str(WAVE(path).tags["TIT2"]), shown)
         self.assertEqual(self.read(path)["TrackTitle"], shown)
+
+    def test_fix_gives_every_asf_copy_the_value_shown(self):
+        from mutagen.asf import ASF
+        for maker, key in ((asf_title_copy_changed, "TrackTitle"), (asf_attribute_in_two_objects, "Genre")):
+            with self.subTest(key):
+                path = self.make(maker, key + ".wma")
+                shown = self.read(path)[key]
+                self.assertEqual(run("check", "--fix", path).returncode, 0)
+                self.assertEqual(self.read(path)[key], shown)
+                tags = ASF(path).tags
+                names = ("Title", "title") if key == "TrackTitle" else ("WM/Genre",)
+                values = ["; ".join(str(v) for v in tags[name]) for name in names]
+                self.assertEqual(values, [shown] * len(names))
+                probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", path],
+                                       capture_output=True, text=True, check=True)
+                tag = "title" if key == "TrackTitle" else "genre"
+                self.assertEqual(json.loads(probe.stdout)["format"]["tags"][tag], shown)
 
     def test_exit_status_and_json_over_a_folder(self):
         folder = os.path.join(self.dir, "music")

@@ -14,12 +14,18 @@ QByteArray BuildPictureStructure(const QString& pictureFile, qint64 maxLength) {
 }
 
 QByteArray FrontCoverStructure(const QByteArray& mime, const QByteArray& data) {
+  return PictureStructure(kFrontCoverPicture, mime, QString(), data);
+}
+
+QByteArray PictureStructure(quint32 type, const QByteArray& mime, const QString& description, const QByteArray& data) {
+  const QByteArray text = description.toUtf8();
   QByteArray body;
-  body.reserve(32 + mime.size() + data.size());
-  AppendBigEndian32(body, kFrontCoverPicture);
+  body.reserve(32 + mime.size() + text.size() + data.size());
+  AppendBigEndian32(body, type);
   AppendBigEndian32(body, quint32(mime.size()));
   body.append(mime);
-  AppendBigEndian32(body, 0);         // description length
+  AppendBigEndian32(body, quint32(text.size()));
+  body.append(text);
   body.append(QByteArray(16, '\0'));  // width, height, depth, colours: unknown
   AppendBigEndian32(body, quint32(data.size()));
   body.append(data);

@@ -43,3 +43,6 @@ bool TakesCoverPlace(const TCoverRef& current, quint32 pictureType);
 QByteArray BuildPictureStructure(const QString& pictureFile, qint64 maxLength);
 // The structure for image bytes as the front cover.
 QByteArray FrontCoverStructure(const QByteArray& mime, const QByteArray& data);
+
+// The structure for image bytes of any picture type, with their description.
+QByteArray PictureStructure(quint32 type, const QByteArray& mime, const QString& description, const QByteArray& data);

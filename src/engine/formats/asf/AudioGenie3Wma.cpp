@@ -250,6 +250,15 @@ TagLib::String AttributeKey(const TTagLibState& state, const QString& name) {
 std::vector<std::pair<QString, QStringList>> TAudioGenie3::WMASplitAttributesW() const {
   std::vector<std::pair<QString, QStringList>> split;
   if (!FTagLib) return split;
+  // ffmpeg repeats a content description text among the attributes; a copy that lacks it was
+  // changed by another tagger, and players show one or the other.
+  for (const char* name : {"WM/Title", "WM/Author", "WM/Description"}) {
+    const QString field = QLatin1String(name);
+    const QString text = FromTagLib(*DescriptionField(*FTagLib, field));
+    QStringList copies;
+    for (const TagLib::String& key : DescriptionCopies(*FTagLib, field)) copies << AttributeTexts(FTagLib->AsfAttributes[key]);
+    if (!text.isEmpty() && !copies.isEmpty() && !copies.contains(text)) split.emplace_back(field, QStringList{text} + copies);
+  }
   for (const auto& [key, attributes] : FTagLib->AsfAttributes) {
     const QString name = FromTagLib(key);
     const QList<int> objects = FTagLib->AsfValueObjects.value(name);
@@ -293,6 +302,19 @@ bool TAudioGenie3::WMASetUserItemW(const QString& name, const QString& text) {
   return true;
 }
 
+void TAudioGenie3::WMAUnifyCopiesW(const QString& name, const QString& text) {
+  // TagLib spreads the values of one attribute over two objects, so the shown text is one value.
+  TagLib::ASF::AttributeList one;
+  one.append(TagLib::ASF::Attribute(ToTagLib(text)));
+  TagLib::String* field = DescriptionField(*FTagLib, name);
+  if (!field) {
+    FTagLib->AsfAttributes.insert(AttributeKey(*FTagLib, name), one);
+    return;
+  }
+  *field = ToTagLib(text);
+  for (const TagLib::String& key : DescriptionCopies(*FTagLib, name)) FTagLib->AsfAttributes.insert(key, one);
+}
+
 int TAudioGenie3::WMAGetPictureCountW() const { return FTagLib ? int(Pictures(*FTagLib).size()) : 0; }
 
 int TAudioGenie3::WMAGetPictureTypeW(int index) const {
@@ -306,6 +328,10 @@ QString TAudioGenie3::WMAGetPictureMimeW(int index) const {
 }
 
 qint64 TAudioGenie3::WMAGetPictureSizeW(int index) const { return PictureSize(Pictures(*FTagLib), index); }
+
+QByteArray TAudioGenie3::WMAGetPictureHeadW(int index, qint64 length) const {
+  return PictureHead(Pictures(*FTagLib), index, length);
+}
 
 void TAudioGenie3::WMAGetPictureFileW(const QString& fileName, int index) {
   WriteFileReplacing(fileName, PictureBytes(Pictures(*FTagLib), index));

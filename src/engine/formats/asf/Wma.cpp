@@ -1,6 +1,7 @@
 // WMA: attributes through the library, read from the first name that has a text.
 #include "AudioFile.h"
 #include "EngineError.h"
+#include "Interop.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
@@ -65,8 +66,9 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
   for (const auto& [name, values] : AG->WMASplitAttributesW())
     Info.Interop.FieldCopies.append({name, values, {}});
   for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i) {
-    const qsizetype item = AddPicture(Info, {QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i),
-                                             AG->WMAGetPictureMimeW(i), AG->WMAGetPictureSizeW(i)});
+    const qsizetype item = AddPicture(Info, WithPixelSize({QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i),
+                                                           AG->WMAGetPictureMimeW(i), AG->WMAGetPictureSizeW(i)},
+                                                          AG->WMAGetPictureHeadW(i, kPixelHeadBytes)));
     const int rank = CoverRank(AG->WMAGetPictureTypeW(i));
     if (rank < kOtherPictureRank || (Info.Cover.Found && rank <= CoverRank(AG->WMAGetPictureTypeW(Info.Cover.PictureType)))) continue;
     QString coverFile;
@@ -85,7 +87,8 @@ void TAudioFile::ShowStreamImage() {
   const QByteArray image = AG->WMAGetStreamImageW();
   if (image.isEmpty()) return;
   const QString mime = SniffedImageMime(image);
-  const qsizetype item = AddPicture(Info, {QStringLiteral("image stream"), -1, mime, image.size()});
+  const qsizetype item =
+      AddPicture(Info, WithPixelSize({QStringLiteral("image stream"), -1, mime, image.size()}, image.left(kPixelHeadBytes)));
   QString coverFile, imageType;
   if (Info.Cover.Found || !CoverFileFromMime(mime, TmpDir, coverFile, imageType)) return;
   Info.Cover = TCoverRef{.Mime = mime, .Found = true, .Data = image, .Item = item};
@@ -125,6 +128,9 @@ bool TAudioFile::ReadWMATags(const QString&) {
 bool TAudioFile::SaveWMATags(const QString& fileName) {
   if (!AnalyzeFile(fileName)) return false;
   TTagSlots& slots = Info.Tag.FieldData;
+  // Mending a field stored twice gives every copy the value shown.
+  if (Mends(InteropCode::DuplicateField))
+    for (const TFieldCopies& copies : Info.Interop.FieldCopies) AG->WMAUnifyCopiesW(copies.Field, AG->WMAGetUserItemW(copies.Field));
   // A field the user left as shown keeps its attribute untouched; a changed one is written to
   // the attribute it was read from.
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) {

@@ -3,6 +3,8 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "FlacID3v2.h"
+#include "Interop.h"
 #include "PictureBlock.h"
 #include "PictureList.h"
 #include "SafeRewrite.h"
@@ -352,12 +354,15 @@ bool TAudioFile::ReadFLACTags(const QString& fileName) {
 }
 
 namespace {
-// The comment entries of slots 1 to 28 and, when asked, the non-standard items; counts them.
-QByteArray BuildVorbisItems(const TAudioFile& file, TTagSlots& slots, int& count) {
+// The comment entries of slots 1 to 28 and, when asked, the non-standard items, then `added`
+// (as stored); counts them.
+QByteArray BuildVorbisItems(const TAudioFile& file, TTagSlots& slots, const QList<QByteArray>& added, int& count) {
   const TTagSlots shown = slots;
   for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(file.SlotField(slot));
   quint32 entries = 0;
-  const QByteArray bytes = BuildVorbisEntries(file.Info, shown, slots, file.PreserveTags, entries);
+  const qsizetype end = file.Info.StoredItems.size();
+  const QByteArray bytes = BuildVorbisEntries(file.Info, shown, slots, file.PreserveTags, entries,
+                                              [&](qsizetype index) { return index == end ? added : QList<QByteArray>(); });
   count = int(entries);
   return bytes;
 }
@@ -373,6 +378,15 @@ QByteArray BuildVorbisBlock(const QString& fileVendor, int count, const QByteArr
 QByteArray BuildPictureBlock(const QString& pictureFile) {
   const QByteArray body = BuildPictureStructure(pictureFile, kMaxBlockBody);
   return BlockHeader(Picture, false, body.size()) + body;
+}
+
+QByteArray PictureBlocks(const QList<QByteArray>& bodies) {
+  QByteArray blocks;
+  for (const QByteArray& body : bodies) {
+    CheckBodyLength(body.size(), "picture");
+    blocks += BlockHeader(Picture, false, body.size()) + body;
+  }
+  return blocks;
 }
 
 // A kept block's header byte: its type, the last-block flag cleared.
@@ -451,9 +465,12 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
     TFileSource& file = Source();
     TTagSlots& slots = Info.Tag.FieldData;
     FlacMetadata meta;
+    // Mending an ID3v2 tag in front of the stream moves what it holds into the blocks; the
+    // rewrite leaves it out.
+    const TFlacCarriedItems carried = DropsFlacID3v2() ? CarryFlacID3v2Items(*this, file) : TFlacCarriedItems();
     int count = 0;
-    const QByteArray entries =
-        RunStep(QStringLiteral("Writing tags - "), [&] { return BuildVorbisItems(*this, slots, count); });
+    const QByteArray entries = RunStep(QStringLiteral("Writing tags - "),
+                                       [&] { return BuildVorbisItems(*this, slots, carried.Entries, count); });
     Info.Tag.Fields = count;
     const QByteArray comments = RunStep(QStringLiteral("Writing vorbis block - "),
                                         [&] { return BuildVorbisBlock(slots[SlotVendor], count, entries); });
@@ -463,14 +480,14 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
     slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
     slots[SlotImageType] = TrimText(ImageType);
     const QByteArray picture = RunStep(QStringLiteral("Writing picture - "), [&] {
-      return slots[SlotImageFn].isEmpty() ? QByteArray() : BuildPictureBlock(slots[SlotImageFn]);
+      return slots[SlotImageFn].isEmpty() ? PictureBlocks(carried.Pictures) : BuildPictureBlock(slots[SlotImageFn]);
     });
     meta.pieces = LayOutBlocks(Info.Flac.Blocks, KeptPictureBlocks(), comments, picture);
 
     const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
     const qint64 room = (Info.Flac.MetaEndPos - Info.Flac.MetaStartPos) - meta.SizeWithoutPadding();
     // In place the area is one write from one buffer, so only an area that memory can hold.
-    const bool inPlace = room >= 4 && room <= 10 * 1024 + audioSize / 100 && room - 4 <= kMaxBlockBody &&
+    const bool inPlace = !DropsFlacID3v2() && room >= 4 && room <= 10 * 1024 + audioSize / 100 && room - 4 <= kMaxBlockBody &&
                          Info.Flac.MetaEndPos - Info.Flac.MetaStartPos <= TagBounds::kMaxTagBytes;
     meta.padding = RunStep(QStringLiteral("Writing padding block - "), [&] {
       return BuildPaddingBlock(inPlace ? room : std::min(1024 + audioSize / 1000, kMaxBlockBody + 4));
@@ -490,6 +507,8 @@ bool TAudioFile::SaveFLACTags(const QString& fileName) {
   }
 }
 
+bool TAudioFile::DropsFlacID3v2() const { return Info.ID3v2Size > 0 && Mends(InteropCode::ExtraTag); }
+
 std::vector<TBlockRef> TAudioFile::KeptPictureBlocks() const {
   std::vector<TBlockRef> kept;
   qsizetype picture = 0;  // the picture blocks are Info.Pictures, in order
@@ -500,9 +519,10 @@ std::vector<TBlockRef> TAudioFile::KeptPictureBlocks() const {
 
 void TAudioFile::RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata) {
   TSafeRewrite out(Target());
-  TFileReader reader(original, 0, Info.Flac.MetaStartPos, QStringLiteral("the file"));
-  QByteArray head = reader.Read(Info.Flac.MetaStartPos, "the stream header");
-  head[Info.ID3v2Size + 4] = char(head.at(Info.ID3v2Size + 4) & 0x7F);  // blocks follow STREAMINFO now
+  const qint64 from = DropsFlacID3v2() ? Info.ID3v2Size : 0, metaStart = Info.Flac.MetaStartPos - from;
+  TFileReader reader(original, from, Info.Flac.MetaStartPos, QStringLiteral("the file"));
+  QByteArray head = reader.Read(metaStart, "the stream header");
+  head[Info.ID3v2Size - from + 4] = char(head.at(Info.ID3v2Size - from + 4) & 0x7F);  // blocks follow STREAMINFO now
   out.Write(head);
   writeMetadata(out);
   // The audio is proved equal as it is copied (read back chunk by chunk from the copy, against
@@ -519,8 +539,7 @@ void TAudioFile::RewriteFLAC(TFileSource& original, const std::function<void(TSa
   TFileSource& written = out.Source();
   if (copy.Info.Flac.MetaEndPos != audioAt || written.Size() - audioAt != audioSize)
     throw TEngineError(QStringLiteral("the audio of the new file has a different place or length"));
-  CompareRanges(original, 0, written, 0, Info.ID3v2Size + 4, QStringLiteral("the stream header"));
-  CompareRanges(original, Info.Flac.MetaStartPos - 34, written, Info.Flac.MetaStartPos - 34, 34,
-                QStringLiteral("STREAMINFO"));
+  CompareRanges(original, from, written, 0, Info.ID3v2Size - from + 4, QStringLiteral("the stream header"));
+  CompareRanges(original, Info.Flac.MetaStartPos - 34, written, metaStart - 34, 34, QStringLiteral("STREAMINFO"));
   out.Commit();
 }

@@ -226,6 +226,10 @@ QString TAudioGenie3::MP4GetPictureMimeW(int index) const {
 
 qint64 TAudioGenie3::MP4GetPictureSizeW(int index) const { return PictureSize(Covers(*FTagLib), index); }
 
+QByteArray TAudioGenie3::MP4GetPictureHeadW(int index, qint64 length) const {
+  return PictureHead(Covers(*FTagLib), index, length);
+}
+
 void TAudioGenie3::MP4GetPictureFileW(const QString& fileName, int index) {
   WriteFileReplacing(fileName, PictureBytes(Covers(*FTagLib), index));
 }

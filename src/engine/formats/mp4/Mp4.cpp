@@ -103,7 +103,8 @@ void TAudioFile::ReadMP4Items() {
     }
   // The first picture is the cover; "covr" gives the pictures no types.
   for (int i = 1; i <= AG->MP4GetPictureCountW(); ++i)
-    AddPicture(Info, {QStringLiteral("covr"), -1, AG->MP4GetPictureMimeW(i), AG->MP4GetPictureSizeW(i)});
+    AddPicture(Info, WithPixelSize({QStringLiteral("covr"), -1, AG->MP4GetPictureMimeW(i), AG->MP4GetPictureSizeW(i)},
+                                   AG->MP4GetPictureHeadW(i, kPixelHeadBytes)));
   if (AG->MP4GetPictureCountW() > 0) {
     QString coverFile;
     if (CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, slots[SlotImageType])) Info.Cover.Item = 0;
