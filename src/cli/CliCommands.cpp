@@ -1,7 +1,7 @@
 #include "CliCommands.h"
 #include "CliShared.h"
 
-#include "AudioFormat.h"
+#include "AudioFormatID.h"
 #include "CliOutput.h"
 #include "NativeFile.h"
 #include "OrderedWork.h"

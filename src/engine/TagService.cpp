@@ -50,7 +50,7 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   item.NsTaglist = engine.NsTaglist;
   item.NsItems = engine.NsItems;
   item.ID3v1exist = engine.ID3v1exist;
-  for (const TTagField& field : kTagFields) item.*field.item = engine.*field.property;
+  for (const TTagField& field : kTagFields) item.*field.item = engine.SlotField(field.slot);
   for (const auto& [itemField, property] : kCoverFields) item.*itemField = engine.*property;
   item.CommentDesc = engine.CommentDesc;
   item.ImageSize = engine.ImageSize;
@@ -62,7 +62,7 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
 }
 
 void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
-  for (const TTagField& field : kTagFields) engine.*field.property = item.*field.item;
+  for (const TTagField& field : kTagFields) engine.SlotField(field.slot) = item.*field.item;
   for (const auto& [itemField, property] : kCoverFields) engine.*property = item.*itemField;
   if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
   engine.WriteUnicode = item.WriteUnicode;
@@ -155,3 +155,5 @@ bool FixAudioTag(TTagItem& item, QStringList& fixed) {
   if (!done) fixed.clear();
   return done;
 }
+
+QString EngineVersionText() { return TAudioGenie3().GetAudioGenieVersionW(); }
