@@ -15,7 +15,7 @@
 
 namespace {
 struct TApplyOptions {
-  TWriteOptions write;
+  TWriteArguments write;
   bool dryRun = false;
   QString input;  // empty: standard input
 };
@@ -88,19 +88,19 @@ QString ReadBoundedLine(QFile& input, QByteArray& line) {
 
 namespace {
 // The fields named change on the file as read; the cover and the other items stay unless asked.
-QStringList PrepareEdit(TTagItem& item, const TFieldValues& fields, const TWriteOptions& options) {
+QStringList PrepareEdit(TTagItem& item, const TFieldValues& fields, const TWriteArguments& options) {
   const TTagItem read = item;
   const QStringList changes = SetFields(item, fields);
   item.KeepImage = !options.noCover;
   item.ImageFn.clear();
   item.ImageType.clear();
-  SetWriteOptions(item, options);
+  CopyWriteOptions(options.options, item);
   if (!changes.isEmpty()) ReportLosses(read, item);
   return changes;
 }
 }  // namespace
 
-bool EditFile(const QString& file, const TFieldValues& fields, const TWriteOptions& options, bool dryRun) {
+bool EditFile(const QString& file, const TFieldValues& fields, const TWriteArguments& options, bool dryRun) {
   TTagItem item;
   item.Filename = file;
   if (dryRun) {

@@ -14,7 +14,7 @@ enum class TBatch { FromName, Rename, Number };
 struct TBatchOptions {
   QString pattern;
   bool patternGiven = false;
-  TWriteOptions write;
+  TWriteArguments write;
   TNumbering numbering;
   bool dryRun = false;
   QStringList paths;

@@ -6,6 +6,7 @@
 #include "Interop.h"
 #include "PictureBlock.h"
 #include "TagFields.h"
+#include "WriteOptions.h"
 #include "UnitRoutines.h"
 
 namespace {
@@ -65,13 +66,8 @@ void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
   for (const TTagField& field : kTagFields) engine.SlotField(field.slot) = item.*field.item;
   for (const auto& [itemField, property] : kCoverFields) engine.*property = item.*itemField;
   if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
-  engine.WriteUnicode = item.WriteUnicode;
-  engine.WriteFormat = item.WriteFormat;
-  engine.ConvertID3Version = item.ConvertID3Version;
-  engine.PreserveTags = item.PreserveTags;
+  CopyWriteOptions(WriteOptionsOf(item), engine);
   engine.KeepImage = item.KeepImage;
-  engine.RemoveBefore = item.RemoveBefore;
-  engine.KeepModificationTime = item.KeepModificationTime;
   engine.ReadIdentity = item.ReadIdentity;
   engine.Mending = item.Mend;
 }

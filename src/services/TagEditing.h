@@ -2,6 +2,7 @@
 
 #include "GlobalRecords.h"
 #include "TagItem.h"
+#include "WriteOptions.h"
 
 #include <QStringList>
 
@@ -9,9 +10,9 @@
 // the outcome out. The editor window shows what these return.
 
 // What a save from the editor writes with, taken from the options as values.
+// A save from the windows: the write options and where an extracted cover goes.
 struct TSaveOptions {
-  bool WriteUnicode = true, WriteFormat = false, ConvertID3Version = false, PreserveTags = true,
-       RemoveBefore = false, KeepModificationTime = false;
+  TWriteOptions Write;
   QString TmpDir;
 
   static TSaveOptions From(const TProgramOptions& options, const QString& tmpDir);
