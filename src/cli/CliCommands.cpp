@@ -386,40 +386,11 @@ int RunSave(const QStringList& args) {
   QString error;
   if (!ParseSave(args, options, error)) return UsageError(error);
 
-  TTagItem item;
-  item.Filename = options.file;
-  // Set as the options say, on the file as read; what would be dropped is said first.
-  const auto prepare = [&](TTagItem& edited) {
-    const TTagItem read = edited;
-    const QStringList changes = SetFields(edited, options.fields);
-    edited.KeepImage = !options.write.noCover;
-    edited.ImageFn.clear();
-    edited.ImageType.clear();
-    if (!options.cover.isEmpty()) {
-      QString unused;
-      edited.ImageFn = QFileInfo(options.cover).absoluteFilePath();
-      CoverFileFromExt(options.cover, QString(), unused, edited.ImageType);
-    }
-    CopyWriteOptions(options.write.options, edited);
-    ReportLosses(read, edited);
-    return changes;
-  };
-  if (options.dryRun) {
-    if (!ReadAudioTag(item, false)) {
-      ReportFailure(item);
-      return ExitFailed;
-    }
-    const QStringList changes = prepare(item);
-    Print(stdout, options.file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
-    return ExitOk;
-  }
+  const TFileEdit edit{options.fields, options.cover, options.write, options.dryRun, true};
+  if (options.dryRun) return EditFile(options.file, edit) ? ExitOk : ExitFailed;
   ApplySavedUndoLimits();
   TUndoOperation operation(QStringLiteral("tags"));
-  const bool saved = SaveAndReport(item, [&](TTagItem& read) {
-    prepare(read);
-    return true;
-  });
-  return saved ? ExitOk : ExitFailed;
+  return EditFile(options.file, edit) ? ExitOk : ExitFailed;
 }
 
 int RunRemove(const QStringList& args) {

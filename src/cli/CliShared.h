@@ -38,10 +38,18 @@ bool ParseWriteOption(const QString& arg, TWriteArguments& arguments);
 // The usage error when two options contradict each other; empty otherwise.
 QString ConflictingWriteOptions(const TWriteArguments& arguments);
 
-// Reads the file, sets the fields that differ and saves it as `save` does: the cover and every
-// other item are kept unless an option says otherwise, and a file without changes is not
-// written. A dry run prints the changes instead. False when the read or the save failed.
-bool EditFile(const QString& file, const TFieldValues& fields, const TWriteArguments& options, bool dryRun);
+// One file's edit by `save`, `apply`, `fromname` and `number`: the fields named change on the
+// file as read; the cover and every other item are kept unless an option says otherwise.
+struct TFileEdit {
+  TFieldValues fields;
+  QString cover;  // a new cover's file (`save --cover`)
+  TWriteArguments write;
+  bool dryRun = false;
+  bool writeUnchanged = false;  // `save` writes a file no field of which changed; the others leave it
+};
+// Reads the file, sets the fields that differ and saves it under one hold; what a save would drop
+// is said first. A dry run prints the changes instead. False when the read or the save failed.
+bool EditFile(const QString& file, const TFileEdit& edit);
 
 // The journal's bounds as the options window keeps them.
 void ApplySavedUndoLimits();
