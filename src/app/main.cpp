@@ -1,6 +1,6 @@
 // Tagwright: the command line into the run mode, the data module around the main window, the
 // event loop.
-#include "AudioFormat.h"
+#include "AudioFormatID.h"
 #include "DataModule.h"
 #include "FrmMain.h"
 #include "MessageDialog.h"

@@ -5,8 +5,10 @@
 #include "UndoJournal.h"
 #include "TagBounds.h"
 #include "TagService.h"
+#include "UnitRoutines.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -15,7 +17,7 @@
 
 namespace {
 struct TApplyOptions {
-  TWriteOptions write;
+  TWriteArguments write;
   bool dryRun = false;
   QString input;  // empty: standard input
 };
@@ -87,33 +89,38 @@ QString ReadBoundedLine(QFile& input, QByteArray& line) {
 }  // namespace
 
 namespace {
-// The fields named change on the file as read; the cover and the other items stay unless asked.
-QStringList PrepareEdit(TTagItem& item, const TFieldValues& fields, const TWriteOptions& options) {
+// The edit on the file as read; what the save would drop is said when it is to be written.
+QStringList PrepareEdit(TTagItem& item, const TFileEdit& edit) {
   const TTagItem read = item;
-  const QStringList changes = SetFields(item, fields);
-  item.KeepImage = !options.noCover;
+  const QStringList changes = SetFields(item, edit.fields);
+  item.KeepImage = !edit.write.noCover;
   item.ImageFn.clear();
   item.ImageType.clear();
-  SetWriteOptions(item, options);
-  if (!changes.isEmpty()) ReportLosses(read, item);
+  if (!edit.cover.isEmpty()) {
+    QString unused;
+    item.ImageFn = QFileInfo(edit.cover).absoluteFilePath();
+    CoverFileFromExt(edit.cover, QString(), unused, item.ImageType);
+  }
+  CopyWriteOptions(edit.write.options, item);
+  if (!changes.isEmpty() || edit.writeUnchanged) ReportLosses(read, item);
   return changes;
 }
 }  // namespace
 
-bool EditFile(const QString& file, const TFieldValues& fields, const TWriteOptions& options, bool dryRun) {
+bool EditFile(const QString& file, const TFileEdit& edit) {
   TTagItem item;
   item.Filename = file;
-  if (dryRun) {
+  if (edit.dryRun) {
     if (!ReadAudioTag(item, false)) {
       ReportFailure(item);
       return false;
     }
-    const QStringList changes = PrepareEdit(item, fields, options);
+    const QStringList changes = PrepareEdit(item, edit);
     Print(stdout, file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
     return true;
   }
   // Read and saved under one hold; nothing to write leaves the file as it is.
-  return SaveAndReport(item, [&](TTagItem& read) { return !PrepareEdit(read, fields, options).isEmpty(); });
+  return SaveAndReport(item, [&](TTagItem& read) { return !PrepareEdit(read, edit).isEmpty() || edit.writeUnchanged; });
 }
 
 int RunApply(const QStringList& args) {
@@ -141,7 +148,7 @@ int RunApply(const QStringList& args) {
       allDone = false;
       continue;
     }
-    allDone = EditFile(file, fields, options.write, options.dryRun) && allDone;
+    allDone = EditFile(file, {.fields = fields, .write = options.write, .dryRun = options.dryRun}) && allDone;
   }
   operation.Commit();
   return allDone ? ExitOk : ExitFailed;

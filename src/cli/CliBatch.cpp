@@ -14,7 +14,7 @@ enum class TBatch { FromName, Rename, Number };
 struct TBatchOptions {
   QString pattern;
   bool patternGiven = false;
-  TWriteOptions write;
+  TWriteArguments write;
   TNumbering numbering;
   bool dryRun = false;
   QStringList paths;
@@ -111,7 +111,7 @@ bool FillFromNames(const QStringList& files, const TBatchOptions& options) {
       allDone = false;
       continue;
     }
-    allDone = EditFile(file, AsFieldValues(*values), options.write, options.dryRun) && allDone;
+    allDone = EditFile(file, {.fields = AsFieldValues(*values), .write = options.write, .dryRun = options.dryRun}) && allDone;
   }
   return allDone;
 }
@@ -151,7 +151,8 @@ bool NumberTracks(const QStringList& files, const TBatchOptions& options) {
   const TTagItemProperty* trackNo = PropertyOf(&TTagItem::TrackNo);
   bool allDone = true;
   for (qsizetype i = 0; i < files.size(); ++i)
-    allDone = EditFile(files[i], {{trackNo, numbers[i]}}, options.write, options.dryRun) && allDone;
+    allDone = EditFile(files[i], {.fields = {{trackNo, numbers[i]}}, .write = options.write, .dryRun = options.dryRun}) &&
+              allDone;
   return allDone;
 }
 

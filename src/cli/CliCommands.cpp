@@ -1,7 +1,7 @@
 #include "CliCommands.h"
 #include "CliShared.h"
 
-#include "AudioFormat.h"
+#include "AudioFormatID.h"
 #include "CliOutput.h"
 #include "NativeFile.h"
 #include "OrderedWork.h"
@@ -37,15 +37,25 @@ void ReportFailure(const TTagItem& item) {
                     item.ErrorMsg2 + u'\n');
 }
 
-bool ParseWriteOption(const QString& arg, TWriteOptions& options) {
-  const std::pair<const char*, bool TWriteOptions::*> flags[] = {
-      {"--keep-cover", &TWriteOptions::keepCover},   {"--no-cover", &TWriteOptions::noCover},
-      {"--id3v24", &TWriteOptions::id3v24},          {"--id3v23", &TWriteOptions::id3v23},
-      {"--ansi", &TWriteOptions::ansi},              {"--preserve", &TWriteOptions::preserve},
-      {"--no-preserve", &TWriteOptions::noPreserve}, {"--remove-before", &TWriteOptions::removeBefore},
-      {"--keep-mtime", &TWriteOptions::keepModificationTime}};
-  for (const auto& [name, flag] : flags)
-    if (arg == QLatin1String(name)) return options.*flag = true;
+bool ParseWriteOption(const QString& arg, TWriteArguments& arguments) {
+  TWriteOptions& write = arguments.options;
+  // A tag keeps its ID3v2 version unless one is named; new tags are 2.3.
+  const std::pair<const char*, std::function<void()>> options[] = {
+      {"--keep-cover", [&] { arguments.keepCover = true; }},
+      {"--no-cover", [&] { arguments.noCover = true; }},
+      {"--id3v24", [&] { write.WriteFormat = write.ConvertID3Version = true; }},
+      {"--id3v23", [&] { write.ConvertID3Version = true; }},
+      {"--ansi", [&] { write.WriteUnicode = false; }},
+      {"--preserve", [&] { write.PreserveTags = true; }},
+      {"--no-preserve", [&] { write.PreserveTags = false; }},
+      {"--remove-before", [&] { write.RemoveBefore = true; }},
+      {"--keep-mtime", [&] { write.KeepModificationTime = true; }}};
+  for (const auto& [name, set] : options) {
+    if (arg != QLatin1String(name)) continue;
+    set();
+    arguments.named << arg;
+    return true;
+  }
   return false;
 }
 
@@ -74,10 +84,12 @@ QStringList SetFields(TTagItem& item, const TFieldValues& fields) {
   return changes;
 }
 
-QString ConflictingWriteOptions(const TWriteOptions& options) {
-  if (options.keepCover && options.noCover) return QStringLiteral("choose one of --keep-cover and --no-cover");
-  if (options.preserve && options.noPreserve) return QStringLiteral("choose one of --preserve and --no-preserve");
-  if (options.id3v23 && options.id3v24) return QStringLiteral("choose one of --id3v23 and --id3v24");
+QString ConflictingWriteOptions(const TWriteArguments& arguments) {
+  const std::pair<const char*, const char*> opposites[] = {
+      {"--keep-cover", "--no-cover"}, {"--preserve", "--no-preserve"}, {"--id3v23", "--id3v24"}};
+  for (const auto& [one, other] : opposites)
+    if (arguments.named.contains(QLatin1String(one)) && arguments.named.contains(QLatin1String(other)))
+      return QStringLiteral("choose one of %1 and %2").arg(QLatin1String(one), QLatin1String(other));
   return {};
 }
 
@@ -95,16 +107,6 @@ TUndoOperation::TFailureReport ReportFailuresOfGroups(bool& allDone) {
     Print(stderr, file + QStringLiteral(": Error saving the tags: ") + message + u'\n');
     allDone = false;
   };
-}
-
-void SetWriteOptions(TTagItem& item, const TWriteOptions& options) {
-  // A tag keeps its ID3v2 version unless one is named; new tags are 2.3.
-  item.WriteFormat = options.id3v24;
-  item.ConvertID3Version = options.id3v24 || options.id3v23;
-  item.WriteUnicode = !options.ansi;
-  item.PreserveTags = !options.noPreserve;
-  item.RemoveBefore = options.removeBefore;
-  item.KeepModificationTime = options.keepModificationTime;
 }
 
 namespace {
@@ -335,7 +337,7 @@ struct SaveOptions {
   QString file;
   TFieldValues fields;
   QString cover;
-  TWriteOptions write;
+  TWriteArguments write;
   bool dryRun = false;
 };
 
@@ -391,40 +393,11 @@ int RunSave(const QStringList& args) {
   QString error;
   if (!ParseSave(args, options, error)) return UsageError(error);
 
-  TTagItem item;
-  item.Filename = options.file;
-  // Set as the options say, on the file as read; what would be dropped is said first.
-  const auto prepare = [&](TTagItem& edited) {
-    const TTagItem read = edited;
-    const QStringList changes = SetFields(edited, options.fields);
-    edited.KeepImage = !options.write.noCover;
-    edited.ImageFn.clear();
-    edited.ImageType.clear();
-    if (!options.cover.isEmpty()) {
-      QString unused;
-      edited.ImageFn = QFileInfo(options.cover).absoluteFilePath();
-      CoverFileFromExt(options.cover, QString(), unused, edited.ImageType);
-    }
-    SetWriteOptions(edited, options.write);
-    ReportLosses(read, edited);
-    return changes;
-  };
-  if (options.dryRun) {
-    if (!ReadAudioTag(item, false)) {
-      ReportFailure(item);
-      return ExitFailed;
-    }
-    const QStringList changes = prepare(item);
-    Print(stdout, options.file + (changes.isEmpty() ? QStringLiteral(": no change\n") : QStringLiteral(":\n") + changes.join(QString())));
-    return ExitOk;
-  }
+  const TFileEdit edit{options.fields, options.cover, options.write, options.dryRun, true};
+  if (options.dryRun) return EditFile(options.file, edit) ? ExitOk : ExitFailed;
   ApplySavedUndoLimits();
   TUndoOperation operation(QStringLiteral("tags"));
-  const bool saved = SaveAndReport(item, [&](TTagItem& read) {
-    prepare(read);
-    return true;
-  });
-  return saved ? ExitOk : ExitFailed;
+  return EditFile(options.file, edit) ? ExitOk : ExitFailed;
 }
 
 int RunRemove(const QStringList& args) {

@@ -2,6 +2,7 @@
 
 #include "TagItem.h"
 #include "UndoJournal.h"
+#include "WriteOptions.h"
 
 #include <QList>
 #include <QPair>
@@ -29,22 +30,30 @@ using TFieldValues = QList<QPair<const TTagItemProperty*, QString>>;
 // Sets the fields that differ; each change as a line `  Field: "old" -> "new"`, for dry runs.
 QStringList SetFields(TTagItem& item, const TFieldValues& fields);
 
-// Every item the user does not name is kept unless an option says otherwise.
-struct TWriteOptions {
-  bool keepCover = false, noCover = false, id3v24 = false, id3v23 = false, ansi = false, preserve = false,
-       noPreserve = false, removeBefore = false, keepModificationTime = false;
+// The write options as the command line gives them: every item the user does not name is kept
+// unless an option says otherwise. `named` lists the options given, to refuse contradicting ones.
+struct TWriteArguments {
+  TWriteOptions options;  // how the tag is written (everything but the cover)
+  bool keepCover = false, noCover = false;
+  QStringList named;
 };
 // True when arg is one of the write options; it is then set.
-bool ParseWriteOption(const QString& arg, TWriteOptions& options);
+bool ParseWriteOption(const QString& arg, TWriteArguments& arguments);
 // The usage error when two options contradict each other; empty otherwise.
-QString ConflictingWriteOptions(const TWriteOptions& options);
-// How the tag is written (everything but the cover).
-void SetWriteOptions(TTagItem& item, const TWriteOptions& options);
+QString ConflictingWriteOptions(const TWriteArguments& arguments);
 
-// Reads the file, sets the fields that differ and saves it as `save` does: the cover and every
-// other item are kept unless an option says otherwise, and a file without changes is not
-// written. A dry run prints the changes instead. False when the read or the save failed.
-bool EditFile(const QString& file, const TFieldValues& fields, const TWriteOptions& options, bool dryRun);
+// One file's edit by `save`, `apply`, `fromname` and `number`: the fields named change on the
+// file as read; the cover and every other item are kept unless an option says otherwise.
+struct TFileEdit {
+  TFieldValues fields;
+  QString cover;  // a new cover's file (`save --cover`)
+  TWriteArguments write;
+  bool dryRun = false;
+  bool writeUnchanged = false;  // `save` writes a file no field of which changed; the others leave it
+};
+// Reads the file, sets the fields that differ and saves it under one hold; what a save would drop
+// is said first. A dry run prints the changes instead. False when the read or the save failed.
+bool EditFile(const QString& file, const TFileEdit& edit);
 
 // The journal's bounds as the options window keeps them.
 void ApplySavedUndoLimits();

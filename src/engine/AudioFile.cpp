@@ -22,7 +22,9 @@ using Field = QString TAudioProperties::*;
 constexpr auto kSlotFields = [] {
   std::array<Field, TagSlotCount> fields{};
   fields[SlotVendor] = &TAudioProperties::Vendor;
-  for (const TTagField& field : kTagFields) fields[field.slot] = field.property;
+#define TW_PROPERTY(name) fields[Slot##name] = &TAudioProperties::name;
+  TAGWRIGHT_TAG_FIELDS(TW_PROPERTY)
+#undef TW_PROPERTY
   fields[SlotTrackGain] = &TAudioProperties::TrackGain;
   fields[SlotTrackPeak] = &TAudioProperties::TrackPeak;
   fields[SlotAlbumGain] = &TAudioProperties::AlbumGain;
@@ -40,7 +42,7 @@ const QString kUnsupported = QStringLiteral("Not a supported audiofile");
 void CheckWriteBounds(const TAudioProperties& wanted) {
   qint64 total = 0;
   for (const TTagField& field : kTagFields) {
-    const QString& text = wanted.*field.property;
+    const QString& text = wanted.SlotField(field.slot);
     // UTF-8 takes at least a byte per UTF-16 unit: a longer text is refused before converting it.
     const qint64 bytes = text.size() > TagBounds::kMaxTextBytes ? text.size() : text.toUtf8().size();
     TagBounds::CheckSize(bytes, TagBounds::kMaxTextBytes, QStringLiteral("The new %1").arg(QLatin1String(field.name)));

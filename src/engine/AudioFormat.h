@@ -1,22 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "AudioFormatID.h"
 
-// The numbering is the analysis library's own: its analysis call returns these codes.
-enum TAudioFormatID : int {
-  UNKNOWN = 0,
-  MPEG = 1,
-  WMA = 2,
-  MONKEY = 3,
-  FLAC = 4,
-  WAV = 5,
-  OGGVORBIS = 6,
-  MPEGPLUS = 7,
-  AAC = 8,
-  MP4M4A = 9,
-  TTA = 10,
-  WAVPACK = 11,
-};
+#include <QString>
 
 class TAudioFile;
 
@@ -36,6 +22,3 @@ struct TAudioFormat {
 
 // The row for a code; UNKNOWN and codes out of range give nullptr.
 const TAudioFormat* AudioFormatRow(int id);
-
-// The format from the file name's extension alone; the contents are not examined.
-TAudioFormatID AudioFormatFromExt(const QString& fileName);

@@ -6,6 +6,7 @@
 #include "Interop.h"
 #include "PictureBlock.h"
 #include "TagFields.h"
+#include "WriteOptions.h"
 #include "UnitRoutines.h"
 
 namespace {
@@ -50,7 +51,7 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
   item.NsTaglist = engine.NsTaglist;
   item.NsItems = engine.NsItems;
   item.ID3v1exist = engine.ID3v1exist;
-  for (const TTagField& field : kTagFields) item.*field.item = engine.*field.property;
+  for (const TTagField& field : kTagFields) item.*field.item = engine.SlotField(field.slot);
   for (const auto& [itemField, property] : kCoverFields) item.*itemField = engine.*property;
   item.CommentDesc = engine.CommentDesc;
   item.ImageSize = engine.ImageSize;
@@ -62,16 +63,11 @@ void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
 }
 
 void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
-  for (const TTagField& field : kTagFields) engine.*field.property = item.*field.item;
+  for (const TTagField& field : kTagFields) engine.SlotField(field.slot) = item.*field.item;
   for (const auto& [itemField, property] : kCoverFields) engine.*property = item.*itemField;
   if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
-  engine.WriteUnicode = item.WriteUnicode;
-  engine.WriteFormat = item.WriteFormat;
-  engine.ConvertID3Version = item.ConvertID3Version;
-  engine.PreserveTags = item.PreserveTags;
+  CopyWriteOptions(WriteOptionsOf(item), engine);
   engine.KeepImage = item.KeepImage;
-  engine.RemoveBefore = item.RemoveBefore;
-  engine.KeepModificationTime = item.KeepModificationTime;
   engine.ReadIdentity = item.ReadIdentity;
   engine.Mending = item.Mend;
 }
@@ -155,3 +151,5 @@ bool FixAudioTag(TTagItem& item, QStringList& fixed) {
   if (!done) fixed.clear();
   return done;
 }
+
+QString EngineVersionText() { return TAudioGenie3().GetAudioGenieVersionW(); }

@@ -1,5 +1,6 @@
 #include "Configuration.h"
 
+#include "CatalogueSettings.h"
 #include "OwnedFolders.h"
 #include "PathUtilities.h"
 #include "UndoJournal.h"
@@ -29,12 +30,11 @@ void ComputeFolders(TAPPinformation& app, const QString& documents) {
 }
 
 void ReadCATregistry(TCATinformation& catalogue, const TSettingsKey& key) {
-  const QString config = QStringLiteral("Config");
-  catalogue.DataFolder = key.ReadString(config, QStringLiteral("DataFolder"), QString());
-  catalogue.LastDBname = catalogue.DataFolder + key.ReadString(QStringLiteral("Databases_v9"), QStringLiteral("1"), QString());
-  catalogue.AudioFolder = WithoutTrailingDelimiter(key.ReadString(config, QStringLiteral("DefaultFolderAudio"), QString()));
-  catalogue.ImageFolder = WithoutTrailingDelimiter(key.ReadString(config, QStringLiteral("DefaultFolderImage"), QString()));
-  catalogue.FavEditor = key.ReadString(config, QStringLiteral("XSLEditor"), QStringLiteral("c:\\windows\\notepad.exe"));
+  catalogue.DataFolder = Read(key, CatalogueSetting::DataFolder);
+  catalogue.LastDBname = catalogue.DataFolder + Read(key, CatalogueSetting::Database);
+  catalogue.AudioFolder = WithoutTrailingDelimiter(Read(key, CatalogueSetting::AudioFolder));
+  catalogue.ImageFolder = WithoutTrailingDelimiter(Read(key, CatalogueSetting::ImageFolder));
+  catalogue.FavEditor = Read(key, CatalogueSetting::Editor);
 }
 
 void DeleteObsoleteWindowValues(TSettingsKey& programKey) {

@@ -1,6 +1,7 @@
 #include "DataModule.h"
 
 #include "BuildInfo.h"
+#include "CatalogueSettings.h"
 #include "Configuration.h"
 #include "DBusDataServer.h"
 #include "OwnedFolders.h"
@@ -32,7 +33,7 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
 
   const TCatalogueFlavour flavour = FlavourOf(app.Name);
   FProgramRegistry = std::make_unique<TSettingsKey>(QStringLiteral("Corvid"), app.Name);
-  FCatalogueRegistry = std::make_unique<TSettingsKey>(QStringLiteral("Fnp"), flavour.RegistryApplication);
+  FCatalogueRegistry = std::make_unique<TSettingsKey>(QLatin1String(CatalogueSetting::kOrganisation), flavour.RegistryApplication);
   FCommonRegistry = std::make_unique<TSettingsKey>(QStringLiteral("Corvid"), QStringLiteral("Common"));
 
   ComputeFolders(app, documents);

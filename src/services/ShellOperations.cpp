@@ -1,8 +1,8 @@
 #include "ShellOperations.h"
 
 #include "EngineError.h"
+#include "FileCopy.h"
 #include "OwnedFolders.h"
-#include "SafeRewrite.h"
 #include "TextUtilities.h"
 
 #include <QDesktopServices>
@@ -85,8 +85,7 @@ void ShellCopyFile(const QString& file, const QString& destinationFolder, int, Q
     code = 113;
   } else {
     try {
-      TFileSource source(file);
-      WriteFileReplacing(target, source, 0, source.Size());
+      CopyFileReplacing(file, target);
     } catch (const TEngineError&) {
       code = QFileInfo(folder).isWritable() ? 1117 : 5;  // 1117: an input/output error
     }

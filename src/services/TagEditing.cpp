@@ -54,24 +54,19 @@ bool CoverEditable(const TTagItem& read) { return !IsWavAudio(read); }
 
 TSaveOptions TSaveOptions::From(const TProgramOptions& options, const QString& tmpDir) {
   TSaveOptions save;
-  save.WriteUnicode = options.WriteUnicode;
-  save.WriteFormat = options.WriteFormat;
-  save.ConvertID3Version = options.ConvertID3;
-  save.PreserveTags = options.PreserveTags;
-  save.RemoveBefore = options.RemoveTagBefore;  // one rewrite: a failed save keeps the old tag
-  save.KeepModificationTime = options.KeepModificationTime;
+  save.Write.WriteUnicode = options.WriteUnicode;
+  save.Write.WriteFormat = options.WriteFormat;
+  save.Write.ConvertID3Version = options.ConvertID3;
+  save.Write.PreserveTags = options.PreserveTags;
+  save.Write.RemoveBefore = options.RemoveTagBefore;  // one rewrite: a failed save keeps the old tag
+  save.Write.KeepModificationTime = options.KeepModificationTime;
   save.TmpDir = tmpDir;
   return save;
 }
 
 void ApplySaveOptions(TTagItem& item, const TSaveOptions& options) {
   item.TmpDir = options.TmpDir;
-  item.WriteUnicode = options.WriteUnicode;
-  item.WriteFormat = options.WriteFormat;
-  item.ConvertID3Version = options.ConvertID3Version;
-  item.PreserveTags = options.PreserveTags;
-  item.RemoveBefore = options.RemoveBefore;
-  item.KeepModificationTime = options.KeepModificationTime;
+  CopyWriteOptions(options.Write, item);
 }
 
 TProgramOptions KeepingOptions(TProgramOptions options) {

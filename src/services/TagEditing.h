@@ -2,6 +2,7 @@
 
 #include "GlobalRecords.h"
 #include "TagItem.h"
+#include "WriteOptions.h"
 
 #include <QStringList>
 #include <array>
@@ -59,9 +60,9 @@ TFieldCheck CheckTagField(QString TTagItem::*field, const QString& text);
 bool FieldsChanged(const TagInfoRecord& stored, const TagInfoRecord& shown);
 
 // What a save from the editor writes with, taken from the options as values.
+// A save from the windows: the write options and where an extracted cover goes.
 struct TSaveOptions {
-  bool WriteUnicode = true, WriteFormat = false, ConvertID3Version = false, PreserveTags = true,
-       RemoveBefore = false, KeepModificationTime = false;
+  TWriteOptions Write;
   QString TmpDir;
 
   static TSaveOptions From(const TProgramOptions& options, const QString& tmpDir);

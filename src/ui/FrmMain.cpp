@@ -1,6 +1,5 @@
 #include "FrmMain.h"
 
-#include "AudioGenie3.h"
 #include "Configuration.h"
 #include "Corvidsql.h"
 #include "DataModule.h"
@@ -13,6 +12,7 @@
 #include "FrmShowTags.h"
 #include "PathUtilities.h"
 #include "ShellOperations.h"
+#include "TagService.h"
 #include "UndoCommand.h"
 #include "WallPaper.h"
 #include "WindowParts.h"
@@ -208,7 +208,7 @@ void TFrmMain::FormCreate() {
   DM->ReadOptions();
   MoveOldLogFile();
   if (RunMode > BrowseMode && !OpenCatalogue()) return;
-  APPinformation.AGversion = TAudioGenie3().GetAudioGenieVersionW();
+  APPinformation.AGversion = EngineVersionText();
   TagLibraryAvailable = true;
   TrackList.clear();
   setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));

@@ -1,6 +1,6 @@
 #include "CatalogueBuilder.h"
 
-#include "AudioFormat.h"
+#include "AudioFormatID.h"
 #include "CatalogueWriter.h"
 #include "TagItem.h"
 #include "TagService.h"

@@ -1,6 +1,7 @@
 // The reference catalogue program: it owns the DataServer's bus name and serves the interface
 // over a SQLite catalogue, or builds such a catalogue from a music folder.
 #include "CatalogueBuilder.h"
+#include "CatalogueSettings.h"
 #include "DataServer.h"
 #include "DataServerObject.h"
 #include "FileVersion.h"
@@ -30,11 +31,10 @@ QString WithSlash(const QString& folder) { return folder.endsWith(u'/') ? folder
 void WriteCatalogueSettings(TSettingsKey& settings, const QString& database, const QString& audioFolder,
                             const QString& imageFolder) {
   const QFileInfo file(database);
-  const QString config = QStringLiteral("Config");
-  settings.WriteString(config, QStringLiteral("DataFolder"), WithSlash(file.absolutePath()));
-  settings.WriteString(QStringLiteral("Databases_v9"), QStringLiteral("1"), file.fileName());
-  settings.WriteString(config, QStringLiteral("DefaultFolderAudio"), audioFolder);
-  settings.WriteString(config, QStringLiteral("DefaultFolderImage"), imageFolder);
+  Write(settings, CatalogueSetting::DataFolder, WithSlash(file.absolutePath()));
+  Write(settings, CatalogueSetting::Database, file.fileName());
+  Write(settings, CatalogueSetting::AudioFolder, audioFolder);
+  Write(settings, CatalogueSetting::ImageFolder, imageFolder);
   settings.Sync();
 }
 
@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
   parser.addOptions({build, database, audio, image, none, activated});
   parser.process(app);
 
-  TSettingsKey settings(QStringLiteral("Fnp"), program);
+  TSettingsKey settings(QLatin1String(CatalogueSetting::kOrganisation), program);
   const QString chosen = parser.isSet(database) ? QFileInfo(parser.value(database)).absoluteFilePath() : QString();
   if (parser.isSet(build)) {
     const QString music = QFileInfo(parser.value(build)).absoluteFilePath();
@@ -83,15 +83,15 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  const bool firstStart = !settings.ValueExists(QStringLiteral("Config"), QStringLiteral("DataFolder"));
+  const bool firstStart = !settings.ValueExists(QLatin1String(CatalogueSetting::DataFolder.section),
+                                                QLatin1String(CatalogueSetting::DataFolder.name));
   if (!chosen.isEmpty() || firstStart) {
     const QString file = chosen.isEmpty() ? DefaultDatabase() : chosen;
     const QString audioFolder = parser.isSet(audio) ? parser.value(audio) : QFileInfo(file).absolutePath();
     WriteCatalogueSettings(settings, file, audioFolder, parser.isSet(image) ? parser.value(image) : audioFolder);
   }
-  const QString dataFolder = settings.ReadString(QStringLiteral("Config"), QStringLiteral("DataFolder"), QString());
-  const QString open = parser.isSet(none) ? QString()
-                                          : dataFolder + settings.ReadString(QStringLiteral("Databases_v9"), QStringLiteral("1"), QString());
+  const QString dataFolder = Read(settings, CatalogueSetting::DataFolder);
+  const QString open = parser.isSet(none) ? QString() : dataFolder + Read(settings, CatalogueSetting::Database);
 
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return Fail(QStringLiteral("No session bus: ") + bus.lastError().message(), 2);

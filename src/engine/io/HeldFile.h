@@ -2,7 +2,7 @@
 
 #include "FileIdentity.h"
 #include "FileReader.h"
-#include "UndoJournal.h"
+#include "UndoStep.h"
 
 #include <QByteArray>
 #include <QString>

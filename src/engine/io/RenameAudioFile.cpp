@@ -4,7 +4,7 @@
 #include "HeldFile.h"
 #include "NativeFile.h"
 #include "SafeRewrite.h"
-#include "UndoJournal.h"
+#include "UndoStep.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileIdentity.h"
-#include "UndoJournal.h"
+#include "UndoStep.h"
 
 #include <QByteArray>
 #include <QString>

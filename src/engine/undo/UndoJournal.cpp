@@ -1,4 +1,4 @@
-#include "UndoJournal.h"
+#include "UndoStep.h"
 
 #include "EngineError.h"
 #include "NativeFile.h"

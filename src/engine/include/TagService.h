@@ -21,3 +21,6 @@ bool EditAudioTag(TTagItem& item, const std::function<bool(TTagItem&)>& edit);
 // under one hold, every other item kept; `fixed` gets the codes mended. Findings is then the
 // file as read before the save.
 bool FixAudioTag(TTagItem& item, QStringList& fixed);
+
+// The engine's name and version with the tag library's, for the About window and the log.
+QString EngineVersionText();

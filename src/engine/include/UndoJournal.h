@@ -1,8 +1,5 @@
 #pragma once
 
-#include "FileIdentity.h"
-#include "FileReader.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -52,41 +49,6 @@ public:
 private:
   std::unique_ptr<TState> FState;  // null when it joined an outer one
 };
-
-// What a durable step does to the held file.
-struct TDurableChange {
-  enum TKind { Write, Cut, Rewrite } Kind;
-  qint64 Pos = 0;      // Write: where; Cut: the new size
-  qint64 Length = 0;   // Write: how many bytes
-  TFileSource* Next = nullptr;  // Rewrite: the new content
-  const QByteArray* Data = nullptr;  // Write: the bytes
-};
-
-// The record of one durable step: made before the step (nothing when no operation is open), done
-// after it. Raises TEngineError when the record cannot be kept; the step must not run then.
-class TUndoStep {
-public:
-  TUndoStep() = default;
-  // later: the step waits for its group's commit; the record is flushed with the group's
-  // (SyncUndoJournal) and the hash of the content the step will leave is taken now.
-  static TUndoStep Content(const QByteArray& path, const TFileIdentity& before, TFileSource& old,
-                           const TDurableChange& change, bool later = false);
-  // content: the file's, whose hash later tells it from a file another program changed.
-  static TUndoStep Rename(const QByteArray& from, const QByteArray& to, const TFileIdentity& identity,
-                          TFileSource& content);
-  // now: the file's content after the step. A later step's mark is flushed with its group's.
-  void Done(const TFileIdentity& after, TFileSource* now = nullptr);
-
-private:
-  int FNumber = -1;
-  bool FLater = false;
-  QByteArray FNewHash;
-};
-
-// For a group commit: the open entry's folder, whose file system the group flushes with its
-// files' (-1 without an entry), and that flush itself for the marks (0, or errno).
-int UndoEntryDescriptor();
-int SyncUndoJournal();
 
 struct TUndoEntry {
   QString Id;
