@@ -90,7 +90,7 @@ private Q_SLOTS:
     editor->Button(QStringLiteral("btnNext"))->click();
     QCOMPARE(editor->FilenameLabel()->text(), front);
     QVERIFY(editor->ProblemsLabel()->text().startsWith(QLatin1String("extra-tag: ")));
-    QVERIFY(!fix->isVisible());
+    QVERIFY(fix->isVisible());  // the ID3v2 tag in front of FLAC is carried into the comments and removed
     editor->Button(QStringLiteral("btnNext"))->click();
     QVERIFY(!editor->ProblemsLabel()->isVisible());  // a clean file
   }
