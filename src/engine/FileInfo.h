@@ -66,6 +66,7 @@ struct TInteropSigns {
   int LeadingID3v2Tags = 0;  // ID3v2 tags in a row at the start (MP3, True Audio)
   int CommentBlocks = 0;     // FLAC's Vorbis comment blocks
   int LegacyCovers = 0;      // Ogg pictures read from COVERART
+  bool EarlierAPETag = false;  // an APEv2 tag ends right where the one read begins
   QList<TFieldCopies> FieldCopies;
 };
 

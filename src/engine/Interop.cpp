@@ -136,6 +136,9 @@ QList<TInteropFinding> InteropFindings(const TAudioFile& engine) {
     case WMA: CheckFieldCopies(info, true, found); break;
     default: break;
   }
+  if (info.Interop.EarlierAPETag)
+    found << Finding(InteropCode::DuplicateTag,
+                     QStringLiteral("two APEv2 tags one behind the other; players read only the last"), false);
   if (info.Interop.LegacyCovers > 0)
     found << Finding(InteropCode::LegacyCover,
                      QStringLiteral("the cover is stored as COVERART, which newer players skip; they read "

@@ -76,6 +76,30 @@ def mp3gain_ape(work, path):
     tool("mp3gain", "-q", "-s", "a", path)
 
 
+def ape_tag_bytes(path):
+    """The file's trailing APEv2 tag, header included, and the bytes in front of it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    footer = data[-32:]
+    assert footer[:8] == b"APETAGEX"
+    size = int.from_bytes(footer[12:16], "little")
+    start = len(data) - size - (32 if footer[23] & 0x80 else 0)
+    return data[:start], data[start:]
+
+
+def two_ape_tags(work, path):
+    """A tagger that appends its APEv2 tag behind the one WavPack's tagger wrote (byte edit: no tool
+    at hand writes a second tag)."""
+    shutil.copyfile(os.path.join(DATA, "tagged.wv"), path)
+    audio, first = ape_tag_bytes(path)
+    tag = APEv2(path)
+    tag["Title"] = "Title of the second tag"
+    tag.save()
+    _, second = ape_tag_bytes(path)
+    with open(path, "wb") as f:
+        f.write(audio + first + second)
+
+
 def id3v2_in_front_of_flac(work, path):
     """id3v2 puts its tag in front of any file."""
     shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
@@ -250,6 +274,7 @@ PROBLEMS = [
     ("id3v2's tag in front of FLAC", id3v2_in_front_of_flac, "d.flac", ["extra-tag"], True),
     ("mutagen's ID3v2.4 tag in front of FLAC", mutagen_id3_in_front_of_flac, "d1.flac", ["extra-tag"], True),
     ("two comment blocks in FLAC", two_comment_blocks, "e.flac", ["duplicate-tag"], True),
+    ("two APEv2 tags behind WavPack", two_ape_tags, "e1.wv", ["duplicate-tag"], False),
     ("WAV INFO beside an id3 chunk", wav_info_and_id3, "f.wav", ["duplicate-field"], True),
     ("Ogg COVERART", ogg_coverart, "g.ogg", ["legacy-cover"], True),
     ("an ASF attribute in two header objects", asf_attribute_in_two_objects, "v.wma", ["duplicate-field"], True),

@@ -178,6 +178,9 @@ void TAudioFile::LocateAPETag(TFileSource& file) {
       (hasHeader && file.ReadAt(start, 8) != "APETAGEX"))
     throw TEngineError(QStringLiteral("Invalid APE footer"));
   Info.Ape.TagStartPos = start;
+  // A tagger that appended its tag behind another's: players read the last one only.
+  Info.Interop.EarlierAPETag =
+      start - kFooterSize >= Info.Ape.StreamHeaderEnd && file.ReadAt(start - kFooterSize, 8) == "APETAGEX";
   TagBounds::CheckSize(size, TagBounds::kMaxTagBytes, QStringLiteral("The APEv2 tag"));
   const quint32 fields = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Fields));
   TagBounds::CheckCount(fields, TagBounds::kMaxItems, QStringLiteral("The APEv2 tag"));
