@@ -67,9 +67,10 @@ int RunCheck(const QStringList& args) {
   CheckOptions options;
   QString error;
   if (!ParseCheck(args, options, error)) return UsageError(error);
-  // The mends of one run are one entry of the undo journal.
+  // The mends of one run are one entry of the undo journal, made durable together.
+  bool allDone = true;
   std::optional<TUndoOperation> operation;
-  if (options.fix) operation.emplace(QStringLiteral("fixes"));
+  if (options.fix) operation.emplace(QStringLiteral("fixes"), ReportFailuresOfGroups(allDone));
   bool failed = false, findings = false;
   for (const QString& path : options.paths) {
     bool listed = true;
@@ -80,5 +81,7 @@ int RunCheck(const QStringList& args) {
     }
     failed = failed || !listed;
   }
+  if (operation) operation->Commit();
+  failed = failed || !allDone;
   return failed ? ExitFailed : findings ? ExitFindings : ExitOk;
 }

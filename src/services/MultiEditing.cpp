@@ -84,3 +84,10 @@ QString BatchSummary(const TBatchOutcome& outcome) {
   for (const QString& file : outcome.Skipped) text += u'\n' + file + QStringLiteral(": not saved");
   return text;
 }
+
+TUndoOperation::TFailureReport FailuresOfGroups(TBatchOutcome& outcome) {
+  return [&outcome](const QString& file, const QString& message) {
+    outcome.Saved.removeAll(file);
+    outcome.Failed.append({file, message});
+  };
+}

@@ -2,6 +2,7 @@
 
 #include "TagEditing.h"
 #include "TagItem.h"
+#include "UndoJournal.h"
 
 #include <QList>
 #include <QPair>
@@ -45,6 +46,8 @@ struct TBatchOutcome {
   QList<QPair<QString, QString>> Failed;
   QStringList Skipped;
 };
+// For a batch's undo operation: a file its group could not make durable moves from Saved to Failed.
+TUndoOperation::TFailureReport FailuresOfGroups(TBatchOutcome& outcome);
 // "12 saved, 1 failed" (", 3 not saved" after a cancel), then one line per failure and the
 // files not saved.
 QString BatchSummary(const TBatchOutcome& outcome);

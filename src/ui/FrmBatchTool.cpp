@@ -197,7 +197,8 @@ void TFrmBatchTool::UpdatePreview() {
 TBatchOutcome TFrmBatchTool::Apply() {
   TBatchOutcome outcome;
   const QList<TChange> changes = Changes();
-  TUndoOperation operation(FTool == TBatchTool::NamesFromTags ? QStringLiteral("names") : QStringLiteral("tags"));
+  TUndoOperation operation(FTool == TBatchTool::NamesFromTags ? QStringLiteral("names") : QStringLiteral("tags"),
+                           FailuresOfGroups(outcome));
   for (int i = 0; i < changes.size(); ++i) {
     const TChange& change = changes.at(i);
     const QString file = FFiles.at(i);
@@ -224,5 +225,6 @@ TBatchOutcome TFrmBatchTool::Apply() {
     if (saved.Ok) outcome.Saved << file;
     else outcome.Failed.append({file, saved.ErrorMsg1 + QStringLiteral(": ") + saved.ErrorMsg2});
   }
+  operation.Commit();
   return outcome;
 }

@@ -249,7 +249,8 @@ TBatchOutcome TFrmMultiTags::SaveAll(const QList<TTagItem>& items, const TProgra
   QProgressDialog progress(QString(), QStringLiteral("Cancel"), 0, int(items.size()), this);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);
-  TUndoOperation operation(QStringLiteral("tags"));  // one entry for all the files
+  // One entry for all the files, made durable together before the outcome is shown.
+  TUndoOperation operation(QStringLiteral("tags"), FailuresOfGroups(outcome));
   for (int i = 0; i < items.size(); ++i) {
     progress.setLabelText(QStringLiteral("Saving file %1 of %2").arg(i + 1).arg(items.size()));
     progress.setValue(i);
@@ -263,6 +264,7 @@ TBatchOutcome TFrmMultiTags::SaveAll(const QList<TTagItem>& items, const TProgra
     else outcome.Failed.append({file, saved.ErrorMsg1 + QStringLiteral(": ") + saved.ErrorMsg2});
     for (const QString& note : saved.Notes) Log("SaveAll", file + QStringLiteral(": ") + note);
   }
+  operation.Commit();
   progress.setValue(int(items.size()));
   paCover->MarkSaved();
   return outcome;
