@@ -2,13 +2,12 @@
 `apply` leaves each file old or new, and the next undo gives every file its old content back."""
 import json
 import os
-import shutil
 import subprocess
 import tempfile
 
 from clihelper import CLI, CliTestCase
+from faultrun import content, run_cli
 
-FAULTS = os.environ["TAGWRIGHT_FAULTS"]
 TITLE = "Batch title"
 # fixture, how a short title is written into it
 BATCH = [
@@ -20,19 +19,9 @@ BATCH = [
 ]
 
 
-def content(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 class EveryStepOfABatch(CliTestCase):
     def cli(self, args, journal, at=None, kind="", count_file=None):
-        env = dict(os.environ, TAGWRIGHT_UNDO=journal)
-        if at is not None:
-            env.update(LD_PRELOAD=FAULTS, TW_FAULT_AT=str(at), TW_FAULT=kind)
-        if count_file:
-            env["TW_FAULT_COUNT"] = count_file
-        return subprocess.run([CLI, *args], env=env, capture_output=True, text=True, timeout=120)
+        return run_cli(args, journal, at, kind, count_file, timeout=120)
 
     def shown(self, paths):
         result = subprocess.run([CLI, "show", "--json", "--audio-md5", *paths], capture_output=True, text=True,

@@ -2,29 +2,18 @@
 journal usable: the next undo finishes the work."""
 import os
 import shutil
-import subprocess
 import tempfile
 
-from clihelper import CLI, DATA, CliTestCase
+from clihelper import CliTestCase
+from faultrun import content, run_cli
 
-FAULTS = os.environ["TAGWRIGHT_FAULTS"]
 FIXTURES = ["stereo.flac", "stereo.ogg", "with-id3v1.mp3", "stereo.ape"]
 TITLE = "Undo " + "u" * 3000  # every format rewrites
 
 
-def content(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 class EveryUndoStep(CliTestCase):
     def cli(self, args, journal, at=None, kind="", count_file=None):
-        env = dict(os.environ, TAGWRIGHT_UNDO=journal)
-        if at is not None:
-            env.update(LD_PRELOAD=FAULTS, TW_FAULT_AT=str(at), TW_FAULT=kind)
-        if count_file:
-            env["TW_FAULT_COUNT"] = count_file
-        return subprocess.run([CLI, *args], env=env, capture_output=True, text=True, timeout=60)
+        return run_cli(args, journal, at, kind, count_file, timeout=60)
 
     def test_fail_or_kill_each_durable_step_of_an_undo(self):
         paths = [self.copy(f, "%d%s" % (i, os.path.splitext(f)[1])) for i, f in enumerate(FIXTURES)]
