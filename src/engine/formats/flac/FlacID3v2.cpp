@@ -7,6 +7,7 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "FrameCodeName.h"
 #include "ID3v2Tag.h"
 #include "Id3v1.h"
 #include "PictureBlock.h"
@@ -32,8 +33,7 @@ QString FrameId(const TID3v2Frame& frame) {
 QString TextOfSlot(const TID3v2Tag& tag, int slot) {
   const quint32 code = ID3TextFrameOfSlot(slot);
   if (code == 0) return {};
-  const char id[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
-  QStringList values = tag.GetUnicodeText(QLatin1String(id)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  QStringList values = tag.GetUnicodeText(QString::fromLatin1(FrameCodeName(code))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
   if (slot == SlotGenre) values = GenresForDisplay(values);
   return JoinValues(values);
 }
