@@ -147,6 +147,18 @@ QString FilledComponent(const QString& component, const TTagItem& item) {
 
 QString FolderPrefix(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }
 
+// A pattern with fields none of whose values the tags hold would name the file after its glue
+// alone (" - .flac" from "%track% - %title%"): an untagged file keeps its name instead.
+bool TagsHoldNoneOfItsFields(const QString& pattern, const TTagItem& item) {
+  bool hasField = false;
+  for (const TToken& token : Parse(pattern).Tokens) {
+    if (!token.Placeholder || !token.Placeholder->Field) continue;
+    if (!PlaceholderText(*token.Placeholder, item).isEmpty()) return false;
+    hasField = true;
+  }
+  return hasField;
+}
+
 QString PathKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 // Why a name NameFromTags made cannot be used; empty when it can.
@@ -240,6 +252,8 @@ QList<TRename> PlanRenames(const QString& pattern, const QList<TTagItem>& items)
       const QString name = NameFromTags(pattern, item);
       rename.To = FolderPrefix(item.Filename) + name;
       rename.Refusal = NameRefusal(name, QFileInfo(item.Filename).suffix());
+      if (rename.Refusal.isEmpty() && TagsHoldNoneOfItsFields(pattern, item))
+        rename.Refusal = QStringLiteral("the tags hold none of the pattern's fields");
     }
     const QString source = PathKey(rename.From);
     if (sources.contains(source)) rename.Refusal = QStringLiteral("the file is listed twice");

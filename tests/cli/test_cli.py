@@ -408,6 +408,14 @@ class Rename(CliTestCase):
             self.assertEqual(file_bytes(path), content)
         self.assertEqual(sorted(os.listdir(self.dir)), ["Free.flac", "Taken.flac", "a.flac", "b.flac", "c.flac"])
 
+    def test_a_file_whose_tags_hold_none_of_the_fields_keeps_its_name(self):
+        untagged = self.tagged("stereo.flac", "untagged.flac", "", "")
+        tagged = self.tagged("stereo.flac", "tagged.flac", "", "5")
+        result = run("rename", "--format", "%track% - %title%", untagged, tagged)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{untagged}: the tags hold none of the pattern's fields\n", result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["05 - .flac", "untagged.flac"])
+
     def test_a_name_that_is_not_utf8_is_renamed_by_its_bytes(self):
         path = self.tagged("stereo.flac", "x.flac", "Caf\u00e9", "1")
         latin1 = os.path.join(self.dir.encode(), b"caf\xe9.flac")

@@ -222,6 +222,15 @@ TEST(PlanRenames, RefusesTakenNamesCollisionsAndEmptyNamesAndLeavesUnchangedName
              {QStringLiteral("a.flac"), QStringLiteral("Taken.flac"), QStringLiteral("f.flac")});
 }
 
+TEST(PlanRenames, AFileWhoseTagsHoldNoneOfThePatternsFieldsKeepsItsName) {
+  const char* none = "the tags hold none of the pattern's fields";
+  ExpectPlan(QStringLiteral("%track% - %title%"),
+             {{"a.flac", "", " - .flac", none}, {"b.flac", "B", " - B.flac", ""}}, {});
+  ExpectPlan(QStringLiteral("%artist%/%title% (live)"), {{"a.flac", "", "/ (live).flac", "the new name has an empty folder name"}},
+             {}, QString());
+  ExpectPlan(QStringLiteral("%title% (live)"), {{"a.flac", "", " (live).flac", none}}, {});
+}
+
 TEST(PlanRenames, FoldersFromSlashesAndPatternProblems) {
   ExpectPlan(QStringLiteral("%artist%/%title%"), {{"a.flac", "A", "Band/A.flac", ""}}, {});
   ExpectPlan(QStringLiteral("%artist%/%title%"), {{"a.flac", "A", "/A.flac", "the new name has an empty folder name"}},

@@ -53,7 +53,7 @@ QString NameFromTags(const QString& pattern, const TTagItem& item);
 
 // A rename plan: each file's new full path, or why it is refused (Refusal not empty):
 // a name another file has already, two files that would get one name (both refused), an empty
-// name or folder name, a name too long. A name that stays as it is has To == From and no
+// name or folder name, a name too long, tags that hold none of the pattern's fields. A name that stays as it is has To == From and no
 // refusal: nothing to do.
 struct TRename {
   QString From, To, Refusal;
