@@ -468,4 +468,20 @@ size = len(tag_body)
 syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
 write("id3v2-front.flac", b"ID3\x03\x00\x00" + syncsafe + tag_body + good)
 PY
+# A back cover and then a front cover where no other fixture of the format holds both, and a third
+# image to put in as a new cover.
+ffmpeg -loglevel error -y -f lavfi -i color=c=green:s=4x4 -frames:v 1 new-cover.jpg
+cp stereo.flac pictures.flac
+metaflac --import-picture-from="4|image/png|back||cover.png" pictures.flac
+metaflac --import-picture-from="3|image/jpeg|front||cover.jpg" pictures.flac
+$py - <<'PY'
+import shutil
+from mutagen.id3 import ID3, APIC, Encoding
+shutil.copy("stereo.tta", "pictures.tta")
+t = ID3()
+t.add(APIC(encoding=Encoding.UTF16, mime="image/png", type=4, desc="back", data=open("cover.png", "rb").read()))
+t.add(APIC(encoding=Encoding.UTF16, mime="image/jpeg", type=3, desc="front", data=open("cover.jpg", "rb").read()))
+t.save("pictures.tta", v2_version=3, v1=0)
+PY
+
 ls -l ./*.flac ./*.jpg ./*.png | awk '{print $5, $9}'

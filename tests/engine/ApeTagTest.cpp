@@ -140,7 +140,9 @@ TEST(ApeSave, GrowingWritesInPlaceShrinkingRewritesAndTheAudioStays) {
   EXPECT_EQ(reread->TrackGain, QLatin1String("-6.54 dB"));  // replay gain passes through
 }
 
-TEST(ApeSave, PicturesKeptByteForByteReplacedOrRemoved) {
+// The picture items' bytes; which pictures a save keeps, drops or replaces is the format
+// contract's (FormatContractTest.cpp).
+TEST(ApeSave, PictureItemsKeptByteForByteOrWrittenWithAFileName) {
   TScopedCopy copy(QStringLiteral("tagged.wv"));
   const QByteArray original = ReadAll(copy.Path());
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.KeepImage = true; }));
@@ -150,15 +152,12 @@ TEST(ApeSave, PicturesKeptByteForByteReplacedOrRemoved) {
   const QByteArray removed = ReadAll(copy.Path());
   EXPECT_FALSE(removed.contains("Cover Art (front)"));
   EXPECT_EQ(ItemBytes(removed, "Cover Art (back)"), ItemBytes(original, "Cover Art (back)"));
-  EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String("PNG"));  // the picture there is
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) {
     f.ImageFn = FixturePath(QStringLiteral("cover.jpg"));
     f.ImageType = QStringLiteral("JPG");
   }));  // the shown back cover is the cover the new one replaces
   const QByteArray replaced = ReadAll(copy.Path());
   EXPECT_TRUE(replaced.contains(QByteArray("Cover Art (front)\0c:\\pretend.jpg\0", 33)));
-  EXPECT_FALSE(replaced.contains("Cover Art (back)"));
-  EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String("JPG"));
 }
 
 TEST(ApeSave, RemovalCutsAtTheTag) {

@@ -116,7 +116,9 @@ TEST(FlacSave, RoomOfOneToThreeBytesCannotHoldPaddingSoTheFileIsRewritten) {
   }
 }
 
-TEST(FlacSave, PictureKeptReplacedOrRemoved) {
+// The picture blocks' bytes; which pictures a save keeps, drops or replaces is the format
+// contract's (FormatContractTest.cpp).
+TEST(FlacSave, PictureBlocksKeptByteForByteOrLaidOutAsRegistered) {
   const QString jpeg = FixturePath(QStringLiteral("cover.jpg"));
   TScopedCopy original(QStringLiteral("cover.flac"));
   const TParsedFlac before = ReadFlacLayout(original.Path());
@@ -147,7 +149,6 @@ TEST(FlacSave, PictureKeptReplacedOrRemoved) {
     EXPECT_EQ(body.mid(4, 4), QByteArray::fromHex("0000000a"));
     EXPECT_EQ(body.mid(8, 10), QByteArray("image/jpeg"));
     EXPECT_TRUE(body.endsWith(ReadAll(jpeg)));
-    EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String("JPG"));
   }
 }
 

@@ -5,7 +5,9 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <algorithm>
 #include <vector>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
@@ -20,6 +22,10 @@ struct FormatCase {
   const char* foreignError;  // what a file of another format under this name gives
   std::vector<const char*> truncated;  // cut at every length: the fixture and these
   const char* missingCoverError;  // how a save with a cover file that is gone begins; none: no pictures
+  // A fixture holding cover.jpg as its cover and cover.png as another picture (a front and a back
+  // cover where the format has picture types); none: the format keeps no picture.
+  const char* pictures;
+  const char* shownWithoutCover;  // the image type shown once the cover went ("": ID3v2 and WMA show no other)
   // A fixture with items no field shows, how many it holds and its last item ("NAME = value").
   const char* nonStandard = nullptr;
   int nonStandardCount = 0;
@@ -28,19 +34,24 @@ struct FormatCase {
 
 const FormatCase kFormats[] = {
     {"stereo.flac", FLAC, "Vorbis Comments", "Not a valid FLAC-file", {"cover.flac", "blocks.flac", "id3v2-front.flac"},
-     "Writing picture - Cannot open", "many-unknown.flac", 25, "FIELD25 = value 25"},
+     "Writing picture - Cannot open", "pictures.flac", "PNG", "many-unknown.flac", 25, "FIELD25 = value 25"},
     {"stereo.ogg", OGGVORBIS, "Vorbis Comments", "Invalid OGG_PAGE_ID", {"cover-base64.ogg"},
-     "Building tag - Building picture - Cannot open", "stereo.ogg", 1, "ENCODER = fixture"},
-    {"stereo.ape", MONKEY, "APEv2", "File doesn't contain a valid header", {}, "Build image - Cannot open"},
+     "Building tag - Building picture - Cannot open", "cover-base64.ogg", "PNG", "stereo.ogg", 1, "ENCODER = fixture"},
+    {"stereo.ape", MONKEY, "APEv2", "File doesn't contain a valid header", {}, "Build image - Cannot open", "stereo.ape",
+     "PNG"},
     {"stereo.wv", WAVPACK, "APEv2", "Not a WavPack version 4 file", {"tagged.wv"}, "Build image - Cannot open",
-     "many-unknown.wv", 25, "FIELD25 = value 25"},
-    {"stereo.mpc", MPEGPLUS, "APEv2", "Invalid file signature", {"sv7.mpc"}, "Build image - Cannot open"},
-    {"stereo.aac", AAC, "APEv2", "Unknown AAC header type", {"adif.aac"}, "Build image - Cannot open"},
-    {"vbr.mp3", MPEG, "ID3v", "Not a valid mp3-file", {"tagged-v24.mp3", "with-id3v1.mp3"}, "Cannot open picture file"},
-    {"stereo.tta", TTA, "ID3v", "Not a valid TTA-file", {"tagged.tta"}, "Cannot open picture file"},
-    {"aac.m4a", MP4M4A, "", "Not a valid MP4/M4a-file", {"tagged-alac.m4a"}, "Cannot open picture file"},
-    {"stereo.wma", WMA, "WMAtags", "Not a valid wma-file", {"tagged.wma"}, "Cannot open picture file"},
-    {"stereo.wav", WAV, "INFOtags", "Not a valid wav-file", {"tagged.wav"}, nullptr},
+     "tagged.wv", "PNG", "many-unknown.wv", 25, "FIELD25 = value 25"},
+    {"stereo.mpc", MPEGPLUS, "APEv2", "Invalid file signature", {"sv7.mpc"}, "Build image - Cannot open", "sv7.mpc",
+     "PNG"},
+    {"stereo.aac", AAC, "APEv2", "Unknown AAC header type", {"adif.aac"}, "Build image - Cannot open", "stereo.aac",
+     "PNG"},
+    {"vbr.mp3", MPEG, "ID3v", "Not a valid mp3-file", {"tagged-v24.mp3", "with-id3v1.mp3"}, "Cannot open picture file",
+     "with-id3v1.mp3", ""},
+    {"stereo.tta", TTA, "ID3v", "Not a valid TTA-file", {"tagged.tta"}, "Cannot open picture file", "pictures.tta", ""},
+    {"aac.m4a", MP4M4A, "", "Not a valid MP4/M4a-file", {"tagged-alac.m4a"}, "Cannot open picture file",
+     "tagged-alac.m4a", "PNG"},
+    {"stereo.wma", WMA, "WMAtags", "Not a valid wma-file", {"tagged.wma"}, "Cannot open picture file", "tagged.wma", ""},
+    {"stereo.wav", WAV, "INFOtags", "Not a valid wav-file", {"tagged.wav"}, nullptr, nullptr, nullptr},
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.fixture; }
@@ -49,6 +60,17 @@ int FileMode(const QString& path) {
   struct stat info {};
   ::stat(QFile::encodeName(path).constData(), &info);
   return int(info.st_mode & 07777);
+}
+
+// A picture as the engine lists it, everything but its bytes.
+QString Described(const TPictureItem& p) {
+  return QStringLiteral("%1, type %2, %3, %4 bytes, %5x%6").arg(p.Name).arg(p.Type).arg(p.Mime).arg(p.Size).arg(p.Width).arg(p.Height);
+}
+
+std::string Described(const QList<TPictureItem>& pictures) {
+  QStringList out;
+  for (const TPictureItem& p : pictures) out << Described(p);
+  return out.join(QStringLiteral("; ")).toStdString();
 }
 
 class FormatContract : public ::testing::TestWithParam<FormatCase> {};
@@ -248,6 +270,74 @@ TEST_P(FormatContract, AMissingCoverLeavesTheFileUntouched) {
   EXPECT_TRUE(error.contains(QLatin1String("gone.jpg"))) << error.toStdString();
   EXPECT_EQ(ReadAll(copy.Path()), before);
   EXPECT_EQ(FilesIn(copy.Folder()), QStringList{QString::fromUtf8(c.fixture)});
+}
+
+// Without a new picture "keep the cover" keeps every picture and a save without it drops the cover
+// alone; a new picture takes the cover's place, or that of the picture shown in its stead, and the
+// other pictures stay; a removal takes them all. A format without pictures takes no new one.
+TEST_P(FormatContract, PicturesAreKeptDroppedOrReplacedAsTheCoverOnly) {
+  const FormatCase& c = GetParam();
+  const QString newCover = FixturePath(QStringLiteral("new-cover.jpg"));
+  const auto withNewCover = [&](TAudioFile& f) {
+    f.ImageFn = newCover;
+    f.ImageType = QStringLiteral("JPG");
+  };
+  if (!c.pictures) {
+    TScopedCopy copy(QString::fromUtf8(c.fixture));
+    ASSERT_TRUE(SaveWithEdits(copy.Path(), withNewCover));
+    const auto reread = ReadQuietly(copy.Path());
+    EXPECT_TRUE(reread->Info.Pictures.isEmpty());
+    EXPECT_TRUE(reread->ImageType.isEmpty());
+    return;
+  }
+  const qint64 coverSize = ReadAll(FixturePath(QStringLiteral("cover.jpg"))).size();
+  const QByteArray newBytes = ReadAll(newCover);
+  TScopedCopy copy(QString::fromUtf8(c.pictures));
+  const auto before = ReadQuietly(copy.Path());
+  ASSERT_EQ(before->Info.Pictures.size(), 2);
+  EXPECT_EQ(before->ImageType, QLatin1String("JPG"));
+  QList<TPictureItem> others = before->Info.Pictures;
+  others.removeIf([&](const TPictureItem& p) { return p.Size == coverSize; });
+  ASSERT_EQ(others.size(), 1);
+  // The pictures there are after a save: the others, and the new picture if one is expected.
+  const auto expectPictures = [&](const QString& path, const QList<TPictureItem>& kept, bool withNew) {
+    const auto reread = ReadQuietly(path);
+    QList<TPictureItem> found = reread->Info.Pictures;
+    const auto isNew = [&](const TPictureItem& p) { return p.Size == newBytes.size(); };
+    const auto fresh = std::find_if(found.cbegin(), found.cend(), isNew);
+    ASSERT_EQ(fresh != found.cend(), withNew) << Described(found);
+    if (withNew) {
+      EXPECT_TRUE(fresh->Type == 3 || fresh->Type == -1) << fresh->Type;  // a front cover where there are types
+      EXPECT_EQ(std::make_pair(fresh->Width, fresh->Height), std::make_pair(4, 4));
+      found.removeIf(isNew);
+    }
+    EXPECT_EQ(Described(found), Described(kept));
+  };
+
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.KeepImage = true; }));
+  EXPECT_EQ(Described(ReadQuietly(copy.Path())->Info.Pictures), Described(before->Info.Pictures));
+  EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String("JPG"));
+
+  TScopedCopy replaced(QString::fromUtf8(c.pictures));
+  ASSERT_TRUE(SaveWithEdits(replaced.Path(), withNewCover));
+  expectPictures(replaced.Path(), others, true);
+  TAudioFile reader;
+  reader.TmpDir = replaced.Folder() + u'/';
+  ASSERT_TRUE(reader.ReadFromFile(replaced.Path())) << reader.ErrorMsg.toStdString();
+  EXPECT_EQ(reader.ImageType, QLatin1String("JPG"));
+  EXPECT_TRUE(ReadAll(reader.ImageFn) == newBytes) << "the cover read back is not the new picture";
+
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));
+  expectPictures(copy.Path(), others, false);
+  EXPECT_EQ(ReadQuietly(copy.Path())->ImageType, QLatin1String(c.shownWithoutCover));
+  // The picture shown in the cover's stead is the one a new picture replaces.
+  ASSERT_TRUE(SaveWithEdits(copy.Path(), withNewCover));
+  expectPictures(copy.Path(), *c.shownWithoutCover ? QList<TPictureItem>{} : others, true);
+
+  ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path()));
+  const auto removed = ReadQuietly(copy.Path());
+  EXPECT_TRUE(removed->Info.Pictures.isEmpty());
+  EXPECT_TRUE(removed->ImageType.isEmpty());
 }
 
 // Items no field shows are written back whole when the options preserve them, and only then.

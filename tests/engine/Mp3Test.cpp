@@ -184,13 +184,10 @@ TEST(Mp3Save, CommentsUserTextsLyricsAndDate) {
   EXPECT_EQ(StoredComments(fresh.Path()), QStringList{QStringLiteral("TrackNotes=new")});
 }
 
-TEST(Mp3Save, PicturesID3v1AndStableResaves) {
+// Which pictures a save keeps is the format contract's (FormatContractTest.cpp).
+TEST(Mp3Save, ID3v1AndStableResaves) {
   TScopedCopy copy(QStringLiteral("with-id3v1.mp3"));
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.TrackTitle = QStringLiteral("New title"); }));
-  const auto saved = ReadQuietly(copy.Path());
-  EXPECT_TRUE(saved->ImageType.isEmpty());  // no KeepImage: the front cover goes, the back cover stays
-  ASSERT_EQ(saved->Info.Pictures.size(), 1);
-  EXPECT_EQ(saved->Info.Pictures[0].Type, 4);
   const QByteArray bytes = ReadAll(copy.Path());
   EXPECT_TRUE(bytes.right(128).startsWith(QByteArray("TAGNew title")));
   EXPECT_EQ(bytes.count("TAG"), 1);

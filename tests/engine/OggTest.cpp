@@ -176,7 +176,9 @@ TEST(OggSave, LargeCoverSpreadsTheHeaderOverPagesAndShrinksBack) {
     EXPECT_EQ(shrunk[i].header + shrunk[i].data, original[i].header + original[i].data) << i;
 }
 
-TEST(OggSave, PicturesKeptReplacedOrRemoved) {
+// The picture comments' bytes; which pictures a save keeps, drops or replaces is the format
+// contract's (FormatContractTest.cpp).
+TEST(OggSave, PictureCommentsKeptByteForByteAndWrittenAsBase64) {
   TScopedCopy copy(QStringLiteral("cover-base64.ogg"));
   const QList<QByteArray> pictures = ReadQuietly(copy.Path())->Info.Ogg.Pictures;
   ASSERT_EQ(pictures.size(), 2);
@@ -184,8 +186,6 @@ TEST(OggSave, PicturesKeptReplacedOrRemoved) {
   EXPECT_EQ(ReadQuietly(copy.Path())->Info.Ogg.Pictures, pictures);
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));  // the front cover goes, the back cover stays
   EXPECT_EQ(ReadQuietly(copy.Path())->Info.Ogg.Pictures, pictures.first(1));
-  ASSERT_TRUE(TAudioFile().RemoveTag(copy.Path()));
-  EXPECT_TRUE(ReadQuietly(copy.Path())->Info.Ogg.Pictures.isEmpty());
 
   TScopedCopy raw(QStringLiteral("cover-raw.ogg"));  // a kept raw picture is written as Base64
   ASSERT_TRUE(SaveWithEdits(raw.Path(), [](TAudioFile& f) { f.KeepImage = true; }));

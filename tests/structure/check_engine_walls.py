@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a window, service, the CLI, the program or the catalogue program reaches past the
 engine's public headers: by an include of a private engine header, by a relative path into the
-engine, or by an include path into one of the engine's private folders in its compile command.
+engine, or by an include path into one of the engine's private folders in its compile command;
+and when the CLI compiles with a services folder other than the settings' names (keys/).
 
 usage: check_engine_walls.py SOURCE_DIR BUILD_DIR
 """
@@ -35,6 +36,7 @@ def include_problems(source, private):
 def include_path_problems(source, build):
     engine = (source / "src/engine").resolve()
     public = engine / "include"
+    services = (source / "src/services").resolve()
     problems = []
     for unit in json.loads((build / "compile_commands.json").read_text()):
         file = pathlib.Path(unit["file"]).resolve()
@@ -47,6 +49,9 @@ def include_path_problems(source, build):
             path = pathlib.Path(path).resolve()
             if path.is_relative_to(engine) and path != public:
                 problems.append(f"{file.relative_to(source)} compiles with the engine's private folder {path.relative_to(source)}")
+            # The CLI sees of the services the settings' names alone.
+            if output.group(1).startswith("src/cli/") and path.is_relative_to(services) and path != services / "keys":
+                problems.append(f"{file.relative_to(source)} compiles with the services' folder {path.relative_to(source)}")
     return problems
 
 
