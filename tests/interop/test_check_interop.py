@@ -11,8 +11,8 @@ import subprocess
 
 from mutagen.apev2 import APEv2, APENoHeaderError
 from mutagen.flac import FLAC, Picture
-from mutagen.id3 import (APIC, COMM, ID3, MVIN, MVNM, TALB, TDOR, TDRL, TIPL, TIT2, TMCL, TPE1, TSSE, TXXX,
-                         USLT)
+from mutagen.id3 import (APIC, COMM, ID3, MVIN, MVNM, RVA2, TALB, TDOR, TDRL, TIPL, TIT2, TMCL, TPE1, TSSE,
+                         TXXX, USLT)
 from mutagen.oggvorbis import OggVorbis
 from mutagen.wave import WAVE
 
@@ -166,6 +166,21 @@ def mutagen_credits_in_front_of_flac(work, path):
     tag.add(USLT(encoding=3, lang="eng", desc="", text="la la"))
     tag.add(TSSE(encoding=3, text="Lavf60"))
     tag.save(path, v2_version=4)
+
+
+def mutagen_rva2_gains_in_front_of_flac(work, path):
+    """mutagen's EasyID3 keeps ReplayGain in relative volume frames (RVA2), not in user texts; a
+    volume of another name has no comment to go to."""
+    from mutagen.easyid3 import EasyID3
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--remove-all-tags", "--set-tag=TITLE=Title", path)
+    tag = EasyID3()
+    tag["replaygain_track_gain"], tag["replaygain_track_peak"] = "-6.54 dB", "0.988831"
+    tag["replaygain_album_gain"], tag["replaygain_album_peak"] = "-7.01 dB", "1.0"
+    tag.save(path)
+    tag = ID3(path)
+    tag.add(RVA2(desc="voice", channel=1, gain=2.5, peak=0.5))
+    tag.save(path)
 
 
 def eyed3_binary_frames_in_front_of_flac(work, path):
@@ -342,6 +357,7 @@ PROBLEMS = [
     ("mid3v2's further frames in front of FLAC", mid3v2_frames_in_front_of_flac, "d3.flac", ["extra-tag"], True),
     ("mutagen's credits in front of FLAC", mutagen_credits_in_front_of_flac, "d4.flac", ["extra-tag"], True),
     ("eyeD3's binary frames in front of FLAC", eyed3_binary_frames_in_front_of_flac, "d5.flac", ["extra-tag"], True),
+    ("mutagen's RVA2 gains in front of FLAC", mutagen_rva2_gains_in_front_of_flac, "d6.flac", ["extra-tag"], True),
     ("two comment blocks in FLAC", two_comment_blocks, "e.flac", ["duplicate-tag"], True),
     ("two APEv2 tags behind WavPack", two_ape_tags, "e1.wv", ["duplicate-tag"], False),
     ("WAV INFO beside an id3 chunk", wav_info_and_id3, "f.wav", ["duplicate-field"], True),
@@ -383,6 +399,10 @@ CARRIED = [
       "LYRICS": ["Text auf Deutsch"], "COMMENT": ["A comment"]},
      ["UFID (http://example.org/ids, 2 bytes)", "PRIV (www.example.org, 3 bytes)",
       "POPM (rating 196 by a@b.org, played 3)", "GEOB (Cue sheet, disc.cue, application/x-cue, 18 bytes)"]),
+    (mutagen_rva2_gains_in_front_of_flac,
+     {"REPLAYGAIN_TRACK_GAIN": ["-6.54 dB"], "REPLAYGAIN_TRACK_PEAK": ["0.98883057"],
+      "REPLAYGAIN_ALBUM_GAIN": ["-7.01 dB"], "REPLAYGAIN_ALBUM_PEAK": ["1.00000000"]},
+     ["RVA2 (12 bytes)"]),
 ]
 
 CLEAN = [
@@ -528,9 +548,9 @@ class CheckTest(CliTestCase):
                 for name, values in comments.items():
                     self.assertEqual(flac.get(name), values, name)
                 self.assertEqual(subprocess.run(["flac", "-t", "-s", path], capture_output=True).returncode, 0)
-                notes = [line for line in result.stderr.splitlines() if "no FLAC comment can hold" in line]
-                self.assertEqual(len(notes), 1, result.stderr)
-                self.assertEqual(sorted(notes[0].split(": ", 2)[2].split("; ")), sorted(gone))
+                notes = [line.split(": ", 2)[2] for line in result.stderr.splitlines() if "no FLAC comment can hold" in line]
+                self.assertLessEqual(len(notes), 1, result.stderr)
+                self.assertEqual(sorted("; ".join(notes).split("; ")) if notes else [], sorted(gone))
 
     def test_fix_merges_the_second_id3v2_tag_into_the_first(self):
         path = self.make(two_id3v2_tags, "two.mp3")

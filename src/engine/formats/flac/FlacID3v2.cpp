@@ -231,6 +231,21 @@ bool TakeUserTextField(const TID3v2Tag& tag, int index, TID3v2Items& carried) {
   return true;
 }
 
+// ReplayGain as mutagen and Quod Libet store it: a relative volume named "track" or "album"
+// gives the gain and peak fields, written as metaflac writes them.
+bool TakeRelativeVolume(const TID3v2Tag& tag, int index, TID3v2Items& carried) {
+  QString identification;
+  double gain = 0, peak = -1;
+  if (!tag.GetRelativeVolume(index, identification, gain, peak)) return false;
+  const bool track = identification.compare(QLatin1String("track"), Qt::CaseInsensitive) == 0;
+  if (!track && identification.compare(QLatin1String("album"), Qt::CaseInsensitive) != 0) return false;
+  QString& gainField = carried.Fields[track ? SlotTrackGain : SlotAlbumGain];
+  QString& peakField = carried.Fields[track ? SlotTrackPeak : SlotAlbumPeak];
+  if (gainField.isEmpty()) gainField = QString::asprintf("%+.2f dB", gain);
+  if (peakField.isEmpty() && peak >= 0) peakField = QString::asprintf("%.8f", peak);
+  return true;
+}
+
 void TakeFrame(const TID3v2Tag& tag, int index, TID3v2Items& carried) {
   const TID3v2Frame& frame = tag.Frames[size_t(index)];
   const QString id = FrameIDToString(frame.ID).remove(QChar(0));
@@ -254,6 +269,8 @@ void TakeFrame(const TID3v2Tag& tag, int index, TID3v2Items& carried) {
   } else if (id == QLatin1String("APIC")) {
     if (tag.GetUnicodeCoverPictureStream(index, data, mime, description, type) && !data.isEmpty())
       carried.Pictures.append(PictureStructure(quint32(type), mime.toUtf8(), description, data));
+  } else if (id == QLatin1String("RVA2")) {
+    if (!TakeRelativeVolume(tag, index, carried)) carried.Lost << NamedFrame(tag, index);
   } else if (id != QLatin1String("TXXX") || !TakeUserTextField(tag, index, carried)) {
     TakeComments(tag, index, id, carried);
   }
