@@ -46,6 +46,7 @@ constexpr std::pair<const char*, const char*> kCommentNames[] = {
     {"TOLY", "AUTHOR"},
     {"MVNM", "MOVEMENTNAME"},
     {"MVIN", "MOVEMENT"},
+    {"MVIN:total", "MOVEMENTTOTAL"},
     {"TDEN", "ENCODINGTIME"},
     {"TDTG", "TAGGING TIME"},
     {"TRSN", "RADIO STATION"},
@@ -157,7 +158,13 @@ std::optional<QList<TVorbisEntry>> FrameComments(const TID3v2Tag& tag, int index
   }
   if (id == QLatin1String("TIPL") || id == QLatin1String("IPLS") || id == QLatin1String("TMCL"))
     return CreditComments(tag, index, id);
-  if (id.startsWith(u'T') || id == QLatin1String("MVNM") || id == QLatin1String("MVIN") || id == QLatin1String("GRP1"))
+  if (id == QLatin1String("MVIN")) {
+    // "2/4" is the movement and the count of them, apart as Picard writes them.
+    const QString text = TrimText(tag.GetUnicodeText(index));
+    return Named(CommentName(id, {}), FrameValues(text.section(u'/', 0, 0))) +
+           Named(CommentName(id, QStringLiteral("total")), FrameValues(text.section(u'/', 1)));
+  }
+  if (id.startsWith(u'T') || id == QLatin1String("MVNM") || id == QLatin1String("GRP1"))
     return Named(CommentName(id, {}), FrameValues(tag.GetUnicodeText(index)));
   if (id.startsWith(u'W')) {
     const QString address = TrimText(tag.GetUnicodeURL(index, description));
