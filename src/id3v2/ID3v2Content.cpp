@@ -2,6 +2,8 @@
 // text encodings. They never raise: a short or odd frame gives what could be read.
 #include "ID3v2Tag.h"
 
+#include <cmath>
+
 namespace {
 enum Encoding { Iso88591 = 0, Utf16Bom = 1, Utf16BE = 2, Utf8 = 3 };
 
@@ -262,6 +264,33 @@ QString TID3v2Tag::GetPopularimeter(int index, int& rating, qint64& playCount) c
 qint64 TID3v2Tag::GetPlayCounter(int index) const {
   const QByteArray* data = DecodedData(Frames, index);
   return data ? Counter(*data) : -1;
+}
+
+bool TID3v2Tag::GetRelativeVolume(int index, QString& identification, double& gainDb, double& peak) const {
+  constexpr int kMasterVolume = 1;
+  identification.clear();
+  gainDb = 0;
+  peak = -1;
+  const QByteArray* data = DecodedData(Frames, index);
+  if (!data) return false;
+  TFrameReader reader(*data);
+  identification = Latin1(reader.ToZeroByte());
+  // Channels follow one another: type, gain in 1/512 dB (signed), peak bits, peak bytes.
+  while (!reader.AtEnd()) {
+    const int channel = reader.Byte();
+    const QByteArray gain = reader.Bytes(2);
+    const int bits = reader.Byte();
+    const qsizetype peakBytes = (qMax(bits, 0) + 7) / 8;
+    const QByteArray peakValue = reader.Bytes(peakBytes);
+    if (gain.size() < 2 || bits < 0 || peakValue.size() < peakBytes) return false;
+    if (channel != kMasterVolume) continue;
+    gainDb = qint16(quint16(uchar(gain[0]) << 8 | uchar(gain[1]))) / 512.0;
+    double value = 0;
+    for (const char c : peakValue) value = value * 256 + uchar(c);
+    if (bits > 0) peak = std::ldexp(value, 1 - bits);
+    return true;
+  }
+  return false;
 }
 
 QString TID3v2Tag::GetUnicodeObject(int index, QString& mimeType, QString& fileName, QByteArray& data) const {

@@ -72,6 +72,9 @@ public:
   QString GetPopularimeter(int index, int& rating, qint64& playCount) const;
   // PCNT: the play count; -1 for a frame too short to hold one.
   qint64 GetPlayCounter(int index) const;
+  // RVA2: the identification ("track", "album") and the master volume's gain in dB and peak
+  // (1.0 at full scale; -1 when the frame gives none). False when no master volume is in it.
+  bool GetRelativeVolume(int index, QString& identification, double& gainDb, double& peak) const;
   // GEOB: the description; the object's MIME type, file name and bytes.
   QString GetUnicodeObject(int index, QString& mimeType, QString& fileName, QByteArray& data) const;
 

@@ -97,3 +97,37 @@ TEST(ID3v2Content, EncodingsMarksAndLineBreaks) {
   EXPECT_EQ(description, QLatin1String("replaygain_track_gain"));
   EXPECT_TRUE(tag.GetUnicodeText(99).isEmpty());  // a bad index gives nothing
 }
+
+TEST(ID3v2Content, RelativeVolumeOfTheMasterChannel) {
+  const struct {
+    QByteArray data;
+    bool found;
+    const char* identification;
+    double gain, peak;
+  } cases[] = {
+      {QByteArray("track\x00\x01\xf2\xec\x10\x7e\x92", 12), true, "track", -3348 / 512.0, 32402 / 32768.0},
+      {QByteArray("album\x00\x01\x01\x00\x00", 10), true, "album", 0.5, -1},  // no peak bits
+      {QByteArray("album\x00\x02\x00\x10\x08\x80\x01\x00\x00\x00", 15), true, "album", 0, -1},  // front right, then master
+      {QByteArray("album\x00\x01\x00\x00\x04\x0f", 11), true, "album", 0, 1.875},  // 4 bits in one byte
+      {QByteArray("track\x00\x02\x00\x10\x08\x80", 11), false, "track", 0, -1},  // no master volume
+      {QByteArray("track\x00\x01\xf2", 8), false, "track", 0, -1},  // cut in the gain
+      {QByteArray("track\x00\x01\xf2\xec\x20\x7e\x92", 12), false, "track", 0, -1},  // peak past the frame
+      {QByteArray("track\x00\x01\xf2\xec\xff", 10), false, "track", 0, -1},  // 255 bits, none there
+      {QByteArray("track", 5), false, "track", 0, -1},
+      {QByteArray(), false, "", 0, -1},
+  };
+  for (const auto& c : cases) {
+    TID3v2Tag tag;
+    tag.Frames[size_t(tag.AddFrame(MakeFrameID("RVA2")))].Stream = c.data;
+    QString identification;
+    double gain = 99, peak = 99;
+    EXPECT_EQ(tag.GetRelativeVolume(0, identification, gain, peak), c.found) << c.data.toHex().constData();
+    EXPECT_EQ(identification, QLatin1String(c.identification)) << c.data.toHex().constData();
+    if (!c.found) continue;
+    EXPECT_DOUBLE_EQ(gain, c.gain) << c.data.toHex().constData();
+    EXPECT_DOUBLE_EQ(peak, c.peak) << c.data.toHex().constData();
+  }
+  QString identification;
+  double gain = 0, peak = 0;
+  EXPECT_FALSE(TID3v2Tag().GetRelativeVolume(3, identification, gain, peak));  // a bad index
+}

@@ -11,7 +11,8 @@ import subprocess
 
 from mutagen.apev2 import APEv2, APENoHeaderError
 from mutagen.flac import FLAC, Picture
-from mutagen.id3 import APIC, COMM, ID3, TALB, TIT2, TPE1, TXXX
+from mutagen.id3 import (APIC, COMM, ID3, MVIN, MVNM, RVA2, TALB, TDOR, TDRL, TIPL, TIT2, TMCL, TPE1, TSSE,
+                         TXXX, USLT)
 from mutagen.oggvorbis import OggVorbis
 from mutagen.wave import WAVE
 
@@ -120,6 +121,85 @@ def mutagen_id3_in_front_of_flac(work, path):
     tag.add(COMM(encoding=3, lang="eng", desc="", text="A comment"))
     tag.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="front", data=cover_jpeg()))
     tag.save(path, v2_version=4)
+
+
+def id3v2_frames_in_front_of_flac(work, path):
+    """id3v2 (ID3v2.3 only: its ID3v1 block behind the stream would fail `flac -t` before any fix)
+    with the frames rippers and encoders fill beyond the fields, and one no other tagger names in a
+    comment (TSIZ)."""
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--remove-all-tags", "--set-tag=TITLE=Title", path)
+    tool("id3v2", "-2", "--TSSE", "LAME 3.100 -V2", "--TENC", "Encoder person", "--TCOP", "2001 Label", "--TSRC",
+         "USRC17607839", "--TMED", "CD", "--TIT1", "Grouping", "--TKEY", "Am", "--TPE4", "Remixer", "--TOAL",
+         "Original album", "--TORY", "1987", "--WOAR", "https://example.org/artist", "--WCOP",
+         "https://example.org/license", "--TPUB", "Label Co", "--TSIZ", "1234", path)
+
+
+def mid3v2_frames_in_front_of_flac(work, path):
+    """mid3v2 (ID3v2.4) with a MusicBrainz recording identifier, a user address, German lyrics and
+    a rating; the comment block holds an ISRC of its own."""
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--remove-all-tags", "--set-tag=TITLE=Title", "--set-tag=ISRC=BLOCK0000001", path)
+    tool("mid3v2", "-e", "--UFID", r"http\://musicbrainz.org:rec-id-1", "--WXXX", r"Shop:https\://example.org/shop",
+         "--USLT", "Lyrics:Text auf Deutsch:deu", "--POPM", "a@b.org:196:3", "--TSSE", "enc settings", "--WOAR",
+         "https://example.org/artist", "--TSRC", "ID3000000001", "--TXXX", "MusicBrainz Album Id:alb-id", "--TMED",
+         "Digital Media", path)
+
+
+def mutagen_credits_in_front_of_flac(work, path):
+    """mutagen (ID3v2.4) with credits, movements, dates besides the release date, a second comment
+    and lyrics, iTunes' loudness comment and a user text whose name no comment can have."""
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--remove-all-tags", "--set-tag=TITLE=Title", path)
+    tag = ID3()
+    tag.add(TIPL(encoding=3, people=[["producer", "Pro Ducer"], ["DJ-mix", "Dee Jay"], ["mastering", "Mas Ter"]]))
+    tag.add(TMCL(encoding=3, people=[["piano", "Pia Nist"], ["drums", "Drum Mer"]]))
+    tag.add(MVNM(encoding=3, text="Allegro"))
+    tag.add(MVIN(encoding=3, text="1/4"))
+    tag.add(TDOR(encoding=3, text="1969-09-26"))
+    tag.add(TDRL(encoding=3, text="2019-09-27"))
+    tag.add(TXXX(encoding=3, desc="MusicBrainz Artist Id", text="art-id"))
+    tag.add(TXXX(encoding=3, desc="a=b", text="cannot be a comment name"))
+    tag.add(COMM(encoding=3, lang="eng", desc="", text="First comment"))
+    tag.add(COMM(encoding=3, lang="deu", desc="Notiz", text="Zweiter Kommentar"))
+    tag.add(COMM(encoding=3, lang="eng", desc="iTunNORM", text=" 0000044E 00000000"))
+    tag.add(USLT(encoding=3, lang="eng", desc="", text="la la"))
+    tag.add(TSSE(encoding=3, text="Lavf60"))
+    tag.save(path, v2_version=4)
+
+
+def mutagen_rva2_gains_in_front_of_flac(work, path):
+    """mutagen's EasyID3 keeps ReplayGain in relative volume frames (RVA2), not in user texts; a
+    volume of another name has no comment to go to."""
+    from mutagen.easyid3 import EasyID3
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--remove-all-tags", "--set-tag=TITLE=Title", path)
+    tag = EasyID3()
+    tag["replaygain_track_gain"], tag["replaygain_track_peak"] = "-6.54 dB", "0.988831"
+    tag["replaygain_album_gain"], tag["replaygain_album_peak"] = "-7.01 dB", "1.0"
+    tag.save(path)
+    tag = ID3(path)
+    tag.add(RVA2(desc="voice", channel=1, gain=2.5, peak=0.5))
+    tag.save(path)
+
+
+def eyed3_binary_frames_in_front_of_flac(work, path):
+    """eyeD3's library writes its tag in front of any file: private data, an object, a rating and
+    another owner's identifier have no text form; the rest has."""
+    import eyed3.id3
+    shutil.copyfile(os.path.join(DATA, "stereo.flac"), path)
+    tool("metaflac", "--remove-all-tags", "--set-tag=TITLE=Title", path)
+    tag = eyed3.id3.Tag()
+    tag.artist = "Artist"
+    tag.unique_file_ids.set(b"rec-id-2", b"http://musicbrainz.org")
+    tag.unique_file_ids.set(b"\x01\x02", b"http://example.org/ids")
+    tag.privates.set(b"\x00\x01\x02", b"www.example.org")
+    tag.popularities.set(b"a@b.org", 196, 3)
+    tag.objects.set(b"FILE disc.wav WAVE", "application/x-cue", "Cue sheet", "disc.cue")
+    tag.user_url_frames.set("https://example.org/shop", "Shop")
+    tag.lyrics.set("Text auf Deutsch", "", b"deu")
+    tag.comments.set("A comment", "", b"eng")
+    tag.save(path, version=eyed3.id3.ID3_V2_4)
 
 
 def two_comment_blocks(work, path):
@@ -273,6 +353,11 @@ PROBLEMS = [
     ("mp3gain's APEv2 tag", mp3gain_ape, "c.mp3", ["extra-tag"], True),
     ("id3v2's tag in front of FLAC", id3v2_in_front_of_flac, "d.flac", ["extra-tag"], True),
     ("mutagen's ID3v2.4 tag in front of FLAC", mutagen_id3_in_front_of_flac, "d1.flac", ["extra-tag"], True),
+    ("id3v2's further frames in front of FLAC", id3v2_frames_in_front_of_flac, "d2.flac", ["extra-tag"], True),
+    ("mid3v2's further frames in front of FLAC", mid3v2_frames_in_front_of_flac, "d3.flac", ["extra-tag"], True),
+    ("mutagen's credits in front of FLAC", mutagen_credits_in_front_of_flac, "d4.flac", ["extra-tag"], True),
+    ("eyeD3's binary frames in front of FLAC", eyed3_binary_frames_in_front_of_flac, "d5.flac", ["extra-tag"], True),
+    ("mutagen's RVA2 gains in front of FLAC", mutagen_rva2_gains_in_front_of_flac, "d6.flac", ["extra-tag"], True),
     ("two comment blocks in FLAC", two_comment_blocks, "e.flac", ["duplicate-tag"], True),
     ("two APEv2 tags behind WavPack", two_ape_tags, "e1.wv", ["duplicate-tag"], False),
     ("WAV INFO beside an id3 chunk", wav_info_and_id3, "f.wav", ["duplicate-field"], True),
@@ -287,6 +372,38 @@ PROBLEMS = [
     ("a GIF cover 2100 px high", flac_picture("64x2100", (), "gif"), "i2.flac", ["large-cover"], False),
     ("a cover above 1 MB", flac_picture("640x640", ("-pix_fmt", "bgr24"), "bmp"), "i.flac", ["large-cover"], False),
     ("only a back cover (eyeD3)", eyed3_back_cover, "j.mp3", ["no-front-cover"], False),
+]
+
+# The ID3v2 tag in front of FLAC after the fix: maker, the comments mutagen's FLAC reader shows,
+# the frames the fix names as gone with the tag.
+CARRIED = [
+    (id3v2_frames_in_front_of_flac,
+     {"ENCODERSETTINGS": ["LAME 3.100 -V2"], "ENCODEDBY": ["Encoder person"], "COPYRIGHT": ["2001 Label"],
+      "ISRC": ["USRC17607839"], "MEDIA": ["CD"], "GROUPING": ["Grouping"], "KEY": ["Am"], "REMIXER": ["Remixer"],
+      "ORIGINALALBUM": ["Original album"], "ORIGINALDATE": ["1987"], "WEBSITE": ["https://example.org/artist"],
+      "LICENSE": ["https://example.org/license"], "LABEL": ["Label Co"], "TITLE": ["Title"]},
+     ["TSIZ (1234)"]),
+    (mid3v2_frames_in_front_of_flac,
+     {"ISRC": ["BLOCK0000001"], "MUSICBRAINZ_TRACKID": ["rec-id-1"], "Shop": ["https://example.org/shop"],
+      "LYRICS": ["Text auf Deutsch"], "ENCODERSETTINGS": ["enc settings"], "WEBSITE": ["https://example.org/artist"],
+      "MUSICBRAINZ_ALBUMID": ["alb-id"], "MEDIA": ["Digital Media"]},
+     ["POPM (rating 196 by a@b.org, played 3)"]),
+    (mutagen_credits_in_front_of_flac,
+     {"PRODUCER": ["Pro Ducer"], "DJMIXER": ["Dee Jay"], "MASTERING": ["Mas Ter"],
+      "PERFORMER": ["Pia Nist (piano)", "Drum Mer (drums)"], "MOVEMENTNAME": ["Allegro"], "MOVEMENT": ["1"],
+      "MOVEMENTTOTAL": ["4"],
+      "ORIGINALDATE": ["1969-09-26"], "RELEASEDATE": ["2019-09-27"], "MUSICBRAINZ_ARTISTID": ["art-id"],
+      "COMMENT": ["First comment", "Zweiter Kommentar"], "LYRICS": ["la la"], "ENCODERSETTINGS": ["Lavf60"]},
+     ["TXXX:a=b (cannot be a comment name)", "COMM:iTunNORM ( 0000044E 00000000)"]),
+    (eyed3_binary_frames_in_front_of_flac,
+     {"ARTIST": ["Artist"], "MUSICBRAINZ_TRACKID": ["rec-id-2"], "Shop": ["https://example.org/shop"],
+      "LYRICS": ["Text auf Deutsch"], "COMMENT": ["A comment"]},
+     ["UFID (http://example.org/ids, 2 bytes)", "PRIV (www.example.org, 3 bytes)",
+      "POPM (rating 196 by a@b.org, played 3)", "GEOB (Cue sheet, disc.cue, application/x-cue, 18 bytes)"]),
+    (mutagen_rva2_gains_in_front_of_flac,
+     {"REPLAYGAIN_TRACK_GAIN": ["-6.54 dB"], "REPLAYGAIN_TRACK_PEAK": ["0.98883057"],
+      "REPLAYGAIN_ALBUM_GAIN": ["-7.01 dB"], "REPLAYGAIN_ALBUM_PEAK": ["1.00000000"]},
+     ["RVA2 (12 bytes)"]),
 ]
 
 CLEAN = [
@@ -414,11 +531,27 @@ class CheckTest(CliTestCase):
         self.assertEqual(flac["ALBUM"], ["FLAC album"])  # the comment block's own value stays
         self.assertEqual(flac["ARTIST"], ["Artist one", "Artist two"])
         self.assertEqual(flac["REPLAYGAIN_TRACK_GAIN"], ["-6.50 dB"])
-        self.assertEqual(flac["MusicBrainz Album Id"], ["0a1b"])
+        self.assertEqual(flac["MUSICBRAINZ_ALBUMID"], ["0a1b"])  # the name Picard and mutagen give it
         self.assertEqual(flac["COMMENT"], ["A comment"])
         self.assertEqual([(p.type, p.mime, p.desc, p.data) for p in flac.pictures],
                          [(3, "image/jpeg", "front", cover_jpeg())])
         self.assertEqual(subprocess.run(["flac", "-t", "-s", path], capture_output=True).returncode, 0)
+
+    def test_fix_carries_every_frame_with_a_text_form_under_the_name_taggers_read(self):
+        for maker, comments, gone in CARRIED:
+            with self.subTest(maker.__name__):
+                path = self.make(maker, maker.__name__ + ".flac")
+                result = run("check", "--fix", path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(4), b"fLaC")
+                flac = FLAC(path)
+                for name, values in comments.items():
+                    self.assertEqual(flac.get(name), values, name)
+                self.assertEqual(subprocess.run(["flac", "-t", "-s", path], capture_output=True).returncode, 0)
+                notes = [line.split(": ", 2)[2] for line in result.stderr.splitlines() if "no FLAC comment can hold" in line]
+                self.assertLessEqual(len(notes), 1, result.stderr)
+                self.assertEqual(sorted("; ".join(notes).split("; ")) if notes else [], sorted(gone))
 
     def test_fix_merges_the_second_id3v2_tag_into_the_first(self):
         path = self.make(two_id3v2_tags, "two.mp3")
