@@ -17,6 +17,7 @@
 namespace UndoStore {
 namespace {
 constexpr int kNameDigits = 10;
+constexpr int kStepDigits = 4;
 
 bool IsEntryName(const QByteArray& name) {
   return name.size() == kNameDigits && std::all_of(name.cbegin(), name.cend(), [](char c) { return c >= '0' && c <= '9'; });
@@ -152,6 +153,21 @@ namespace {
 constexpr qint64 kMarkBytes = 4 + 5 * 8 + 32;  // the step, its identity, its content's hash
 constexpr qint64 kMaxMarks = 64 << 20;
 }  // namespace
+
+QByteArray StepName(int number, const char* suffix) {
+  return 's' + QByteArray::number(number).rightJustified(kStepDigits, '0') + suffix;
+}
+
+int StepNumber(const QByteArray& name) {
+  if (!name.startsWith('s') || !name.endsWith(".rec")) return -1;
+  const QByteArray digits = name.mid(1, name.size() - 5);
+  bool ok = false;
+  const int number = digits.size() <= 9 && std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; })
+                         ? digits.toInt(&ok)
+                         : -1;
+  // One name per step: "s00001.rec" is nobody's.
+  return ok && number > 0 && StepName(number, ".rec") == name ? number : -1;
+}
 
 QByteArray EncodeMark(int step, const QByteArray& done) {
   const quint32 number = qToLittleEndian(quint32(step));
