@@ -126,6 +126,27 @@ class UndoRules(UndoTestCase):
         self.assertEqual(self.cli("show", "--json", path).stdout.count('"Genre":"A"') +
                          self.cli("show", "--json", path).stdout.count('"Genre": "A"'), 1)
 
+    def test_a_finished_entry_notes_its_size_for_the_bound(self):
+        """A trim takes an entry's size from the note the entry got when it finished, and counts
+        its files where the note is missing (an earlier version's entry) or no number."""
+        for note, kept in [(None, 3), ("", 3), ("x12", 3), ("-5", 3), ("999999999999", 2)]:
+            with self.subTest(note=note):
+                shutil.rmtree(os.path.join(self.journal, "undo"), ignore_errors=True)
+                path = self.copy("stereo.flac")
+                for genre in ("A", "B"):
+                    self.must("save", path, "--set", "Genre=" + genre)
+                undo = os.path.join(self.journal, "undo")
+                oldest = os.path.join(undo, sorted(n for n in os.listdir(undo) if n.isdigit())[0])
+                size = os.path.join(oldest, "size")
+                self.assertGreater(int(content(size)), 0)
+                if note is None:
+                    os.remove(size)
+                else:
+                    with open(size, "w") as f:
+                        f.write(note)
+                self.must("save", path, "--set", "Genre=C")
+                self.assertEqual(len(self.must("undo", "--list").stdout.splitlines()), kept)
+
     def test_nothing_written_leaves_no_entry(self):
         path = self.copy("stereo.flac")
         self.must("save", path, "--dry-run", "--set", "Genre=X")

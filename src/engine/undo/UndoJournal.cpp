@@ -69,6 +69,7 @@ struct TUndoOperation::TState {
     try {
       const QString complete = QString::number(Started) + u'\n' + Description() + u'\n' + Files.join(u'\n');
       UndoStore::WriteDurably(Entry, "complete", complete.toUtf8());
+      UndoStore::RecordSize(Entry);
     } catch (int) {
       // The entry stays as one that was cut short, which undo handles as well.
     }

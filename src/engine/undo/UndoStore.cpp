@@ -40,14 +40,26 @@ QList<QByteArray> Names(int folder) {
   return names;
 }
 
-qint64 EntrySize(int journal, const QByteArray& name) {
-  const int folder = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return 0;
+const QByteArray kSizeName = QByteArrayLiteral("size");
+
+qint64 SizeOfFiles(int folder) {
   qint64 size = 0;
   for (const QByteArray& file : Names(folder)) {
     struct stat info {};
     if (::fstatat(folder, file.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) size += info.st_size;
   }
+  return size;
+}
+
+// A finished entry's size is noted in it once (RecordSize): every later trim would otherwise
+// stat each of its files, thousands for a batch. Entries without the note (cut short, or from
+// earlier versions) are counted file by file.
+qint64 EntrySize(int journal, const QByteArray& name) {
+  const int folder = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return 0;
+  bool noted = false;
+  qint64 size = ReadSmall(folder, kSizeName, 20).toLongLong(&noted);
+  if (!noted || size < 0) size = SizeOfFiles(folder);
   ::close(folder);
   return size;
 }
@@ -103,6 +115,11 @@ int MakeEntry(int journal, QByteArray& name, int& lock) {
   const int entry = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   lock = entry < 0 ? -1 : LockEntry(entry);  // before another process's trim may see it
   return entry;
+}
+
+void RecordSize(int entry) {
+  // Not flushed: a note lost to a crash is counted again, and one cut short does not read as a number.
+  WriteDurably(entry, kSizeName, QByteArray::number(SizeOfFiles(entry)), false);
 }
 
 void WriteDurably(int folder, const QByteArray& name, const std::function<void(int)>& fill, bool sync) {

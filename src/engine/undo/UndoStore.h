@@ -31,6 +31,8 @@ inline const QByteArray kMarksPrefix = QByteArrayLiteral("marks-");
 QByteArray EncodeMark(int step, const QByteArray& done);
 // The marks of all the entry's groups, by step number.
 QHash<int, QByteArray> ReadMarks(int folder);
+// Notes a finished entry's size in it, so that a trim need not count its files.
+void RecordSize(int entry);
 // Reads a small file of the entry (at most `limit` bytes); empty when it is absent.
 QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit);
 // Locks the entry for as long as the descriptor returned is open; -1 when another process holds it.
