@@ -1,11 +1,18 @@
 #include "Sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <new>
 
+namespace {
+// Without the system's OpenSSL configuration: nothing a file in /etc says changes what a hash is,
+// and no save reads that file.
+const bool gInitialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+}  // namespace
+
 struct TSha256::TContext {
-  EVP_MD_CTX* Context = EVP_MD_CTX_new();
+  EVP_MD_CTX* Context = gInitialised ? EVP_MD_CTX_new() : nullptr;
   ~TContext() { EVP_MD_CTX_free(Context); }
 };
 
