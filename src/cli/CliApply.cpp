@@ -73,11 +73,16 @@ QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
 // One line of at most a tag's bound: a longer one is passed over without being held, and the
 // reason is returned.
 QString ReadBoundedLine(QFile& input, QByteArray& line) {
-  line = input.readLine(TagBounds::kMaxTagBytes + 2);  // one byte past the bound shows a longer line
-  if (line.size() <= TagBounds::kMaxTagBytes || line.endsWith('\n')) return {};
+  // In slices: readLine(n) reserves n bytes for every line, 32 MB for each line of a batch.
+  constexpr qint64 kSlice = 64 << 10;
+  line.clear();
+  while (!input.atEnd() && !line.endsWith('\n') && line.size() <= TagBounds::kMaxTagBytes + 1)
+    line += input.readLine(kSlice);
+  const bool whole = line.endsWith('\n');
+  if (line.size() <= TagBounds::kMaxTagBytes || (whole && line.size() <= TagBounds::kMaxTagBytes + 1)) return {};
   qint64 length = line.size();
   line.clear();
-  while (!input.atEnd()) {
+  while (!whole && !input.atEnd()) {
     const QByteArray rest = input.readLine(1 << 20);
     length += rest.size();
     if (rest.endsWith('\n')) break;

@@ -126,6 +126,27 @@ class UndoRules(UndoTestCase):
         self.assertEqual(self.cli("show", "--json", path).stdout.count('"Genre":"A"') +
                          self.cli("show", "--json", path).stdout.count('"Genre": "A"'), 1)
 
+    def test_a_finished_entry_notes_its_size_for_the_bound(self):
+        """A trim takes an entry's size from the note the entry got when it finished, and counts
+        its files where the note is missing (an earlier version's entry) or no number."""
+        for note, kept in [(None, 3), ("", 3), ("x12", 3), ("-5", 3), ("999999999999", 2)]:
+            with self.subTest(note=note):
+                shutil.rmtree(os.path.join(self.journal, "undo"), ignore_errors=True)
+                path = self.copy("stereo.flac")
+                for genre in ("A", "B"):
+                    self.must("save", path, "--set", "Genre=" + genre)
+                undo = os.path.join(self.journal, "undo")
+                oldest = os.path.join(undo, sorted(n for n in os.listdir(undo) if n.isdigit())[0])
+                size = os.path.join(oldest, "size")
+                self.assertGreater(int(content(size)), 0)
+                if note is None:
+                    os.remove(size)
+                else:
+                    with open(size, "w") as f:
+                        f.write(note)
+                self.must("save", path, "--set", "Genre=C")
+                self.assertEqual(len(self.must("undo", "--list").stdout.splitlines()), kept)
+
     def test_nothing_written_leaves_no_entry(self):
         path = self.copy("stereo.flac")
         self.must("save", path, "--dry-run", "--set", "Genre=X")
@@ -161,3 +182,41 @@ class UndoBatch(UndoTestCase):
         result = self.cli("undo")
         self.assertEqual(result.returncode, 1)
         self.assertTrue(os.path.exists(os.path.join(self.dir, "Hello.flac")))
+
+
+class UndoWideStepNames(UndoTestCase):
+    """An entry of more than 9,999 steps: its step files have five digits and more, and undo takes
+    them newest first by number (by name, "s9999" would come before "s10000")."""
+
+    MARK = 80  # the step's number (4 bytes, little-endian), then what its done file would hold
+
+    def renumber(self, entry, numbers):
+        for old, new in numbers.items():
+            os.rename(os.path.join(entry, "s%04d.rec" % old), os.path.join(entry, "s%04d.rec" % new))
+        for name in os.listdir(entry):
+            if name.startswith("marks-"):
+                marks = bytearray(content(os.path.join(entry, name)))
+                for at in range(0, len(marks), self.MARK):
+                    step = int.from_bytes(marks[at:at + 4], "little")
+                    marks[at:at + 4] = numbers.get(step, step).to_bytes(4, "little")
+                with open(os.path.join(entry, name), "wb") as f:
+                    f.write(marks)
+
+    def test_steps_past_four_digits_are_undone_in_order(self):
+        for fixture in ["stereo.flac", "stereo.ogg"]:  # written in place, rewritten
+            for numbers in [{1: 9999, 2: 10000}, {1: 99999, 2: 100000}, {1: 10000, 2: 10001}]:
+                with self.subTest(fixture=fixture, numbers=numbers):
+                    path = self.copy(fixture)
+                    original = content(path)
+                    lines = os.path.join(self.dir, "lines.json")
+                    with open(lines, "w") as f:  # the same file twice: two steps, the second over the first
+                        f.write('{"Filename": "%s", "TrackTitle": "%s"}\n' % (path, "first" * 900))
+                        f.write('{"Filename": "%s", "TrackTitle": "second"}\n' % path)
+                    self.must("apply", lines)
+                    self.assertEqual(mutagen.File(path)["title"], ["second"])
+                    undo = os.path.join(self.journal, "undo")
+                    entry = os.path.join(undo, sorted(n for n in os.listdir(undo) if n.isdigit())[-1])
+                    self.assertEqual(sorted(n for n in os.listdir(entry) if n.endswith(".rec")), ["s0001.rec", "s0002.rec"])
+                    self.renumber(entry, numbers)
+                    self.must("undo")
+                    self.assertEqual(content(path), original)

@@ -288,6 +288,21 @@ class HostileFiles(CliTestCase):
         self.assertEqual(FLAC(path)["title"], ["After"])  # the lines around it still ran
         self.assertEqual(FLAC(path)["comment"], ["a=b=c"])  # as it was
 
+    def test_apply_lines_longer_than_a_read_slice_are_read_whole(self):
+        """apply reads its lines in 64 KiB slices: a line of several slices is one line."""
+        lines = os.path.join(self.dir, "lines.json")
+        rows = [(65535, "a"), (65536, "b"), (65537, "c"), (150_000, "d")]
+        paths = [self.copy("stereo.flac", f"{n}.flac") for n, _ in rows]
+        with open(lines, "w") as f:
+            for path, (n, letter) in zip(paths, rows):
+                head = json.dumps({"Filename": path, "Comment": ""})[:-2]
+                f.write(head + letter * (n - len(head) - 3) + '"}\n')  # n bytes with the newline
+        self.ok("apply", lines)
+        for path, (n, letter) in zip(paths, rows):
+            comment = FLAC(path)["comment"][0]
+            self.assertEqual(set(comment), {letter}, path)
+            self.assertEqual(len(comment) + len(json.dumps({"Filename": path, "Comment": ""})) + 1, n, path)
+
     def test_tags_at_the_bounds_are_read_and_saved_whole(self):
         """Just within each bound the file is read and saved, and that stays under the peak too."""
         d, j = self.dir, os.path.join

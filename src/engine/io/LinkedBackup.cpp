@@ -2,8 +2,8 @@
 
 #include "EngineError.h"
 #include "NativeFile.h"
+#include "Sha256.h"
 
-#include <QCryptographicHash>
 #include <QtEndian>
 #include <QRandomGenerator>
 
@@ -66,7 +66,7 @@ bool Decode(const QByteArray& bytes, qint64 recordSize, THeader& h) {
 }
 
 QByteArray Sha(const char* data, qint64 size) {
-  return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Sha256);
+  return TSha256::Of(QByteArrayView(data, size));
 }
 
 // The bytes read, fewer only at the end of the file; -1 on an error.
@@ -193,14 +193,14 @@ private:
 };
 
 bool OldContentIntact(int record, const THeader& h) {
-  QCryptographicHash whole(QCryptographicHash::Sha256);
+  TSha256 whole;
   QByteArray chunk(kChunk, Qt::Uninitialized);
   for (qint64 pos = 0; pos < h.OldSize; pos += kChunk) {
     const qint64 n = std::min(kChunk, h.OldSize - pos);
     if (ReadFull(record, h.OldAt() + pos, chunk.data(), n) != n) return false;
-    whole.addData(QByteArrayView(chunk.constData(), n));
+    whole.AddData(QByteArrayView(chunk.constData(), n));
   }
-  return whole.result() == h.OldHash;
+  return whole.Result() == h.OldHash;
 }
 
 // One record of the held file: done with, put back, or dropped with a note.
@@ -274,7 +274,7 @@ TLinkedBackup::TLinkedBackup(int fileFd, const QString& fileName, TFileSource& o
 void TLinkedBackup::WriteRecord(const struct stat& file, TFileSource& old, TFileSource& next) {
   THeader h{quint64(file.st_dev), quint64(file.st_ino), FOldSize, FNewSize, {}};
   QByteArray chunk(kChunk, Qt::Uninitialized), hashes;
-  QCryptographicHash whole(QCryptographicHash::Sha256);
+  TSha256 whole;
   try {
     // A header of zeros until the rest is written: a kill before it leaves a record known as cut short.
     WriteFull(FFd, 0, QByteArray(kHeader, '\0').constData(), kHeader);
@@ -291,10 +291,10 @@ void TLinkedBackup::WriteRecord(const struct stat& file, TFileSource& old, TFile
     for (qint64 pos = 0; pos < FOldSize; pos += kChunk) {
       const qint64 n = std::min(kChunk, FOldSize - pos);
       if (old.ReadInto(pos, chunk.data(), n) != n) throw EIO;
-      whole.addData(QByteArrayView(chunk.constData(), n));
+      whole.AddData(QByteArrayView(chunk.constData(), n));
       WriteFull(FFd, h.OldAt() + pos, chunk.constData(), n);
     }
-    h.OldHash = whole.result();
+    h.OldHash = whole.Result();
     WriteFull(FFd, 0, Encode(h).constData(), kHeader);
   } catch (int error) {
     Fail(error);

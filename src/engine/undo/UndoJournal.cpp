@@ -21,9 +21,6 @@ QMutex gMutex;  // guards the open operation: a multi-file save may run its file
 TUndoOperation::TState* gOpen = nullptr;
 constexpr qint64 kMaxComplete = 4 << 20;  // the files listed beyond it are left out
 
-QByteArray StepName(int number, const char* suffix) {
-  return 's' + QByteArray::number(number).rightJustified(4, '0') + suffix;
-}
 }  // namespace
 
 struct TUndoOperation::TState {
@@ -72,6 +69,7 @@ struct TUndoOperation::TState {
     try {
       const QString complete = QString::number(Started) + u'\n' + Description() + u'\n' + Files.join(u'\n');
       UndoStore::WriteDurably(Entry, "complete", complete.toUtf8());
+      UndoStore::RecordSize(Entry);
     } catch (int) {
       // The entry stays as one that was cut short, which undo handles as well.
     }
@@ -157,7 +155,7 @@ TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before
   step.FLater = later;
   if (later) step.FNewHash = HashAfter(old, change);
   try {
-    UndoStore::WriteDurably(gOpen->Entry, StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); },
+    UndoStore::WriteDurably(gOpen->Entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); },
                             !later);
   } catch (int error) {
     gOpen->Fail(error);
@@ -180,7 +178,7 @@ TUndoStep TUndoStep::Rename(const QByteArray& from, const QByteArray& to, const 
   TUndoStep step;
   step.FNumber = ++gOpen->Steps;
   try {
-    UndoStore::WriteDurably(gOpen->Entry, StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, nullptr); });
+    UndoStore::WriteDurably(gOpen->Entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, nullptr); });
   } catch (int error) {
     gOpen->Fail(error);
   }
@@ -197,7 +195,7 @@ void TUndoStep::Done(const TFileIdentity& after, TFileSource* now) {
       gOpen->Marks += UndoStore::EncodeMark(FNumber, EncodeIdentity(after) + FNewHash);
       return;
     }
-    UndoStore::WriteDurably(gOpen->Entry, StepName(FNumber, ".done"), EncodeIdentity(after) + (now ? HashOf(*now) : QByteArray()));
+    UndoStore::WriteDurably(gOpen->Entry, UndoStore::StepName(FNumber, ".done"), EncodeIdentity(after) + (now ? HashOf(*now) : QByteArray()));
   } catch (const TEngineError&) {
     // As below: the content is checked instead.
   } catch (int) {

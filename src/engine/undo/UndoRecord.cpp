@@ -1,8 +1,8 @@
 #include "UndoRecord.h"
 
 #include "EngineError.h"
+#include "Sha256.h"
 
-#include <QCryptographicHash>
 #include <QtEndian>
 
 #include <cerrno>
@@ -142,12 +142,12 @@ QList<TUndoPiece> PiecesOfRewrite(TFileSource& old, TFileSource& next) {
 }
 
 namespace {
-void AddRange(QCryptographicHash& hash, TFileSource& source, qint64 from, qint64 to) {
+void AddRange(TSha256& hash, TFileSource& source, qint64 from, qint64 to) {
   QByteArray chunk;
   for (qint64 pos = from; pos < to;) {
     const qint64 got = Read(source, pos, chunk, std::min(kChunk, to - pos));
     if (got <= 0) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.FileName()));
-    hash.addData(chunk);
+    hash.AddData(chunk);
     pos += got;
   }
 }
@@ -156,11 +156,11 @@ void AddRange(QCryptographicHash& hash, TFileSource& source, qint64 from, qint64
 QByteArray HashOf(TFileSource& source) { return HashOfSpliced(source, source.Size(), {}, source.Size()); }
 
 QByteArray HashOfSpliced(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume) {
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  TSha256 hash;
   AddRange(hash, source, 0, std::min(pos, source.Size()));
-  hash.addData(data);
+  hash.AddData(data);
   AddRange(hash, source, std::max<qint64>(resume, 0), source.Size());
-  return hash.result();
+  return hash.Result();
 }
 
 void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old) {
@@ -180,34 +180,34 @@ void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old) {
     if (piece.Literal) literal += piece.Length;
   }
   PutU64(head, quint64(literal));
-  QCryptographicHash check(QCryptographicHash::Sha256);
-  check.addData(head);
+  TSha256 check;
+  check.AddData(head);
   WriteAll(fd, head);
   QByteArray chunk;
   for (const TUndoPiece& piece : record.Pieces) {
     for (qint64 done = 0; piece.Literal && done < piece.Length;) {
       const qint64 got = old ? Read(*old, piece.From + done, chunk, std::min(kChunk, piece.Length - done)) : 0;
       if (got <= 0) throw EIO;
-      check.addData(chunk);
+      check.AddData(chunk);
       WriteAll(fd, chunk);
       done += got;
     }
   }
-  WriteAll(fd, check.result());
+  WriteAll(fd, check.Result());
 }
 
 bool ReadRecord(TFileSource& file, TUndoRecord& record) {
   const qint64 size = file.Size();
   if (size < qint64(sizeof kMagic) + kHash) return false;
-  QCryptographicHash check(QCryptographicHash::Sha256);
+  TSha256 check;
   QByteArray chunk;
   for (qint64 pos = 0; pos < size - kHash;) {
     const qint64 got = Read(file, pos, chunk, std::min(kChunk, size - kHash - pos));
     if (got <= 0) return false;
-    check.addData(chunk);
+    check.AddData(chunk);
     pos += got;
   }
-  if (file.ReadAt(size - kHash, kHash) != check.result()) return false;
+  if (file.ReadAt(size - kHash, kHash) != check.Result()) return false;
   try {
     TFileReader in(file, 0, size - kHash, QStringLiteral("undo record"));
     if (in.Read(sizeof kMagic, "magic") != QByteArray(kMagic, sizeof kMagic)) return false;

@@ -26,11 +26,6 @@ struct TStep {
   std::unique_ptr<TFileSource> File;
 };
 
-bool IsRecordName(const QByteArray& name) {
-  return name.size() == 9 && name.startsWith('s') && name.endsWith(".rec") &&
-         std::all_of(name.cbegin() + 1, name.cbegin() + 5, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Restores an entry's steps, newest first. What a step left may be gone by then: its file was
 // restored by an earlier, cut-short undo (its content is the old one), or another program
 // changed it (refused, with every older step of that file).
@@ -128,11 +123,11 @@ void TUndoRun::Rename(TStep& step) {
 }
 
 std::vector<TStep> ReadSteps(int entry, const QString& folder, QStringList& problems) {
-  QList<QByteArray> names;
+  std::vector<std::pair<int, QByteArray>> names;  // newest first
   const int list = ::openat(entry, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DIR* dir = list < 0 ? nullptr : ::fdopendir(list)) {
     while (const dirent* item = ::readdir(dir))
-      if (IsRecordName(item->d_name)) names << QByteArray(item->d_name);
+      if (const int number = UndoStore::StepNumber(item->d_name); number > 0) names.emplace_back(number, item->d_name);
     ::closedir(dir);
   } else if (list >= 0) {
     ::close(list);
@@ -140,7 +135,7 @@ std::vector<TStep> ReadSteps(int entry, const QString& folder, QStringList& prob
   std::sort(names.begin(), names.end(), std::greater<>());
   std::vector<TStep> steps;
   const QHash<int, QByteArray> marks = UndoStore::ReadMarks(entry);
-  for (const QByteArray& name : names) {
+  for (const auto& [number, name] : names) {
     TStep step;
     try {
       step.File = std::make_unique<TFileSource>(folder + u'/' + QString::fromLatin1(name));
@@ -152,8 +147,8 @@ std::vector<TStep> ReadSteps(int entry, const QString& folder, QStringList& prob
       problems << QStringLiteral("The undo record \"%1\" is damaged").arg(step.File->FileName());
       continue;
     }
-    QByteArray done = UndoStore::ReadSmall(entry, name.left(5) + ".done", 128);
-    if (done.isEmpty()) done = marks.value(name.mid(1, 4).toInt());
+    QByteArray done = UndoStore::ReadSmall(entry, UndoStore::StepName(number, ".done"), 128);
+    if (done.isEmpty()) done = marks.value(number);
     step.Done = DecodeIdentity(done.left(40), step.After);
     step.NewHash = done.mid(40);
     steps.push_back(std::move(step));

@@ -17,6 +17,7 @@
 namespace UndoStore {
 namespace {
 constexpr int kNameDigits = 10;
+constexpr int kStepDigits = 4;
 
 bool IsEntryName(const QByteArray& name) {
   return name.size() == kNameDigits && std::all_of(name.cbegin(), name.cend(), [](char c) { return c >= '0' && c <= '9'; });
@@ -39,14 +40,26 @@ QList<QByteArray> Names(int folder) {
   return names;
 }
 
-qint64 EntrySize(int journal, const QByteArray& name) {
-  const int folder = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return 0;
+const QByteArray kSizeName = QByteArrayLiteral("size");
+
+qint64 SizeOfFiles(int folder) {
   qint64 size = 0;
   for (const QByteArray& file : Names(folder)) {
     struct stat info {};
     if (::fstatat(folder, file.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) size += info.st_size;
   }
+  return size;
+}
+
+// A finished entry's size is noted in it once (RecordSize): every later trim would otherwise
+// stat each of its files, thousands for a batch. Entries without the note (cut short, or from
+// earlier versions) are counted file by file.
+qint64 EntrySize(int journal, const QByteArray& name) {
+  const int folder = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return 0;
+  bool noted = false;
+  qint64 size = ReadSmall(folder, kSizeName, 20).toLongLong(&noted);
+  if (!noted || size < 0) size = SizeOfFiles(folder);
   ::close(folder);
   return size;
 }
@@ -104,6 +117,11 @@ int MakeEntry(int journal, QByteArray& name, int& lock) {
   return entry;
 }
 
+void RecordSize(int entry) {
+  // Not flushed: a note lost to a crash is counted again, and one cut short does not read as a number.
+  WriteDurably(entry, kSizeName, QByteArray::number(SizeOfFiles(entry)), false);
+}
+
 void WriteDurably(int folder, const QByteArray& name, const std::function<void(int)>& fill, bool sync) {
   const QByteArray part = name + ".part";
   const int fd = ::openat(folder, part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -152,6 +170,21 @@ namespace {
 constexpr qint64 kMarkBytes = 4 + 5 * 8 + 32;  // the step, its identity, its content's hash
 constexpr qint64 kMaxMarks = 64 << 20;
 }  // namespace
+
+QByteArray StepName(int number, const char* suffix) {
+  return 's' + QByteArray::number(number).rightJustified(kStepDigits, '0') + suffix;
+}
+
+int StepNumber(const QByteArray& name) {
+  if (!name.startsWith('s') || !name.endsWith(".rec")) return -1;
+  const QByteArray digits = name.mid(1, name.size() - 5);
+  bool ok = false;
+  const int number = digits.size() <= 9 && std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; })
+                         ? digits.toInt(&ok)
+                         : -1;
+  // One name per step: "s00001.rec" is nobody's.
+  return ok && number > 0 && StepName(number, ".rec") == name ? number : -1;
+}
 
 QByteArray EncodeMark(int step, const QByteArray& done) {
   const quint32 number = qToLittleEndian(quint32(step));

@@ -7,8 +7,9 @@
 
 // The journal's folder on disk. Each entry is a folder named by its number (ten digits), locked
 // (flock) while a process works on it, holding one record per step ("sNNNN.rec") and its mark
-// ("sNNNN.done"), and "complete" (its time, description and files) once the operation ended. Every file is written whole under a temporary name, synced, renamed into place and the
-// folder synced, so a kill leaves it either absent or complete.
+// ("sNNNN.done"), and "complete" (its time, description and files) once the operation ended.
+// Every file is written whole under a temporary name, synced, renamed into place and the folder
+// synced, so a kill leaves it either absent or complete.
 namespace UndoStore {
 // The journal folder, made when `create`; -1 (errno) when it cannot be opened.
 int OpenJournal(bool create);
@@ -19,12 +20,19 @@ int MakeEntry(int journal, QByteArray& name, int& lock);
 // records of all its files at once (a record cut short by a crash fails its checksum).
 void WriteDurably(int folder, const QByteArray& name, const std::function<void(int fd)>& fill, bool sync = true);
 void WriteDurably(int folder, const QByteArray& name, const QByteArray& content, bool sync = true);
+// A step's files: "s0001.rec" and "s0001.done", the number with at least four digits (a batch of
+// more than 9,999 files has wider names; journals of earlier versions have four).
+QByteArray StepName(int number, const char* suffix);
+// The step's number of a record's name ("s0001.rec"), -1 for any other name.
+int StepNumber(const QByteArray& name);
 // A batch's done marks: one file per group ("marks-N"), each mark the step's number and what its
 // "sNNNN.done" would hold.
 inline const QByteArray kMarksPrefix = QByteArrayLiteral("marks-");
 QByteArray EncodeMark(int step, const QByteArray& done);
 // The marks of all the entry's groups, by step number.
 QHash<int, QByteArray> ReadMarks(int folder);
+// Notes a finished entry's size in it, so that a trim need not count its files.
+void RecordSize(int entry);
 // Reads a small file of the entry (at most `limit` bytes); empty when it is absent.
 QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit);
 // Locks the entry for as long as the descriptor returned is open; -1 when another process holds it.

@@ -1,0 +1,46 @@
+// The names of the journal's step files: every step number has one name, and a reader takes
+// back exactly the numbers a writer gave, also past four digits.
+#include "UndoStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+struct TNameCase {
+  const char* name;
+  int number;  // -1: no record's name
+};
+
+class StepNames : public ::testing::TestWithParam<TNameCase> {};
+
+TEST_P(StepNames, AreReadAsTheNumberTheyWereWrittenFor) {
+  const TNameCase c = GetParam();
+  EXPECT_EQ(UndoStore::StepNumber(c.name), c.number);
+  if (c.number > 0) {
+    EXPECT_EQ(UndoStore::StepName(c.number, ".rec"), QByteArray(c.name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UndoStore, StepNames,
+    ::testing::Values(TNameCase{"s0001.rec", 1}, TNameCase{"s0420.rec", 420}, TNameCase{"s9999.rec", 9999},
+                      TNameCase{"s10000.rec", 10000}, TNameCase{"s123456.rec", 123456},
+                      TNameCase{"s2147483647.rec", -1},  // more digits than a step number has
+                      TNameCase{"s00001.rec", -1}, TNameCase{"s001.rec", -1}, TNameCase{"s0000.rec", -1},
+                      TNameCase{"s0001.done", -1}, TNameCase{"s0001.rec.part", -1}, TNameCase{"s00a1.rec", -1},
+                      TNameCase{"s-001.rec", -1}, TNameCase{"s.rec", -1}, TNameCase{"marks-1", -1},
+                      TNameCase{"complete", -1}),
+    [](const ::testing::TestParamInfo<TNameCase>& info) {
+      std::string name = info.param.name;
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(uchar(c)); }, '_');
+      return name;
+    });
+
+TEST(UndoStore, StepNamesSortByNumberOnlyWithinFourDigits) {
+  // Why the reader orders steps by number, not by name.
+  EXPECT_GT(UndoStore::StepName(9999, ".rec"), UndoStore::StepName(10000, ".rec"));
+  EXPECT_EQ(UndoStore::StepName(10000, ".done"), QByteArray("s10000.done"));
+}
+}  // namespace
