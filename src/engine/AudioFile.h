@@ -241,6 +241,7 @@ private:
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
   void LocateAPETag(TFileSource& file);  // checks the footer Info.Ape.Footer holds
+  void FindEarlierAPETags(TFileSource& file);  // Info.Ape.EarlierTags, or why they cannot be read
   // The APEv2 tag behind an MP3 or True Audio stream (gain tools, ffmpeg): read as the APE
   // family's, for the fields the ID3v2 tag lacks; one that cannot be read is passed over.
   void ReadTrailingAPETag(TFileSource& file);
@@ -259,6 +260,9 @@ private:
   TApeItems BuildAPEItems(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
                           const QString& newCover);
   QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown);
+  // `check --fix` for two APEv2 tags: the items only the earlier tags hold join the new tag,
+  // which then starts where the first of them did.
+  void MergeEarlierAPETags(TFileSource& file, TApeItems& items);
   // The trailing APEv2 tag of an MP3 or True Audio file after a save of its fields (`wanted`
   // against `shown`, as read from all its tags): the APEv2 copy of a changed field takes the new
   // value, a replaced or removed cover takes its APEv2 pictures along, every other item stays as
