@@ -84,6 +84,9 @@ struct TAudioProperties {
 quint32 ID3TextFrameOfSlot(int slot);
 
 class TAudioFile : public TAudioProperties {
+  // Format handlers moved out of this class that still call the family's code left here.
+  friend class TMonkeysAudio;
+
 public:
   TAudioFile();
   ~TAudioFile();
@@ -144,6 +147,8 @@ private:
   void ClearProperties();
   bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(TAudioFormat::Handler TAudioFormat::*column);
+  // The same step through the row's handler object, made once per format for this engine.
+  bool CallHandler(const TAudioFormat& format, TAudioFormat::Handler TAudioFormat::*column);
   // A save or a removal: the file is held (THeldFile) from the analysis to the last durable
   // step, what an earlier save left is finished or cleared, then the step runs.
   bool HoldAndWrite(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
@@ -155,6 +160,8 @@ private:
 
   TFileSource* FSource = nullptr;
   TWriteTarget* FTarget = nullptr;
+  std::unique_ptr<TFormatHandler> FHandler;
+  int FHandlerFormat = 0;
 
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);
@@ -273,9 +280,7 @@ private:
   void TruncateAtTag(qint64 position);
   bool RemoveAPETag(const QString& fileName);
 
-  // Monkey's Audio, WavPack, Musepack, AAC
-  bool AnalyzeMonkey(const QString& fileName);
-  bool ReadMonkeyTags(const QString& fileName);
+  // WavPack, Musepack, AAC (Monkey's Audio is a TFormatHandler of its own, MonkeysAudio.cpp)
   bool AnalyzeWavPack(const QString& fileName);
   bool ReadWavPackTags(const QString& fileName);
   bool AnalyzeMPC(const QString& fileName);
