@@ -120,11 +120,25 @@ bool TAudioFile::Dispatch(TAudioFormat::Handler TAudioFormat::*column) {
     return false;
   }
   try {
+    if (format->makeHandler) return CallHandler(*format, column);
     return (this->*(format->*column))(Source().FileName());
   } catch (const TEngineError& e) {  // what a handler left to its caller
     ErrorMsg = e.Message();
     return false;
   }
+}
+
+bool TAudioFile::CallHandler(const TAudioFormat& format, TAudioFormat::Handler TAudioFormat::*column) {
+  if (!FHandler || FHandlerFormat != format.id) {
+    FHandler = format.makeHandler(*this);
+    FHandlerFormat = format.id;
+  }
+  TFormatHandler& handler = *FHandler;
+  if (column == &TAudioFormat::analyze) return handler.Analyze(Source());
+  if (column == &TAudioFormat::readTags) return handler.ReadTags(Source());
+  if (column == &TAudioFormat::saveTags) return handler.SaveTags(Source(), Target());
+  if (column == &TAudioFormat::removeTag) return handler.RemoveTag(Source(), Target());
+  return handler.HashPayload(Source());
 }
 
 bool TAudioFile::AnalyzeFile(const QString&) {

@@ -84,6 +84,9 @@ struct TAudioProperties {
 quint32 ID3TextFrameOfSlot(int slot);
 
 class TAudioFile : public TAudioProperties {
+  // Format handlers moved out of this class that still call the family's code left here.
+  friend class TMonkeysAudio;
+
 public:
   TAudioFile();
   ~TAudioFile();
@@ -144,6 +147,8 @@ private:
   void ClearProperties();
   bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(TAudioFormat::Handler TAudioFormat::*column);
+  // The same step through the row's handler object, made once per format for this engine.
+  bool CallHandler(const TAudioFormat& format, TAudioFormat::Handler TAudioFormat::*column);
   // A save or a removal: the file is held (THeldFile) from the analysis to the last durable
   // step, what an earlier save left is finished or cleared, then the step runs.
   bool HoldAndWrite(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
@@ -155,6 +160,8 @@ private:
 
   TFileSource* FSource = nullptr;
   TWriteTarget* FTarget = nullptr;
+  std::unique_ptr<TFormatHandler> FHandler;
+  int FHandlerFormat = 0;
 
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);
@@ -241,6 +248,7 @@ private:
   // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
   void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
   void LocateAPETag(TFileSource& file);  // checks the footer Info.Ape.Footer holds
+  void FindEarlierAPETags(TFileSource& file);  // Info.Ape.EarlierTags, or why they cannot be read
   // The APEv2 tag behind an MP3 or True Audio stream (gain tools, ffmpeg): read as the APE
   // family's, for the fields the ID3v2 tag lacks; one that cannot be read is passed over.
   void ReadTrailingAPETag(TFileSource& file);
@@ -259,6 +267,9 @@ private:
   TApeItems BuildAPEItems(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
                           const QString& newCover);
   QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown);
+  // `check --fix` for two APEv2 tags: the items only the earlier tags hold join the new tag,
+  // which then starts where the first of them did.
+  void MergeEarlierAPETags(TFileSource& file, TApeItems& items);
   // The trailing APEv2 tag of an MP3 or True Audio file after a save of its fields (`wanted`
   // against `shown`, as read from all its tags): the APEv2 copy of a changed field takes the new
   // value, a replaced or removed cover takes its APEv2 pictures along, every other item stays as
@@ -269,9 +280,7 @@ private:
   void TruncateAtTag(qint64 position);
   bool RemoveAPETag(const QString& fileName);
 
-  // Monkey's Audio, WavPack, Musepack, AAC
-  bool AnalyzeMonkey(const QString& fileName);
-  bool ReadMonkeyTags(const QString& fileName);
+  // WavPack, Musepack, AAC (Monkey's Audio is a TFormatHandler of its own, MonkeysAudio.cpp)
   bool AnalyzeWavPack(const QString& fileName);
   bool ReadWavPackTags(const QString& fileName);
   bool AnalyzeMPC(const QString& fileName);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ApeFamily.h"
 #include "AudioFile.h"
 
 #include <array>
@@ -13,8 +14,8 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
        &A::RemoveID3AndAPETags, &A::HashID3Payload},
       {WMA, "Windows Media Audio File", {".wma"}, &A::AnalyzeWMA, &A::ReadWMATags, &A::SaveWMATags,
        &A::RemoveByClearingAndSaving, &A::HashLibraryPayload},
-      {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, &A::AnalyzeMonkey, &A::ReadMonkeyTags,
-       &A::SaveAPETags, &A::RemoveAPETag, &A::HashAPEPayload},
+      {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, nullptr, nullptr, nullptr, nullptr, nullptr,
+       MakeMonkeysAudio},
       {FLAC, "Free Lossless Audio Codec File", {".flac"}, &A::AnalyzeFLAC, &A::ReadFLACTags,
        &A::SaveFLACTags, &A::RemoveByClearingAndSaving, &A::HashFLACPayload},
       {WAV, "Waveform Audio File Format", {".wav"}, &A::AnalyzeWAV, &A::ReadWAVTags, &A::SaveWAVTags,

@@ -97,6 +97,17 @@ void CheckFieldCopies(const FileInfo& info, bool fixable, QList<TInteropFinding>
   }
 }
 
+// Merged by a save of the APE family's own tag; an MP3's or True Audio's trailing tag only follows
+// its ID3v2 tag.
+void CheckEarlierAPETags(const FileInfo& info, int format, QList<TInteropFinding>& found) {
+  const QString& unreadable = info.Ape.EarlierTagsError;
+  const bool family = format == MONKEY || format == WAVPACK || format == MPEGPLUS || format == AAC;
+  found << Finding(InteropCode::DuplicateTag,
+                   QStringLiteral("two APEv2 tags one behind the other; players read only the last") +
+                       (unreadable.isEmpty() ? QString() : QStringLiteral("; the earlier one cannot be read (%1)").arg(unreadable)),
+                   family && unreadable.isEmpty());
+}
+
 QString PixelText(const TPictureItem& picture) {
   return picture.Width > 0 && picture.Height > 0 ? QStringLiteral(", %1x%2 px").arg(picture.Width).arg(picture.Height)
                                                  : QString();
@@ -136,9 +147,7 @@ QList<TInteropFinding> InteropFindings(const TAudioFile& engine) {
     case WMA: CheckFieldCopies(info, true, found); break;
     default: break;
   }
-  if (info.Interop.EarlierAPETag)
-    found << Finding(InteropCode::DuplicateTag,
-                     QStringLiteral("two APEv2 tags one behind the other; players read only the last"), false);
+  if (info.Interop.EarlierAPETag) CheckEarlierAPETags(info, engine.AudioType, found);
   if (info.Interop.LegacyCovers > 0)
     found << Finding(InteropCode::LegacyCover,
                      QStringLiteral("the cover is stored as COVERART, which newer players skip; they read "

@@ -1,7 +1,7 @@
 """`tagwright-cli check`: files as other programs leave them, each with what players read in
 different ways, made by the programs that make them in the wild (id3v2, eyeD3, mutagen, mp3gain,
 metaflac, ffmpeg); a byte edit only where no program at hand writes the case (two ID3v2 tags in a
-row, two comment blocks in a FLAC file). Each gets its code, clean files none; after `--fix` the
+row, two comment blocks in a FLAC file, two APEv2 tags). Each gets its code, clean files none; after `--fix` the
 code is gone, every other item kept (mutagen, ffprobe) and the audio kept (ffmpeg's MD5)."""
 import base64
 import json
@@ -9,7 +9,8 @@ import os
 import shutil
 import subprocess
 
-from mutagen.apev2 import APEv2, APENoHeaderError
+import mutagen
+from mutagen.apev2 import APEv2, APENoHeaderError, APEValue, BINARY
 from mutagen.flac import FLAC, Picture
 from mutagen.id3 import (APIC, COMM, ID3, MVIN, MVNM, RVA2, TALB, TDOR, TDRL, TIPL, TIT2, TMCL, TPE1, TSSE,
                          TXXX, USLT)
@@ -88,17 +89,47 @@ def ape_tag_bytes(path):
     return data[:start], data[start:]
 
 
-def two_ape_tags(work, path):
-    """A tagger that appends its APEv2 tag behind the one WavPack's tagger wrote (byte edit: no tool
-    at hand writes a second tag)."""
-    shutil.copyfile(os.path.join(DATA, "tagged.wv"), path)
-    audio, first = ape_tag_bytes(path)
-    tag = APEv2(path)
-    tag["Title"] = "Title of the second tag"
-    tag.save()
-    _, second = ape_tag_bytes(path)
-    with open(path, "wb") as f:
-        f.write(audio + first + second)
+def ape_keys(path):
+    """The keys of the file's trailing APEv2 tag as stored, in their order (mutagen keeps one of each)."""
+    _, tag = ape_tag_bytes(path)
+    size, count = int.from_bytes(tag[-20:-16], "little"), int.from_bytes(tag[-16:-12], "little")
+    pos, keys = len(tag) - size, []
+    for _ in range(count):
+        length = int.from_bytes(tag[pos:pos + 4], "little")
+        end = tag.index(b"\0", pos + 8)
+        keys.append(tag[pos + 8:end].decode("latin-1"))
+        pos = end + 1 + length
+    return keys
+
+
+EARLIER_COVER = b"back.jpg\0" + b"\xff\xd8 a picture only the earlier tag holds"
+
+
+def two_ape_tags(source, damage=None):
+    """A tagger that appends its APEv2 tag behind the one already there (byte edit: no tool at
+    hand writes a second tag). The earlier tag holds items the later lacks, a picture among them,
+    and the release year under another key; `damage` patches the earlier tag's footer."""
+    def make(work, path):
+        shutil.copyfile(os.path.join(DATA, source), path)
+        try:
+            tag = APEv2(path)
+        except APENoHeaderError:
+            tag = APEv2()
+        tag.update({"Title": "Earlier title", "Album": "Earlier album", "Catalog": "EARLY-1", "Date": "1999"})
+        tag["Cover Art (Back)"] = APEValue(EARLIER_COVER, BINARY)
+        tag.save(path)
+        audio, first = ape_tag_bytes(path)
+        for key in ("Catalog", "Date", "Cover Art (Back)"):
+            del tag[key]
+        tag.update({"Title": "Title of the second tag", "Album": "Album of the second tag", "Year": "2001"})
+        tag.save(path)
+        _, second = ape_tag_bytes(path)
+        first = bytearray(first)
+        for offset, value in (damage or {}).items():  # in the earlier tag's footer
+            first[len(first) - 32 + offset:len(first) - 28 + offset] = value.to_bytes(4, "little")
+        with open(path, "wb") as f:
+            f.write(audio + first + second)
+    return make
 
 
 def id3v2_in_front_of_flac(work, path):
@@ -359,7 +390,11 @@ PROBLEMS = [
     ("eyeD3's binary frames in front of FLAC", eyed3_binary_frames_in_front_of_flac, "d5.flac", ["extra-tag"], True),
     ("mutagen's RVA2 gains in front of FLAC", mutagen_rva2_gains_in_front_of_flac, "d6.flac", ["extra-tag"], True),
     ("two comment blocks in FLAC", two_comment_blocks, "e.flac", ["duplicate-tag"], True),
-    ("two APEv2 tags behind WavPack", two_ape_tags, "e1.wv", ["duplicate-tag"], False),
+    ("two APEv2 tags behind WavPack", two_ape_tags("tagged.wv"), "e1.wv", ["duplicate-tag"], True),
+    ("an earlier APEv2 tag sized past the file", two_ape_tags("tagged.wv", {12: 0xFFFFFF00}), "e3.wv",
+     ["duplicate-tag"], False),
+    ("an earlier APEv2 tag counting more items than it holds", two_ape_tags("tagged.wv", {16: 500}), "e4.wv",
+     ["duplicate-tag"], False),
     ("WAV INFO beside an id3 chunk", wav_info_and_id3, "f.wav", ["duplicate-field"], True),
     ("Ogg COVERART", ogg_coverart, "g.ogg", ["legacy-cover"], True),
     ("an ASF attribute in two header objects", asf_attribute_in_two_objects, "v.wma", ["duplicate-field"], True),
@@ -563,6 +598,52 @@ class CheckTest(CliTestCase):
         with open(path, "rb") as f:
             data = f.read()
         self.assertEqual(data.count(b"ID3\x03"), 1)
+
+    def test_fix_merges_the_earlier_apev2_tag_into_the_last(self):
+        # ffmpeg decodes an earlier tag behind a Musepack stream as audio packets: the audio is
+        # compared with the file the fixture started from.
+        for source in ("tagged.wv", "stereo.mpc"):
+            with self.subTest(source):
+                path = self.make(two_ape_tags(source), "merge" + os.path.splitext(source)[1])
+                with open(path, "rb") as f:
+                    old = f.read()
+                last = dict(APEv2(path))
+                result, objects = check("--fix", path)
+                self.assertEqual((result.returncode, objects[0]["Fixed"]), (0, ["duplicate-tag"]), result.stderr)
+                self.assertEqual(audio_md5(path), audio_md5(os.path.join(DATA, source)))
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.assertEqual(data.count(b"APETAGEX"), 2)  # one tag, header and footer
+                start = data.index(b"APETAGEX")
+                self.assertEqual(data[:start], old[:start])  # where the earlier tag began
+                self.assertEqual(old.index(b"APETAGEX"), start)
+                keys = [key.strip().lower() for key in ape_keys(path)]
+                self.assertEqual(len(keys), len(set(keys)), keys)
+                tag = APEv2(path)
+                for key, value in last.items():  # the last tag's items as players read them
+                    self.assertEqual(tag[key], value, key)
+                self.assertEqual(str(tag["Catalog"]), "EARLY-1")
+                self.assertEqual(bytes(tag["Cover Art (Back)"].value), EARLIER_COVER)
+                self.assertNotIn("Date", tag)  # the year the last tag shows under "Year"
+                self.assertEqual(str(tag["Year"]), "2001")
+                self.assertGreater(mutagen.File(path).info.length, 0)
+                probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", path],
+                                       capture_output=True, text=True, check=True)
+                tags = {k.lower(): v for k, v in json.loads(probe.stdout)["format"]["tags"].items()}
+                self.assertEqual((tags["title"], tags["album"], tags["catalog"]),
+                                 ("Title of the second tag", "Album of the second tag", "EARLY-1"))
+
+    def test_fix_refuses_an_earlier_apev2_tag_it_cannot_read(self):
+        for damage in ({12: 0xFFFFFF00}, {16: 500}):
+            with self.subTest(damage):
+                path = self.make(two_ape_tags("tagged.wv", damage), "damaged.wv")
+                with open(path, "rb") as f:
+                    old = f.read()
+                result, objects = check("--fix", path)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertIn("the earlier one cannot be read", objects[0]["Findings"][0]["Message"])
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), old)
 
     def test_fix_gives_the_id3_chunk_the_value_shown(self):
         path = self.make(wav_info_and_id3, "w.wav")

@@ -5,6 +5,7 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "Interop.h"
 #include "NonStandardItems.h"
 #include "PictureBlock.h"
 #include "SafeRewrite.h"
@@ -104,6 +105,81 @@ QByteArray MakeAPETag(const TApeItems& items) {
   return MakeAPEHeader(false, size, items.Count) + items.Bytes + MakeAPEHeader(true, size, items.Count);
 }
 
+// An item as the tag stores it: its key, its flags, where it begins and ends, and its value.
+struct TApeItemRef {
+  QString Key;
+  quint32 Flags = 0;
+  qint64 Pos = 0, ValuePos = 0, End = 0;
+  quint32 Length = 0;
+};
+
+// Hands each of the `fields` items in [first, footerPos) to `take`, every length checked
+// against that range; `fields` is lowered when the last item is missing.
+template <typename Take>
+void ForEachAPEItem(TFileSource& file, qint64 first, qint64 footerPos, int& fields, Take take) {
+  TFileReader reader(file, first, footerPos, QStringLiteral("the tag"));
+  for (int i = 0; i < fields; ++i) {
+    if (reader.Remaining() == 0 && i == fields - 1) {  // one library counts an item more than it writes
+      fields = i;
+      break;
+    }
+    TApeItemRef item;
+    item.Pos = reader.Pos();
+    item.Length = reader.ReadU32LE("an item length");
+    item.Flags = reader.ReadU32LE("item flags");
+    const QByteArray rest = file.ReadAt(reader.Pos(), std::min<qint64>(reader.Remaining(), 256));
+    const qsizetype zero = rest.indexOf('\0');
+    if (zero < 0) throw TEngineError(QStringLiteral("an item key has no end"));
+    item.Key = TrimText(QString::fromLatin1(rest.left(zero)));
+    reader.Skip(zero + 1, "an item key");
+    item.ValuePos = reader.Pos();
+    reader.Skip(item.Length, "an item value");
+    item.End = reader.Pos();
+    take(item);
+  }
+}
+
+// Where the tag whose footer ends at `end` begins; never before `lowest`.
+qint64 TagStartOfFooter(TFileSource& file, const APEheader& footer, qint64 end, qint64 lowest) {
+  // Only the header bit counts: writers set others (the "is header" bit among them) in footers,
+  // where they mean nothing. A tag without header is allowed; APEv1 never has one.
+  const bool hasHeader = footer.Flags.Flag4 & 0x80;
+  const quint32 version = qFromLittleEndian<quint32>(quint32(footer.Version));
+  if (version != kApeVersion && version != kApeVersion1)
+    throw TEngineError(QStringLiteral("Only versions 1.0 and 2.0 are supported"));
+  const qint64 size = qFromLittleEndian<quint32>(quint32(footer.Size));
+  qint64 start = end - size - (hasHeader ? kFooterSize : 0);
+  // A header in front of a footer that does not announce it belongs to the tag all the same:
+  // a save replaces it and a removal takes it, instead of leaving it as the file's last bytes.
+  if (!hasHeader && IsHeaderOfTag(file.ReadAt(start - kFooterSize, kFooterSize), quint32(size))) start -= kFooterSize;
+  // A footer that points into the stream header or before the file, or announces a header that
+  // is not there, would make a save or a removal cut into the audio.
+  if (size < kFooterSize || start < lowest || (hasHeader && file.ReadAt(start, 8) != "APETAGEX"))
+    throw TEngineError(QStringLiteral("Invalid APE footer"));
+  return start;
+}
+
+// The key of a laid-out item, as the reader takes it.
+QString KeyOfItem(const QByteArray& item) {
+  const qsizetype zero = item.indexOf('\0', 8);
+  return TrimText(QString::fromLatin1(item.mid(8, zero < 0 ? -1 : zero - 8)));
+}
+
+void AddItem(TApeItems& items, const QByteArray& item) {
+  items.Bytes.append(item);
+  items.Keys << KeyOfItem(item);
+  ++items.Count;
+}
+
+// Whether the new tag shows the field an item of this key would: the same key, or another key
+// of the same field.
+bool ShowsKey(const TApeItems& items, const QString& key) {
+  const int slot = SlotForKey(key);
+  return std::any_of(items.Keys.cbegin(), items.Keys.cend(), [&](const QString& shown) {
+    return shown.compare(key, Qt::CaseInsensitive) == 0 || (slot >= 0 && SlotForKey(shown) == slot);
+  });
+}
+
 QByteArray PictureItem(const QString& pictureFile) {
   const QByteArray data = ReadPictureFile(pictureFile, INT32_MAX / 2);
   const QString suffix = QFileInfo(pictureFile).suffix();
@@ -157,34 +233,47 @@ void TAudioFile::ReadTrailingAPETag(TFileSource& file) {
 }
 
 void TAudioFile::LocateAPETag(TFileSource& file) {
-  // Only the header bit counts: writers set others (the "is header" bit among them) in footers,
-  // where they mean nothing. A tag without header is allowed; APEv1 never has one.
-  const bool hasHeader = Info.Ape.Footer.Flags.Flag4 & 0x80;
-  const quint32 version = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Version));
-  if (version != kApeVersion && version != kApeVersion1)
-    throw TEngineError(QStringLiteral("Only versions 1.0 and 2.0 are supported"));
-  Info.Ape.Version1 = version == kApeVersion1;
-  const qint64 size = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
-  qint64 start = Info.FileSize - Info.ID3v1Size - Info.APEsize;
-  if (!hasHeader && IsHeaderOfTag(file.ReadAt(start - kFooterSize, kFooterSize), quint32(size))) {
-    // A header in front of a footer that does not announce it belongs to the tag all the same:
-    // a save replaces it and a removal takes it, instead of leaving it as the file's last bytes.
-    start -= kFooterSize;
-    Info.APEsize += kFooterSize;
-  }
-  // A footer that points into the stream header or before the file, or announces a header that
-  // is not there, would make a save or a removal cut into the audio.
-  if (size < kFooterSize || start < Info.Ape.StreamHeaderEnd ||
-      (hasHeader && file.ReadAt(start, 8) != "APETAGEX"))
-    throw TEngineError(QStringLiteral("Invalid APE footer"));
+  const qint64 end = Info.FileSize - Info.ID3v1Size;
+  const qint64 start = TagStartOfFooter(file, Info.Ape.Footer, end, Info.Ape.StreamHeaderEnd);
+  Info.Ape.Version1 = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Version)) == kApeVersion1;
+  Info.APEsize = end - start;
   Info.Ape.TagStartPos = start;
-  // A tagger that appended its tag behind another's: players read the last one only.
-  Info.Interop.EarlierAPETag =
-      start - kFooterSize >= Info.Ape.StreamHeaderEnd && file.ReadAt(start - kFooterSize, 8) == "APETAGEX";
+  const qint64 size = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
   TagBounds::CheckSize(size, TagBounds::kMaxTagBytes, QStringLiteral("The APEv2 tag"));
   const quint32 fields = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Fields));
   TagBounds::CheckCount(fields, TagBounds::kMaxItems, QStringLiteral("The APEv2 tag"));
   Info.Tag.Fields = int(fields);
+  FindEarlierAPETags(file);
+}
+
+void TAudioFile::FindEarlierAPETags(TFileSource& file) {
+  // A tagger that appended its tag behind another's: players read the last one only.
+  constexpr size_t kMostTags = 16;  // a file of nothing but footers ends the search quickly
+  for (qint64 end = Info.Ape.TagStartPos;
+       end - kFooterSize >= Info.Ape.StreamHeaderEnd && file.ReadAt(end - kFooterSize, 8) == "APETAGEX";) {
+    Info.Interop.EarlierAPETag = true;
+    try {
+      if (Info.Ape.EarlierTags.size() == kMostTags)
+        throw TEngineError(QStringLiteral("more than %1 APEv2 tags in a row").arg(kMostTags));
+      APEheader footer;
+      const QByteArray bytes = file.ReadAt(end - kFooterSize, kFooterSize);
+      if (bytes.size() != kFooterSize) throw TEngineError(QStringLiteral("its footer runs past the end of the file"));
+      std::memcpy(&footer, bytes.constData(), sizeof footer);
+      TApeTagRegion tag{.Start = TagStartOfFooter(file, footer, end, Info.Ape.StreamHeaderEnd), .End = end,
+                        .Size = qFromLittleEndian<quint32>(quint32(footer.Size))};
+      TagBounds::CheckSize(tag.Size, TagBounds::kMaxTagBytes, QStringLiteral("The earlier APEv2 tag"));
+      const quint32 fields = qFromLittleEndian<quint32>(quint32(footer.Fields));
+      TagBounds::CheckCount(fields, TagBounds::kMaxItems, QStringLiteral("The earlier APEv2 tag"));
+      tag.Fields = int(fields);
+      ForEachAPEItem(file, end - tag.Size, end - kFooterSize, tag.Fields, [](const TApeItemRef&) {});
+      Info.Ape.EarlierTags.push_back(tag);
+      end = tag.Start;
+    } catch (const TEngineError& e) {
+      Info.Ape.EarlierTags.clear();
+      Info.Ape.EarlierTagsError = e.Message();
+      return;
+    }
+  }
 }
 
 void TAudioFile::TakeID3v1BlockInFront(TFileSource& file) {
@@ -205,43 +294,29 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
   Info.Ape.FirstPicture = Info.Pictures.size();
   const qint64 footerPos = Info.FileSize - Info.ID3v1Size - kFooterSize;
   const qint64 first = Info.FileSize - Info.ID3v1Size - qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
-  TFileReader reader(file, first, footerPos, QStringLiteral("the tag"));
   qint64 texts = 0;
-  for (int i = 0; i < Info.Tag.Fields; ++i) {
-    if (reader.Remaining() == 0 && i == Info.Tag.Fields - 1) {  // one library counts an item more than it writes
-      Info.Tag.Fields = i;
-      break;
-    }
-    const qint64 itemPos = reader.Pos();
-    const quint32 length = reader.ReadU32LE("an item length");
-    const quint32 flags = reader.ReadU32LE("item flags");
-    const QByteArray rest = file.ReadAt(reader.Pos(), std::min<qint64>(reader.Remaining(), 256));
-    const qsizetype zero = rest.indexOf('\0');
-    if (zero < 0) throw TEngineError(QStringLiteral("an item key has no end"));
-    const QString key = TrimText(QString::fromLatin1(rest.left(zero)));
-    reader.Skip(zero + 1, "an item key");
-    const qint64 valuePos = reader.Pos();
-    reader.Skip(length, "an item value");
-    const int type = Info.Ape.Version1 ? int(TextItem) : int((flags >> 1) & 3);  // APEv1 knows text alone
+  ForEachAPEItem(file, first, footerPos, Info.Tag.Fields, [&](const TApeItemRef& item) {
+    const QString& key = item.Key;
+    const int type = Info.Ape.Version1 ? int(TextItem) : int((item.Flags >> 1) & 3);  // APEv1 knows text alone
     if (type == TextItem) {
-      TagBounds::CheckSize(length, TagBounds::kMaxTextBytes, QStringLiteral("The APEv2 item \"%1\"").arg(key));
-      TagBounds::CheckSize(texts += length, TagBounds::kMaxTagTextBytes, QStringLiteral("The texts of the APEv2 tag"));
+      TagBounds::CheckSize(item.Length, TagBounds::kMaxTextBytes, QStringLiteral("The APEv2 item \"%1\"").arg(key));
+      TagBounds::CheckSize(texts += item.Length, TagBounds::kMaxTagTextBytes, QStringLiteral("The texts of the APEv2 tag"));
       // Several values are separated by zero bytes; each becomes a string of its own.
-      const QByteArray bytes = file.ReadAt(valuePos, length);
+      const QByteArray bytes = file.ReadAt(item.ValuePos, item.Length);
       TagBounds::CheckCount(bytes.count('\0') + 1, TagBounds::kMaxItems, QStringLiteral("The APEv2 item \"%1\"").arg(key));
       const QString value = JoinValues(QString::fromUtf8(bytes).split(QChar(0)));
-      Info.StoredItems.append({key, value, file.ReadAt(itemPos, reader.Pos() - itemPos)});
+      Info.StoredItems.append({key, value, file.ReadAt(item.Pos, item.End - item.Pos)});
       if (SlotForKey(key) < 0) AddNonStandardItem(Info, key, value);
     } else if (type == BinaryItem && IsCoverKey(key)) {
-      Info.Ape.Pictures.push_back({0, itemPos, reader.Pos() - itemPos});  // in the order of Info.Pictures
-      ReadAPEPicture(file, key, valuePos, length);
+      Info.Ape.Pictures.push_back({0, item.Pos, item.End - item.Pos});  // in the order of Info.Pictures
+      ReadAPEPicture(file, key, item.ValuePos, item.Length);
     } else {  // binary data, an external reference: kept with its flags, byte for byte
-      const QByteArray head = file.ReadAt(valuePos, std::min<qint64>(length, 1024));
-      const QString value = OtherItemText(type, flags, head, length, Locale);
-      Info.StoredItems.append({key, value, file.ReadAt(itemPos, reader.Pos() - itemPos), false});
+      const QByteArray head = file.ReadAt(item.ValuePos, std::min<qint64>(item.Length, 1024));
+      const QString value = OtherItemText(type, item.Flags, head, item.Length, Locale);
+      Info.StoredItems.append({key, value, file.ReadAt(item.Pos, item.End - item.Pos), false});
       AddNonStandardItem(Info, key, value);
     }
-  }
+  });
   ShowStoredFields(Info, kApeNames);
 }
 
@@ -308,27 +383,21 @@ TApeItems TAudioFile::BuildAPEItems(TFileSource& file, const TTagSlots& shown, c
   RunStep(QStringLiteral("Build items - "), [&] {
     LayOutStoredItems(
         Info, kApeNames, shown, wanted, preserve,
-        [&](const QByteArray& stored) {
-          items.Bytes.append(stored);
-          ++items.Count;
-        },
+        [&](const QByteArray& stored) { AddItem(items, stored); },
         [&](const QString& key, const QStringList& values) {
           if (values.isEmpty()) return;
-          AppendItem(items.Bytes, key.toLatin1(), 0, values.join(QChar(0)).toUtf8());
-          ++items.Count;
+          QByteArray item;
+          AppendItem(item, key.toLatin1(), 0, values.join(QChar(0)).toUtf8());
+          AddItem(items, item);
         });
   });
   RunStep(QStringLiteral("Build image - "), [&] {
-    if (!newCover.isEmpty()) {
-      items.Bytes.append(PictureItem(newCover));
-      ++items.Count;
-    }
+    if (!newCover.isEmpty()) AddItem(items, PictureItem(newCover));
     for (size_t i = 0; i < Info.Ape.Pictures.size(); ++i) {
       if (!KeepsPicture(Info.Ape.FirstPicture + qsizetype(i))) continue;
       const TBlockRef& picture = Info.Ape.Pictures[i];
       TFileReader reader(file, picture.Pos, picture.Pos + picture.Length, QStringLiteral("the tag"));
-      items.Bytes.append(reader.Read(picture.Length, "a picture item"));
-      ++items.Count;
+      AddItem(items, reader.Read(picture.Length, "a picture item"));
     }
   });
   return items;
@@ -336,11 +405,28 @@ TApeItems TAudioFile::BuildAPEItems(TFileSource& file, const TTagSlots& shown, c
 
 QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown) {
   const TTagSlots& slots = Info.Tag.FieldData;
-  const TApeItems items = BuildAPEItems(file, shown, slots, PreserveTags, slots[SlotImageFn]);
+  TApeItems items = BuildAPEItems(file, shown, slots, PreserveTags, slots[SlotImageFn]);
+  if (Mends(InteropCode::DuplicateTag) && Info.Interop.EarlierAPETag) MergeEarlierAPETags(file, items);
   Info.Tag.Fields = int(items.Count);
   QByteArray tag = MakeAPETag(items);
   if (Info.ID3v1Size > 0) tag.append(reinterpret_cast<const char*>(&Info.ID3v1Data), sizeof Info.ID3v1Data);
   return tag;
+}
+
+void TAudioFile::MergeEarlierAPETags(TFileSource& file, TApeItems& items) {
+  if (!Info.Ape.EarlierTagsError.isEmpty())
+    throw TEngineError(QStringLiteral("the APEv2 tag in front of the last one cannot be read (%1); it is left as it is")
+                           .arg(Info.Ape.EarlierTagsError));
+  // Players read the last tag, and so does Tagwright: its items and values win; an earlier tag
+  // adds only what no later one shows, byte for byte.
+  for (TApeTagRegion& tag : Info.Ape.EarlierTags) {
+    ForEachAPEItem(file, tag.End - tag.Size, tag.End - kFooterSize, tag.Fields, [&](const TApeItemRef& item) {
+      if (ShowsKey(items, item.Key)) return;
+      TFileReader reader(file, item.Pos, item.End, QStringLiteral("the earlier tag"));
+      AddItem(items, reader.Read(item.End - item.Pos, "an item"));
+    });
+  }
+  if (!Info.Ape.EarlierTags.empty()) Info.Ape.TagStartPos = Info.Ape.EarlierTags.back().Start;
 }
 
 std::optional<QByteArray> TAudioFile::TrailingAPETagAfterSave(TFileSource& file, const TTagSlots& shown,

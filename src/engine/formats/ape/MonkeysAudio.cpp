@@ -1,4 +1,5 @@
 // Monkey's Audio: the stream header in its old and its descriptor layout; the tag is APEv2.
+#include "ApeFamily.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -9,59 +10,89 @@
 namespace {
 constexpr qint64 kHeaderSize = 76;
 
-
 template <typename T>
 T At(const QByteArray& bytes, int offset) {
   return qFromLittleEndian<T>(bytes.constData() + offset);
 }
 }  // namespace
 
-bool TAudioFile::AnalyzeMonkey(const QString& fileName) {
-  TFileSource& file = Source();
-  RunTagProbes(file, true, true);
-  const QByteArray h = file.ReadAt(Info.ID3v2Size, kHeaderSize);
+// The APEv2 tag code is still the engine's (ApeTag.cpp): this class calls it as a friend of
+// TAudioFile, on the same source and target it is handed.
+class TMonkeysAudio : public TFormatHandler {
+public:
+  explicit TMonkeysAudio(TAudioFile& engine) : F(engine) {}
+
+  bool Analyze(TFileSource& file) override;
+  bool ReadTags(TFileSource& file) override;
+  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveAPETags(file.FileName()); }
+  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveAPETag(file.FileName()); }
+  bool HashPayload(TFileSource& file) override { return F.HashAPEPayload(file.FileName()); }
+
+private:
+  // The stream header's codes, as the analysis found them.
+  struct THeader {
+    qint16 VersionID = 0;
+    qint16 CompressionLevel = 0;
+    qint16 Flags = 0;
+    int TotalFrames = 0;
+    int FinalFrameBlocks = 0;
+    int BlocksPerFrame = 0;
+  };
+  int BlocksPerFrame() const;
+
+  TAudioFile& F;
+  THeader FHeader;
+};
+
+std::unique_ptr<TFormatHandler> MakeMonkeysAudio(TAudioFile& engine) { return std::make_unique<TMonkeysAudio>(engine); }
+
+int TMonkeysAudio::BlocksPerFrame() const {
+  if (FHeader.VersionID >= 3950) return 294912;
+  if (FHeader.VersionID >= 3900 || (FHeader.VersionID >= 3800 && FHeader.CompressionLevel == 4000)) return 73728;
+  return 9216;
+}
+
+bool TMonkeysAudio::Analyze(TFileSource& file) {
+  FileInfo& info = F.Info;
+  F.RunTagProbes(file, true, true);
+  const QByteArray h = file.ReadAt(info.ID3v2Size, kHeaderSize);
   const QString invalid = QStringLiteral("File doesn't contain a valid header");
   if (h.size() != kHeaderSize || !h.startsWith("MAC ")) throw TEngineError(invalid);
-  Info.Codec.VersionID = At<qint16>(h, 4);
-  const bool descriptor = Info.Codec.VersionID >= 3980;
-  Info.Codec.CompressionLevel = At<qint16>(h, descriptor ? 52 : 6);
-  Info.Codec.Flags = At<qint16>(h, descriptor ? 54 : 8);
-  Info.Channels = At<quint16>(h, descriptor ? 70 : 10);
-  Info.SampleRate = int(At<quint32>(h, descriptor ? 72 : 12));
-  Info.Codec.TotalFrames = int(At<quint32>(h, descriptor ? 64 : 24));
-  Info.Codec.FinalFrameBlocks = int(At<quint32>(h, descriptor ? 60 : 28));
-  if (descriptor)
-    Info.Codec.BlocksPerFrame = int(At<quint32>(h, 56));
-  else if (Info.Codec.VersionID >= 3950)
-    Info.Codec.BlocksPerFrame = 294912;
-  else if (Info.Codec.VersionID >= 3900 || (Info.Codec.VersionID >= 3800 && Info.Codec.CompressionLevel == 4000))
-    Info.Codec.BlocksPerFrame = 73728;
-  else
-    Info.Codec.BlocksPerFrame = 9216;
+  FHeader = THeader();
+  FHeader.VersionID = At<qint16>(h, 4);
+  const bool descriptor = FHeader.VersionID >= 3980;
+  FHeader.CompressionLevel = At<qint16>(h, descriptor ? 52 : 6);
+  FHeader.Flags = At<qint16>(h, descriptor ? 54 : 8);
+  info.Channels = At<quint16>(h, descriptor ? 70 : 10);
+  info.SampleRate = int(At<quint32>(h, descriptor ? 72 : 12));
+  FHeader.TotalFrames = int(At<quint32>(h, descriptor ? 64 : 24));
+  FHeader.FinalFrameBlocks = int(At<quint32>(h, descriptor ? 60 : 28));
+  FHeader.BlocksPerFrame = descriptor ? int(At<quint32>(h, 56)) : BlocksPerFrame();
   // Without these the play time and the rates are divisions by zero.
-  if (Info.SampleRate <= 0 || Info.Codec.TotalFrames <= 0) throw TEngineError(invalid);
-  Info.Codec.TotalBlocks = (static_cast<long double>(quint32(Info.Codec.TotalFrames)) - 1) * quint32(Info.Codec.BlocksPerFrame) +
-                     quint32(Info.Codec.FinalFrameBlocks);
-  Info.Duration = double(Info.Codec.TotalBlocks / Info.SampleRate);
-  Info.Bps = 16;
-  Info.Codec.AvgBitRate = Info.Duration > 0 ? Info.FileSize * 8.0L / (Info.Duration * 1000) : 0;
-  Info.Ratio = double(Info.Codec.AvgBitRate / 1411 * 100);
-  CheckAPEFooter(file, Info.ID3v2Size + kHeaderSize);
+  if (info.SampleRate <= 0 || FHeader.TotalFrames <= 0) throw TEngineError(invalid);
+  const long double totalBlocks = (static_cast<long double>(quint32(FHeader.TotalFrames)) - 1) *
+                                      quint32(FHeader.BlocksPerFrame) +
+                                  quint32(FHeader.FinalFrameBlocks);
+  info.Duration = double(totalBlocks / info.SampleRate);
+  info.Bps = 16;
+  const long double avgBitRate = info.Duration > 0 ? info.FileSize * 8.0L / (info.Duration * 1000) : 0;
+  info.Ratio = double(avgBitRate / 1411 * 100);
+  F.CheckAPEFooter(file, info.ID3v2Size + kHeaderSize);
   return true;
 }
 
-bool TAudioFile::ReadMonkeyTags(const QString& fileName) {
-  AudioType = MONKEY;
-  AudioTypeF = QLatin1String(AudioFormatRow(MONKEY)->name);
-  TakeStreamResults();
-  ChannelMode = ChannelCountName(Channels);
-  if (Info.Codec.VersionID > 0)
-    VersionF = QStringLiteral("Version ") + QLocale::c().toString(Info.Codec.VersionID / 1000.0, 'f', 2);
-  Encoder = QStringLiteral("Monkey's Audio");
-  BitRate = (qint64(Info.Bps) * Info.SampleRate * Info.Channels) / 1000;
-  BitRateF = QString::number(qint64(BitRate)) + QStringLiteral(" kbps");
-  RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral(" % compressed");
-  SetAPETagTexts(fileName);
-  PlayerVersion = VersionF + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
+bool TMonkeysAudio::ReadTags(TFileSource& file) {
+  F.AudioType = MONKEY;
+  F.AudioTypeF = QLatin1String(AudioFormatRow(MONKEY)->name);
+  F.TakeStreamResults();
+  F.ChannelMode = ChannelCountName(F.Channels);
+  if (FHeader.VersionID > 0)
+    F.VersionF = QStringLiteral("Version ") + QLocale::c().toString(FHeader.VersionID / 1000.0, 'f', 2);
+  F.Encoder = QStringLiteral("Monkey's Audio");
+  F.BitRate = (qint64(F.Info.Bps) * F.SampleRate * F.Channels) / 1000;
+  F.BitRateF = QString::number(qint64(F.BitRate)) + QStringLiteral(" kbps");
+  F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral(" % compressed");
+  F.SetAPETagTexts(file.FileName());
+  F.PlayerVersion = F.VersionF + QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") + F.SampleRateF + u']';
   return true;
 }

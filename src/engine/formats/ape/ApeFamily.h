@@ -1,0 +1,6 @@
+#pragma once
+
+#include "FormatHandler.h"
+
+// The makers of the APE family's format handlers, for the format table's rows.
+std::unique_ptr<TFormatHandler> MakeMonkeysAudio(TAudioFile& engine);
