@@ -230,7 +230,7 @@ void TFolderListModel::SortByTag(int column, Qt::SortOrder order) {
 // and filled with the views' signals held back, then announced as one change, until kSliceMs
 // has passed; the rest after the window's own events.
 void TFolderListModel::AddRows(bool all) {
-  constexpr size_t kBatch = 256;
+  constexpr size_t kBatch = 64;  // rows between looks at the clock: a few ms of work
   QElapsedTimer slice;
   slice.start();
   const QLocale locale;
