@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <algorithm>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr int kPathRole = Qt::UserRole + 1;
 constexpr int kIsFolderRole = Qt::UserRole + 2;
 constexpr int kSortRole = Qt::UserRole + 3;
+constexpr int kUnreadRole = Qt::UserRole + 4;  // a file whose tag columns are still to be read
 constexpr int kTrackColumn = 3, kDurationColumn = 6;  // of the tag columns
 
 // Track numbers and lengths sort as numbers, everything else as text without regard to case.
@@ -25,13 +27,51 @@ QVariant SortKey(int tagColumn, const TTagColumnValues& values) {
 }
 
 QString SizeText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat); }
+
+// Listed by the names' bytes (see NativeFile.h): QDir would drop a name that is not UTF-8.
+// Runs on the lister's thread for a large folder, so it touches only what it is given (its own
+// matchers, made from the patterns' texts).
+std::vector<TFolderListModel::TEntry> SortedEntries(const QString& folder, const QStringList& names,
+                                                   const QStringList& patterns, const std::function<bool()>& stopped) {
+  struct Keyed {
+    TFolderListModel::TEntry entry;
+    QCollatorSortKey key;
+  };
+  QList<QRegularExpression> matchers;
+  for (const QString& pattern : patterns)
+    matchers << QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                   QRegularExpression::CaseInsensitiveOption);
+  const auto matches = [&](const QString& name) {
+    return std::any_of(matchers.begin(), matchers.end(),
+                       [&](const QRegularExpression& matcher) { return matcher.match(name).hasMatch(); });
+  };
+  std::vector<Keyed> folders, files;
+  QCollator collator;
+  collator.setNumericMode(true);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  const QString prefix = QDir(folder).absolutePath() + u'/';
+  for (const QString& name : names) {
+    if (stopped()) return {};
+    const TFileStatus status = StatFile(prefix + name);
+    const TFolderListModel::TEntry entry{name, status.IsFolder, status.Size, status.Modified};
+    if (status.IsFolder)
+      folders.push_back({entry, collator.sortKey(name)});
+    else if (status.IsRegular && matches(DisplayFileName(name)))  // the matcher needs valid text
+      files.push_back({entry, collator.sortKey(name)});
+  }
+  auto byName = [](const Keyed& a, const Keyed& b) { return a.key.compare(b.key) < 0; };
+  std::sort(folders.begin(), folders.end(), byName);
+  std::sort(files.begin(), files.end(), byName);
+  std::vector<TFolderListModel::TEntry> sorted;
+  sorted.reserve(folders.size() + files.size());
+  for (std::vector<Keyed>* group : {&folders, &files})
+    for (Keyed& keyed : *group) sorted.push_back(std::move(keyed.entry));
+  return sorted;
+}
 }  // namespace
 
 TFolderListModel::TFolderListModel(QStringList patterns, QObject* parent)
-    : QStandardItemModel(parent) {
-  for (const QString& pattern : patterns)
-    FPatterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
-                                    QRegularExpression::CaseInsensitiveOption);
+    : QStandardItemModel(parent), FPatterns(std::move(patterns)) {
   setHorizontalHeaderLabels(QStringList{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"),
                                          QStringLiteral("Date Modified")} +
                              TagColumnCaptions());
@@ -49,16 +89,10 @@ void TFolderListModel::SetFolder(const QString& folder) {
   Fill();
 }
 
-bool TFolderListModel::Matches(const QString& name) const {
-  return std::any_of(FPatterns.begin(), FPatterns.end(),
-                     [&](const QRegularExpression& pattern) { return pattern.match(name).hasMatch(); });
-}
-
 // The rows are made with the views' signals held back and shown one slice at a time: a large
 // folder costs one layout per slice instead of one per file.
 void TFolderListModel::Fill() {
   StopListing();
-  FStopListing = false;
   FReader.Stop();
   beginResetModel();
   {
@@ -68,7 +102,7 @@ void TFolderListModel::Fill() {
   endResetModel();
   FRowOfPath.clear();
   FSeen.clear();
-  FUnread.clear();
+  FShownFirst = FShownLast = -1;
   FIconOf.clear();
   FEntries.clear();
   FNextEntry = 0;
@@ -77,30 +111,24 @@ void TFolderListModel::Fill() {
   for (const QString& name : FolderEntries(FFolder))
     if (!name.startsWith(u'.')) names << name;  // hidden, as in a file manager
   if (names.size() <= kListedAtOnce) {
-    FEntries = SortedEntries(FFolder, names);
+    FEntries = SortedEntries(FFolder, names, FPatterns, [] { return false; });
     AddRows(true);
     return;
   }
   // Each name costs a stat and a sort key: a large folder is sorted on a thread of its own.
-  const int pass = FListPass;
-  FLister = std::thread([this, pass, folder = FFolder, names] {
-    std::vector<TEntry> entries = SortedEntries(folder, names);
-    if (FStopListing) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, pass, entries = std::move(entries)]() mutable {
-          if (pass != FListPass) return;
-          FEntries = std::move(entries);
-          AddRows(false);
-        },
-        Qt::QueuedConnection);
+  FLister.Start([this, folder = FFolder, names, patterns = FPatterns](TBackgroundReader::TFeed& feed) {
+    std::vector<TEntry> entries = SortedEntries(folder, names, patterns, [&] { return feed.Stopped(); });
+    feed.Post([this, entries = std::move(entries)]() mutable {
+      FEntries = std::move(entries);
+      AddRows(false);
+    });
   });
 }
 
+// The lister is left to end alone: a stat on a dead share must not hold the window.
 void TFolderListModel::StopListing() {
-  FStopListing = true;
-  if (FLister.joinable()) FLister.join();
-  ++FListPass;  // what a stopped pass had sent is dropped
+  FLister.Stop();
+  ++FListPass;  // the slices still to come of a stopped pass are dropped
   FListing = false;
 }
 
@@ -109,52 +137,71 @@ void TFolderListModel::IndexRows() {
   for (int row = 0; row < rowCount(); ++row) FRowOfPath.insert(PathAt(row), row);
 }
 
-QStringList TFolderListModel::FilePaths() const {
-  QStringList paths;
-  for (int row = 0; row < rowCount(); ++row)
-    if (!IsFolderAt(row)) paths << PathAt(row);
-  return paths;
-}
-
 void TFolderListModel::SetTagReading(bool on) {
   FReadTags = on;
-  if (on && !FListing)  // else when the last row is in
-    ReadTags(FilePaths());
-  else
+  if (!on) {
     FReader.Stop();
+    return;
+  }
+  if (FListing) return;  // the rows come unread: read when the last is in
+  for (int row = 0; row < rowCount(); ++row)
+    if (!IsFolderAt(row)) MarkUnread(row, true);
+  ReadUnread();
+}
+
+// Kept on the row's first cell, so that it follows the row when sorted.
+void TFolderListModel::MarkUnread(int row, bool unread) {
+  const QSignalBlocker quiet(this);  // nothing a view shows
+  item(row, 0)->setData(unread, kUnreadRole);
 }
 
 // A new pass takes over what the one under way had not read yet.
-void TFolderListModel::ReadTags(const QStringList& paths) {
-  for (const QString& path : paths) FUnread.insert(path);
+void TFolderListModel::ReadUnread() {
   QStringList pending;
-  for (const QString& path : FilePaths())
-    if (FUnread.contains(path)) pending << path;
+  for (int row = 0; row < rowCount(); ++row)
+    if (item(row, 0)->data(kUnreadRole).toBool()) pending << PathAt(row);
   FReader.Read(pending);
 }
 
+// The cells change unannounced; the views hear of the rows changed once the reader's slice is
+// over, instead of once a cell.
 void TFolderListModel::ShowTags(const TTagColumnValues& values) {
-  FUnread.remove(values.Path);
   const int row = FRowOfPath.value(values.Path, -1);
   if (row < 0) return;
   FSeen.insert(values.Path, {values.Size, values.Modified});
-  for (int column = 0; column < kTagColumnCount; ++column) {
-    QStandardItem* cell = item(row, kFirstTagColumn + column);
-    if (!cell) continue;
-    cell->setText(values.Values.value(column));
-    cell->setData(SortKey(column, values), kSortRole);
-    cell->setToolTip(values.Error);  // why the file could not be read
+  {
+    const QSignalBlocker quiet(this);
+    item(row, 0)->setData(false, kUnreadRole);
+    for (int column = 0; column < kTagColumnCount; ++column) {
+      QStandardItem* cell = item(row, kFirstTagColumn + column);
+      if (!cell) continue;
+      cell->setText(values.Values.value(column));
+      cell->setData(SortKey(column, values), kSortRole);
+      cell->setToolTip(values.Error);  // why the file could not be read
+    }
   }
+  if (FShownFirst < 0) QMetaObject::invokeMethod(this, &TFolderListModel::AnnounceTags, Qt::QueuedConnection);
+  FShownFirst = FShownFirst < 0 ? row : std::min(FShownFirst, row);
+  FShownLast = std::max(FShownLast, row);
+}
+
+void TFolderListModel::AnnounceTags() {
+  if (FShownFirst < 0 || FShownLast >= rowCount()) return;  // listed again meanwhile
+  const int first = std::exchange(FShownFirst, -1), last = std::exchange(FShownLast, -1);
+  Q_EMIT dataChanged(index(first, kFirstTagColumn), index(last, kFirstTagColumn + kTagColumnCount - 1));
 }
 
 void TFolderListModel::RefreshChangedTags() {
   if (!FReadTags) return;
-  QStringList changed;
+  bool changed = false;
   for (auto it = FSeen.cbegin(); it != FSeen.cend(); ++it) {
     const TFileStatus status = StatFile(it.key());
-    if (status.Size != it->Size || status.Modified != it->Modified) changed << it.key();
+    const int row = FRowOfPath.value(it.key(), -1);
+    if (row < 0 || (status.Size == it->Size && status.Modified == it->Modified)) continue;
+    MarkUnread(row, true);
+    changed = true;
   }
-  if (!changed.isEmpty()) ReadTags(changed);
+  if (changed) ReadUnread();
 }
 
 void TFolderListModel::SortByTag(int column, Qt::SortOrder order) {
@@ -179,43 +226,11 @@ void TFolderListModel::SortByTag(int column, Qt::SortOrder order) {
   IndexRows();
 }
 
-// Listed by the names' bytes (see NativeFile.h): QDir would drop a name that is not UTF-8.
-// Runs on the lister's thread for a large folder: it reads only the patterns and the folder.
-std::vector<TFolderListModel::TEntry> TFolderListModel::SortedEntries(const QString& folder,
-                                                                      const QStringList& names) const {
-  struct Keyed {
-    TEntry entry;
-    QCollatorSortKey key;
-  };
-  std::vector<Keyed> folders, files;
-  QCollator collator;
-  collator.setNumericMode(true);
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  const QString prefix = QDir(folder).absolutePath() + u'/';
-  for (const QString& name : names) {
-    if (FStopListing) return {};
-    const TFileStatus status = StatFile(prefix + name);
-    const TEntry entry{name, status.IsFolder, status.Size, status.Modified};
-    if (status.IsFolder)
-      folders.push_back({entry, collator.sortKey(name)});
-    else if (status.IsRegular && Matches(DisplayFileName(name)))  // the matcher needs valid text
-      files.push_back({entry, collator.sortKey(name)});
-  }
-  auto byName = [](const Keyed& a, const Keyed& b) { return a.key.compare(b.key) < 0; };
-  std::sort(folders.begin(), folders.end(), byName);
-  std::sort(files.begin(), files.end(), byName);
-  std::vector<TEntry> sorted;
-  sorted.reserve(folders.size() + files.size());
-  for (std::vector<Keyed>* group : {&folders, &files})
-    for (Keyed& keyed : *group) sorted.push_back(std::move(keyed.entry));
-  return sorted;
-}
-
 // The next slice of rows (all of them for a folder listed at once): batches inserted at once
 // and filled with the views' signals held back, then announced as one change, until kSliceMs
 // has passed; the rest after the window's own events.
 void TFolderListModel::AddRows(bool all) {
-  constexpr size_t kBatch = 256;
+  constexpr size_t kBatch = 64;  // rows between looks at the clock: a few ms of work
   QElapsedTimer slice;
   slice.start();
   const QLocale locale;
@@ -238,7 +253,7 @@ void TFolderListModel::AddRows(bool all) {
   FNextEntry = 0;
   FListing = false;
   Q_EMIT Listed();
-  if (FReadTags) ReadTags(FilePaths());
+  if (FReadTags) ReadUnread();
 }
 
 void TFolderListModel::AddRow(int row, const TEntry& entry, const QString& prefix, const QLocale& locale) {
@@ -249,6 +264,7 @@ void TFolderListModel::AddRow(int row, const TEntry& entry, const QString& prefi
   auto* name = new QStandardItem(*icon, DisplayFileName(entry.Name));
   name->setData(path, kPathRole);
   name->setData(entry.IsFolder, kIsFolderRole);
+  name->setData(!entry.IsFolder, kUnreadRole);
   auto* size = new QStandardItem(entry.IsFolder ? QString() : SizeText(entry.Size));
   size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* type = new QStandardItem(entry.IsFolder ? QStringLiteral("Folder")

@@ -5,12 +5,8 @@
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QHash>
-#include <QRegularExpression>
-#include <QSet>
 #include <QIcon>
 #include <QStandardItemModel>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 // One folder's subfolders and the files matching the name patterns, subfolders first, each
@@ -18,8 +14,9 @@
 // folder changes. A folder of up to kListedAtOnce entries is listed at once, so the order the
 // user sees is the order callers get right away; a larger one is listed and sorted on a thread
 // of its own and its rows come in that order, a slice of at most kSliceMs at a time, so the
-// window answers meanwhile (Listing() tells, Listed() signals the end). Behind those, the tag
-// columns (TagColumnCaptions), which the engine fills in the background while they are asked for.
+// window answers meanwhile (Listing() tells, Listed() signals the end); a new folder does not
+// wait for that thread. Behind those, the tag columns (TagColumnCaptions), which the engine
+// fills in the background while they are asked for, announced as one change per slice.
 class TFolderListModel : public QStandardItemModel {
   Q_OBJECT
 public:
@@ -59,15 +56,14 @@ Q_SIGNALS:
 
 private:
   void Fill();
-  std::vector<TEntry> SortedEntries(const QString& folder, const QStringList& names) const;
   void AddRows(bool all);
   void AddRow(int row, const TEntry& entry, const QString& prefix, const QLocale& locale);
   void StopListing();
-  bool Matches(const QString& name) const;
   void IndexRows();
-  void ReadTags(const QStringList& paths);
+  void MarkUnread(int row, bool unread);
+  void ReadUnread();
   void ShowTags(const TTagColumnValues& values);
-  QStringList FilePaths() const;
+  void AnnounceTags();
 
   struct TSeen {
     qint64 Size = 0;
@@ -77,14 +73,13 @@ private:
   bool FReadTags = false;
   QHash<QString, int> FRowOfPath;
   QHash<QString, TSeen> FSeen;  // each file as it was when its tags were read
-  QSet<QString> FUnread;
+  int FShownFirst = -1, FShownLast = -1;  // the rows whose tags changed since the last announcement
 
-  QList<QRegularExpression> FPatterns;
+  QStringList FPatterns;
   QString FFolder;
   QFileSystemWatcher FWatcher;
 
-  std::thread FLister;  // sorts a large folder's entries
-  std::atomic<bool> FStopListing{false};
+  TBackgroundReader FLister{TBackgroundReader::TOnStop::Leave};  // sorts a large folder's entries
   int FListPass = 0;
   bool FListing = false;
   std::vector<TEntry> FEntries;  // sorted, not all shown yet

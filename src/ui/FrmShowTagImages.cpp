@@ -218,48 +218,48 @@ void TFrmShowTagImages::LoadAlbumImages() {
   FTiles.clear();
   FListing = true;
   FPending = 0;
-  FStop = false;
   // A folder of its own: the editor extracts its covers into the temporary folder meanwhile.
   const QString tmpDir = APPinformation.TempDir + QStringLiteral("gallery/");
   QDir().mkpath(tmpDir);
-  FReader = std::thread(&TFrmShowTagImages::ReadAlbum, this, DM->CatalogueDatabase()->FileName(), AlbumID, tmpDir);
+  FReader.Start([this, database = DM->CatalogueDatabase()->FileName(), album = AlbumID, tmpDir](TBackgroundReader::TFeed& feed) {
+    ReadAlbum(feed, database, album, tmpDir);
+  });
 }
 
-// On the reader thread, with a connection of its own to the catalogue: the album's first
+// On the reader's thread, with a connection of its own to the catalogue: the album's first
 // tracks, handed to the window a few at a time, then their covers one by one. The window
-// stays free to paint, answer and close (also on a session's end) however large the album.
-void TFrmShowTagImages::ReadAlbum(const QString& database, int albumId, const QString& tmpDir) {
+// stays free to paint, answer and close (also on a session's end) however large the album;
+// a cover not shown because the window closed is removed.
+void TFrmShowTagImages::ReadAlbum(TBackgroundReader::TFeed& feed, const QString& database, int albumId, const QString& tmpDir) {
   QList<TagInformation> tracks;
   try {
     const TCatalogueDatabase db(database);
     std::unique_ptr<TQueryResult> rows;
     QList<TagInformation> batch;
     if (OpenAlbumTracks(db, albumId, rows))
-      for (; !rows->AtEnd() && tracks.size() + batch.size() < kMostTiles && !FStop; rows->MoveNext()) {
+      for (; !rows->AtEnd() && tracks.size() + batch.size() < kMostTiles && !feed.Stopped(); rows->MoveNext()) {
         batch << ReadTrackInformation(db, rows->FieldInteger(QStringLiteral("TrackID")));
         if (batch.size() < kTracksPerBatch) continue;
         tracks += batch;
-        QMetaObject::invokeMethod(this, [this, batch = std::exchange(batch, {})] { TracksListed(batch); }, Qt::QueuedConnection);
+        feed.Post([this, batch = std::exchange(batch, {})] { TracksListed(batch); });
       }
     tracks += batch;
-    QMetaObject::invokeMethod(this, [this, batch] { TracksListed(batch); }, Qt::QueuedConnection);
+    feed.Post([this, batch] { TracksListed(batch); });
   } catch (const TCatalogueError& e) {
     Log("LoadAlbumImages", e.Message());
   }
   const int covers = int(std::count_if(tracks.begin(), tracks.end(), [](const TagInformation& t) { return !t.AudioFile.isEmpty(); }));
-  QMetaObject::invokeMethod(this, [this, covers] { TracksDone(covers); }, Qt::QueuedConnection);
-  for (qsizetype i = 0; i < tracks.size() && !FStop; ++i) {
+  feed.Post([this, covers] { TracksDone(covers); });
+  for (qsizetype i = 0; i < tracks.size() && !feed.Stopped(); ++i) {
     TagInformation& info = tracks[i];
     if (info.AudioFile.isEmpty()) continue;
     ReadCover(info, tmpDir);
-    QMetaObject::invokeMethod(
-        this, [this, i, info, picture = TilePicture(info.ImageFn)] { CoverRead(int(i), info, picture); },
-        Qt::QueuedConnection);
+    feed.Post([this, i, info, picture = TilePicture(info.ImageFn)] { CoverRead(int(i), info, picture); },
+              [cover = info.ImageFn] { QFile::remove(cover); });
   }
 }
 
 void TFrmShowTagImages::TracksListed(const QList<TagInformation>& tracks) {
-  if (FStop) return;  // closed: what the reader sent before it stopped is not shown
   for (const TagInformation& info : tracks) AddImageItem(info);
   ShowHeader();
 }
@@ -303,7 +303,7 @@ void TFrmShowTagImages::AddImageItem(const TagInformation& info) {
 }
 
 void TFrmShowTagImages::CoverRead(int tile, const TagInformation& info, const QImage& picture) {
-  if (FStop || FRefreshed.contains(info.TrackID))  // closed, or read again after a save: this one is older
+  if (FRefreshed.contains(info.TrackID))  // read again after a save: this one is older
     QFile::remove(info.ImageFn);
   else if (tile < FTiles.size())
     FTiles[tile]->Show(info, Hint(info), picture);
@@ -312,10 +312,7 @@ void TFrmShowTagImages::CoverRead(int tile, const TagInformation& info, const QI
   if (FPending == 0) Q_EMIT CoversRead();
 }
 
-void TFrmShowTagImages::StopReading() {
-  FStop = true;
-  if (FReader.joinable()) FReader.join();
-}
+void TFrmShowTagImages::StopReading() { FReader.Stop(); }
 
 void TFrmShowTagImages::IMGLBItemDblClick(int trackId) {
   CallBackInformation.AudioFilename = GetAudioFilePath(*DM->CatalogueDatabase(), CATinformation.AudioFolder, trackId);

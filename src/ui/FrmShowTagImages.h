@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundReader.h"
 #include "GlobalRecords.h"
 #include "WindowParts.h"
 
@@ -7,9 +8,6 @@
 #include <QImage>
 #include <QList>
 #include <QSet>
-#include <atomic>
-#include <memory>
-#include <thread>
 
 class QGridLayout;
 class QLabel;
@@ -91,7 +89,7 @@ protected:
 private:
   void FormShow() override;
   void LoadAlbumImages();
-  void ReadAlbum(const QString& database, int albumId, const QString& tmpDir);
+  void ReadAlbum(TBackgroundReader::TFeed& feed, const QString& database, int albumId, const QString& tmpDir);
   void TracksListed(const QList<TagInformation>& tracks);
   void TracksDone(int covers);
   static TagInformation ReadTrackInformation(const TCatalogueDatabase& db, int trackId);
@@ -113,6 +111,5 @@ private:
   int FPending = 0;
   bool FListing = false;
   QSet<int> FRefreshed;  // tracks read again after the editor saved them
-  std::thread FReader;
-  std::atomic<bool> FStop{false};
+  TBackgroundReader FReader;
 };

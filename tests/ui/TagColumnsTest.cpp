@@ -250,6 +250,36 @@ private Q_SLOTS:
     QCOMPARE(model.index(model.RowOf(last), kTitle).data().toString(), Engine(last).TrackTitle);
     QVERIFY(!Engine(last).TrackTitle.isEmpty());
   }
+
+  // Another folder chosen while a large one is being listed, or while its tag columns fill:
+  // only the new folder's rows and values are shown, none of the old pass comes after.
+  void aFolderChosenMidFillDropsTheOldPass() {
+    const QString large = run->Path(QStringLiteral("larger"));
+    QDir().mkpath(large);
+    for (int i = 0; i < TFolderListModel::kListedAtOnce + 300; ++i)
+      QFile::copy(QStringLiteral(TAGWRIGHT_TEST_DATA "/tagged.wv"), large + QStringLiteral("/track%1.wv").arg(i, 4, 10, QChar(u'0')));
+    for (const bool whileListing : {true, false}) {
+      TFolderListModel model(TFrmMain::AudioFilePatterns(), nullptr);
+      QSignalSpy listed(&model, &TFolderListModel::Listed);
+      QSignalSpy read(&model, &TFolderListModel::TagsRead);
+      model.SetTagReading(true);
+      model.SetFolder(large);
+      if (!whileListing) {
+        QVERIFY(listed.wait(60000));
+        QTRY_VERIFY(!model.index(model.RowOf(large + QStringLiteral("/track0000.wv")), kTitle).data().toString().isEmpty());
+        QVERIFY(model.TagsPending());
+      }
+      QVERIFY(model.Listing() == whileListing);
+      model.SetFolder(folder);
+      QCOMPARE(model.rowCount(), files.size() + 2);  // and the subfolder, the broken file
+      QVERIFY(read.wait(20000));
+      for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();  // anything left of the old pass
+      QCOMPARE(model.rowCount(), files.size() + 2);
+      for (int row = 0; row < model.rowCount(); ++row) QVERIFY(model.PathAt(row).startsWith(folder + u'/'));
+      for (const QString& file : files)
+        QCOMPARE(model.index(model.RowOf(file), kTitle).data().toString(), Engine(file).TrackTitle);
+    }
+  }
 };
 
 QTEST_MAIN(TagColumnsTest)
