@@ -331,7 +331,7 @@ int RunShow(const QStringList& args) {
       Write(shown.text);
       return true;
     };
-    ForEachInOrder<TShownFile>(files.size(), read, print, extractDir ? 1 : WorkerCount());
+    ForEachInOrder<TShownFile>(files.size(), read, print, extractDir ? 1 : WorkerCount(), 64, 16);
   }
   return allRead ? ExitOk : ExitFailed;
 }
