@@ -128,19 +128,23 @@ bool CollectAudioFiles(const QString& folder, bool recursive, QStringList& files
   if (seen.contains(real)) return true;  // a link back up the tree
   seen.insert(real);
   QString error;
-  QStringList names = FolderEntries(folder, &error);
+  const QList<TFolderEntry> entries = TypedFolderEntries(folder, &error);
   if (!error.isEmpty()) {
     Print(stderr, QStringLiteral("tagwright-cli: cannot list \"%1\": %2\n").arg(folder, error));
     return false;
   }
   bool listed = true;
   const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-  for (const QString& name : names) {
-    const QString path = prefix + name;
-    const TFileStatus status = StatFile(path);
-    if (status.IsFolder && recursive)
+  for (const TFolderEntry& entry : entries) {
+    const QString path = prefix + entry.Name;
+    TEntryKind kind = entry.Kind;
+    if (kind == TEntryKind::Unknown) {
+      const TFileStatus status = StatFile(path);
+      kind = status.IsFolder ? TEntryKind::Folder : status.IsRegular ? TEntryKind::Regular : TEntryKind::Other;
+    }
+    if (kind == TEntryKind::Folder && recursive)
       listed = CollectAudioFiles(path, recursive, files, seen) && listed;
-    else if (status.IsRegular && AudioFormatFromExt(path) != UNKNOWN)
+    else if (kind == TEntryKind::Regular && AudioFormatFromExt(path) != UNKNOWN)
       files << path;
   }
   return listed;
@@ -327,7 +331,7 @@ int RunShow(const QStringList& args) {
       Write(shown.text);
       return true;
     };
-    ForEachInOrder<TShownFile>(files.size(), read, print, extractDir ? 1 : WorkerCount());
+    ForEachInOrder<TShownFile>(files.size(), read, print, extractDir ? 1 : WorkerCount(), 64, 16);
   }
   return allRead ? ExitOk : ExitFailed;
 }

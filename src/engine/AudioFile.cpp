@@ -160,8 +160,7 @@ bool TAudioFile::KnownFormat(const QString& fileName) {
 }
 
 bool TAudioFile::ReadFromFile(const QString& fileName) {
-  ClearProperties();
-  Info = FileInfo();
+  ClearProperties();  // Info is reset by the analysis
   if (!KnownFormat(fileName)) return false;
   std::unique_ptr<TFileSource> source;
   try {
@@ -175,8 +174,7 @@ bool TAudioFile::ReadFromFile(const QString& fileName) {
 }
 
 bool TAudioFile::ReadFromFile(THeldFile& file) {
-  ClearProperties();
-  Info = FileInfo();
+  ClearProperties();  // Info is reset by the analysis
   if (!KnownFormat(file.Name())) return false;
   FileIdentity = file.Identity();
   return ReadThrough(file.Source());

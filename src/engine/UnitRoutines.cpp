@@ -173,5 +173,9 @@ QString FormatNumber(const QLocale& locale, double value, int precision, int dec
 }
 
 QString FormatWhole(const QLocale& locale, double value) {
-  return locale.toString(double(std::llround(value)), 'f', 0);
+  // Every size and rate of every file passes here: a whole number is written as one, which gives
+  // the same digits and separators as the floating-point path at a fraction of its cost.
+  const double whole = double(std::llround(value));
+  if (std::fabs(whole) < 0x1p53) return locale.toString(qlonglong(whole));
+  return locale.toString(whole, 'f', 0);
 }

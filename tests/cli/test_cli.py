@@ -48,6 +48,41 @@ class Show(CliTestCase):
         self.assertEqual([o["Filename"] for o in objects],
                          [os.path.join(self.dir, "b/a.FLAC"), os.path.join(self.dir, "b/c/z.flac")])
 
+    def test_recursive_walk_follows_links_and_skips_what_is_no_audio_file(self):
+        outside = os.path.join(self.dir, "outside")
+        os.makedirs(outside)
+        self.copy("stereo.flac", "outside/linked-folder-track.flac")
+        top = os.path.join(self.dir, "top")
+        os.makedirs(os.path.join(top, "folder.flac"))
+        self.copy("stereo.flac", "top/plain.flac")
+        os.symlink(os.path.join(top, "plain.flac"), os.path.join(top, "link-to-file.flac"))
+        os.symlink(outside, os.path.join(top, "link-to-folder"))
+        os.symlink(top, os.path.join(top, "link-up"))  # walked once
+        os.symlink(os.path.join(self.dir, "gone.flac"), os.path.join(top, "dangling.flac"))
+        os.mkfifo(os.path.join(top, "pipe.flac"))
+        result, objects = show("-r", top)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([o["Filename"] for o in objects],
+                         [os.path.join(top, name) for name in
+                          ["link-to-file.flac", "link-to-folder/linked-folder-track.flac", "plain.flac"]])
+
+    def test_comment_names_are_matched_in_any_case(self):
+        # (name as stored, field that shows it or None for the non-standard list)
+        cases = [("TITLE", "TrackTitle"), ("title", "TrackTitle"), ("TiTlE", "TrackTitle"),
+                 ("album artist", "AlbumArtist"), ("ALBUMARTIST", "AlbumArtist"), ("year", "Released"),
+                 ("replaygain_TRACK_gain", "TrackGain"), ("TrackNumber", "TrackNo"),
+                 ("TITLE.", None), ("TITLE_" + "X" * 40, None), ("TITLEX", None)]
+        for name, field in cases:
+            with self.subTest(name=name):
+                path = self.copy("streaminfo-only.flac", "names.flac")
+                subprocess.run(["metaflac", f"--set-tag={name}=7", path], check=True)
+                item = self.read(path)
+                if field:
+                    self.assertEqual(item[field], "7")
+                    self.assertNotIn(name, item["NsTaglist"])
+                else:
+                    self.assertIn(f"{name} = 7", item["NsTaglist"])
+
     def test_a_large_recursive_read_matches_reading_each_file_alone(self):
         # read on several threads: objects, failures and stderr lines keep the files' order
         fixtures = ["cover.flac", "stereo.ogg", "tagged-v24.mp3", "no-frame-sync.flac", "stereo.ape",

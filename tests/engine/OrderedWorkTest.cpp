@@ -16,6 +16,7 @@ struct TOrderCase {
   int threads;
   qsizetype window;
   qsizetype stopAfter;  // deliveries before stopping; count to run to the end
+  qsizetype batch = 1;
 };
 
 class OrderedWorkTest : public ::testing::TestWithParam<TOrderCase> {};
@@ -39,20 +40,23 @@ TEST_P(OrderedWorkTest, DeliversInOrderWithinTheWindowAndStopsWhenAsked) {
         delivered.push_back(i);
         return qsizetype(delivered.size()) < c.stopAfter;
       },
-      c.threads, c.window);
+      c.threads, c.window, c.batch);
   const qsizetype expected = std::min(c.count, c.stopAfter);
   ASSERT_EQ(qsizetype(delivered.size()), expected);
   for (qsizetype i = 0; i < expected; ++i) EXPECT_EQ(delivered[size_t(i)], i);
-  EXPECT_LE(mostWaiting.load(), std::max<qsizetype>(c.window, c.threads) + 1);
-  // a stop leaves at most the window's worth read ahead
-  EXPECT_LE(started.load(), expected + std::max<qsizetype>(c.window, c.threads));
+  EXPECT_LE(mostWaiting.load(), std::max<qsizetype>(c.window, c.threads) + c.batch);
+  // a stop leaves at most the window's worth read ahead, beyond the rest of its batch
+  EXPECT_LE(started.load(), expected + std::max<qsizetype>(c.window, c.threads) + c.batch - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OrderedWorkTest,
                          ::testing::Values(TOrderCase{0, 2, 8, 0}, TOrderCase{1, 2, 8, 1}, TOrderCase{5000, 1, 8, 5000},
                                            TOrderCase{5000, 2, 8, 5000}, TOrderCase{5000, 4, 3, 5000},
                                            TOrderCase{5000, 3, 64, 5000}, TOrderCase{5000, 2, 8, 10},
-                                           TOrderCase{5000, 4, 64, 1}));
+                                           TOrderCase{5000, 4, 64, 1}, TOrderCase{5000, 2, 64, 5000, 16},
+                                           TOrderCase{5003, 3, 8, 5003, 8}, TOrderCase{7, 2, 8, 7, 5},
+                                           TOrderCase{5000, 2, 8, 10, 4}, TOrderCase{5000, 4, 3, 5000, 9},
+                                           TOrderCase{2, 2, 64, 2, 16}));
 
 QString Dump(const TTagItem& item) {
   QString text = item.ErrorMsg1 + item.ErrorMsg2;

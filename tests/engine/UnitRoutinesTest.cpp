@@ -4,6 +4,7 @@
 #include "UnitRoutines.h"
 
 #include <QBuffer>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -153,6 +154,23 @@ TEST(NumberTexts, RoundHalfEvenAndLocaleNumbers) {
   EXPECT_EQ(FormatNumber(us, 127.6, 4, 0), QLatin1String("128"));
   EXPECT_EQ(FormatWhole(us, 1234567), QLatin1String("1,234,567"));
   EXPECT_EQ(FormatWhole(QLocale(QLocale::German, QLocale::Germany), 1234567), QLatin1String("1.234.567"));
+}
+
+TEST(NumberTexts, WholeNumbersAsTheLocaleWritesThem) {
+  // Every locale's digits, separators, grouping and minus sign, with and without group separators.
+  const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                             QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::French, QLocale::France),
+                             QLocale(QLocale::Hindi, QLocale::India), QLocale(QLocale::Arabic, QLocale::Egypt),
+                             QLocale(QLocale::Swedish, QLocale::Sweden)};
+  const double values[] = {0, 0.4, -0.4, 7, 999, 1000, 1234567.5, -1234567, 9007199254740991.0, 9007199254740994.0,
+                           1e18, -1e18};
+  for (QLocale locale : locales)
+    for (const bool grouped : {false, true}) {
+      locale.setNumberOptions(grouped ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+      for (const double value : values)
+        EXPECT_EQ(FormatWhole(locale, value), locale.toString(double(std::llround(value)), 'f', 0))
+            << locale.name().toStdString() << " " << value;
+    }
 }
 
 TEST(TrimText, RemovesBlanksAndControlCharacters) {

@@ -50,6 +50,14 @@ bool RenameFile(const QString& from, const QString& to);
 QString CanonicalFilePath(const QString& name);
 // The names in a folder, "." and ".." left out; empty (with the reason in `error`) on failure.
 QStringList FolderEntries(const QString& folder, QString* error = nullptr);
+// The same with what the listing tells of each entry, which spares a stat per entry where the
+// file system fills it in. A link, or an entry the listing does not type, is Unknown: stat it.
+enum class TEntryKind { Unknown, Folder, Regular, Other };
+struct TFolderEntry {
+  QString Name;
+  TEntryKind Kind = TEntryKind::Unknown;
+};
+QList<TFolderEntry> TypedFolderEntries(const QString& folder, QString* error = nullptr);
 // Flushes a folder's entries (a rename, a new file or folder in it) to disk.
 void SyncFolder(const QString& folder);
 // The system's text for errno.

@@ -157,18 +157,36 @@ void SyncFolder(const QString& folder) {
   ::close(fd);
 }
 
-QStringList FolderEntries(const QString& folder, QString* error) {
-  QStringList names;
+namespace {
+TEntryKind KindOf(unsigned char type) {
+  switch (type) {
+    case DT_DIR: return TEntryKind::Folder;
+    case DT_REG: return TEntryKind::Regular;
+    case DT_UNKNOWN:
+    case DT_LNK: return TEntryKind::Unknown;
+    default: return TEntryKind::Other;
+  }
+}
+}  // namespace
+
+QList<TFolderEntry> TypedFolderEntries(const QString& folder, QString* error) {
+  QList<TFolderEntry> entries;
   DIR* dir = ::opendir(EncodeFileName(folder).constData());
   if (!dir) {
     if (error) *error = SystemReason(errno);
-    return names;
+    return entries;
   }
   while (const dirent* entry = ::readdir(dir)) {
     const QByteArray name(entry->d_name);
-    if (name != "." && name != "..") names << DecodeFileName(name);
+    if (name != "." && name != "..") entries.append({DecodeFileName(name), KindOf(entry->d_type)});
   }
   ::closedir(dir);
+  return entries;
+}
+
+QStringList FolderEntries(const QString& folder, QString* error) {
+  QStringList names;
+  for (TFolderEntry& entry : TypedFolderEntries(folder, error)) names << std::move(entry.Name);
   return names;
 }
 

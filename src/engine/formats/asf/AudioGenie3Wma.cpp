@@ -32,15 +32,21 @@ QString DescriptionCopyName(const QString& name) { return name.mid(3); }
 
 // Whether an attribute's name is `name` but for case, as QString::compare tells, without
 // converting the name: every field looks up several names among all of a file's attributes.
-bool SameName(const TagLib::String& key, const QString& name) {
-  const bool bmp = std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
-  if (!bmp) return FromTagLib(key).compare(name, Qt::CaseInsensitive) == 0;
+bool HasSurrogates(const QString& name) {
+  return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
+}
+
+// `surrogates`: HasSurrogates(name), asked once for a walk over all the attributes.
+bool SameName(const TagLib::String& key, const QString& name, bool surrogates) {
+  if (surrogates) return FromTagLib(key).compare(name, Qt::CaseInsensitive) == 0;
   if (key.size() != uint(name.size())) return false;  // TagLib holds UTF-16 units too, one a wchar_t
   auto k = key.begin();
   for (const QChar c : name)
     if (QChar::toCaseFolded(char32_t(*k++)) != QChar::toCaseFolded(char32_t(c.unicode()))) return false;
   return true;
 }
+
+bool SameName(const TagLib::String& key, const QString& name) { return SameName(key, name, HasSurrogates(name)); }
 
 QList<TagLib::String> DescriptionCopies(const TTagLibState& state, const QString& name) {
   QList<TagLib::String> names;
@@ -235,15 +241,26 @@ TagLib::ASF::Attribute TypedAttribute(const QString& value, TagLib::ASF::Attribu
 }
 
 // The attribute's name as the file spells it: writers differ in case ("compilation", "date").
-TagLib::String AttributeKey(const TTagLibState& state, const QString& name) {
-  const TagLib::String* folded = nullptr;
-  for (const auto& [key, values] : state.AsfAttributes)
-    if (SameName(key, name)) {
+using TAttributeEntry = std::pair<const TagLib::String, TagLib::ASF::AttributeList>;
+
+// The attribute spelled exactly as `name`, else the first whose name differs in case only; null
+// when there is none. A read asks for some sixty names of which a file holds a few.
+const TAttributeEntry* FindAttribute(const TTagLibState& state, const QString& name) {
+  const bool surrogates = HasSurrogates(name);
+  const TAttributeEntry* folded = nullptr;
+  for (const TAttributeEntry& entry : state.AsfAttributes)
+    if (SameName(entry.first, name, surrogates)) {
+      const TagLib::String& key = entry.first;
       if (std::equal(name.begin(), name.end(), key.begin(), key.end(), [](QChar c, wchar_t k) { return c.unicode() == k; }))
-        return key;
-      if (!folded) folded = &key;
+        return &entry;
+      if (!folded) folded = &entry;
     }
-  return folded ? *folded : ToTagLib(name);
+  return folded;
+}
+
+TagLib::String AttributeKey(const TTagLibState& state, const QString& name) {
+  const TAttributeEntry* found = FindAttribute(state, name);
+  return found ? found->first : ToTagLib(name);
 }
 }  // namespace
 
@@ -273,14 +290,14 @@ std::vector<std::pair<QString, QStringList>> TAudioGenie3::WMASplitAttributesW()
 QString TAudioGenie3::WMAGetUserItemW(const QString& name) const {
   if (!FTagLib) return {};
   if (const TagLib::String* field = DescriptionField(*FTagLib, name)) return JoinValues(DescriptionValues(*FTagLib, name, *field));
-  const TagLib::String key = AttributeKey(*FTagLib, name);
-  return FTagLib->AsfAttributes.contains(key) ? JoinValues(AttributeTexts(FTagLib->AsfAttributes[key])) : QString();
+  const TAttributeEntry* found = FindAttribute(*FTagLib, name);
+  return found ? JoinValues(AttributeTexts(found->second)) : QString();
 }
 
 bool TAudioGenie3::WMAHasUserItemW(const QString& name) const {
   if (!FTagLib) return false;
   if (const TagLib::String* field = DescriptionField(*FTagLib, name)) return !field->isEmpty() || !DescriptionCopies(*FTagLib, name).isEmpty();
-  return FTagLib->AsfAttributes.contains(AttributeKey(*FTagLib, name));
+  return FindAttribute(*FTagLib, name) != nullptr;
 }
 
 bool TAudioGenie3::WMASetUserItemW(const QString& name, const QString& text) {
