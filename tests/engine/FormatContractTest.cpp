@@ -356,7 +356,9 @@ TEST_P(FormatContract, NonStandardItemsStayOnlyWhenPreserved) {
     if (!preserve) continue;
     const auto& last = reread->Info.NsAll.last();
     EXPECT_EQ(last.Name + QStringLiteral(" = ") + last.Value, QLatin1String(c.lastNonStandard));
-    if (c.nonStandardCount == 1) EXPECT_EQ(reread->NsTaglist, QLatin1String(c.lastNonStandard));
+    if (c.nonStandardCount == 1) {
+      EXPECT_EQ(reread->NsTaglist, QLatin1String(c.lastNonStandard));
+    }
   }
 }
 

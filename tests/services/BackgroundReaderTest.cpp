@@ -78,9 +78,13 @@ TEST(BackgroundReader, AStoppedRunShowsNothingMoreAndLetsGoOfTheRest) {
       RunUntil([&] { return counts->Shown >= 10 && (how != TStop::ByANewRun || secondDone); });
     }
     QCoreApplication::processEvents();  // nothing of the first run may still come
-    if (how != TStop::ByTheEnd) EXPECT_EQ(counts->Shown, 10);
+    if (how != TStop::ByTheEnd) {
+      EXPECT_EQ(counts->Shown, 10);
+    }
     EXPECT_EQ(counts->Shown + counts->Dropped, counts->Posted) << int(how);
-    if (how == TStop::ByANewRun) EXPECT_EQ(second->Shown, 20);
+    if (how == TStop::ByANewRun) {
+      EXPECT_EQ(second->Shown, 20);
+    }
   }
 }
 
