@@ -62,9 +62,8 @@ class TFileSource;
 // file would not read as cleared, so it is left as it is.
 void CheckCutLeavesNoTag(TFileSource& file, qint64 end);
 
-// The stream header codes of Monkey's Audio, WavPack, Musepack and AAC.
+// The stream header codes of WavPack, Musepack and AAC (Monkey's Audio keeps its own).
 struct TCodecHeader {
-  qint16 VersionID = 0;
   quint8 VersionB = 0;
   quint8 SubVersion = 0;
   int Bits = 0;
@@ -74,10 +73,4 @@ struct TCodecHeader {
   quint8 MPEGVersionID = 0;
   quint8 BitRateTypeID = 0;
   int TotalFrames = 0;
-  long double TotalBlocks = 0;
-  long double AvgBitRate = 0;
-  qint16 CompressionLevel = 0;
-  qint16 Flags = 0;
-  int FinalFrameBlocks = 0;
-  int BlocksPerFrame = 0;
 };
