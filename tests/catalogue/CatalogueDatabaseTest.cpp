@@ -220,7 +220,9 @@ TEST(CatalogueDatabaseBounds, AValueLargerThanTheBoundIsNotRead) {
     ASSERT_TRUE(run.Start().OpenDatabase(run.Path(QStringLiteral("cat.db"))));
     std::unique_ptr<TQueryResult> result;
     EXPECT_EQ(OpenTrack(*DM->CatalogueDatabase(), track, result), c.read);
-    if (c.read) EXPECT_EQ(result->FieldText(QStringLiteral("Title")).size(), c.titleBytes);
+    if (c.read) {
+      EXPECT_EQ(result->FieldText(QStringLiteral("Title")).size(), c.titleBytes);
+    }
     const QString refused = QStringLiteral("OpenTrack|The catalogue holds a value larger than the 1 MB Tagwright reads");
     EXPECT_EQ(run.LogLines().contains(refused), !c.read);
   }

@@ -99,7 +99,6 @@ TEST(Wma, FallbackNamesAndFrontCovers) {
 TEST(Wma, CraftedHeaderNumbersAreRefused) {
   const QByteArray original = ReadAll(FixturePath(QStringLiteral("tagged.wma")));
   const auto at = [&](const char* guidHex) { return original.indexOf(QByteArray::fromHex(guidHex)); };
-  const qint64 header = qFromLittleEndian<quint64>(original.constData() + 16);
   const qint64 extended = at("40a4d0d207e3d21197f000a0c95ea850"), library = at("941c23449894d149a1411d134e457054");
   ASSERT_GT(extended, 0);
   ASSERT_GT(library, 0);
