@@ -86,6 +86,7 @@ quint32 ID3TextFrameOfSlot(int slot);
 class TAudioFile : public TAudioProperties {
   // Format handlers moved out of this class that still call the family's code left here.
   friend class TMonkeysAudio;
+  friend class TWavPack;
 
 public:
   TAudioFile();
@@ -280,9 +281,7 @@ private:
   void TruncateAtTag(qint64 position);
   bool RemoveAPETag(const QString& fileName);
 
-  // WavPack, Musepack, AAC (Monkey's Audio is a TFormatHandler of its own, MonkeysAudio.cpp)
-  bool AnalyzeWavPack(const QString& fileName);
-  bool ReadWavPackTags(const QString& fileName);
+  // Musepack, AAC (Monkey's Audio and WavPack are TFormatHandlers of their own, MonkeysAudio.cpp, WavPack.cpp)
   bool AnalyzeMPC(const QString& fileName);
   bool ReadMPCTags(const QString& fileName);
   bool ReadMPCStreamVersion4To6(const QByteArray& header);

@@ -30,8 +30,7 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
        &A::SaveMP4Tags, &A::RemoveMP4Tag, &A::HashLibraryPayload},
       {TTA, "The True Audio File", {".tta"}, &A::AnalyzeTTA, &A::ReadTTATags, &A::SaveMP3Tags,
        &A::RemoveID3AndAPETags, &A::HashID3Payload},
-      {WAVPACK, "WavPack Compressed Audio File", {".wv"}, &A::AnalyzeWavPack, &A::ReadWavPackTags,
-       &A::SaveAPETags, &A::RemoveAPETag, &A::HashAPEPayload},
+      {WAVPACK, "WavPack Compressed Audio File", {".wv"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWavPack},
   }};
   return table;
 }
