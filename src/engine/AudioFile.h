@@ -87,6 +87,7 @@ class TAudioFile : public TAudioProperties {
   // Format handlers moved out of this class that still call the family's code left here.
   friend class TMonkeysAudio;
   friend class TWavPack;
+  friend class TMusepack;
 
 public:
   TAudioFile();
@@ -281,12 +282,8 @@ private:
   void TruncateAtTag(qint64 position);
   bool RemoveAPETag(const QString& fileName);
 
-  // Musepack, AAC (Monkey's Audio and WavPack are TFormatHandlers of their own, MonkeysAudio.cpp, WavPack.cpp)
-  bool AnalyzeMPC(const QString& fileName);
-  bool ReadMPCTags(const QString& fileName);
-  bool ReadMPCStreamVersion4To6(const QByteArray& header);
-  void ReadMPCStreamVersion7(const QByteArray& header);
-  void ReadMPCStreamVersion8(TFileSource& file);
+  // AAC (Monkey's Audio, WavPack and Musepack are TFormatHandlers of their own, MonkeysAudio.cpp, WavPack.cpp,
+  // Musepack.cpp)
   bool AnalyzeAAC(const QString& fileName);
   bool ReadAACTags(const QString& fileName);
   void ReadADIF(TFileSource& file);
