@@ -88,6 +88,7 @@ class TAudioFile : public TAudioProperties {
   friend class TMonkeysAudio;
   friend class TWavPack;
   friend class TMusepack;
+  friend class TAac;
 
 public:
   TAudioFile();
@@ -281,13 +282,6 @@ private:
   void RewriteAPETag(TFileSource& original, const QByteArray& tag);
   void TruncateAtTag(qint64 position);
   bool RemoveAPETag(const QString& fileName);
-
-  // AAC (Monkey's Audio, WavPack and Musepack are TFormatHandlers of their own, MonkeysAudio.cpp, WavPack.cpp,
-  // Musepack.cpp)
-  bool AnalyzeAAC(const QString& fileName);
-  bool ReadAACTags(const QString& fileName);
-  void ReadADIF(TFileSource& file);
-  void ReadADTS(TFileSource& file);
 
   // Ogg Vorbis
   bool AnalyzeOgg(const QString& fileName);

@@ -6,3 +6,4 @@
 std::unique_ptr<TFormatHandler> MakeMonkeysAudio(TAudioFile& engine);
 std::unique_ptr<TFormatHandler> MakeWavPack(TAudioFile& engine);
 std::unique_ptr<TFormatHandler> MakeMusepack(TAudioFile& engine);
+std::unique_ptr<TFormatHandler> MakeAac(TAudioFile& engine);
