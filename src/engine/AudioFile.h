@@ -86,6 +86,9 @@ quint32 ID3TextFrameOfSlot(int slot);
 class TAudioFile : public TAudioProperties {
   // Format handlers moved out of this class that still call the family's code left here.
   friend class TMonkeysAudio;
+  friend class TWavPack;
+  friend class TMusepack;
+  friend class TAac;
 
 public:
   TAudioFile();
@@ -279,19 +282,6 @@ private:
   void RewriteAPETag(TFileSource& original, const QByteArray& tag);
   void TruncateAtTag(qint64 position);
   bool RemoveAPETag(const QString& fileName);
-
-  // WavPack, Musepack, AAC (Monkey's Audio is a TFormatHandler of its own, MonkeysAudio.cpp)
-  bool AnalyzeWavPack(const QString& fileName);
-  bool ReadWavPackTags(const QString& fileName);
-  bool AnalyzeMPC(const QString& fileName);
-  bool ReadMPCTags(const QString& fileName);
-  bool ReadMPCStreamVersion4To6(const QByteArray& header);
-  void ReadMPCStreamVersion7(const QByteArray& header);
-  void ReadMPCStreamVersion8(TFileSource& file);
-  bool AnalyzeAAC(const QString& fileName);
-  bool ReadAACTags(const QString& fileName);
-  void ReadADIF(TFileSource& file);
-  void ReadADTS(TFileSource& file);
 
   // Ogg Vorbis
   bool AnalyzeOgg(const QString& fileName);

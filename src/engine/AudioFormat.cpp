@@ -22,16 +22,14 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
        &A::RemoveByClearingAndSaving, &A::HashLibraryPayload},
       {OGGVORBIS, "Ogg Vorbis Compressed Audio File", {".ogg"}, &A::AnalyzeOgg, &A::ReadOggTags,
        &A::SaveOggTags, &A::RemoveByClearingAndSaving, &A::HashOggPayload},
-      {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, &A::AnalyzeMPC, &A::ReadMPCTags,
-       &A::SaveAPETags, &A::RemoveAPETag, &A::HashAPEPayload},
-      {AAC, "Advanced Audio Coding File", {".aac"}, &A::AnalyzeAAC, &A::ReadAACTags, &A::SaveAPETags,
-       &A::RemoveAPETag, &A::HashAPEPayload},
+      {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, nullptr, nullptr, nullptr, nullptr, nullptr,
+       MakeMusepack},
+      {AAC, "Advanced Audio Coding File", {".aac"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeAac},
       {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, &A::AnalyzeMP4, &A::ReadMP4Tags,
        &A::SaveMP4Tags, &A::RemoveMP4Tag, &A::HashLibraryPayload},
       {TTA, "The True Audio File", {".tta"}, &A::AnalyzeTTA, &A::ReadTTATags, &A::SaveMP3Tags,
        &A::RemoveID3AndAPETags, &A::HashID3Payload},
-      {WAVPACK, "WavPack Compressed Audio File", {".wv"}, &A::AnalyzeWavPack, &A::ReadWavPackTags,
-       &A::SaveAPETags, &A::RemoveAPETag, &A::HashAPEPayload},
+      {WAVPACK, "WavPack Compressed Audio File", {".wv"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWavPack},
   }};
   return table;
 }

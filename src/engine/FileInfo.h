@@ -111,5 +111,4 @@ struct FileInfo {
   TFlacLayout Flac;
   TOggLayout Ogg;
   TApeTagLayout Ape;
-  TCodecHeader Codec;  // Monkey's Audio, WavPack, Musepack, AAC
 };

@@ -1,4 +1,5 @@
 // Raw AAC: ADIF and ADTS stream headers; the tag is APEv2.
+#include "ApeFamily.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -38,85 +39,116 @@ const char* const kRateTypes[] = {"Unknown", "CBR", "VBR"};
 const char* const kHeaderTypes[] = {"Unknown", "ADIF", "ADTS"};
 }  // namespace
 
-bool TAudioFile::AnalyzeAAC(const QString& fileName) {
-  TFileSource& file = Source();
-  RunTagProbes(file, true, true);
+// The APEv2 tag code is still the engine's (ApeTag.cpp): this class calls it as a friend of
+// TAudioFile, on the same source and target it is handed.
+class TAac : public TFormatHandler {
+public:
+  explicit TAac(TAudioFile& engine) : F(engine), Info(engine.Info) {}
+
+  bool Analyze(TFileSource& file) override;
+  bool ReadTags(TFileSource& file) override;
+  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveAPETags(file.FileName()); }
+  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveAPETag(file.FileName()); }
+  bool HashPayload(TFileSource& file) override { return F.HashAPEPayload(file.FileName()); }
+
+private:
+  // The stream header's codes, as the analysis found them.
+  struct THeader {
+    quint8 ProfileID = 0;
+    quint8 HeaderTypeID = 0;
+    quint8 MPEGVersionID = 0;
+    quint8 BitRateTypeID = 0;
+    int TotalFrames = 0;
+  };
+  void ReadADIF(TFileSource& file);
+  void ReadADTS(TFileSource& file);
+
+  TAudioFile& F;
+  FileInfo& Info;
+  THeader FHeader;
+};
+
+std::unique_ptr<TFormatHandler> MakeAac(TAudioFile& engine) { return std::make_unique<TAac>(engine); }
+
+bool TAac::Analyze(TFileSource& file) {
+  FHeader = THeader();
+  F.RunTagProbes(file, true, true);
   const QByteArray start = file.ReadAt(Info.ID3v2Size, 4);
   if (start == "ADIF")
-    Info.Codec.HeaderTypeID = ADIF;
+    FHeader.HeaderTypeID = ADIF;
   else if (start.size() >= 2 && quint8(start.at(0)) == 0xFF && (quint8(start.at(1)) & 0xF0) == 0xF0)
-    Info.Codec.HeaderTypeID = ADTS;
+    FHeader.HeaderTypeID = ADTS;
   else
     throw TEngineError(QStringLiteral("Unknown AAC header type"));
-  if (Info.Codec.HeaderTypeID == ADIF)
+  if (FHeader.HeaderTypeID == ADIF)
     ReadADIF(file);
   else
     ReadADTS(file);
   if (Info.BitRate > 0)
     Info.Duration = double(Info.FileSize - Info.ID3v2Size - Info.ID3v1Size - Info.APEsize) * 8 / Info.BitRate;
-  Info.Ratio = double(Info.FileSize) / (double(Info.Codec.TotalFrames) * 1024 * Info.Channels * 2 + 44) * 100;
-  CheckAPEFooter(file, Info.ID3v2Size + (Info.Codec.HeaderTypeID == ADIF ? 4 : kADTSHeaderSize));
+  Info.Ratio = double(Info.FileSize) / (double(FHeader.TotalFrames) * 1024 * Info.Channels * 2 + 44) * 100;
+  F.CheckAPEFooter(file, Info.ID3v2Size + (FHeader.HeaderTypeID == ADIF ? 4 : kADTSHeaderSize));
   return true;
 }
 
-void TAudioFile::ReadADIF(TFileSource& file) {
+void TAac::ReadADIF(TFileSource& file) {
   TBitFields bits(file.ReadAt(Info.ID3v2Size + 4, 32));
   qint64 at = bits.At(0, 1) ? 1 + 72 : 1;  // a copyright identifier may follow the flag
   at += 2;                                   // original/copy and home
   const bool variable = bits.At(at++, 1);
-  Info.Codec.BitRateTypeID = variable ? VBR : CBR;
+  FHeader.BitRateTypeID = variable ? VBR : CBR;
   Info.BitRate = bits.At(at, 23);
   at += 23 + 4;                          // bit rate, number of program config elements
   if (!variable) at += 20;               // buffer fullness
   at += 4;                               // element instance tag
-  Info.Codec.MPEGVersionID = 2;
-  Info.Codec.ProfileID = quint8(bits.At(at, 2) + 1);
+  FHeader.MPEGVersionID = 2;
+  FHeader.ProfileID = quint8(bits.At(at, 2) + 1);
   Info.SampleRate = SampleRateOf(bits.At(at + 2, 4));
   Info.Channels = int(bits.At(at + 6, 4) + bits.At(at + 10, 4) + bits.At(at + 14, 4) + bits.At(at + 18, 2));
 }
 
 constexpr qint64 kMaxADTSFramesWalked = 1'000'000;
 
-void TAudioFile::ReadADTS(TFileSource& file) {
+void TAac::ReadADTS(TFileSource& file) {
   qint64 frames = 0, bytes = 0;
   for (;;) {
     TBitFields header(file.ReadAt(Info.ID3v2Size + bytes, kADTSHeaderSize));
     if (header.At(0, 12) != 0xFFF) break;
     ++frames;
-    Info.Codec.MPEGVersionID = header.At(12, 1) ? 1 : 2;
-    Info.Codec.ProfileID = quint8(header.At(16, 2) + 1);
+    FHeader.MPEGVersionID = header.At(12, 1) ? 1 : 2;
+    FHeader.ProfileID = quint8(header.At(16, 2) + 1);
     Info.SampleRate = SampleRateOf(header.At(18, 4));
     Info.Channels = int(header.At(23, 3));
-    Info.Codec.BitRateTypeID = header.At(43, 11) == 0x7FF ? VBR : CBR;
+    FHeader.BitRateTypeID = header.At(43, 11) == 0x7FF ? VBR : CBR;
     const qint64 length = header.At(30, 13);
     bytes += length;
     // One frame tells a constant rate; a frame length below its own header ends the walk, and so
     // does the millionth frame (over six hours of audio), whose average is the stream's.
-    if (Info.Codec.BitRateTypeID == CBR || length < kADTSHeaderSize || frames >= Info.FileSize / 10 ||
+    if (FHeader.BitRateTypeID == CBR || length < kADTSHeaderSize || frames >= Info.FileSize / 10 ||
         frames >= kMaxADTSFramesWalked ||
         Info.ID3v2Size + bytes >= Info.FileSize)
       break;
   }
   if (frames == 0) throw TEngineError(QStringLiteral("Unknown AAC header type"));
-  Info.Codec.TotalFrames = int(frames);
+  FHeader.TotalFrames = int(frames);
   Info.BitRate = std::round(Info.SampleRate * (bytes * 8.0 / 1024 / frames));
 }
 
-bool TAudioFile::ReadAACTags(const QString& fileName) {
-  AudioType = AAC;
-  AudioTypeF = QLatin1String(AudioFormatRow(AAC)->name);
-  TakeStreamResults();
-  FrameCount = Info.Codec.TotalFrames;
-  VersionF = NameOf(kVersions, Info.Codec.MPEGVersionID);
-  ChannelMode = ChannelCountName(Channels);
-  ProfileID = Info.Codec.ProfileID;
-  Profile = NameOf(kProfiles, ProfileID) + QStringLiteral(" (") + NameOf(kHeaderTypes, Info.Codec.HeaderTypeID) + u')';
-  BitRate = Info.BitRate / 1000;
-  BitRateVBR = Info.Codec.BitRateTypeID == VBR;
-  BitRateF = NameOf(kRateTypes, Info.Codec.BitRateTypeID) + u' ' + QString::number(RoundHalfEven(BitRate)) + QStringLiteral(" kbps");
-  RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
-  SetAPETagTexts(fileName);
-  PlayerVersion = VersionF + QStringLiteral(" Profile[") + Profile + QStringLiteral("] BR[") + BitRateF +
-                  QStringLiteral("] SR[") + SampleRateF + u']';
+bool TAac::ReadTags(TFileSource& file) {
+  F.AudioType = AAC;
+  F.AudioTypeF = QLatin1String(AudioFormatRow(AAC)->name);
+  F.TakeStreamResults();
+  F.FrameCount = FHeader.TotalFrames;
+  F.VersionF = NameOf(kVersions, FHeader.MPEGVersionID);
+  F.ChannelMode = ChannelCountName(F.Channels);
+  F.ProfileID = FHeader.ProfileID;
+  F.Profile = NameOf(kProfiles, F.ProfileID) + QStringLiteral(" (") + NameOf(kHeaderTypes, FHeader.HeaderTypeID) + u')';
+  F.BitRate = Info.BitRate / 1000;
+  F.BitRateVBR = FHeader.BitRateTypeID == VBR;
+  F.BitRateF = NameOf(kRateTypes, FHeader.BitRateTypeID) + u' ' + QString::number(RoundHalfEven(F.BitRate)) + QStringLiteral(" kbps");
+  F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral("% compressed");
+  F.SetAPETagTexts(file.FileName());
+  F.PlayerVersion = F.VersionF + QStringLiteral(" Profile[") + F.Profile + QStringLiteral("] BR[") + F.BitRateF +
+                    QStringLiteral("] SR[") + F.SampleRateF + u']';
   return true;
 }

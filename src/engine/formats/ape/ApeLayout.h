@@ -61,16 +61,3 @@ class TFileSource;
 // read as a tag of their own (an APEv2 footer or header, "TAG" 128 bytes before the end): the
 // file would not read as cleared, so it is left as it is.
 void CheckCutLeavesNoTag(TFileSource& file, qint64 end);
-
-// The stream header codes of WavPack, Musepack and AAC (Monkey's Audio keeps its own).
-struct TCodecHeader {
-  quint8 VersionB = 0;
-  quint8 SubVersion = 0;
-  int Bits = 0;
-  qint64 BlockSamples = 0;
-  quint8 ProfileID = 0;
-  quint8 HeaderTypeID = 0;
-  quint8 MPEGVersionID = 0;
-  quint8 BitRateTypeID = 0;
-  int TotalFrames = 0;
-};

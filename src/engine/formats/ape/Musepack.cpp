@@ -1,5 +1,6 @@
 // Musepack: stream version 7 headers, and the packets of stream version 8 that today's encoder
 // writes; the tag is APEv2.
+#include "ApeFamily.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -59,25 +60,53 @@ quint64 ReadVarint(TByteCursor& cursor) {
 }
 }  // namespace
 
-bool TAudioFile::AnalyzeMPC(const QString& fileName) {
-  TFileSource& file = Source();
-  RunTagProbes(file, true, true);
+// The APEv2 tag code is still the engine's (ApeTag.cpp): this class calls it as a friend of
+// TAudioFile, on the same source and target it is handed.
+class TMusepack : public TFormatHandler {
+public:
+  explicit TMusepack(TAudioFile& engine) : F(engine), Info(engine.Info) {}
+
+  bool Analyze(TFileSource& file) override;
+  bool ReadTags(TFileSource& file) override;
+  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveAPETags(file.FileName()); }
+  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveAPETag(file.FileName()); }
+  bool HashPayload(TFileSource& file) override { return F.HashAPEPayload(file.FileName()); }
+
+private:
+  bool ReadStreamVersion4To6(const QByteArray& header);
+  void ReadStreamVersion7(const QByteArray& header);
+  void ReadStreamVersion8(TFileSource& file);
+
+  TAudioFile& F;
+  FileInfo& Info;
+  // What the stream header gives beside the analysis' common results.
+  quint8 FStreamVersion = 0;
+  quint8 FProfileID = 0;
+  int FTotalFrames = 0;
+};
+
+std::unique_ptr<TFormatHandler> MakeMusepack(TAudioFile& engine) { return std::make_unique<TMusepack>(engine); }
+
+bool TMusepack::Analyze(TFileSource& file) {
+  FStreamVersion = FProfileID = 0;
+  FTotalFrames = 0;
+  F.RunTagProbes(file, true, true);
   const QByteArray header = file.ReadAt(Info.ID3v2Size, kSV7HeaderSize);
   if (header.startsWith("MPCK")) {
-    ReadMPCStreamVersion8(file);
-  } else if (!header.startsWith("MP+") && ReadMPCStreamVersion4To6(header)) {
-    CheckAPEFooter(file, Info.ID3v2Size + kSV4To6HeaderSize);
+    ReadStreamVersion8(file);
+  } else if (!header.startsWith("MP+") && ReadStreamVersion4To6(header)) {
+    F.CheckAPEFooter(file, Info.ID3v2Size + kSV4To6HeaderSize);
   } else {
-    Info.Codec.VersionB = header.size() == kSV7HeaderSize && quint8(header.at(3)) == 0x07 ? 7 : 0;
+    FStreamVersion = header.size() == kSV7HeaderSize && quint8(header.at(3)) == 0x07 ? 7 : 0;
     if (!header.startsWith("MP+")) throw TEngineError(QStringLiteral("Invalid file signature"));
-    if (Info.Codec.VersionB != 7) throw TEngineError(QStringLiteral("File is not stream version 7"));
-    ReadMPCStreamVersion7(header);
-    CheckAPEFooter(file, Info.ID3v2Size + kSV7HeaderSize);
+    if (FStreamVersion != 7) throw TEngineError(QStringLiteral("File is not stream version 7"));
+    ReadStreamVersion7(header);
+    F.CheckAPEFooter(file, Info.ID3v2Size + kSV7HeaderSize);
   }
   return true;
 }
 
-bool TAudioFile::ReadMPCStreamVersion4To6(const QByteArray& h) {
+bool TMusepack::ReadStreamVersion4To6(const QByteArray& h) {
   // The oldest streams have no signature: one bit field word, then the frame count.
   if (h.size() < kSV4To6HeaderSize) return false;
   const quint32 word = qFromLittleEndian<quint32>(h.constData());
@@ -87,11 +116,11 @@ bool TAudioFile::ReadMPCStreamVersion4To6(const QByteArray& h) {
                                : qint64(qFromLittleEndian<quint16>(h.constData() + 6));
   if (version < 6) --frames;  // these count one frame too many
   if (frames <= 0) return false;
-  Info.Codec.VersionB = quint8(version);
+  FStreamVersion = quint8(version);
   Info.SampleRate = 44100;  // the only rate these versions know
   Info.Channels = 2;
   Info.ChannelModeID = 1;
-  Info.Codec.TotalFrames = int(std::min<qint64>(frames, INT_MAX));
+  FTotalFrames = int(std::min<qint64>(frames, INT_MAX));
   Info.Duration = double(frames * kSamplesPerFrame - kSamplesPerFrame / 2) / Info.SampleRate;
   const qint64 audio = Info.FileSize - Info.ID3v2Size - Info.APEsize - Info.ID3v1Size;
   const int headerRate = int((word >> 23) & 0x1FF);
@@ -101,30 +130,30 @@ bool TAudioFile::ReadMPCStreamVersion4To6(const QByteArray& h) {
   return true;
 }
 
-void TAudioFile::ReadMPCStreamVersion7(const QByteArray& h) {
+void TMusepack::ReadStreamVersion7(const QByteArray& h) {
   const auto gain = [&](int at) { return qFromLittleEndian<qint16>(h.constData() + at); };
   TTagSlots& slots = Info.Tag.FieldData;
-  if (gain(14) != 0) slots[SlotTrackGain] = GainText(Locale, gain(14) / 100.0);
-  if (gain(12) != 0) slots[SlotTrackPeak] = Locale.toString(gain(12) / 32767.0, 'f', 6);
-  if (gain(18) != 0) slots[SlotAlbumGain] = GainText(Locale, gain(18) / 100.0);
-  if (gain(16) != 0) slots[SlotAlbumPeak] = Locale.toString(gain(16) / 32767.0, 'f', 6);
+  if (gain(14) != 0) slots[SlotTrackGain] = GainText(F.Locale, gain(14) / 100.0);
+  if (gain(12) != 0) slots[SlotTrackPeak] = F.Locale.toString(gain(12) / 32767.0, 'f', 6);
+  if (gain(18) != 0) slots[SlotAlbumGain] = GainText(F.Locale, gain(18) / 100.0);
+  if (gain(16) != 0) slots[SlotAlbumPeak] = F.Locale.toString(gain(16) / 32767.0, 'f', 6);
   Info.SampleRate = kSampleRates[quint8(h.at(10)) & 0x03];
   Info.ChannelModeID = (quint8(h.at(11)) & 0x40) ? 2 : 1;
   Info.Channels = 2;
-  Info.Codec.ProfileID = ProfileFromNibble(quint8(h.at(10)) >> 4);
+  FProfileID = ProfileFromNibble(quint8(h.at(10)) >> 4);
   const qint64 frames = qFromLittleEndian<quint32>(h.constData() + 4);
   if (frames > 0) {
     const qint64 audio = Info.FileSize - Info.ID3v2Size - Info.APEsize - Info.ID3v1Size;
     Info.BitRate = std::round(audio * 8.0 * (Info.SampleRate / 1000.0) / frames / kSamplesPerFrame);
     Info.Duration = double(frames) * kSamplesPerFrame / Info.SampleRate;
     Info.Ratio = double(Info.FileSize) / (frames * kSamplesPerFrame * 4.0 + 44) * 100;
-    Info.Codec.TotalFrames = int(frames);
+    FTotalFrames = int(frames);
   }
   Info.Encoder = EncoderText(quint8(h.at(27)));
 }
 
-void TAudioFile::ReadMPCStreamVersion8(TFileSource& file) {
-  Info.Codec.VersionB = 8;
+void TMusepack::ReadStreamVersion8(TFileSource& file) {
+  FStreamVersion = 8;
   Info.Encoder = QStringLiteral("Version Unknown");
   qint64 pos = Info.ID3v2Size + 4;
   qint64 samples = 0, silence = 0, audioStart = 0;
@@ -155,13 +184,13 @@ void TAudioFile::ReadMPCStreamVersion8(TFileSource& file) {
       const auto field = [&](int at) { return qFromBigEndian<quint16>(payload.constData() + at); };
       TTagSlots& slots = Info.Tag.FieldData;
       // Stored as 256 times the loudness below 64.82 dB, and 256 times the peak's level in dB.
-      if (field(1)) slots[SlotTrackGain] = GainText(Locale, 64.82 - qint16(field(1)) / 256.0);
-      if (field(3)) slots[SlotTrackPeak] = Locale.toString(std::pow(10.0, field(3) / 256.0 / 20.0) / 32768, 'f', 6);
-      if (field(5)) slots[SlotAlbumGain] = GainText(Locale, 64.82 - qint16(field(5)) / 256.0);
-      if (field(7)) slots[SlotAlbumPeak] = Locale.toString(std::pow(10.0, field(7) / 256.0 / 20.0) / 32768, 'f', 6);
+      if (field(1)) slots[SlotTrackGain] = GainText(F.Locale, 64.82 - qint16(field(1)) / 256.0);
+      if (field(3)) slots[SlotTrackPeak] = F.Locale.toString(std::pow(10.0, field(3) / 256.0 / 20.0) / 32768, 'f', 6);
+      if (field(5)) slots[SlotAlbumGain] = GainText(F.Locale, 64.82 - qint16(field(5)) / 256.0);
+      if (field(7)) slots[SlotAlbumPeak] = F.Locale.toString(std::pow(10.0, field(7) / 256.0 / 20.0) / 32768, 'f', 6);
     } else if (key == "EI" && payload.size() >= 4) {
       // Seven bits in eighths, on the scale of the stream version 7 profile nibble.
-      Info.Codec.ProfileID = ProfileFromNibble(int(std::lround((quint8(payload.at(0)) >> 1) / 8.0)));
+      FProfileID = ProfileFromNibble(int(std::lround((quint8(payload.at(0)) >> 1) / 8.0)));
       Info.Encoder = QStringLiteral("Version %1.%2.%3")
                          .arg(quint8(payload.at(1)))
                          .arg(quint8(payload.at(2)))
@@ -174,29 +203,29 @@ void TAudioFile::ReadMPCStreamVersion8(TFileSource& file) {
   if (!streamHeader || !audioStart || Info.SampleRate <= 0)
     throw TEngineError(QStringLiteral("Invalid file signature"));
   Info.Samples = samples;
-  Info.Codec.TotalFrames = int(std::min<qint64>((samples + kSamplesPerFrame - 1) / kSamplesPerFrame, INT_MAX));
+  FTotalFrames = int(std::min<qint64>((samples + kSamplesPerFrame - 1) / kSamplesPerFrame, INT_MAX));
   Info.Duration = double(std::max<qint64>(0, samples - silence)) / Info.SampleRate;
-  CheckAPEFooter(file, audioStart);
+  F.CheckAPEFooter(file, audioStart);
   const qint64 audio = Info.FileSize - audioStart - Info.APEsize - Info.ID3v1Size;
   if (Info.Duration > 0) Info.BitRate = std::round(audio * 8.0 / Info.Duration / 1000);
   if (samples > 0) Info.Ratio = double(Info.FileSize) / (samples * 2.0 * Info.Channels + 44) * 100;
 }
 
-bool TAudioFile::ReadMPCTags(const QString& fileName) {
-  AudioType = MPEGPLUS;
-  AudioTypeF = QLatin1String(AudioFormatRow(MPEGPLUS)->name);
-  TakeStreamResults();
-  VersionB = Info.Codec.VersionB;
-  VersionF = QStringLiteral("StreamVersion %1.%2").arg(VersionB % 100).arg(VersionB / 100);
-  BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
-  RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
-  ChannelMode = Info.ChannelModeID == 2   ? QStringLiteral("Joint Stereo")
-                : Info.ChannelModeID == 1 ? QStringLiteral("Stereo")
-                                          : QStringLiteral("Unknown");
-  ProfileID = Info.Codec.ProfileID;
-  Profile = ProfileName(ProfileID);
-  FrameCount = Info.Codec.TotalFrames;
-  SetAPETagTexts(fileName);
-  PlayerVersion = VersionF + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
+bool TMusepack::ReadTags(TFileSource& file) {
+  F.AudioType = MPEGPLUS;
+  F.AudioTypeF = QLatin1String(AudioFormatRow(MPEGPLUS)->name);
+  F.TakeStreamResults();
+  F.VersionB = FStreamVersion;
+  F.VersionF = QStringLiteral("StreamVersion %1.%2").arg(F.VersionB % 100).arg(F.VersionB / 100);
+  F.BitRateF = FormatWhole(F.Locale, F.BitRate) + QStringLiteral(" kbps");
+  F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral("% compressed");
+  F.ChannelMode = Info.ChannelModeID == 2   ? QStringLiteral("Joint Stereo")
+                  : Info.ChannelModeID == 1 ? QStringLiteral("Stereo")
+                                            : QStringLiteral("Unknown");
+  F.ProfileID = FProfileID;
+  F.Profile = ProfileName(F.ProfileID);
+  F.FrameCount = FTotalFrames;
+  F.SetAPETagTexts(file.FileName());
+  F.PlayerVersion = F.VersionF + QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") + F.SampleRateF + u']';
   return true;
 }

@@ -1,4 +1,5 @@
 // WavPack: the first block header and the encoder mode; the tag is APEv2.
+#include "ApeFamily.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -74,47 +75,65 @@ qint64 SamplesFromLastBlock(TFileSource& file, qint64 audioEnd) {
 }
 }  // namespace
 
-bool TAudioFile::AnalyzeWavPack(const QString& fileName) {
-  TFileSource& file = Source();
-  RunTagProbes(file, true, true);  // an MP3 tagger may have put an ID3v2 tag in front
-  const qint64 start = Info.ID3v2Size;
+// The APEv2 tag code is still the engine's (ApeTag.cpp): this class calls it as a friend of
+// TAudioFile, on the same source and target it is handed.
+class TWavPack : public TFormatHandler {
+public:
+  explicit TWavPack(TAudioFile& engine) : F(engine) {}
+
+  bool Analyze(TFileSource& file) override;
+  bool ReadTags(TFileSource& file) override;
+  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveAPETags(file.FileName()); }
+  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveAPETag(file.FileName()); }
+  bool HashPayload(TFileSource& file) override { return F.HashAPEPayload(file.FileName()); }
+
+private:
+  TAudioFile& F;
+  quint8 FVersion = 0, FSubVersion = 0;  // the first block's format version
+};
+
+std::unique_ptr<TFormatHandler> MakeWavPack(TAudioFile& engine) { return std::make_unique<TWavPack>(engine); }
+
+bool TWavPack::Analyze(TFileSource& file) {
+  FileInfo& info = F.Info;
+  F.RunTagProbes(file, true, true);  // an MP3 tagger may have put an ID3v2 tag in front
+  const qint64 start = info.ID3v2Size;
   const QByteArray h = file.ReadAt(start, kHeaderSize);
   if (h.size() != kHeaderSize || !h.startsWith("wvpk"))
     throw TEngineError(QStringLiteral("Not a WavPack version 4 file"));
   const quint32 flags = qFromLittleEndian<quint32>(h.constData() + 24);
-  Info.Codec.VersionB = quint8(h.at(9));
-  Info.Codec.SubVersion = quint8(h.at(8));
-  Info.Channels = (flags & 0x4) ? 1 : 2;
-  Info.ChannelMode = ChannelName(Info.Channels);
-  Info.Codec.Bits = int((flags & 0x3) + 1) * 8;
+  FVersion = quint8(h.at(9));
+  FSubVersion = quint8(h.at(8));
+  info.Channels = (flags & 0x4) ? 1 : 2;
+  info.ChannelMode = ChannelName(info.Channels);
+  const int bits = int((flags & 0x3) + 1) * 8;
   const quint32 total = qFromLittleEndian<quint32>(h.constData() + 12);
-  Info.Samples = total == 0xFFFFFFFFu ? 0 : total;  // all ones: length unknown
-  Info.Codec.BlockSamples = qFromLittleEndian<quint32>(h.constData() + 20);
+  info.Samples = total == 0xFFFFFFFFu ? 0 : total;  // all ones: length unknown
   const quint32 rateIndex = (flags >> 23) & 0xF;
   const qint64 blockEnd = start + 8 + qint64(qFromLittleEndian<quint32>(h.constData() + 4));
-  Info.SampleRate =
+  info.SampleRate =
       rateIndex < std::size(kSampleRates) ? kSampleRates[rateIndex] : SubBlockSampleRate(file, start, blockEnd);
-  if (Info.SampleRate <= 0) Info.SampleRate = 44100;  // as the format's own tools assume
-  if (total == 0xFFFFFFFFu) Info.Samples = SamplesFromLastBlock(file, Info.FileSize - Info.APEsize - Info.ID3v1Size);
-  Info.Encoder = (flags & 0x8) ? QStringLiteral("Hybrid lossy") : QStringLiteral("Lossless");
-  Info.Ratio = double(Info.FileSize) / (double(Info.Samples) * Info.Channels * Info.Codec.Bits / 8 + 44) * 100;
-  Info.Duration = double(Info.Samples) / Info.SampleRate;
-  if (Info.Duration > 0) Info.BitRate = double(Info.FileSize - Info.APEsize) * 8 / Info.Duration / 1000;
-  Info.Encoder += ModeText(file.ReadAt(start + kHeaderSize, 4096));
-  CheckAPEFooter(file, start + kHeaderSize);
+  if (info.SampleRate <= 0) info.SampleRate = 44100;  // as the format's own tools assume
+  if (total == 0xFFFFFFFFu) info.Samples = SamplesFromLastBlock(file, info.FileSize - info.APEsize - info.ID3v1Size);
+  info.Encoder = (flags & 0x8) ? QStringLiteral("Hybrid lossy") : QStringLiteral("Lossless");
+  info.Ratio = double(info.FileSize) / (double(info.Samples) * info.Channels * bits / 8 + 44) * 100;
+  info.Duration = double(info.Samples) / info.SampleRate;
+  if (info.Duration > 0) info.BitRate = double(info.FileSize - info.APEsize) * 8 / info.Duration / 1000;
+  info.Encoder += ModeText(file.ReadAt(start + kHeaderSize, 4096));
+  F.CheckAPEFooter(file, start + kHeaderSize);
   return true;
 }
 
-bool TAudioFile::ReadWavPackTags(const QString& fileName) {
-  AudioType = WAVPACK;
-  AudioTypeF = QLatin1String(AudioFormatRow(WAVPACK)->name);
-  TakeStreamResults();
-  VersionB = Info.Codec.VersionB;
-  SubVersion = Info.Codec.SubVersion;
-  VersionF = QStringLiteral("Version %1.%2").arg(VersionB).arg(SubVersion);
-  BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
-  RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral("% compressed");
-  SetAPETagTexts(fileName);
-  PlayerVersion = VersionF + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF + u']';
+bool TWavPack::ReadTags(TFileSource& file) {
+  F.AudioType = WAVPACK;
+  F.AudioTypeF = QLatin1String(AudioFormatRow(WAVPACK)->name);
+  F.TakeStreamResults();
+  F.VersionB = FVersion;
+  F.SubVersion = FSubVersion;
+  F.VersionF = QStringLiteral("Version %1.%2").arg(F.VersionB).arg(F.SubVersion);
+  F.BitRateF = FormatWhole(F.Locale, F.BitRate) + QStringLiteral(" kbps");
+  F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral("% compressed");
+  F.SetAPETagTexts(file.FileName());
+  F.PlayerVersion = F.VersionF + QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") + F.SampleRateF + u']';
   return true;
 }
