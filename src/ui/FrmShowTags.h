@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+struct TSaveOptions;
+
 class QAction;
 class QGroupBox;
 class QMenu;
@@ -86,7 +88,7 @@ private:
   void btnFixClick();
 
   // Saving and navigation (FrmShowTagsSaving.cpp).
-  bool BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item);
+  bool BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item, TSaveOptions& save);
   bool SaveTagInformation(const QString& file);
   bool RemoveTagInformation(const QString& file);
   QString RemovalText() const;
