@@ -2,7 +2,7 @@
 // of files in track mode.
 #include "FrmShowTags.h"
 
-#include "Corvidsql.h"
+#include "CatalogueQueries.h"
 #include "DataModule.h"
 #include "PathUtilities.h"
 #include "MessageDialogs.h"
