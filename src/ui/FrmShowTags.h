@@ -2,7 +2,6 @@
 
 #include "CoverPanel.h"
 #include "GlobalRecords.h"
-#include "ImageRoutines.h"
 #include "TagGrid.h"
 #include "TagItem.h"
 #include "WindowParts.h"
