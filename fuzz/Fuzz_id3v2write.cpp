@@ -4,6 +4,7 @@
 #include "EngineTarget.h"
 #include "ID3v2Tag.h"
 #include "TagService.h"
+#include "WriteOptions.h"
 
 #include <QMap>
 
@@ -50,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   item.TmpDir = dir.path() + u'/';
   if (!ReadAudioTag(item, false) || !item.ID3v2exist) return 0;  // a tag the analysis takes as one
   item.TrackTitle = QStringLiteral("fuzz");
-  item.KeepImage = item.PreserveTags = true;
-  item.WriteFormat = size > 0 && (data[0] & 1);
+  TWriteOptions write;  // everything else kept, as the CLI saves
+  write.WriteFormat = size > 0 && (data[0] & 1);
+  CopyWriteOptions(write, item);
   if (!SaveAudioTag(item)) return 0;
   TID3v2Tag after;
   fuzz::Require(after.LoadFromFile(path) == ID3V2LIBRARY_SUCCESS, "a saved tag does not load");

@@ -98,7 +98,6 @@ namespace {
 QStringList PrepareEdit(TTagItem& item, const TFileEdit& edit) {
   const TTagItem read = item;
   const QStringList changes = SetFields(item, edit.fields);
-  item.KeepImage = !edit.write.noCover;
   item.ImageFn.clear();
   item.ImageType.clear();
   if (!edit.cover.isEmpty()) {

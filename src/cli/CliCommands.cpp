@@ -41,8 +41,8 @@ bool ParseWriteOption(const QString& arg, TWriteArguments& arguments) {
   TWriteOptions& write = arguments.options;
   // A tag keeps its ID3v2 version unless one is named; new tags are 2.3.
   const std::pair<const char*, std::function<void()>> options[] = {
-      {"--keep-cover", [&] { arguments.keepCover = true; }},
-      {"--no-cover", [&] { arguments.noCover = true; }},
+      {"--keep-cover", [&] { write.KeepImage = true; }},
+      {"--no-cover", [&] { write.KeepImage = false; }},
       {"--id3v24", [&] { write.WriteFormat = write.ConvertID3Version = true; }},
       {"--id3v23", [&] { write.ConvertID3Version = true; }},
       {"--ansi", [&] { write.WriteUnicode = false; }},
@@ -382,7 +382,9 @@ bool ParseSave(const QStringList& args, SaveOptions& options, QString& error) {
     }
   }
   if (options.file.isEmpty()) return error = QStringLiteral("save needs a file"), false;
-  if (int(!options.cover.isEmpty()) + int(options.write.keepCover) + int(options.write.noCover) > 1)
+  const QStringList& named = options.write.named;
+  if (int(!options.cover.isEmpty()) + int(named.contains(QLatin1String("--keep-cover"))) +
+          int(named.contains(QLatin1String("--no-cover"))) > 1)
     return error = QStringLiteral("choose one of --cover, --keep-cover and --no-cover"), false;
   if (error = ConflictingWriteOptions(options.write); !error.isEmpty()) return false;
   QString unused, type;

@@ -33,8 +33,7 @@ QStringList SetFields(TTagItem& item, const TFieldValues& fields);
 // The write options as the command line gives them: every item the user does not name is kept
 // unless an option says otherwise. `named` lists the options given, to refuse contradicting ones.
 struct TWriteArguments {
-  TWriteOptions options;  // how the tag is written (everything but the cover)
-  bool keepCover = false, noCover = false;
+  TWriteOptions options;  // how the tag is written
   QStringList named;
 };
 // True when arg is one of the write options; it is then set.

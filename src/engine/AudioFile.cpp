@@ -75,10 +75,6 @@ TAudioFile::TAudioFile() {
   ErrorMsg = error;
   ReadCover = true;
   TmpDir = GetTempDirectory();  // created when a cover is first written there
-  WriteUnicode = true;
-  WriteFormat = false;
-  KeepImage = false;
-  PreserveTags = false;
   ID3padSize = AG->GetConfigValueW(CF_ID3V2PADDINGSIZE);
 }
 

@@ -67,7 +67,6 @@ void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
   for (const auto& [itemField, property] : kCoverFields) engine.*property = item.*itemField;
   if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
   CopyWriteOptions(WriteOptionsOf(item), engine);
-  engine.KeepImage = item.KeepImage;
   engine.ReadIdentity = item.ReadIdentity;
   engine.Mending = item.Mend;
 }
@@ -139,13 +138,9 @@ bool FixAudioTag(TTagItem& item, QStringList& fixed) {
   const bool done = EditAudioTag(item, [&](TTagItem& read) {
     for (const TInteropFinding& finding : read.Findings)
       if (finding.Fixable && !fixed.contains(finding.Code)) fixed << finding.Code;
-    // Everything else as a save from the editor keeps it: the pictures, the other items, the version.
+    // Everything else is kept: the pictures, the other items, the tag's version.
     read.Mend = fixed;
-    read.KeepImage = true;
-    read.PreserveTags = true;
-    read.WriteUnicode = true;
-    read.ConvertID3Version = false;
-    read.RemoveBefore = false;
+    CopyWriteOptions(TWriteOptions(), read);
     return !fixed.isEmpty();
   });
   if (!done) fixed.clear();

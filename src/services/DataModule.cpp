@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "CatalogueSettings.h"
+#include "CatalogueDatabase.h"
 #include "Configuration.h"
 #include "DBusDataServer.h"
 #include "OwnedFolders.h"

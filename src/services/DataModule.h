@@ -1,7 +1,5 @@
 #pragma once
 
-#include "CatalogueDatabase.h"
-#include "DataServer.h"
 #include "GlobalRecords.h"
 #include "LogFile.h"
 #include "MessageDialogs.h"
@@ -10,6 +8,9 @@
 #include "UpdateCheck.h"
 
 #include <memory>
+
+class TCatalogueDatabase;
+class TCatalogueServer;
 
 // Where the maker's update server is: the TAGWRIGHT_UPDATE_URL environment variable, else the
 // program key's "UpdateServer" value, else the program's own default.
@@ -39,12 +40,14 @@ public:
   bool EarlyExitFailure(const QString& proName, const QString& text1, const QString& text2);
   TCatalogueServer& CatalogueServer() { return *FCatalogueServer; }
   // Tests put a stand-in here; the data module owns it.
-  void SetCatalogueServer(std::unique_ptr<TCatalogueServer> server) { FCatalogueServer = std::move(server); }
+  void SetCatalogueServer(std::unique_ptr<TCatalogueServer> server);
 
   // The catalogue database (CatalogueDatabase.cpp); none until OpenDatabase succeeds.
   bool OpenDatabase(const QString& dbName);
   bool CloseDatabase();
   const TCatalogueDatabase* CatalogueDatabase() const { return FDatabase.get(); }
+  // Its file, for a connection of a thread's own (ReadAlbumTracks); empty when none is open.
+  QString CatalogueFile() const;
   void CheckForUpdates() { FUpdateCheck->CheckForUpdates(); }
   TUpdateCheck& UpdateCheck() { return *FUpdateCheck; }
 

@@ -34,7 +34,6 @@ QList<TTagItem> ItemsToSave(const QList<TTagItem>& items, const QList<TFieldEdit
     for (const auto& [field, value] : edits) item.*field = value;
     item.ImageFn = cover.ImageFn;
     item.ImageType = cover.ImageType;
-    item.KeepImage = cover.KeepImage;
     ApplySaveOptions(item, options);
     saved << item;
   }

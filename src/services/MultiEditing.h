@@ -24,7 +24,7 @@ using TFieldEdit = QPair<TItemField, QString>;
 // differing values (different) is none, and blanks around a value are no change.
 QList<TFieldEdit> MultiEdits(const QList<TTagItem>& items, const TagInfoRecord& shown, const QList<TItemField>& different);
 // Each file's item for a save of the edits: its own fields but the edited ones, the cover every
-// file gets (ImageFn, ImageType, KeepImage of cover), the options.
+// file gets (ImageFn and ImageType of cover), the options (whether the pictures stay among them).
 QList<TTagItem> ItemsToSave(const QList<TTagItem>& items, const QList<TFieldEdit>& edits, const TTagItem& cover,
                             const TSaveOptions& options);
 

@@ -159,15 +159,12 @@ void TCoverPanel::Load(const TTagItem& item) {
   FChanged = false;
 }
 
-std::optional<QString> TCoverPanel::PrepareForSaving(TTagItem& item, const QString& tempDir, const TProgramOptions& options) {
+std::optional<QString> TCoverPanel::PrepareForSaving(TTagItem& item, TSaveOptions& save, const TProgramOptions& options) {
   const TCoverSave decision = DecideCoverSave(!FPicture.IsEmpty(), FChanged, FPicture.Image.width(), options);
-  if (decision == TCoverSave::KeepStored) {
-    item.KeepImage = true;
-    return std::nullopt;
-  }
-  if (decision == TCoverSave::Remove) return std::nullopt;
+  save.Write.KeepImage = decision == TCoverSave::KeepStored;
+  if (decision == TCoverSave::KeepStored || decision == TCoverSave::Remove) return std::nullopt;
   const QString temporary =
-      tempDir + SafeFileNamePart(item.TrackTitle) + QStringLiteral(" ¤ Image.") + ImageExtFromPicture(FPicture);
+      save.TmpDir + SafeFileNamePart(item.TrackTitle) + QStringLiteral(" ¤ Image.") + ImageExtFromPicture(FPicture);
   if (!FPicture.SaveToFile(temporary)) return QStringLiteral("Cannot write the cover to \"%1\"").arg(temporary);
   item.ImageFn = temporary;
   if (decision != TCoverSave::WriteResized) return std::nullopt;

@@ -11,6 +11,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+struct TSaveOptions;
 struct TTagItem;
 
 // The tag editor's cover panel: it holds the cover, shows it with its caption, lets the user
@@ -34,8 +35,9 @@ public:
   bool Changed() const { return FChanged; }
   void MarkSaved() { FChanged = false; }
 
-  // Sets the item's ImageFn (or KeepImage) from the held cover; the reason when it cannot.
-  std::optional<QString> PrepareForSaving(TTagItem& item, const QString& tempDir, const TProgramOptions& options);
+  // Sets the item's new cover (ImageFn, written into save.TmpDir) or the save's KeepImage from the
+  // held cover; the reason when it cannot.
+  std::optional<QString> PrepareForSaving(TTagItem& item, TSaveOptions& save, const TProgramOptions& options);
 
   QLabel* Display() const { return FDisplay; }
   const TPicture& Picture() const { return FPicture; }

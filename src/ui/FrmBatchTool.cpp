@@ -220,7 +220,6 @@ TBatchOutcome TFrmBatchTool::Apply() {
     if (change.Old == change.New) continue;  // nothing to write
     TTagItem item = FItems.at(i);
     for (const auto& [field, value] : change.Fields) item.*field = value;
-    item.KeepImage = true;
     const TEditOutcome saved = SaveEditedTag(item, TSaveOptions::From(KeepingOptions(FOptions), APPinformation.TempDir));
     if (saved.Ok) outcome.Saved << file;
     else outcome.Failed.append({file, saved.ErrorMsg1 + QStringLiteral(": ") + saved.ErrorMsg2});

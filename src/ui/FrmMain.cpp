@@ -1,7 +1,7 @@
 #include "FrmMain.h"
 
 #include "Configuration.h"
-#include "Corvidsql.h"
+#include "CatalogueQueries.h"
 #include "DataModule.h"
 #include "FolderListModel.h"
 #include "FrmAbout.h"

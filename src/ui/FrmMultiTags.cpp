@@ -184,29 +184,31 @@ QList<TFieldEdit> TFrmMultiTags::Edits() const { return MultiEdits(FItems, STG->
 
 bool TFrmMultiTags::TagChanged() const { return !Edits().isEmpty() || paCover->Changed(); }
 
-// The cover every file gets: the panel's, or each file's own when the user left it alone.
-std::optional<TTagItem> TFrmMultiTags::CoverForSaving(const TProgramOptions& options) {
-  TTagItem cover;
+// How the files are saved, with the cover every file gets (cover's ImageFn and ImageType, or the
+// save's KeepImage): the panel's, or each file's own when the user left it alone.
+std::optional<TSaveOptions> TFrmMultiTags::CoverForSaving(const TProgramOptions& options, TTagItem& cover) {
+  TSaveOptions save = TSaveOptions::From(options, APPinformation.TempDir);
   if (!paCover->Changed() && FCoverState == TCoverState::Different) {
-    cover.KeepImage = true;
-    return cover;
+    save.Write.KeepImage = true;
+    return save;
   }
-  if (const auto failure = paCover->PrepareForSaving(cover, APPinformation.TempDir, options)) {
+  if (const auto failure = paCover->PrepareForSaving(cover, save, options)) {
     DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), QStringLiteral("Error saving the tags"), *failure);
     return std::nullopt;
   }
-  return cover;
+  return save;
 }
 
-QList<TTagItem> TFrmMultiTags::SaveItems(const TProgramOptions& options, const TTagItem& cover) const {
-  return ItemsToSave(FItems, Edits(), cover, TSaveOptions::From(options, APPinformation.TempDir));
+QList<TTagItem> TFrmMultiTags::SaveItems(const TTagItem& cover, const TSaveOptions& save) const {
+  return ItemsToSave(FItems, Edits(), cover, save);
 }
 
 // One question for all files when the options would drop what the user did not edit.
 std::optional<TProgramOptions> TFrmMultiTags::LossesOfAllFiles() {
-  const std::optional<TTagItem> cover = CoverForSaving(FOptions);
-  if (!cover) return std::nullopt;
-  const QList<TTagItem> planned = SaveItems(FOptions, *cover);
+  TTagItem cover;
+  const std::optional<TSaveOptions> save = CoverForSaving(FOptions, cover);
+  if (!save) return std::nullopt;
+  const QList<TTagItem> planned = SaveItems(cover, *save);
   QStringList losses;
   int files = 0;
   for (int i = 0; i < planned.size(); ++i) {
@@ -227,9 +229,10 @@ bool TFrmMultiTags::SaveChanges() {
   }
   const std::optional<TProgramOptions> options = LossesOfAllFiles();
   if (!options) return false;
-  const std::optional<TTagItem> cover = CoverForSaving(*options);
-  if (!cover) return false;
-  const TBatchOutcome outcome = SaveAll(SaveItems(*options, *cover), *options);
+  TTagItem cover;
+  const std::optional<TSaveOptions> save = CoverForSaving(*options, cover);
+  if (!save) return false;
+  const TBatchOutcome outcome = SaveAll(SaveItems(cover, *save), *save);
   ShowBatchOutcome(outcome);
   CallBackInformation.Updated = !outcome.Saved.isEmpty();
   // The files as they now are; an edit that did not reach every file stays to be saved again.
@@ -243,7 +246,7 @@ bool TFrmMultiTags::SaveChanges() {
   return outcome.Failed.isEmpty() && outcome.Skipped.isEmpty();
 }
 
-TBatchOutcome TFrmMultiTags::SaveAll(const QList<TTagItem>& items, const TProgramOptions& options) {
+TBatchOutcome TFrmMultiTags::SaveAll(const QList<TTagItem>& items, const TSaveOptions& save) {
   Log("SaveAll", QStringLiteral("Enter"));
   TBatchOutcome outcome;
   QProgressDialog progress(QString(), QStringLiteral("Cancel"), 0, int(items.size()), this);
@@ -259,7 +262,7 @@ TBatchOutcome TFrmMultiTags::SaveAll(const QList<TTagItem>& items, const TProgra
       for (int rest = i; rest < items.size(); ++rest) outcome.Skipped << items.at(rest).Filename;
       break;
     }
-    const TEditOutcome saved = SaveEditedTag(items.at(i), TSaveOptions::From(options, APPinformation.TempDir));
+    const TEditOutcome saved = SaveEditedTag(items.at(i), save);
     if (saved.Ok) outcome.Saved << file;
     else outcome.Failed.append({file, saved.ErrorMsg1 + QStringLiteral(": ") + saved.ErrorMsg2});
     for (const QString& note : saved.Notes) Log("SaveAll", file + QStringLiteral(": ") + note);

@@ -46,11 +46,11 @@ private:
   bool ReadFiles();
   void ShowFiles();
   QList<TFieldEdit> Edits() const;
-  std::optional<TTagItem> CoverForSaving(const TProgramOptions& options);
-  QList<TTagItem> SaveItems(const TProgramOptions& options, const TTagItem& cover) const;
+  std::optional<TSaveOptions> CoverForSaving(const TProgramOptions& options, TTagItem& cover);
+  QList<TTagItem> SaveItems(const TTagItem& cover, const TSaveOptions& save) const;
   std::optional<TProgramOptions> LossesOfAllFiles();  // one question for all files
   bool SaveChanges();
-  TBatchOutcome SaveAll(const QList<TTagItem>& items, const TProgramOptions& options);
+  TBatchOutcome SaveAll(const QList<TTagItem>& items, const TSaveOptions& save);
   void RunTool(TBatchTool tool);
 
   TProgramOptions& FOptions;

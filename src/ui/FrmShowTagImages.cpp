@@ -1,6 +1,6 @@
 #include "FrmShowTagImages.h"
 
-#include "Corvidsql.h"
+#include "CatalogueQueries.h"
 #include "DataModule.h"
 #include "FrmShowTags.h"
 #include "PathUtilities.h"
@@ -27,6 +27,7 @@ constexpr int kPictureWidth = 200, kPictureHeight = 140;
 constexpr int kTracksPerBatch = 25;    // handed to the window at once
 constexpr int kPictureBoundMB = 64;    // what decoding one cover may take
 const QString kTrackNotFound = QStringLiteral("Track not found");
+const QString kArtistSeparators = QStringLiteral(",&");  // "A, B & C"
 
 void Log(const char* method, const QString& text) {
   DM->WriteToLog(QStringLiteral("frmShowTagImages.") + QLatin1String(method), text);
@@ -221,7 +222,7 @@ void TFrmShowTagImages::LoadAlbumImages() {
   // A folder of its own: the editor extracts its covers into the temporary folder meanwhile.
   const QString tmpDir = APPinformation.TempDir + QStringLiteral("gallery/");
   QDir().mkpath(tmpDir);
-  FReader.Start([this, database = DM->CatalogueDatabase()->FileName(), album = AlbumID, tmpDir](TBackgroundReader::TFeed& feed) {
+  FReader.Start([this, database = DM->CatalogueFile(), album = AlbumID, tmpDir](TBackgroundReader::TFeed& feed) {
     ReadAlbum(feed, database, album, tmpDir);
   });
 }
@@ -233,16 +234,16 @@ void TFrmShowTagImages::LoadAlbumImages() {
 void TFrmShowTagImages::ReadAlbum(TBackgroundReader::TFeed& feed, const QString& database, int albumId, const QString& tmpDir) {
   QList<TagInformation> tracks;
   try {
-    const TCatalogueDatabase db(database);
-    std::unique_ptr<TQueryResult> rows;
     QList<TagInformation> batch;
-    if (OpenAlbumTracks(db, albumId, rows))
-      for (; !rows->AtEnd() && tracks.size() + batch.size() < kMostTiles && !feed.Stopped(); rows->MoveNext()) {
-        batch << ReadTrackInformation(db, rows->FieldInteger(QStringLiteral("TrackID")));
-        if (batch.size() < kTracksPerBatch) continue;
-        tracks += batch;
-        feed.Post([this, batch = std::exchange(batch, {})] { TracksListed(batch); });
-      }
+    ReadAlbumTracks(database, CATinformation.AudioFolder, albumId, kMostTiles, kArtistSeparators,
+                    [&](const TCatalogueTrack& track) {
+                      batch << TrackInformation(track);
+                      if (batch.size() == kTracksPerBatch) {
+                        tracks += batch;
+                        feed.Post([this, batch = std::exchange(batch, {})] { TracksListed(batch); });
+                      }
+                      return !feed.Stopped();
+                    });
     tracks += batch;
     feed.Post([this, batch] { TracksListed(batch); });
   } catch (const TCatalogueError& e) {
@@ -271,25 +272,18 @@ void TFrmShowTagImages::TracksDone(int covers) {
   if (FPending == 0) Q_EMIT CoversRead();
 }
 
-// The catalogue's side of a track: title, number, artists and the audio file, when it exists.
-TagInformation TFrmShowTagImages::ReadTrackInformation(const TCatalogueDatabase& db, int trackId) {
+// The catalogue's side of a track as a tile shows it.
+TagInformation TFrmShowTagImages::TrackInformation(const TCatalogueTrack& track) {
   TagInformation info;
-  info.TrackID = trackId;
-  std::unique_ptr<TQueryResult> track;
-  if (!OpenTrack(db, trackId, track)) {
+  info.TrackID = track.TrackID;
+  if (!track.Found) {
     info.TrackTitle = kTrackNotFound;
     return info;
   }
-  const QString file = BuildAudioFilePath(CATinformation.AudioFolder, track->FieldText(QStringLiteral("Folder")),
-                                          track->FieldText(QStringLiteral("Filename")));
-  if (!FileExists(file)) {
-    info.TrackTitle = kTrackNotFound;
-    return info;
-  }
-  info.TrackTitle = Shown(track->FieldText(QStringLiteral("Title")));
-  info.TrackNo = QString::number(track->FieldInteger(QStringLiteral("Index")));
-  info.TrackArtist = Shown(GetTrackArtists(db, trackId, QStringLiteral(",&")));
-  info.AudioFile = file;
+  info.TrackTitle = Shown(track.Title);
+  info.TrackNo = track.Number;
+  info.TrackArtist = Shown(track.Artists);
+  info.AudioFile = track.AudioFile;
   return info;
 }
 
@@ -320,7 +314,8 @@ void TFrmShowTagImages::IMGLBItemDblClick(int trackId) {
   (new TFrmShowTags(FOptions, FGlobal, this))->exec();
   if (!CallBackInformation.Updated) return;
   FRefreshed.insert(trackId);
-  TagInformation info = ReadTrackInformation(*DM->CatalogueDatabase(), trackId);
+  TagInformation info =
+      TrackInformation(CatalogueTrack(*DM->CatalogueDatabase(), CATinformation.AudioFolder, trackId, kArtistSeparators));
   if (!info.AudioFile.isEmpty()) ReadCover(info, APPinformation.TempDir);
   for (TGalleryTile* tile : FTiles)
     if (tile->TrackID() == trackId) {

@@ -12,7 +12,7 @@
 class QGridLayout;
 class QLabel;
 class QScrollArea;
-class TCatalogueDatabase;
+struct TCatalogueTrack;
 
 // The tiles' grid for an album of tracks on a screen: columns and rows grow together up to
 // what 80 % of the screen takes; the window's size follows; the scroll bar shows when the
@@ -92,7 +92,7 @@ private:
   void ReadAlbum(TBackgroundReader::TFeed& feed, const QString& database, int albumId, const QString& tmpDir);
   void TracksListed(const QList<TagInformation>& tracks);
   void TracksDone(int covers);
-  static TagInformation ReadTrackInformation(const TCatalogueDatabase& db, int trackId);
+  static TagInformation TrackInformation(const TCatalogueTrack& track);
   void AddImageItem(const TagInformation& info);
   void CoverRead(int tile, const TagInformation& info, const QImage& picture);
   void IMGLBItemDblClick(int trackId);

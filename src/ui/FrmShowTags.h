@@ -2,7 +2,6 @@
 
 #include "CoverPanel.h"
 #include "GlobalRecords.h"
-#include "ImageRoutines.h"
 #include "TagGrid.h"
 #include "TagItem.h"
 #include "WindowParts.h"
@@ -10,6 +9,8 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+
+struct TSaveOptions;
 
 class QAction;
 class QGroupBox;
@@ -86,7 +87,7 @@ private:
   void btnFixClick();
 
   // Saving and navigation (FrmShowTagsSaving.cpp).
-  bool BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item);
+  bool BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item, TSaveOptions& save);
   bool SaveTagInformation(const QString& file);
   bool RemoveTagInformation(const QString& file);
   QString RemovalText() const;

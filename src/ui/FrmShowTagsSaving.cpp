@@ -2,7 +2,7 @@
 // of files in track mode.
 #include "FrmShowTags.h"
 
-#include "Corvidsql.h"
+#include "CatalogueQueries.h"
 #include "DataModule.h"
 #include "PathUtilities.h"
 #include "MessageDialogs.h"
@@ -23,16 +23,18 @@ void Log(const char* method, const QString& text) {
 
 bool TFrmShowTags::TagChanged() const { return FieldsChanged(FStoredTag, STG->Shown()) || paCover->Changed(); }
 
-// The grid's fields and the cover as the options say to write them; false with the reason in
-// the window's error texts when the cover cannot be prepared.
-bool TFrmShowTags::BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item) {
+// The grid's fields and the cover as the options say to write them, and how they are written;
+// false with the reason in the window's error texts when the cover cannot be prepared.
+bool TFrmShowTags::BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item, TSaveOptions& save) {
+  save = TSaveOptions::From(options, APPinformation.TempDir);
   // With the read's identity: the tags shown go into the file they were read from or none.
-  item = ItemToSave(STG->Shown(), file, FReadItem.ReadIdentity, TSaveOptions::From(options, APPinformation.TempDir));
-  if (const auto failure = paCover->PrepareForSaving(item, APPinformation.TempDir, options)) {
+  item = ItemToSave(STG->Shown(), file, FReadItem.ReadIdentity, save);
+  if (const auto failure = paCover->PrepareForSaving(item, save, options)) {
     FErrorMsg1 = QStringLiteral("Error saving the tags");
     FErrorMsg2 = *failure;
     return false;
   }
+  ApplySaveOptions(item, save);  // with the cover's part, for the losses asked about
   return true;
 }
 
@@ -56,14 +58,15 @@ bool TFrmShowTags::SaveTagInformation(const QString& file) {
   FErrorMsg1.clear();
   FErrorMsg2.clear();
   TTagItem item;
-  if (!BuildSaveItem(file, FOptions, item)) return false;
+  TSaveOptions save;
+  if (!BuildSaveItem(file, FOptions, item, save)) return false;
   const std::optional<TProgramOptions> options = AskAboutLosses(FOptions, SaveLosses(FReadItem, item));
   if (!options) return false;
   if (options->RemoveTagBefore != FOptions.RemoveTagBefore || options->PreserveTags != FOptions.PreserveTags ||
       options->ConvertID3 != FOptions.ConvertID3) {
-    if (!BuildSaveItem(file, *options, item)) return false;
+    if (!BuildSaveItem(file, *options, item, save)) return false;
   }
-  const TEditOutcome outcome = SaveEditedTag(item, TSaveOptions::From(*options, APPinformation.TempDir));
+  const TEditOutcome outcome = SaveEditedTag(item, save);
   if (!outcome.Ok) {
     FErrorMsg1 = outcome.ErrorMsg1;
     FErrorMsg2 = outcome.ErrorMsg2;

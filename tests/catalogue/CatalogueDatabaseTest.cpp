@@ -177,6 +177,40 @@ TEST_F(CatalogueDatabase, TheAlbumsFilesThatExist) {
   EXPECT_EQ(ExistingAlbumFiles(*Db, music, 99), QStringList());  // no such track
 }
 
+TEST_F(CatalogueDatabase, AnAlbumsTracksAsTheGalleryReadsThem) {
+  const QString music = Run.Path(QStringLiteral("music"));
+  const QString present = music + QStringLiteral("/Rock/Album/21.flac");  // track 1's file, the only one there
+  ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/Rock/Album")));
+  WriteAll(present, "fLaC");
+  const struct {
+    qsizetype most;
+    qsizetype stopAfter;  // `take` says to stop after this many
+    QList<int> ids;
+  } cases[] = {{10, 10, {3, 2, 4, 1}}, {2, 10, {3, 2}}, {10, 1, {3}}};
+  for (const auto& c : cases) {
+    QList<TCatalogueTrack> seen;
+    ReadAlbumTracks(DM->CatalogueFile(), music, 1, c.most, QStringLiteral(",&"), [&](const TCatalogueTrack& track) {
+      seen << track;
+      return seen.size() < c.stopAfter;
+    });
+    QList<int> ids;
+    for (const TCatalogueTrack& track : seen) ids << track.TrackID;
+    EXPECT_EQ(ids, c.ids) << c.most << " " << c.stopAfter;
+    for (const TCatalogueTrack& track : seen) {
+      EXPECT_EQ(track.Found, track.TrackID == 1) << track.TrackID;
+      if (track.TrackID != 1) {
+        EXPECT_TRUE(track.Title.isEmpty() && track.AudioFile.isEmpty()) << track.TrackID;
+      }
+    }
+  }
+  const TCatalogueTrack found = CatalogueTrack(*Db, music, 1, QStringLiteral(",&"));
+  EXPECT_EQ(found.Title, QLatin1String("Disc two, first"));
+  EXPECT_EQ(found.Number, QLatin1String("1"));
+  EXPECT_EQ(found.Artists, QLatin1String("A feat. B & C"));
+  EXPECT_EQ(found.AudioFile, present);
+  EXPECT_FALSE(CatalogueTrack(*Db, music, 99, QStringLiteral(",&")).Found);
+}
+
 TEST_F(CatalogueDatabase, ArtistCredits) {
   EXPECT_EQ(GetTrackArtists(*Db, 1, QStringLiteral(",&")), QLatin1String("A feat. B & C"));
   EXPECT_EQ(GetTrackArtists(*Db, 2, QStringLiteral(",&")), QString());  // no artists

@@ -163,7 +163,9 @@ class Save(CliTestCase):
 
     def test_contradicting_options_are_usage_errors(self):
         path = self.copy("stereo.flac")
-        for options in (["--preserve", "--no-preserve"], ["--id3v23", "--id3v24"], ["--keep-cover", "--no-cover"]):
+        cover = os.path.join(os.environ["TAGWRIGHT_DATA"], "cover.png")
+        for options in (["--preserve", "--no-preserve"], ["--id3v23", "--id3v24"], ["--keep-cover", "--no-cover"],
+                        ["--cover", cover, "--keep-cover"], ["--no-cover", "--cover", cover]):
             with self.subTest(options=options):
                 self.assertEqual(run("save", path, *options).returncode, 2)
 

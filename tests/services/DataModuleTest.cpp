@@ -1,4 +1,5 @@
 #include "DataModule.h"
+#include "DataServer.h"
 #include "TestFiles.h"
 
 #include <QDir>

@@ -230,17 +230,21 @@ TEST(TagEditing, SeveralFilesTakeOnlyTheEditedFields) {
   }
 
   TTagItem cover;
-  cover.KeepImage = true;
+  cover.ImageType = QStringLiteral("jpg");
   TProgramOptions options;
   options.RemoveTagBefore = true;
-  const QList<TTagItem> saved = ItemsToSave(items, {{&TTagItem::AlbumTitle, QStringLiteral("New")}}, cover,
-                                            TSaveOptions::From(options, QStringLiteral("/tmp/run/")));
-  ASSERT_EQ(saved.size(), 2);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(saved[i].AlbumTitle, QStringLiteral("New"));
-    EXPECT_EQ(saved[i].TrackTitle, items[i].TrackTitle);  // each file keeps its own
-    EXPECT_TRUE(saved[i].KeepImage);
-    EXPECT_TRUE(saved[i].RemoveBefore);
+  for (const bool keepImage : {true, false}) {  // the cover panel's part of the write options
+    TSaveOptions save = TSaveOptions::From(options, QStringLiteral("/tmp/run/"));
+    save.Write.KeepImage = keepImage;
+    const QList<TTagItem> saved = ItemsToSave(items, {{&TTagItem::AlbumTitle, QStringLiteral("New")}}, cover, save);
+    ASSERT_EQ(saved.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(saved[i].AlbumTitle, QStringLiteral("New"));
+      EXPECT_EQ(saved[i].TrackTitle, items[i].TrackTitle);  // each file keeps its own
+      EXPECT_EQ(saved[i].ImageType, cover.ImageType);
+      EXPECT_EQ(saved[i].KeepImage, keepImage);
+      EXPECT_TRUE(saved[i].RemoveBefore);
+    }
   }
 }
 

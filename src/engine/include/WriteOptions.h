@@ -1,16 +1,19 @@
 #pragma once
 
 // How a save writes a tag: the one record of the write options. The CLI fills it from its
-// arguments, the services from the program's options (TSaveOptions), and the tag item and the
-// engine carry the same flags under the same names, copied from it by CopyWriteOptions.
-#define TAGWRIGHT_WRITE_OPTIONS(X) \
-  X(WriteUnicode) X(WriteFormat) X(ConvertID3Version) X(PreserveTags) X(RemoveBefore) X(KeepModificationTime)
+// arguments, the services from the program's options and the cover panel (TSaveOptions), and the
+// tag item and the engine carry the same flags under the same names, copied from it by
+// CopyWriteOptions. A record left as it is made keeps everything the user did not edit.
+#define TAGWRIGHT_WRITE_OPTIONS(X)                                                                 \
+  X(WriteUnicode) X(WriteFormat) X(ConvertID3Version) X(PreserveTags) X(KeepImage) X(RemoveBefore) \
+  X(KeepModificationTime)
 
 struct TWriteOptions {
   bool WriteUnicode = true;
   bool WriteFormat = false;           // ID3v2.4 rather than 2.3, for new tags
   bool ConvertID3Version = false;     // an existing ID3v2.3 or 2.4 tag takes WriteFormat's version too
   bool PreserveTags = true;           // the items no field shows are kept
+  bool KeepImage = true;              // without a new cover, every picture stays as stored
   bool RemoveBefore = false;          // the old tag goes in the same rewrite that writes the new one
   bool KeepModificationTime = false;  // for libraries sorted by date
 };

@@ -1,6 +1,7 @@
 // TDM.ConnectToDataServer: the link to the catalogue program's DataServer, its version check,
 // and the server's Quit at the end of a run.
 #include "DataModule.h"
+#include "DataServer.h"
 
 #include "PathUtilities.h"
 #include "TextUtilities.h"
@@ -27,6 +28,8 @@ void Connected(bool newInstance) {
   DM->WriteToLog(kProName, CATinformation.Status);
 }
 }  // namespace
+
+void TDM::SetCatalogueServer(std::unique_ptr<TCatalogueServer> server) { FCatalogueServer = std::move(server); }
 
 bool TDM::EarlyExitFailure(const QString& proName, const QString& text1, const QString& text2) {
   EarlyExitText1 = text1;

@@ -133,6 +133,8 @@ const QString kOpenProName = QStringLiteral("TDM.OpenDatabase");
 bool OpenFailed(const QString& text1, const QString& text2) { return DM->EarlyExitFailure(kOpenProName, text1, text2); }
 }  // namespace
 
+QString TDM::CatalogueFile() const { return FDatabase ? FDatabase->FileName() : QString(); }
+
 bool TDM::OpenDatabase(const QString& dbName) {
   if (!FileExists(dbName))
     return OpenFailed(QStringLiteral("Database: \"") + dbName + QStringLiteral("\" does not exist!"),

@@ -131,6 +131,32 @@ QString GetTrackArtists(const TCatalogueDatabase& db, qint32 trackId, const QStr
   return ArtistCredit(names, roles, separators);
 }
 
+TCatalogueTrack CatalogueTrack(const TCatalogueDatabase& db, const QString& audioFolder, qint32 trackId,
+                               const QString& separators) {
+  TCatalogueTrack track;
+  track.TrackID = trackId;
+  std::unique_ptr<TQueryResult> row;
+  if (!OpenTrack(db, trackId, row)) return track;
+  const QString file = BuildAudioFilePath(audioFolder, row->FieldText(QStringLiteral("Folder")),
+                                          row->FieldText(QStringLiteral("Filename")));
+  if (!FileExists(file)) return track;
+  track.Found = true;
+  track.Title = row->FieldText(QStringLiteral("Title"));
+  track.Number = QString::number(row->FieldInteger(QStringLiteral("Index")));
+  track.Artists = GetTrackArtists(db, trackId, separators);
+  track.AudioFile = file;
+  return track;
+}
+
+void ReadAlbumTracks(const QString& catalogueFile, const QString& audioFolder, qint32 albumId, qsizetype most,
+                     const QString& separators, const std::function<bool(const TCatalogueTrack&)>& take) {
+  const TCatalogueDatabase db(catalogueFile);
+  std::unique_ptr<TQueryResult> rows;
+  if (!OpenAlbumTracks(db, albumId, rows)) return;
+  for (qsizetype read = 0; !rows->AtEnd() && read < most; rows->MoveNext(), ++read)
+    if (!take(CatalogueTrack(db, audioFolder, rows->FieldInteger(QStringLiteral("TrackID")), separators))) return;
+}
+
 // Unroled names are listed with the list separator and the last one with the other; a run of
 // rows with the same role follows its role word, its names joined the same way.
 QString ArtistCredit(const QStringList& names, const QStringList& roles, const QString& separators) {

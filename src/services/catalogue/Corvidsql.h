@@ -1,31 +1,24 @@
 #pragma once
 
 #include "CatalogueDatabase.h"
+#include "CatalogueQueries.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
 
-// The catalogue routines the windows use. Each sends one fixed SQL text with the number in it
-// and, but CountAlbumTracks, turns every failure into its failure value.
+// The catalogue routines: those the windows call (CatalogueQueries.h) and the rows they read.
+// Each sends one fixed SQL text with the number in it and, but CountAlbumTracks, turns every
+// failure into its failure value.
 
 // The track's album number; -1 on any failure.
 qint32 GetAlbumIDOfTrack(const TCatalogueDatabase& db, qint32 trackId);
 // The album's track numbers ("TrackID") by disc, side and index.
 bool OpenAlbumTrackIDs(const TCatalogueDatabase& db, qint32 albumId, std::unique_ptr<TQueryResult>& result);
-// The track's audio file from its link; empty when it has none or on failure.
-QString GetAudioFilePath(const TCatalogueDatabase& db, const QString& audioFolder, qint32 trackId);
-// The audio files of the track's album that exist, in the album's order (as OpenAlbumTrackIDs);
-// empty on failure.
-QStringList ExistingAlbumFiles(const TCatalogueDatabase& db, const QString& audioFolder, qint32 trackId);
 // The track with its genre and audio file link; true when the track exists.
 bool OpenTrack(const TCatalogueDatabase& db, qint32 trackId, std::unique_ptr<TQueryResult>& result);
 // The album's tracks as OpenTrack gives one, by disc, side and index.
 bool OpenAlbumTracks(const TCatalogueDatabase& db, qint32 albumId, std::unique_ptr<TQueryResult>& result);
-// The number of the album's track rows; a failure throws TCatalogueError.
-qint32 CountAlbumTracks(const TCatalogueDatabase& db, qint32 albumId);
-// The album's title; empty on failure.
-QString GetAlbumTitle(const TCatalogueDatabase& db, qint32 albumId);
 // The track's artist credit, separators as two characters: the list's and the one before the
 // last name (",&" gives "A, B & C"); empty on failure.
 QString GetTrackArtists(const TCatalogueDatabase& db, qint32 trackId, const QString& separators);

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "CatalogueQueries.h"
+
 #include <QString>
-#include <exception>
 
 // The catalogue program's automation server, the DataServer, as the data module uses it. On
 // Linux it is an object on the session bus; the reference server in tools/ serves it.
@@ -14,17 +15,6 @@ inline QString ServiceName(const QString& catalogueProgram) { return QStringLite
 // where the bus cannot): the client's Quit ends it. Started by the user, it keeps serving.
 inline constexpr char kActivatedOption[] = "activated";
 }  // namespace DataServerBus
-
-// A failed call to the DataServer, with the reason as the bus or the server gave it.
-class TCatalogueError : public std::exception {
-public:
-  explicit TCatalogueError(QString message) : FMessage(std::move(message)) {}
-  const QString& Message() const { return FMessage; }
-  const char* what() const noexcept override { return "TCatalogueError"; }
-
-private:
-  QString FMessage;
-};
 
 enum class TConnectKind { RunningInstance, NewInstance };
 

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The services' walls check finds each kind of breach planted in a small tree of its own."""
+import json
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = pathlib.Path(__file__).with_name("check_service_walls.py")
+
+
+class ServiceWalls(unittest.TestCase):
+    def make_tree(self, root, window_include='"Public.h"', public_include="<QString>", flags=""):
+        files = {
+            "src/services/Public.h": f"#include {public_include}\n",
+            "src/services/keys/Keys.h": "",
+            "src/services/catalogue/Private.h": "#include <QSqlQuery>\n",
+            "src/ui/Window.cpp": f"#include {window_include}\n",
+            "src/app/main.cpp": '#include "Public.h"\n',
+        }
+        for name, text in files.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        (root / "build").mkdir()
+        units = [{"directory": str(root / "build"), "file": str(root / "src/ui/Window.cpp"),
+                  "command": f"c++ -I{root}/src/services -I{root}/src/services/keys {flags} "
+                             f"-o src/ui/CMakeFiles/ui.dir/Window.cpp.o -c {root}/src/ui/Window.cpp"}]
+        (root / "build/compile_commands.json").write_text(json.dumps(units))
+
+    def check(self, **tree):
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder)
+            tree["flags"] = tree.get("flags", "").format(root=root)
+            self.make_tree(root, **tree)
+            result = subprocess.run([sys.executable, str(CHECK), str(root), str(root / "build")],
+                                    capture_output=True, text=True)
+            return result.returncode, result.stdout
+
+    def test_a_clean_tree_passes(self):
+        self.assertEqual(self.check(), (0, ""))
+
+    def test_each_breach_fails_and_is_named(self):
+        cases = [
+            ({"window_include": '"Private.h"'}, "src/ui/Window.cpp includes the services' private \"Private.h\""),
+            ({"window_include": "<QSqlQuery>"}, "src/ui/Window.cpp includes Qt SQL / D-Bus \"QSqlQuery\""),
+            ({"window_include": "<QtDBus/QDBusConnection>"}, "includes Qt SQL / D-Bus \"QtDBus/QDBusConnection\""),
+            ({"public_include": '"Private.h"'}, "src/services/Public.h includes the services' private \"Private.h\""),
+            ({"public_include": "<QDBusReply>"}, "src/services/Public.h includes Qt SQL / D-Bus \"QDBusReply\""),
+            ({"flags": "-I{root}/src/services/catalogue"}, "compiles with the services' private folder src/services/catalogue"),
+            ({"flags": "-isystem /usr/include/qt6/QtSql"}, "compiles with the Qt SQL / D-Bus include path /usr/include/qt6/QtSql"),
+        ]
+        for tree, expected in cases:
+            with self.subTest(tree=tree):
+                code, output = self.check(**tree)
+                self.assertEqual(code, 1)
+                self.assertIn(expected, output)
+
+
+if __name__ == "__main__":
+    unittest.main()
