@@ -32,10 +32,13 @@ int UsageError(const QString& message) {
   return ExitUsage;
 }
 
-void ReportFailure(const TTagItem& item) {
-  Print(stderr, item.Filename + QStringLiteral(": ") + item.ErrorMsg1 + QStringLiteral(": ") +
-                    item.ErrorMsg2 + u'\n');
+namespace {
+QString FailureText(const TTagItem& item) {
+  return item.Filename + QStringLiteral(": ") + item.ErrorMsg1 + QStringLiteral(": ") + item.ErrorMsg2 + u'\n';
 }
+}  // namespace
+
+void ReportFailure(const TTagItem& item) { Print(stderr, FailureText(item)); }
 
 bool ParseWriteOption(const QString& arg, TWriteArguments& arguments) {
   TWriteOptions& write = arguments.options;
@@ -177,22 +180,42 @@ QStringList AudioFilesOf(const QString& path, bool recursive, bool& listed) {
 
 namespace {
 
-void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
-
+// One file's part of the output, made on the thread that read it. The read item is kept only
+// when a cover still has to be moved into place.
 struct TShownFile {
-  TTagItem item;
+  std::unique_ptr<TTagItem> item;
   bool read = false;
-  std::string text;
+  std::string text;    // for standard output
+  QString failure;     // for standard error
 };
 
 std::string Format(const TTagItem& item, const ShowOptions& options) {
   return options.json ? ItemAsJson(item, options.audioMD5) : ItemAsText(item, options.audioMD5);
 }
 
-void PrintFailure(const TTagItem& item, bool json) {
-  if (json) Write(FailureAsJson(item));
-  ReportFailure(item);
-}
+// Standard output in large writes when it goes to a file or a pipe, a file at a time when
+// someone watches it.
+class TShowOutput {
+public:
+  TShowOutput() : FEachFile(::isatty(STDOUT_FILENO) == 1) {}
+  ~TShowOutput() { Flush(); }
+  TShowOutput(const TShowOutput&) = delete;
+  TShowOutput& operator=(const TShowOutput&) = delete;
+
+  void Add(const std::string& text) {
+    FPending += text;
+    if (FEachFile || FPending.size() >= kWriteBytes) Flush();
+  }
+  void Flush() {
+    std::fwrite(FPending.data(), 1, FPending.size(), stdout);
+    FPending.clear();
+  }
+
+private:
+  static constexpr size_t kWriteBytes = 64 * 1024;
+  bool FEachFile;
+  std::string FPending;
+};
 
 // The working folder of `show --covers`: made in the covers folder and held open, like the
 // covers folder itself, so that covers are extracted into it and moved out of it by descriptor
@@ -304,31 +327,39 @@ int RunShow(const QStringList& args) {
       return UsageError(QStringLiteral("cannot write in the folder \"%1\": %2").arg(options.coverDir, SystemReason(errno)));
   }
   bool allRead = true;
+  TShowOutput output;
   for (const QString& path : options.paths) {
     const QStringList files = AudioFilesOf(path, options.recursive, allRead);
     // Read on every core and printed in order; covers are extracted one file at a time, since
     // files may share a cover's name in the working folder.
     const auto read = [&](qsizetype i) {
       TShownFile shown;
-      shown.item.Filename = files.at(i);
-      if (extractDir) shown.item.TmpDir = extractDir->Path();
-      shown.read = ReadAudioTag(shown.item, extractDir != nullptr, options.audioMD5);
-      if (shown.read && !extractDir) shown.text = Format(shown.item, options);
+      auto item = std::make_unique<TTagItem>();
+      item->Filename = files.at(i);
+      if (extractDir) item->TmpDir = extractDir->Path();
+      shown.read = ReadAudioTag(*item, extractDir != nullptr, options.audioMD5);
+      if (!shown.read) {
+        if (options.json) shown.text = FailureAsJson(*item);
+        shown.failure = FailureText(*item);
+      } else if (extractDir) {
+        shown.item = std::move(item);
+      } else {
+        shown.text = Format(*item, options);
+      }
       return shown;
     };
     const auto print = [&](qsizetype i, TShownFile& shown) {
-      TTagItem& item = shown.item;
-      if (!shown.read) {
-        allRead = false;
-        PrintFailure(item, options.json);
-        return true;
-      }
-      if (extractDir) {
+      if (shown.item) {
+        TTagItem& item = *shown.item;
         item.TmpDir.clear();
         if (!item.ImageFn.isEmpty()) item.ImageFn = extractDir->Keep(item.ImageFn, files.at(i));
         shown.text = Format(item, options);
       }
-      Write(shown.text);
+      output.Add(shown.text);
+      if (!shown.read) {
+        allRead = false;
+        Print(stderr, shown.failure);
+      }
       return true;
     };
     ForEachInOrder<TShownFile>(files.size(), read, print, extractDir ? 1 : WorkerCount(), 64, 16);

@@ -3,7 +3,10 @@
 #include "NativeFile.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -11,89 +14,151 @@
 // building a QJsonObject per file cost more than reading the file.
 
 namespace {
-void AppendUtf8(std::string& out, char32_t code) {
+// One JSON object is encoded through a small buffer on the stack into a text kept per thread
+// and handed out as one string of its final size: appending to a std::string per character, and
+// a new large string per file, cost more than the encoding.
+class TJsonOut {
+public:
+  TJsonOut() : FOut(Scratch()) { FOut.clear(); }
+  TJsonOut(const TJsonOut&) = delete;
+  TJsonOut& operator=(const TJsonOut&) = delete;
+
+  void Put(char c) {
+    if (FUsed == sizeof FBuffer) Flush();
+    FBuffer[FUsed++] = c;
+  }
+  void Put(std::string_view text) {
+    if (text.size() > sizeof FBuffer - FUsed) Flush();
+    if (text.size() > sizeof FBuffer) return FOut.append(text), void();
+    std::memcpy(FBuffer + FUsed, text.data(), text.size());
+    FUsed += text.size();
+  }
+  // A file name's bytes that are not UTF-8 (see NativeFile.h) are written as the escapes
+  // "\udc80".."\udcff", which readers such as Python's json module give back as the same lone
+  // surrogates.
+  enum class TLoneSurrogates { Replace, KeepEscapedBytes };
+  void PutString(const QString& text, TLoneSurrogates lone = TLoneSurrogates::Replace);
+  void PutValue(const TTagItem& item, const TTagItemProperty& property);
+  void PutObjectStart(const TTagItem& item) {
+    Put("{\"Filename\":");
+    PutString(item.Filename, TLoneSurrogates::KeepEscapedBytes);
+  }
+
+  std::string Text() {
+    Flush();
+    return FOut;
+  }
+
+private:
+  static constexpr size_t kMostPerStep = 8;  // "\\udcXX", or a character as UTF-8
+  static char* PutUtf8(char* out, char32_t code);
+  static char* PutEscaped(char* out, char32_t code);
+  static std::string& Scratch() {
+    thread_local std::string text;
+    return text;
+  }
+  void Flush() {
+    FOut.append(FBuffer, FUsed);
+    FUsed = 0;
+  }
+
+  std::string& FOut;
+  char FBuffer[512];
+  size_t FUsed = 0;
+};
+
+char* TJsonOut::PutUtf8(char* out, char32_t code) {
   if (code < 0x80) {
-    out.push_back(char(code));
+    *out++ = char(code);
   } else if (code < 0x800) {
-    out.push_back(char(0xC0 | (code >> 6)));
-    out.push_back(char(0x80 | (code & 0x3F)));
+    *out++ = char(0xC0 | (code >> 6));
+    *out++ = char(0x80 | (code & 0x3F));
   } else if (code < 0x10000) {
-    out.push_back(char(0xE0 | (code >> 12)));
-    out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (code & 0x3F)));
+    *out++ = char(0xE0 | (code >> 12));
+    *out++ = char(0x80 | ((code >> 6) & 0x3F));
+    *out++ = char(0x80 | (code & 0x3F));
   } else {
-    out.push_back(char(0xF0 | (code >> 18)));
-    out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (code & 0x3F)));
+    *out++ = char(0xF0 | (code >> 18));
+    *out++ = char(0x80 | ((code >> 12) & 0x3F));
+    *out++ = char(0x80 | ((code >> 6) & 0x3F));
+    *out++ = char(0x80 | (code & 0x3F));
   }
+  return out;
 }
 
-// A file name's bytes that are not UTF-8 (see NativeFile.h) are written as the escapes "\udc80".."\udcff",
-// which readers such as Python's json module give back as the same lone surrogates.
-enum class TLoneSurrogates { Replace, KeepEscapedBytes };
-
-void AppendJsonString(std::string& out, const QString& text, TLoneSurrogates lone = TLoneSurrogates::Replace) {
+char* TJsonOut::PutEscaped(char* out, char32_t code) {
   static const char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  const qsizetype size = text.size();
-  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-  for (qsizetype i = 0; i < size; ++i) {
-    // Plain ASCII runs, nearly all of a tag, are copied in one go.
-    qsizetype run = i;
-    while (run < size && units[run] >= 0x20 && units[run] < 0x80 && units[run] != '"' && units[run] != '\\')
-      ++run;
-    if (run > i) {
-      const size_t at = out.size();
-      out.resize(at + size_t(run - i));
-      for (qsizetype k = i; k < run; ++k) out[at + size_t(k - i)] = char(units[k]);
-      i = run;
-      if (i == size) break;
-    }
-    char32_t code = units[i];
-    if (QChar::isHighSurrogate(code) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]))
-      code = QChar::surrogateToUcs4(char16_t(code), units[++i]);
-    else if (lone == TLoneSurrogates::KeepEscapedBytes && code >= 0xDC80 && code <= 0xDCFF)
-      code = 0x1'0000 + code;  // marks the escape for the switch below
-    else if (QChar::isSurrogate(code))
-      code = 0xFFFD;  // a lone surrogate is no character
-    switch (code) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (code >= 0x1'DC80 && code <= 0x1'DCFF) {
-          out += "\\udc";
-          out.push_back(hex[(code >> 4) & 0xF]);
-          out.push_back(hex[code & 0xF]);
-        } else if (code < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[code >> 4]);
-          out.push_back(hex[code & 0xF]);
-        } else {
-          AppendUtf8(out, code);
-        }
-    }
+  const auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  switch (code) {
+    case '"': put("\\\""); break;
+    case '\\': put("\\\\"); break;
+    case '\n': put("\\n"); break;
+    case '\r': put("\\r"); break;
+    case '\t': put("\\t"); break;
+    default:
+      if (code >= 0x1'DC80 && code <= 0x1'DCFF) {
+        put("\\udc");
+        *out++ = hex[(code >> 4) & 0xF];
+        *out++ = hex[code & 0xF];
+      } else if (code < 0x20) {
+        put("\\u00");
+        *out++ = hex[code >> 4];
+        *out++ = hex[code & 0xF];
+      } else {
+        out = PutUtf8(out, code);
+      }
   }
-  out.push_back('"');
+  return out;
 }
 
-void AppendJsonValue(std::string& out, const TTagItem& item, const TTagItemProperty& property) {
+void TJsonOut::PutString(const QString& text, TLoneSurrogates lone) {
+  Put('"');
+  const qsizetype size = text.size();
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+  for (qsizetype i = 0; i < size;) {
+    // Each step below writes at most kMostPerStep bytes: the buffer's room is checked once per run.
+    if (sizeof FBuffer - FUsed < kMostPerStep) Flush();
+    char* out = FBuffer + FUsed;
+    char* const last = FBuffer + sizeof FBuffer - kMostPerStep;
+    for (; i < size && out <= last; ++i) {
+      char32_t code = units[i];
+      if (code >= 0x20 && code < 0x80 && code != '"' && code != '\\') {  // nearly all of a tag
+        *out++ = char(code);
+        continue;
+      }
+      if (QChar::isHighSurrogate(code) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]))
+        code = QChar::surrogateToUcs4(char16_t(code), units[++i]);
+      else if (lone == TLoneSurrogates::KeepEscapedBytes && code >= 0xDC80 && code <= 0xDCFF)
+        code = 0x1'0000 + code;  // marks the escape for PutEscaped
+      else if (QChar::isSurrogate(code))
+        code = 0xFFFD;  // a lone surrogate is no character
+      out = PutEscaped(out, code);
+    }
+    FUsed = size_t(out - FBuffer);
+  }
+  Put('"');
+}
+
+void TJsonOut::PutValue(const TTagItem& item, const TTagItemProperty& property) {
   std::visit(
       [&](auto member) {
         using T = std::decay_t<decltype(item.*member)>;
-        if constexpr (std::is_same_v<T, QString>)
-          AppendJsonString(out, item.*member);
-        else if constexpr (std::is_same_v<T, bool>)
-          out += item.*member ? "true" : "false";
-        else if constexpr (std::is_same_v<T, float>)  // JSON has no infinity: null stands for it
-          out += std::isfinite(item.*member)
-                     ? QByteArray::number(double(item.*member), 'g', QLocale::FloatingPointShortest).toStdString()
-                     : "null";
-        else
-          out += std::to_string(item.*member);
+        if constexpr (std::is_same_v<T, QString>) {
+          PutString(item.*member);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          Put(item.*member ? "true" : "false");
+        } else if constexpr (std::is_same_v<T, float>) {  // JSON has no infinity: null stands for it
+          if (!std::isfinite(item.*member)) return Put("null");
+          const QByteArray number = QByteArray::number(double(item.*member), 'g', QLocale::FloatingPointShortest);
+          Put(std::string_view(number.constData(), size_t(number.size())));
+        } else {
+          char digits[24];
+          const auto end = std::to_chars(digits, digits + sizeof digits, item.*member).ptr;
+          Put(std::string_view(digits, size_t(end - digits)));
+        }
       },
       property.member);
 }
@@ -107,14 +172,6 @@ const std::vector<std::string>& PropertyKeys() {
     return all;
   }();
   return keys;
-}
-
-std::string JsonObjectStart(const TTagItem& item) {
-  std::string out;
-  out.reserve(4096);
-  out += "{\"Filename\":";
-  AppendJsonString(out, item.Filename, TLoneSurrogates::KeepEscapedBytes);
-  return out;
 }
 
 QString PlainValue(const TTagItem& item, const TTagItemProperty& property) {
@@ -136,47 +193,53 @@ QString PlainValue(const TTagItem& item, const TTagItemProperty& property) {
 }  // namespace
 
 std::string ItemAsJson(const TTagItem& item, bool audioMD5) {
-  std::string out = JsonObjectStart(item);
+  TJsonOut json;
+  json.PutObjectStart(item);
   const auto properties = TagItemProperties();
+  const std::vector<std::string>& keys = PropertyKeys();
   for (size_t i = 0; i < properties.size(); ++i)
     if (properties[i].role != TPropertyRole::Input) {
-      out += PropertyKeys()[i];
-      AppendJsonValue(out, item, properties[i]);
+      json.Put(keys[i]);
+      json.PutValue(item, properties[i]);
     }
   if (audioMD5) {
-    out += ",\"MD5value\":";
-    AppendJsonString(out, item.MD5value);
+    json.Put(",\"MD5value\":");
+    json.PutString(item.MD5value);
   }
-  return out += "}\n";
+  json.Put("}\n");
+  return json.Text();
 }
 
 std::string FailureAsJson(const TTagItem& item) {
-  std::string out = JsonObjectStart(item);
-  out += ",\"ErrorMsg1\":";
-  AppendJsonString(out, item.ErrorMsg1);
-  out += ",\"ErrorMsg2\":";
-  AppendJsonString(out, item.ErrorMsg2);
-  return out += "}\n";
+  TJsonOut json;
+  json.PutObjectStart(item);
+  json.Put(",\"ErrorMsg1\":");
+  json.PutString(item.ErrorMsg1);
+  json.Put(",\"ErrorMsg2\":");
+  json.PutString(item.ErrorMsg2);
+  json.Put("}\n");
+  return json.Text();
 }
 
 std::string FindingsAsJson(const TTagItem& item, const QStringList& fixed) {
-  std::string out = JsonObjectStart(item);
-  out += ",\"Findings\":[";
+  TJsonOut json;
+  json.PutObjectStart(item);
+  json.Put(",\"Findings\":[");
   for (qsizetype i = 0; i < item.Findings.size(); ++i) {
     const TInteropFinding& finding = item.Findings[i];
-    out += i == 0 ? "{\"Code\":" : ",{\"Code\":";
-    AppendJsonString(out, finding.Code);
-    out += ",\"Message\":";
-    AppendJsonString(out, finding.Message);
-    out += finding.Fixable ? ",\"Fixable\":true" : ",\"Fixable\":false";
-    out += '}';
+    json.Put(i == 0 ? "{\"Code\":" : ",{\"Code\":");
+    json.PutString(finding.Code);
+    json.Put(",\"Message\":");
+    json.PutString(finding.Message);
+    json.Put(finding.Fixable ? ",\"Fixable\":true}" : ",\"Fixable\":false}");
   }
-  out += "],\"Fixed\":[";
+  json.Put("],\"Fixed\":[");
   for (qsizetype i = 0; i < fixed.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendJsonString(out, fixed[i]);
+    if (i > 0) json.Put(',');
+    json.PutString(fixed[i]);
   }
-  return out += "]}\n";
+  json.Put("]}\n");
+  return json.Text();
 }
 
 std::string ItemAsText(const TTagItem& item, bool audioMD5) {

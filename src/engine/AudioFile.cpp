@@ -7,6 +7,7 @@
 #include "TagBounds.h"
 #include "UnitRoutines.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,6 +37,26 @@ constexpr auto kSlotFields = [] {
   return fields;
 }();
 const QString kUnsupported = QStringLiteral("Not a supported audiofile");
+
+// Decimal text such as "-6.54" reads the same in every locale once "." is the user's separator,
+// and every file read passes here: "-", digits, "." and digits are converted directly (correctly
+// rounded, as Qt does); other text made of digits, signs and points goes through Qt's parser.
+double PlainDecimal(QStringView text, bool* ok) {
+  const auto plain = [](QChar c) { return c.isDigit() || c == u'.' || c == u'+' || c == u'-'; };
+  if (!std::all_of(text.begin(), text.end(), plain)) return *ok = false, 0;
+  char ascii[64];
+  const qsizetype size = text.size();
+  const qsizetype from = size > 0 && text[0] == u'-' ? 1 : 0;  // the digits' start
+  bool strict = size > from && size <= qsizetype(sizeof ascii) && text[from] != u'.' && text[size - 1] != u'.';
+  for (qsizetype i = 0, points = 0; strict && i < size; ++i) {
+    const char16_t c = text[i].unicode();
+    strict = (c >= u'0' && c <= u'9') || (c == u'.' && ++points == 1) || (c == u'-' && i == 0);
+    ascii[i] = char(c);
+  }
+  double value = 0;
+  if (strict && std::from_chars(ascii, ascii + size, value).ptr == ascii + size) return *ok = true, value;
+  return text.toDouble(ok);
+}
 
 // A save writes nothing a reader would refuse: each field and the new picture within the bounds
 // of one item, all of them within those of one tag.
@@ -266,18 +287,16 @@ bool TAudioFile::RemoveByClearingAndSaving(const QString& fileName) {
 }
 
 float TAudioFile::ReplayGainFactor(const QString& gainText) const {
-  QString value = ExtractField(gainText, QStringLiteral(" "), 1, true);
+  // The number is the text's first word ("-6.54 dB"), read in place: every file passes here.
+  const qsizetype blank = gainText.indexOf(u' ');
+  const QStringView value = TrimView(QStringView(gainText).left(blank < 0 ? gainText.size() : blank));
   if (value.isEmpty()) return 1.0f;
   bool ok = false;
-  // Plain decimal text reads the same in every locale once "." is the user's separator: parse
-  // it directly, since every file of a bulk read passes here.
-  const bool plain = std::all_of(value.cbegin(), value.cend(), [](QChar c) {
-    return c.isDigit() || c == u'.' || c == u'+' || c == u'-';
-  });
-  double gain = plain ? value.toDouble(&ok) : 0;
+  double gain = PlainDecimal(value, &ok);
   if (!ok) {
-    value.replace(u'.', Locale.decimalPoint());
-    gain = Locale.toDouble(value, &ok);
+    QString localized = value.toString();
+    localized.replace(u'.', Locale.decimalPoint());
+    gain = Locale.toDouble(localized, &ok);
   }
   if (!ok) return 1.0f;
   // A gain no player could apply (its factor beyond a float) counts as none.

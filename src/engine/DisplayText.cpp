@@ -4,9 +4,20 @@
 
 // The building blocks every format's reader uses for its display texts.
 
-QString TAudioFile::FormatFileSize(qint64 bytes) const {
-  return FormatWhole(Locale, double(bytes)) + QStringLiteral(" bytes");
+namespace {
+// One allocation for a text made of parts: every file read passes here, and each "+" of two
+// QStrings makes a new one.
+QString Joined(std::initializer_list<QStringView> parts) {
+  qsizetype size = 0;
+  for (QStringView part : parts) size += part.size();
+  QString text;
+  text.reserve(size);
+  for (QStringView part : parts) text.append(part);
+  return text;
 }
+}  // namespace
+
+QString TAudioFile::FormatFileSize(qint64 bytes) const { return Joined({FormatWhole(Locale, double(bytes)), u" bytes"}); }
 
 void TAudioFile::TakeStreamResults() {
   FileSize = Info.FileSize;
@@ -25,10 +36,9 @@ void TAudioFile::TakeStreamResults() {
 void TAudioFile::SetCommonTexts() {
   FileSizeF = FormatFileSize(FileSize);
   DurationSecs = int(RoundHalfEven(Duration));
-  DurationF = FormatDuration(float(Duration)) + QStringLiteral(" (") +
-              FormatNumber(Locale, Duration, 4, 2) + QStringLiteral(" seconds)");
-  SampleRateF = QString::number(SampleRate) + QStringLiteral(" hz");
-  ChannelModeF = ChannelMode + QStringLiteral(" (") + QString::number(Channels) + u')';
+  DurationF = Joined({FormatDuration(float(Duration)), u" (", FormatNumber(Locale, Duration, 4, 2), u" seconds)"});
+  SampleRateF = Joined({QString::number(SampleRate), u" hz"});
+  ChannelModeF = Joined({ChannelMode, u" (", QString::number(Channels), u")"});
   if (TagSize > 0) TagSizeF = FormatFileSize(TagSize);
 }
 

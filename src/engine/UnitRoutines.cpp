@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 qint64 RoundHalfEven(double value) {
   const double floor = std::floor(value);
@@ -15,21 +16,26 @@ qint64 RoundHalfEven(double value) {
   return std::fmod(floor, 2.0) == 0 ? qint64(floor) : qint64(floor) + 1;
 }
 
-QString TrimText(const QString& text) {
+QStringView TrimView(QStringView text) {
   qsizetype begin = 0, end = text.size();
-  while (begin < end && text.at(begin).unicode() <= 0x20) ++begin;
-  while (end > begin && text.at(end - 1).unicode() <= 0x20) --end;
-  return text.mid(begin, end - begin);
+  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
+  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+  return text.sliced(begin, end - begin);
+}
+
+QString TrimText(const QString& text) {
+  const QStringView trimmed = TrimView(text);
+  return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
 QString FormatDuration(float seconds) {
   const qint64 total = std::max<qint64>(0, RoundHalfEven(seconds));
-  const qint64 hours = total / 3600;
-  const qint64 rest = total % 3600;
-  const auto pad2 = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-  const auto lead = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char(' ')); };
-  if (hours == 0) return lead(rest / 60) + u':' + pad2(rest % 60);
-  return lead(hours) + u':' + pad2(rest / 60) + u':' + pad2(rest % 60);
+  const long long hours = total / 3600, minutes = total % 3600 / 60, rest = total % 60;
+  // Every file read shows its duration: printf's padding costs a fraction of QString::arg's.
+  char text[64];
+  const int size = hours == 0 ? std::snprintf(text, sizeof text, "%2lld:%02lld", minutes, rest)
+                              : std::snprintf(text, sizeof text, "%2lld:%02lld:%02lld", hours, minutes, rest);
+  return QString::fromLatin1(text, size);
 }
 
 QString ExtractField(const QString& text, const QString& separator, int n, bool trim) {

@@ -70,6 +70,23 @@ TEST(ReplayGainFactor, ConvertsDecibelsWithTheUsersSeparator) {
   EXPECT_NEAR(engine.ReplayGainFactor(QStringLiteral("-6.54 dB")), 0.4710, 1e-4);
 }
 
+// Decimal gains are read without Qt's parser; the factor must be the very float Qt's reading
+// gives, and text Qt reads otherwise (a sign, a lone point, other digits) must still reach it.
+TEST(ReplayGainFactor, ReadsDecimalTextExactlyAsQtDoes) {
+  const char* const gains[] = {"-6.54", "6.54", "0", "-0", "12", "-0.1", "0.000001", "3.14159265358979323846",
+                               "123456789012345678901234567890", "+6.5", "6.", ".5", "-.5", "1.2.3", "--1",
+                               "1-2", "-", ".", "+", "0.30000000000000004", "-999.99"};
+  TAudioFile engine;
+  for (const char* gain : gains) {
+    bool ok = false;
+    const double read = QString::fromLatin1(gain).toDouble(&ok);
+    const float factor = float(std::pow(10.0, read / 20.0));
+    const float expected = ok && std::isfinite(factor) && factor > 0 ? factor : 1.0f;
+    EXPECT_EQ(engine.ReplayGainFactor(QString::fromLatin1(gain) + QStringLiteral(" dB")), expected) << gain;
+  }
+  EXPECT_EQ(engine.ReplayGainFactor(QStringLiteral("\u0661\u0662 dB")), 1.0f);  // digits Qt's C reading refuses
+}
+
 TEST(CoverFileNames, FromExtensionKeepsItsSpellingFromMimeIsCanonical) {
   const struct {
     const char* picture;

@@ -11,6 +11,7 @@ qint64 RoundHalfEven(double value);
 
 // Trims code points up to and including the blank at both ends: blanks and control characters.
 QString TrimText(const QString& text);
+QStringView TrimView(QStringView text);  // the same, without a copy
 // A save's test whether the user changed a field: the field as shown and the value given, both
 // trimmed as every value is before it is written.
 inline bool SameField(const QString& given, const QString& shown) { return TrimText(given) == TrimText(shown); }
