@@ -306,7 +306,7 @@ float TAudioFile::ReplayGainFactor(const QString& gainText) const {
 
 bool TAudioFile::AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
                                     const QString& errorPrefix) {
-  const int format = RunStep(errorPrefix, [&] { return AG->AUDIOAnalyzeFileW(Source()); });
+  const int format = RunStep(errorPrefix, [&] { return AG->AUDIOAnalyzeFileW(Source(), FTarget == nullptr); });
   if (format != expected) {
     ErrorMsg = notValid;
     return false;

@@ -12,6 +12,7 @@
 #include <optional>
 
 struct TTagLibState;
+struct TMp4AudioEntry;
 struct TWavLayout;
 struct TWavState;
 struct TRiffChunk;
@@ -54,7 +55,9 @@ public:
   // Analysis: the TAudioFormatID of the file's content (MPEG, TTA, MP4, WMA or WAV), 0 for
   // anything else.
   int AUDIOAnalyzeFileW(const QString& fileName);
-  int AUDIOAnalyzeFileW(TFileSource& file);  // a file the caller opened
+  // A file the caller opened. For showing only (no change or save follows), MP4 is read
+  // without TagLib: the change and save calls then refuse.
+  int AUDIOAnalyzeFileW(TFileSource& file, bool forShowing = false);
   // Only the ID3v2, APEv2 and ID3v1 tags around any stream, for the ID3 calls below: files of the
   // APE family whose only tag is an ID3v2 tag.
   void ID3LoadTagsW(TFileSource& file);
@@ -143,6 +146,7 @@ public:
   QString MP4GetPictureMimeW(int index) const;
   qint64 MP4GetPictureSizeW(int index) const;
   QByteArray MP4GetPictureHeadW(int index, qint64 length) const;  // the first bytes of its data
+  qint64 MP4GetPicturePosW(int index) const;  // where its data lies when read for showing, else -1
   void MP4GetPictureFileW(const QString& fileName, int index);
   void MP4DeletePictureW(int index);
   void MP4AddPictureFileW(const QString& fileName);
@@ -194,6 +198,9 @@ private:
   void Reset(const QString& fileName);
   void LoadTagsAround(TFileSource& file);
   int AnalyzeMp4(TFileSource& source, const QString& fileName);
+  int ShowMp4(TFileSource& source);
+  void TakeMp4Entry(const TMp4AudioEntry& entry, qint64 mediaBytes, bool alac, bool aac);
+  void ReadKeyedList(TFileSource& source);
   int AnalyzeAsf(TFileSource& source, const QString& fileName);
   int AnalyzeWav(TFileSource& source);
   void TakeWavLayout(const TWavLayout& layout);

@@ -10,18 +10,21 @@
 
 #include "EngineError.h"
 #include "Mp4Keys.h"
+#include "Mp4ShownTag.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 class TFileSource;
 
 struct TTagLibState {
   TagLib::MP4::ItemMap Mp4Items;
+  std::optional<TMp4ShownTag> Mp4Shown;  // instead of Mp4Items when the file is read for showing only
   TMp4KeyedList Mp4Keyed;  // the "mdta" form, which TagLib cannot read; Mp4Items is then empty
   QString Mp4Refusal;      // why a save of this MP4 file is refused, when it is
   TagLib::ASF::AttributeListMap AsfAttributes;

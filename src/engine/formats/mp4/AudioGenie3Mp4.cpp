@@ -8,6 +8,7 @@
 #include "FileReader.h"
 #include "Mp4Atoms.h"
 #include "Mp4ItemOrder.h"
+#include "Mp4Movie.h"
 #include "SafeRewrite.h"
 #include "TagBounds.h"
 #include "UnitRoutines.h"
@@ -27,12 +28,8 @@ TagLib::String AtomKey(quint32 atom) {
 
 
 QString ItemText(const TagLib::String& key, const TagLib::MP4::Item& item) {
-  if (key == "trkn" || key == "disk") {
-    const auto pair = item.toIntPair();
-    if (pair.first == 0 && pair.second == 0) return {};
-    return pair.second > 0 ? QStringLiteral("%1/%2").arg(pair.first).arg(pair.second) : QString::number(pair.first);
-  }
-  if (key == "tmpo") return item.toInt() ? QString::number(item.toInt()) : QString();
+  if (key == "trkn" || key == "disk") return Mp4PairText(item.toIntPair().first, item.toIntPair().second);
+  if (key == "tmpo") return Mp4NumberText(item.toInt());
   if (key == "cpil") return item.toBool() ? QStringLiteral("1") : QString();
   return FromTagLib(item.toStringList().toString(ToTagLib(kValueSeparator)));
 }
@@ -74,9 +71,24 @@ void CheckItemBounds(const TagLib::MP4::ItemMap& items) {
   TagBounds::CheckSize(bytes, kMaxMp4TagBytes, QStringLiteral("The new MP4 tag"));
 }
 
-TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
-  return state.Mp4Items.contains(kCovers) ? state.Mp4Items[kCovers].toCoverArtList() : TagLib::MP4::CoverArtList();
+// The items TagLib read, which every change and save works on: a file read for showing only has none.
+TagLib::MP4::ItemMap& LibraryItems(TTagLibState& state) {
+  if (state.Mp4Shown) throw TEngineError(QStringLiteral("The MP4 file was read for showing only"));
+  return state.Mp4Items;
 }
+const TagLib::MP4::ItemMap& LibraryItems(const TTagLibState& state) { return LibraryItems(const_cast<TTagLibState&>(state)); }
+
+TagLib::MP4::CoverArtList Covers(const TTagLibState& state) {
+  const TagLib::MP4::ItemMap& items = LibraryItems(state);
+  return items.contains(kCovers) ? items[kCovers].toCoverArtList() : TagLib::MP4::CoverArtList();
+}
+
+int Format(const TagLib::MP4::CoverArt& cover) { return int(cover.format()); }
+int Format(const TMp4Cover& cover) { return cover.Format; }
+qint64 DataSize(const TagLib::MP4::CoverArt& cover) { return cover.data().size(); }
+qint64 DataSize(const TMp4Cover& cover) { return cover.Size; }
+qint64 DataPos(const TagLib::MP4::CoverArt&) { return -1; }  // held in memory
+qint64 DataPos(const TMp4Cover& cover) { return cover.Pos; }
 }  // namespace
 
 int TAudioGenie3::AnalyzeMp4(TFileSource& source, const QString& fileName) {
@@ -90,6 +102,15 @@ int TAudioGenie3::AnalyzeMp4(TFileSource& source, const QString& fileName) {
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::MP4::Properties* properties = file.audioProperties();
   TakeTagLibProperties(source.Size(), *properties);
+  TakeMp4Entry(entry, mediaBytes, properties->codec() == TagLib::MP4::Properties::ALAC,
+               properties->codec() == TagLib::MP4::Properties::AAC);
+  ReadKeyedList(source);
+  if (file.tag() && !MP4IsKeyedW()) FTagLib->Mp4Items = file.tag()->itemMap();
+  return MP4M4A;
+}
+
+void TAudioGenie3::TakeMp4Entry(const TMp4AudioEntry& entry, qint64 mediaBytes, bool alac, bool aac) {
+  FStream.ChannelMode = ChannelCountName(FStream.Channels);
   // TagLib knows AAC and ALAC only; the sample entry tells the rest.
   if (FStream.SampleRate == 0 || FStream.Channels == 0) {
     FStream.SampleRate = entry.SampleRate;
@@ -105,15 +126,31 @@ int TAudioGenie3::AnalyzeMp4(TFileSource& source, const QString& fileName) {
                                                        {"ec-3", QStringLiteral("MPEG-4 E-AC-3")},
                                                        {"fLaC", QStringLiteral("MPEG-4 FLAC")},
                                                        {"Opus", QStringLiteral("MPEG-4 Opus")}};
-  FTagLib->Version = properties->codec() == TagLib::MP4::Properties::ALAC ? QStringLiteral("iTunes Apple Lossless")
-                     : properties->codec() == TagLib::MP4::Properties::AAC ? QStringLiteral("MPEG-4 AAC")
-                                                                           : kCodecNames.value(entry.Codec, QStringLiteral("MPEG-4"));
+  FTagLib->Version = alac  ? QStringLiteral("iTunes Apple Lossless")
+                     : aac ? QStringLiteral("MPEG-4 AAC")
+                           : kCodecNames.value(entry.Codec, QStringLiteral("MPEG-4"));
+}
+
+void TAudioGenie3::ReadKeyedList(TFileSource& source) {
   try {
     FTagLib->Mp4Keyed = ReadMp4KeyedList(source);
   } catch (const TEngineError& e) {
     FTagLib->Mp4Refusal = e.Message();  // the usual tag is still shown; a save could lose the keys
   }
-  if (file.tag() && !MP4IsKeyedW()) FTagLib->Mp4Items = file.tag()->itemMap();
+}
+
+int TAudioGenie3::ShowMp4(TFileSource& source) {
+  const TMp4Movie movie = ReadMp4Movie(source);
+  if (!movie.Found) return UNKNOWN;
+  FFileSize = source.Size();
+  FStream.Duration = movie.LengthMs / 1000.0;
+  FStream.BitRate = movie.BitRate;
+  FStream.SampleRate = movie.SampleRate;
+  FStream.Channels = movie.Channels;
+  TakeMp4Entry(movie.Entry, movie.MediaBytes, movie.Codec == TMp4Movie::ALAC, movie.Codec == TMp4Movie::AAC);
+  if (movie.Keys) ReadKeyedList(source);
+  FTagLib->Mp4Shown.emplace();
+  if (movie.ItemList && !MP4IsKeyedW()) FTagLib->Mp4Shown = ReadMp4ShownTag(source, *movie.ItemList);
   return MP4M4A;
 }
 
@@ -121,16 +158,19 @@ int TAudioGenie3::MP4GetBitsPerSampleW() const { return FTagLib ? FTagLib->Mp4Bi
 qint64 TAudioGenie3::MP4GetMediaBytesW() const { return FTagLib ? FTagLib->Mp4MediaBytes : 0; }
 
 namespace {
-using TItemAt = TagLib::MP4::ItemMap::ConstIterator;
+// A name's UTF-16 code unit, in TagLib's keys and in the keys read for showing alike.
+quint32 CodeAt(const TagLib::String& key, qsizetype i) { return quint32(key[unsigned(i)]); }
+quint32 CodeAt(const QString& key, qsizetype i) { return key.at(i).unicode(); }
 
 // A read asks for some forty items of which a file holds a few: they are looked for by
-// comparing characters, without building a TagLib key for each.
-TItemAt FindAtom(const TagLib::MP4::ItemMap& items, quint32 atom) {
+// comparing characters, without building a key for each.
+template <class Items>
+auto FindAtom(const Items& items, quint32 atom) {
   if (atom == FrameCode(" dsk")) atom = FrameCode("disk");
   for (auto it = items.begin(); it != items.end(); ++it) {
-    const TagLib::String& key = it->first;
-    if (key.size() == 4 && quint32(key[0]) == (atom >> 24) && quint32(key[1]) == ((atom >> 16) & 0xFF) &&
-        quint32(key[2]) == ((atom >> 8) & 0xFF) && quint32(key[3]) == (atom & 0xFF))
+    const auto& key = it->first;
+    if (key.size() == 4 && CodeAt(key, 0) == (atom >> 24) && CodeAt(key, 1) == ((atom >> 16) & 0xFF) &&
+        CodeAt(key, 2) == ((atom >> 8) & 0xFF) && CodeAt(key, 3) == (atom & 0xFF))
       return it;
   }
   return items.end();
@@ -138,18 +178,19 @@ TItemAt FindAtom(const TagLib::MP4::ItemMap& items, quint32 atom) {
 
 // A freeform item by name: the one spelled exactly so, else the first whose name differs in case
 // only (writers differ: "LABEL", "Label").
-TItemAt FindFreeform(const TagLib::MP4::ItemMap& items, const QString& name) {
-  const unsigned prefix = kFreeform.size();
-  TItemAt found = items.end();
+template <class Items>
+auto FindFreeform(const Items& items, const QString& name) {
+  const qsizetype prefix = kFreeform.size();
+  auto found = items.end();
   for (auto it = items.begin(); it != items.end(); ++it) {
-    const TagLib::String& key = it->first;
-    if (key.size() != prefix + unsigned(name.size())) continue;
-    unsigned same = 0;
-    while (same < prefix && key[same] == kFreeform[same]) ++same;
+    const auto& key = it->first;
+    if (qsizetype(key.size()) != prefix + name.size()) continue;
+    qsizetype same = 0;
+    while (same < prefix && CodeAt(key, same) == CodeAt(kFreeform, same)) ++same;
     if (same < prefix) continue;
     bool exact = true, folded = true;
     for (qsizetype i = 0; i < name.size() && folded; ++i) {
-      const char32_t a = char32_t(key[unsigned(prefix + i)]), b = name.at(i).unicode();
+      const char32_t a = char32_t(CodeAt(key, prefix + i)), b = name.at(i).unicode();
       exact = exact && a == b;
       folded = a == b || QChar::toCaseFolded(a) == QChar::toCaseFolded(b);
     }
@@ -158,43 +199,54 @@ TItemAt FindFreeform(const TagLib::MP4::ItemMap& items, const QString& name) {
   }
   return found;
 }
+
+// An item's text from whichever items the analysis kept.
+template <class Find>
+QString ItemTextOf(const TTagLibState& state, Find find) {
+  if (state.Mp4Shown) {
+    const auto item = find(state.Mp4Shown->Items);
+    return item == state.Mp4Shown->Items.end() ? QString() : item->second;
+  }
+  const auto item = find(state.Mp4Items);
+  return item == state.Mp4Items.end() ? QString() : ItemText(item->first, item->second);
+}
 }  // namespace
 
 QString TAudioGenie3::MP4GetTextFrameW(quint32 atom) const {
   if (!FTagLib) return {};
-  const TItemAt item = FindAtom(FTagLib->Mp4Items, atom);
-  return item == FTagLib->Mp4Items.end() ? QString() : ItemText(item->first, item->second);
+  return ItemTextOf(*FTagLib, [&](const auto& items) { return FindAtom(items, atom); });
 }
 
 bool TAudioGenie3::MP4SetTextFrameW(quint32 atom, const QString& text) {
   const TagLib::String key = AtomKey(atom);
+  TagLib::MP4::ItemMap& items = LibraryItems(*FTagLib);
   if (text.isEmpty())
-    FTagLib->Mp4Items.erase(key);
+    items.erase(key);
   else
-    FTagLib->Mp4Items.insert(key, TextItem(key, text));
+    items.insert(key, TextItem(key, text));
   return true;
 }
 
 namespace {
 // A freeform item's key as the file spells it: writers differ in case ("LABEL", "Label").
 TagLib::String FreeformKey(const TagLib::MP4::ItemMap& items, const QString& name) {
-  const TItemAt item = FindFreeform(items, name);
+  const auto item = FindFreeform(items, name);
   return item != items.end() ? item->first : kFreeform + ToTagLib(name);
 }
 }  // namespace
 
 QString TAudioGenie3::MP4GetiTuneFrameW(const QString& name) const {
   if (!FTagLib) return {};
-  const TItemAt item = FindFreeform(FTagLib->Mp4Items, name);
-  return item == FTagLib->Mp4Items.end() ? QString() : ItemText(item->first, item->second);
+  return ItemTextOf(*FTagLib, [&](const auto& items) { return FindFreeform(items, name); });
 }
 
 bool TAudioGenie3::MP4SetiTuneFrameW(const QString& name, const QString& text) {
-  const TagLib::String key = FreeformKey(FTagLib->Mp4Items, name);
+  TagLib::MP4::ItemMap& items = LibraryItems(*FTagLib);
+  const TagLib::String key = FreeformKey(items, name);
   if (text.isEmpty())
-    FTagLib->Mp4Items.erase(key);
+    items.erase(key);
   else
-    FTagLib->Mp4Items.insert(key, TextItem(key, text));
+    items.insert(key, TextItem(key, text));
   return true;
 }
 
@@ -211,20 +263,42 @@ bool TAudioGenie3::MP4SetKeyedItemW(const QString& name, const QString& text) {
   return true;
 }
 
-int TAudioGenie3::MP4GetPictureCountW() const { return FTagLib ? int(Covers(*FTagLib).size()) : 0; }
-
-QString TAudioGenie3::MP4GetPictureMimeW(int index) const {
-  const auto covers = Covers(*FTagLib);
-  if (index < 1 || index > int(covers.size())) return {};
-  switch (covers[index - 1].format()) {
-    case TagLib::MP4::CoverArt::PNG: return QStringLiteral("image/png");
-    case TagLib::MP4::CoverArt::BMP: return QStringLiteral("image/bmp");
-    case TagLib::MP4::CoverArt::GIF: return QStringLiteral("image/gif");
-    default: return QStringLiteral("image/jpeg");
+namespace {
+// A picture's format and size from whichever covers the analysis kept; nothing past the last.
+template <class Get>
+auto CoverProperty(const TTagLibState& state, int index, Get get) -> decltype(get(TMp4Cover())) {
+  if (state.Mp4Shown) {
+    const std::vector<TMp4Cover>& covers = state.Mp4Shown->Covers;
+    return index >= 1 && index <= int(covers.size()) ? get(covers[size_t(index - 1)]) : decltype(get(TMp4Cover()))();
   }
+  const TagLib::MP4::CoverArtList covers = Covers(state);
+  return index >= 1 && index <= int(covers.size()) ? get(covers[index - 1]) : decltype(get(TMp4Cover()))();
+}
+}  // namespace
+
+int TAudioGenie3::MP4GetPictureCountW() const {
+  if (!FTagLib) return 0;
+  return FTagLib->Mp4Shown ? int(FTagLib->Mp4Shown->Covers.size()) : int(Covers(*FTagLib).size());
 }
 
-qint64 TAudioGenie3::MP4GetPictureSizeW(int index) const { return PictureSize(Covers(*FTagLib), index); }
+QString TAudioGenie3::MP4GetPictureMimeW(int index) const {
+  return CoverProperty(*FTagLib, index, [](const auto& cover) {
+    switch (Format(cover)) {
+      case TagLib::MP4::CoverArt::PNG: return QStringLiteral("image/png");
+      case TagLib::MP4::CoverArt::BMP: return QStringLiteral("image/bmp");
+      case TagLib::MP4::CoverArt::GIF: return QStringLiteral("image/gif");
+      default: return QStringLiteral("image/jpeg");
+    }
+  });
+}
+
+qint64 TAudioGenie3::MP4GetPictureSizeW(int index) const {
+  return CoverProperty(*FTagLib, index, [](const auto& cover) { return DataSize(cover); });
+}
+
+qint64 TAudioGenie3::MP4GetPicturePosW(int index) const {
+  return FTagLib->Mp4Shown ? CoverProperty(*FTagLib, index, [](const auto& cover) { return DataPos(cover); }) : -1;
+}
 
 QByteArray TAudioGenie3::MP4GetPictureHeadW(int index, qint64 length) const {
   return PictureHead(Covers(*FTagLib), index, length);
@@ -238,9 +312,9 @@ void TAudioGenie3::MP4DeletePictureW(int index) {
   auto covers = Covers(*FTagLib);
   ErasePicture(covers, index);
   if (covers.isEmpty())
-    FTagLib->Mp4Items.erase(kCovers);
+    LibraryItems(*FTagLib).erase(kCovers);
   else
-    FTagLib->Mp4Items.insert(kCovers, TagLib::MP4::Item(covers));
+    LibraryItems(*FTagLib).insert(kCovers, TagLib::MP4::Item(covers));
 }
 
 void TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
@@ -252,11 +326,11 @@ void TAudioGenie3::MP4AddPictureFileW(const QString& fileName) {
                                                            : TagLib::MP4::CoverArt::JPEG;
   auto covers = Covers(*FTagLib);  // the new picture first: it is the one readers show
   covers.prepend(TagLib::MP4::CoverArt(format, TagLib::ByteVector(data.constData(), uint(data.size()))));
-  FTagLib->Mp4Items.insert(kCovers, TagLib::MP4::Item(covers));
+  LibraryItems(*FTagLib).insert(kCovers, TagLib::MP4::Item(covers));
 }
 
 void TAudioGenie3::MP4DeleteEntriesW() {
-  FTagLib->Mp4Items.clear();
+  LibraryItems(*FTagLib).clear();
   FTagLib->Mp4Keyed.Changed = FTagLib->Mp4Keyed.Changed || !FTagLib->Mp4Keyed.Items.empty();
   FTagLib->Mp4Keyed.Keys.clear();
   FTagLib->Mp4Keyed.Items.clear();
@@ -298,7 +372,7 @@ void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
   // Keys in moov/udta/meta are laid out again on every save, since TagLib's list takes their place.
   const TMp4KeyedList keyed = FTagLib->Mp4Keyed;
   const bool placeKeys = MP4IsKeyedW() || (keyed.InMovie && keyed.Changed);
-  const TagLib::MP4::ItemMap items = FTagLib->Mp4Items;
+  const TagLib::MP4::ItemMap items = LibraryItems(*FTagLib);
   CheckItemBounds(items);
   const qint64 roomText = placeKeys ? Mp4KeyedRoomText(target.Source(), keyed) : 0;
   const std::vector<QByteArray> order = MP4IsKeyedW() ? std::vector<QByteArray>() : Mp4ItemOrder(target.Source());

@@ -1,6 +1,8 @@
 // MP4 and M4A (AAC or Apple Lossless): items through the library, read from the first source
 // that has a text and written to the first one.
 #include "AudioFile.h"
+#include "PictureList.h"
+#include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
 
@@ -102,9 +104,12 @@ void TAudioFile::ReadMP4Items() {
       Info.ItemSource[size_t(slot)] = int(i);
     }
   // The first picture is the cover; "covr" gives the pictures no types.
-  for (int i = 1; i <= AG->MP4GetPictureCountW(); ++i)
-    AddPicture(Info, WithPixelSize({QStringLiteral("covr"), -1, AG->MP4GetPictureMimeW(i), AG->MP4GetPictureSizeW(i)},
-                                   AG->MP4GetPictureHeadW(i, kPixelHeadBytes)));
+  for (int i = 1; i <= AG->MP4GetPictureCountW(); ++i) {
+    const TPictureItem picture{QStringLiteral("covr"), -1, AG->MP4GetPictureMimeW(i), AG->MP4GetPictureSizeW(i)};
+    const qint64 pos = AG->MP4GetPicturePosW(i);
+    AddPicture(Info, pos >= 0 ? WithPixelSize(picture, Source(), pos)
+                              : WithPixelSize(picture, AG->MP4GetPictureHeadW(i, kPixelHeadBytes)));
+  }
   if (AG->MP4GetPictureCountW() > 0) {
     QString coverFile;
     if (CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, slots[SlotImageType])) Info.Cover.Item = 0;
@@ -117,7 +122,10 @@ bool TAudioFile::ReadMP4Tags(const QString&) {
   if (ReadCover && AG->MP4GetPictureCountW() > 0) {
     QString coverFile, imageType;
     if (CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, imageType)) {
-      AG->MP4GetPictureFileW(coverFile, 1);
+      if (const qint64 pos = AG->MP4GetPicturePosW(1); pos >= 0)
+        WriteFileReplacing(coverFile, Source(), pos, AG->MP4GetPictureSizeW(1));
+      else
+        AG->MP4GetPictureFileW(coverFile, 1);
       Info.Tag.FieldData[SlotImageFn] = coverFile;
     }
   }

@@ -23,7 +23,9 @@ TEngineError Damaged(const QString& detail) {
   return TEngineError(QStringLiteral("The MP4 file's structure is damaged (%1); it is left as it is").arg(detail));
 }
 
-Atom ReadAtom(TFileSource& file, qint64 pos, qint64 end) {
+// A size of 0 (to the end of the file) is allowed only for the last top-level atom: TagLib takes
+// it to the end of the file wherever it stands, and so loses every atom behind it.
+Atom ReadAtom(TFileSource& file, qint64 pos, qint64 end, bool topLevel = false) {
   char head[16];
   const qint64 got = file.Peek(pos, head, sizeof head);
   if (end - pos < 8 || got < 8) throw Damaged(QStringLiteral("an atom header is cut short"));
@@ -33,7 +35,8 @@ Atom ReadAtom(TFileSource& file, qint64 pos, qint64 end) {
     atom.header = 16;
     atom.size = qint64(qFromBigEndian<quint64>(head + 8));
   } else if (atom.size == 0) {
-    atom.size = end - pos;  // to the end of its parent
+    if (!topLevel) throw Damaged(QStringLiteral("the atom \"%1\" has no size").arg(TypeName(atom.type)));
+    atom.size = end - pos;
   }
   if (atom.size < atom.header || atom.size > end - pos)
     throw Damaged(QStringLiteral("the atom \"%1\" runs past its parent").arg(TypeName(atom.type)));
@@ -70,13 +73,13 @@ void CheckChunkOffsets(TFileSource& file, const Atom& atom) {
     throw Damaged(QStringLiteral("a chunk-offset table has more entries than its atom holds"));
 }
 
-// The children of [pos, end) of one type, in order.
+// The children of [pos, end) of one type (of every type for a null one), in order.
 std::vector<Atom> Children(TFileSource& file, qint64 pos, qint64 end, const QByteArray& type) {
   std::vector<Atom> found;
   for (qint64 count = 1; pos < end; ++count) {
     TagBounds::CheckCount(count, TagBounds::kMaxItems, QStringLiteral("The MP4 file's atom tree"));
     const Atom atom = ReadAtom(file, pos, end);
-    if (atom.type == type) found.push_back(atom);
+    if (type.isNull() || atom.type == type) found.push_back(atom);
     pos = atom.End();
   }
   return found;
@@ -94,7 +97,9 @@ std::vector<Atom> Descend(TFileSource& file, const std::vector<Atom>& parents, c
 // for each small item and five copies of a large one: these bounds keep a read or a save under
 // about 200 MB whatever the file holds (measured: 33 MB for 10,000 items, 158 MB for a 30 MB cover).
 
-void CheckItemList(TFileSource& file, const Atom& list) {
+}  // namespace
+
+void CheckMp4ItemList(TFileSource& file, const TMp4Atom& list) {
   if (list.size > kMaxMp4TagBytes)
     throw TEngineError(QStringLiteral("The MP4 tag takes %1 bytes, more than the %2 MB Tagwright reads and writes")
                            .arg(list.size)
@@ -106,14 +111,15 @@ void CheckItemList(TFileSource& file, const Atom& list) {
                              .arg(kMaxMp4Items));
 }
 
+namespace {
 void Walk(TFileSource& file, qint64 pos, qint64 end, const QByteArray& parent, int depth, qint64& atoms) {
   if (depth > 16) throw Damaged(QStringLiteral("atoms are nested too deeply"));
   while (pos < end) {
     TagBounds::CheckCount(++atoms, TagBounds::kMaxItems, QStringLiteral("The MP4 file's atom tree"));
-    const Atom atom = ReadAtom(file, pos, end);
+    const Atom atom = ReadAtom(file, pos, end, depth == 0);
     if (atom.type == "moof") throw TEngineError(QStringLiteral("Fragmented MP4 files are not supported for writing"));
     if (atom.type == "stco" || atom.type == "co64") CheckChunkOffsets(file, atom);
-    if (atom.type == "ilst") CheckItemList(file, atom);
+    if (atom.type == "ilst") CheckMp4ItemList(file, atom);
     if (IsContainer(atom.type, parent)) {
       const qint64 body = ChildrenStart(file, atom);
       if (body <= atom.End()) Walk(file, body, atom.End(), atom.type, depth + 1, atoms);
@@ -131,7 +137,7 @@ std::vector<Atom> TopLevel(TFileSource& file) {
   bool movie = false;
   for (qint64 pos = 0; pos < file.Size();) {
     try {
-      atoms.push_back(ReadAtom(file, pos, file.Size()));
+      atoms.push_back(ReadAtom(file, pos, file.Size(), true));
     } catch (const TEngineError&) {
       if (!movie) throw;
       const QByteArray head = file.ReadAt(pos, 8);
@@ -158,7 +164,7 @@ void CheckMp4TagBounds(TFileSource& file) {
   // Only where TagLib looks for the tag: moov/udta/meta/ilst.
   std::vector<Atom> atoms = TopLevel(file, "moov");
   for (const char* type : {"udta", "meta", "ilst"}) atoms = Descend(file, atoms, type);
-  if (!atoms.empty()) CheckItemList(file, atoms.front());
+  if (!atoms.empty()) CheckMp4ItemList(file, atoms.front());
 }
 
 namespace {
@@ -263,10 +269,14 @@ void ReadCodecBox(const QByteArray& type, const QByteArray& box, TMp4AudioEntry&
 }  // namespace
 
 TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file) {
-  static const QByteArrayList audioTypes = {"mp4a", "alac", "ac-3", "ec-3", "fLaC", "Opus"};
   std::vector<Atom> atoms = TopLevel(file, "moov");
   for (const char* type : {"trak", "mdia", "minf", "stbl", "stsd"}) atoms = Descend(file, atoms, type);
-  for (const Atom& stsd : atoms) {
+  return ReadMp4AudioEntry(file, atoms);
+}
+
+TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file, const std::vector<TMp4Atom>& sampleDescriptions) {
+  static const QByteArrayList audioTypes = {"mp4a", "alac", "ac-3", "ec-3", "fLaC", "Opus"};
+  for (const Atom& stsd : sampleDescriptions) {
     const qint64 entryPos = stsd.Body() + 8;  // version, flags and the entry count
     if (entryPos + 36 > stsd.End()) continue;
     const Atom entryAtom = ReadAtom(file, entryPos, stsd.End());
@@ -287,6 +297,14 @@ TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file) {
     return entry;
   }
   return {};
+}
+
+TMp4Atom ReadMp4Atom(TFileSource& file, qint64 pos, qint64 end) { return ReadAtom(file, pos, end); }
+
+std::vector<TMp4Atom> Mp4TopLevel(TFileSource& file) { return TopLevel(file); }
+
+std::vector<TMp4Atom> Mp4Children(TFileSource& file, const TMp4Atom& parent) {
+  return Children(file, ChildrenStart(file, parent), parent.End(), QByteArray());
 }
 
 std::vector<TMp4Atom> Mp4ChildrenAt(TFileSource& file, const QByteArrayList& path) {

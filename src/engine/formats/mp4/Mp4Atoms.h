@@ -17,6 +17,16 @@ struct TMp4Atom {
   qint64 End() const { return pos + size; }
 };
 
+// One atom at pos whose header and size fit in [pos, end); raises TEngineError otherwise.
+TMp4Atom ReadMp4Atom(TFileSource& file, qint64 pos, qint64 end);
+
+// The top-level atoms as a reader takes them: a file cut short or with bytes appended behind its
+// movie keeps its tags readable (a save walks the strict way, CheckMp4Atoms).
+std::vector<TMp4Atom> Mp4TopLevel(TFileSource& file);
+
+// The children of a container atom, in order; each must fit in it. Raises TEngineError.
+std::vector<TMp4Atom> Mp4Children(TFileSource& file, const TMp4Atom& parent);
+
 // The children of the first atom at a path from the top ({"moov", "udta", "meta"}), in order;
 // none when the path is not there. Raises TEngineError on sizes that do not fit.
 std::vector<TMp4Atom> Mp4ChildrenAt(TFileSource& file, const QByteArrayList& path);
@@ -30,6 +40,7 @@ void CheckMp4Atoms(TFileSource& file);
 // them all in memory several times over): the bound that keeps a read or save of any MP4 file
 // under about 200 MB.
 void CheckMp4TagBounds(TFileSource& file);
+void CheckMp4ItemList(TFileSource& file, const TMp4Atom& list);  // the same for this item list
 constexpr qint64 kMaxMp4Items = 10'000;
 constexpr qint64 kMaxMp4TagBytes = qint64(32) << 20;
 
@@ -41,6 +52,8 @@ struct TMp4AudioEntry {
   int OutputSampleRate = 0;  // HE-AAC: the rate its SBR extension doubles the core's to
 };
 TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file);
+// The first audio entry of these sample description atoms.
+TMp4AudioEntry ReadMp4AudioEntry(TFileSource& file, const std::vector<TMp4Atom>& sampleDescriptions);
 
 // Raises when the media data (the contents of the top-level mdat atoms) of the two files differ.
 void CompareMp4Payload(TFileSource& original, TFileSource& copy);
