@@ -92,8 +92,19 @@ TSaveGroup* TSaveGroup::Current() {
 }
 
 void TSaveGroup::Add(std::unique_ptr<TPendingStep> step) {
-  if (FSteps.size() >= size_t(kMaxFiles)) Commit();
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FSteps.size() >= size_t(kMaxFiles)) CommitHeld();
   FSteps.push_back(std::move(step));
+}
+
+bool TSaveGroup::Empty() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FSteps.empty();
+}
+
+void TSaveGroup::Commit() {
+  std::lock_guard<std::mutex> lock(FLock);
+  CommitHeld();
 }
 
 void TSaveGroup::Report(const TPendingStep& step, const QString& message) {
@@ -105,7 +116,7 @@ void TSaveGroup::FailAll(const QString& pattern, int error) {
   FSteps.clear();
 }
 
-void TSaveGroup::Commit() {
+void TSaveGroup::CommitHeld() {
   if (FSteps.empty()) return;
   // 1. The records and the copies, before any file is touched.
   std::vector<int> involved{UndoEntryDescriptor()};

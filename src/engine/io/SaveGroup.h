@@ -7,6 +7,7 @@
 #include <QString>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TSafeRewrite;
@@ -57,15 +58,18 @@ public:
 
   // The batch open in this process, if any.
   static TSaveGroup* Current();
+  // Both may come from any thread; a commit runs alone.
   void Add(std::unique_ptr<TPendingStep> step);
   void Commit();
-  bool Empty() const { return FSteps.empty(); }
+  bool Empty() const;
 
 private:
+  void CommitHeld();
   void FailAll(const QString& pattern, int error);
   void Report(const TPendingStep& step, const QString& message);
 
   TUndoOperation::TFailureReport FReport;
+  mutable std::mutex FLock;
   std::vector<std::unique_ptr<TPendingStep>> FSteps;
   TSaveGroup* FOuter = nullptr;
 };
