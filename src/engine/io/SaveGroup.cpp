@@ -146,9 +146,9 @@ void TSaveGroup::CommitHeld() {
   for (const TPendingStep* step : renamed)
     if (folders.insert(InodeOf(step->Folder)).second) ::fsync(step->Folder);
 
-  // 4. The marks: which steps are known to have happened.
+  // 4. The marks: which steps are known to have happened (flushed with the next group's files).
   written.insert(written.end(), renamed.begin(), renamed.end());
   for (TPendingStep* step : written) step->Undo.Done(IdentityOf(step->File));
-  SyncUndoJournal();
+  WriteUndoMarks();
   FSteps.clear();
 }

@@ -199,7 +199,7 @@ void TUndoStep::Done(const TFileIdentity& after, TFileSource* now) {
   QMutexLocker lock(&gMutex);
   if (FNumber < 0 || !gOpen || gOpen->Entry < 0) return;
   try {
-    if (FLater) {  // one file for the group's marks, written by SyncUndoJournal
+    if (FLater) {  // one file for the group's marks, written by WriteUndoMarks
       if (gOpen->Marks.isEmpty()) gOpen->MarksFrom = FNumber;
       gOpen->Marks += UndoStore::EncodeMark(FNumber, EncodeIdentity(after) + FNewHash);
       return;
@@ -217,17 +217,15 @@ int UndoEntryDescriptor() {
   return gOpen && gOpen->Entry >= 0 ? gOpen->Entry : -1;
 }
 
-int SyncUndoJournal() {
+void WriteUndoMarks() {
   QMutexLocker lock(&gMutex);
-  if (!gOpen || gOpen->Entry < 0) return 0;
+  if (!gOpen || gOpen->Entry < 0 || gOpen->Marks.isEmpty()) return;
   try {
-    if (!gOpen->Marks.isEmpty())
-      UndoStore::WriteDurably(gOpen->Entry, UndoStore::kMarksPrefix + QByteArray::number(gOpen->MarksFrom), gOpen->Marks, false);
-  } catch (int error) {
+    UndoStore::WriteDurably(gOpen->Entry, UndoStore::kMarksPrefix + QByteArray::number(gOpen->MarksFrom), gOpen->Marks, false);
+  } catch (int) {
     // Without the marks the steps count as cut short: undo then checks the content instead.
   }
   gOpen->Marks.clear();
-  return ::syncfs(gOpen->Entry) == 0 ? 0 : errno;
 }
 
 QList<TUndoEntry> UndoEntries() {
