@@ -2,6 +2,8 @@
 // writes, each saved through the same path as `save`.
 #include "CliCommands.h"
 #include "CliShared.h"
+#include "NativeFile.h"
+#include "OrderedWork.h"
 #include "UndoJournal.h"
 #include "TagBounds.h"
 #include "TagService.h"
@@ -13,7 +15,11 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <cmath>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 struct TApplyOptions {
@@ -127,6 +133,48 @@ bool EditFile(const QString& file, const TFileEdit& edit) {
   return SaveAndReport(item, [&](TTagItem& read) { return !PrepareEdit(read, edit).isEmpty() || edit.writeUnchanged; });
 }
 
+namespace {
+// One line of the input: the file and its fields, or why it is no such line.
+struct TApplyLine {
+  int number = 0;
+  QString bad;
+  QString file;
+  TFieldValues fields;
+};
+
+// The next line that is not blank; false at the end of the input.
+bool NextLine(QFile& input, int& number, TApplyLine& line) {
+  while (!input.atEnd()) {
+    QByteArray bytes;
+    line = {.number = ++number};
+    line.bad = ReadBoundedLine(input, bytes);
+    bytes = bytes.trimmed();
+    if (bytes.isEmpty() && line.bad.isEmpty()) continue;
+    if (line.bad.isEmpty()) line.bad = ParseLine(bytes, line.file, line.fields);
+    return true;
+  }
+  return false;
+}
+
+// What tells two lines naming one file apart from lines naming two: its device and inode where
+// it can be seen, its name otherwise.
+QByteArray FileKey(const QString& file) {
+  struct stat info {};
+  if (::stat(EncodeFileName(file).constData(), &info) != 0) return "name:" + file.toUtf8();
+  return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
+}
+
+struct TApplied {
+  bool done = false;
+  TPrinted printed;
+};
+
+// Lines are worked on in runs, on one thread per core, and reported in the input's order. A run
+// ends before a line naming a file that an earlier line of the run names: such saves keep the
+// input's order, the later one working on what the earlier one wrote.
+constexpr qsizetype kRunLines = 256;
+}  // namespace
+
 int RunApply(const QStringList& args) {
   TApplyOptions options;
   QString error;
@@ -136,24 +184,49 @@ int RunApply(const QStringList& args) {
                           ? input.open(stdin, QIODevice::ReadOnly)
                           : (input.setFileName(options.input), input.open(QIODevice::ReadOnly));
   if (!opened) return UsageError(QStringLiteral("cannot read \"%1\": %2").arg(options.input, input.errorString()));
-  bool allDone = true;
+  bool allDone = true, committed = true;
   ApplySavedUndoLimits();
-  TUndoOperation operation(QStringLiteral("tags"), ReportFailuresOfGroups(allDone));
-  for (int number = 1; !input.atEnd(); ++number) {
-    QByteArray line;
-    QString bad = ReadBoundedLine(input, line);
-    line = line.trimmed();
-    if (line.isEmpty() && bad.isEmpty()) continue;
-    QString file;
-    TFieldValues fields;
-    if (bad.isEmpty()) bad = ParseLine(line, file, fields);
-    if (!bad.isEmpty()) {
-      Print(stderr, QStringLiteral("tagwright-cli: line %1: %2\n").arg(number).arg(bad));
-      allDone = false;
-      continue;
+  TUndoOperation operation(QStringLiteral("tags"), ReportFailuresOfGroups(committed));
+  int number = 0;
+  std::optional<TApplyLine> next;
+  for (;;) {
+    std::vector<TApplyLine> run;
+    QSet<QByteArray> files;
+    for (TApplyLine line; run.size() < size_t(kRunLines);) {
+      if (next)
+        line = *std::exchange(next, std::nullopt);
+      else if (!NextLine(input, number, line))
+        break;
+      if (line.bad.isEmpty()) {
+        const QByteArray key = FileKey(line.file);
+        if (files.contains(key)) {
+          next = std::move(line);
+          break;
+        }
+        files.insert(key);
+      }
+      run.push_back(std::move(line));
     }
-    allDone = EditFile(file, {.fields = fields, .write = options.write, .dryRun = options.dryRun}) && allDone;
+    if (run.empty()) break;
+    ForEachInOrder<TApplied>(
+        qsizetype(run.size()),
+        [&](qsizetype i) {
+          const TApplyLine& line = run[size_t(i)];
+          TPrintCapture capture;
+          TApplied applied;
+          if (!line.bad.isEmpty())
+            Print(stderr, QStringLiteral("tagwright-cli: line %1: %2\n").arg(line.number).arg(line.bad));
+          else
+            applied.done = EditFile(line.file, {.fields = line.fields, .write = options.write, .dryRun = options.dryRun});
+          applied.printed = capture.Take();
+          return applied;
+        },
+        [&](qsizetype, TApplied& applied) {
+          PrintCaptured(applied.printed);
+          allDone = applied.done && allDone;
+          return true;
+        });
   }
   operation.Commit();
-  return allDone ? ExitOk : ExitFailed;
+  return allDone && committed ? ExitOk : ExitFailed;
 }

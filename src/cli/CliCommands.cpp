@@ -21,9 +21,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+thread_local TPrintCapture* tCapture = nullptr;
+}  // namespace
+
 void Print(FILE* to, const QString& text) {
   const QByteArray bytes = EncodeFileName(text);  // a file name in it keeps its bytes
+  if (tCapture) return tCapture->Add(to, bytes);
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+TPrintCapture::TPrintCapture() : FOuter(std::exchange(tCapture, this)) {}
+
+TPrintCapture::~TPrintCapture() { tCapture = FOuter; }
+
+void TPrintCapture::Add(FILE* to, const QByteArray& bytes) {
+  if (!FPrinted.empty() && FPrinted.back().first == to)
+    FPrinted.back().second += bytes;
+  else
+    FPrinted.emplace_back(to, bytes);
+}
+
+void PrintCaptured(const TPrinted& printed) {
+  for (const auto& [to, bytes] : printed) std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
 }
 
 int UsageError(const QString& message) {

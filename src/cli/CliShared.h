@@ -10,10 +10,29 @@
 #include <QStringList>
 #include <cstdio>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // What the commands share: output that keeps a file name's bytes, the usage and failure
 // messages, and the options of a write.
 void Print(FILE* to, const QString& text);
+// What one file's work prints, held back while a capture lives on its thread, so that files
+// worked on several threads print in the input's order (PrintCaptured, on the caller's thread).
+using TPrinted = std::vector<std::pair<FILE*, QByteArray>>;
+class TPrintCapture {
+public:
+  TPrintCapture();
+  ~TPrintCapture();
+  TPrintCapture(const TPrintCapture&) = delete;
+  TPrintCapture& operator=(const TPrintCapture&) = delete;
+  void Add(FILE* to, const QByteArray& bytes);
+  TPrinted Take() { return std::move(FPrinted); }
+
+private:
+  TPrinted FPrinted;
+  TPrintCapture* FOuter;
+};
+void PrintCaptured(const TPrinted& printed);
 int UsageError(const QString& message);
 void ReportFailure(const TTagItem& item);
 // What the save would remove that the user did not edit, as `read` shows the file; on stderr.

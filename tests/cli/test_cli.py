@@ -267,6 +267,38 @@ class Apply(CliTestCase):
         self.assertEqual(os.stat(flac).st_mtime_ns, mtime)
 
 
+    def test_many_lines_report_in_their_order_and_a_file_named_again_takes_the_last_title(self):
+        # Enough files for the run to be shared among threads; one file named again through a
+        # symbolic and a hard link, between lines that fail.
+        files = [self.copy(fixture, f"{i}-{fixture}") for i, fixture in
+                 enumerate(["cover.flac", "stereo.ogg", "tagged-v23.mp3", "tagged.wv", "aac.m4a"] * 8)]
+        again = files[0]
+        symlink, hardlink = os.path.join(self.dir, "sym.flac"), os.path.join(self.dir, "hard.flac")
+        os.symlink(again, symlink)
+        os.link(again, hardlink)
+        missing = os.path.join(self.dir, "missing.flac")
+        lines = [json.dumps({"Filename": f, "TrackTitle": f"title {i}"}) for i, f in enumerate(files)]
+        lines[7:7] = [json.dumps({"Filename": symlink, "TrackTitle": "second"}), "not json"]
+        lines[20:20] = [json.dumps({"Filename": missing, "TrackTitle": "x"})]
+        lines.append(json.dumps({"Filename": hardlink, "TrackTitle": "third"}))
+        lines.append(json.dumps({"Filename": files[3], "Bogus": "1"}))
+        for dry in (True, False):
+            with self.subTest(dry_run=dry):
+                result = subprocess.run([CLI, "apply", *(["--dry-run"] if dry else [])], input="\n".join(lines) + "\n",
+                                        capture_output=True, text=True, timeout=120)
+                self.assertEqual(result.returncode, 1)
+                errors = [line.split(":")[0] if line.startswith("/") else line.split(":")[1] for line in
+                          result.stderr.splitlines()]
+                self.assertEqual(errors, [" line 9", missing, f" line {len(lines)}"])
+                if dry:
+                    named = [line[:-1].split(":")[0] for line in result.stdout.splitlines() if not line.startswith(" ")]
+                    self.assertEqual(named, [json.loads(line)["Filename"] for line in lines
+                                             if line.startswith("{") and "Bogus" not in line and missing not in line])
+        self.assertEqual(FLAC(again)["title"], ["third"])
+        for i, f in enumerate(files[1:], 1):
+            self.assertEqual(self.read(f)["TrackTitle"], f"title {i}", f)
+
+
 class DoubleDash(CliTestCase):
     def test_names_starting_with_a_dash_after_double_dash(self):
         os.chdir(self.dir)

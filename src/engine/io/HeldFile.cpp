@@ -174,6 +174,7 @@ THeldFile::THeldFile(const QString& fileName) : TWriteTarget(fileName) {
 }
 
 THeldFile::~THeldFile() {
+  if (FPending) FGroup->Add(std::move(FPending));
   FSource.reset();
   if (FFd >= 0) ::close(FFd);
   ::close(FFolder);
@@ -280,8 +281,8 @@ bool THeldFile::Defer(const TDurableChange& change, TSafeRewrite* copy) {
     step->Copy = std::make_unique<TSafeRewrite>(std::move(*copy));
     step->Copy->Detach(step->Folder);
   }
-  FPending = step.get();
-  group->Add(std::move(step));
+  FPending = std::move(step);
+  FGroup = group;
   return true;
 }
 

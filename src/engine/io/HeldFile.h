@@ -12,6 +12,7 @@
 #include <memory>
 
 class TSafeRewrite;
+class TSaveGroup;
 struct TPendingStep;
 
 // Raises "... was changed by another program while saving; nothing written" unless the name
@@ -123,7 +124,10 @@ private:
   TFileIdentity FIdentity;
   struct timespec FTimes[2] {};
   QStringList FNotes;
-  TPendingStep* FPending = nullptr;  // this save's step, which its group now holds
+  // This save's step, held back for its group; handed to it when the save is over, so that no
+  // commit on another thread takes it while the save still works on it.
+  std::unique_ptr<TPendingStep> FPending;
+  TSaveGroup* FGroup = nullptr;
 };
 
 // The copy a save with "Remove tag before write" works on: the removal and the save write into

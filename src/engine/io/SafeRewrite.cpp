@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -229,27 +231,54 @@ TFileSizeLimit::TFileSizeLimit(qint64) {}
 TFileSizeLimit::~TFileSizeLimit() = default;
 #else
 struct TFileSizeLimit::Saved {
-  struct rlimit limit {};
-  struct sigaction action {};
+  qint64 limit = 0;
 };
 
-TFileSizeLimit::TFileSizeLimit(qint64 limit) : FSaved(std::make_unique<Saved>()) {
-  if (::getrlimit(RLIMIT_FSIZE, &FSaved->limit) != 0) {
-    FSaved.reset();
-    return;
+namespace {
+// The limit is the process's, and saves may run on several threads: while any holds one, the
+// largest of the limits held is in force (each still bounds its own copy's growth), and the
+// first one in keeps what to put back when the last one leaves.
+struct TSizeLimits {
+  std::mutex lock;
+  std::multiset<qint64> held;
+  struct rlimit original {};
+  struct sigaction action {};
+  bool known = false;
+
+  void Apply() {
+    struct rlimit bounded = original;
+    bounded.rlim_cur = std::min<rlim_t>(original.rlim_cur, rlim_t(std::max<qint64>(*held.rbegin(), 0)));
+    ::setrlimit(RLIMIT_FSIZE, &bounded);
   }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &FSaved->action);
-  struct rlimit bounded = FSaved->limit;
-  bounded.rlim_cur = std::min<rlim_t>(FSaved->limit.rlim_cur, rlim_t(std::max<qint64>(limit, 0)));
-  ::setrlimit(RLIMIT_FSIZE, &bounded);
+};
+TSizeLimits gSizeLimits;
+}  // namespace
+
+TFileSizeLimit::TFileSizeLimit(qint64 limit) : FSaved(std::make_unique<Saved>()) {
+  std::lock_guard<std::mutex> lock(gSizeLimits.lock);
+  if (gSizeLimits.held.empty()) {
+    gSizeLimits.known = ::getrlimit(RLIMIT_FSIZE, &gSizeLimits.original) == 0;
+    if (gSizeLimits.known) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGXFSZ, &ignore, &gSizeLimits.action);
+    }
+  }
+  FSaved->limit = limit;
+  gSizeLimits.held.insert(limit);
+  if (gSizeLimits.known) gSizeLimits.Apply();
 }
 
 TFileSizeLimit::~TFileSizeLimit() {
-  if (!FSaved) return;
-  ::setrlimit(RLIMIT_FSIZE, &FSaved->limit);
-  ::sigaction(SIGXFSZ, &FSaved->action, nullptr);
+  std::lock_guard<std::mutex> lock(gSizeLimits.lock);
+  gSizeLimits.held.erase(gSizeLimits.held.find(FSaved->limit));
+  if (!gSizeLimits.known) return;
+  if (!gSizeLimits.held.empty()) {
+    gSizeLimits.Apply();
+    return;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &gSizeLimits.original);
+  ::sigaction(SIGXFSZ, &gSizeLimits.action, nullptr);
 }
 #endif
 

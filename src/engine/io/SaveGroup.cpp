@@ -92,8 +92,19 @@ TSaveGroup* TSaveGroup::Current() {
 }
 
 void TSaveGroup::Add(std::unique_ptr<TPendingStep> step) {
-  if (FSteps.size() >= size_t(kMaxFiles)) Commit();
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FSteps.size() >= size_t(kMaxFiles)) CommitHeld();
   FSteps.push_back(std::move(step));
+}
+
+bool TSaveGroup::Empty() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FSteps.empty();
+}
+
+void TSaveGroup::Commit() {
+  std::lock_guard<std::mutex> lock(FLock);
+  CommitHeld();
 }
 
 void TSaveGroup::Report(const TPendingStep& step, const QString& message) {
@@ -105,7 +116,7 @@ void TSaveGroup::FailAll(const QString& pattern, int error) {
   FSteps.clear();
 }
 
-void TSaveGroup::Commit() {
+void TSaveGroup::CommitHeld() {
   if (FSteps.empty()) return;
   // 1. The records and the copies, before any file is touched.
   std::vector<int> involved{UndoEntryDescriptor()};
@@ -135,9 +146,9 @@ void TSaveGroup::Commit() {
   for (const TPendingStep* step : renamed)
     if (folders.insert(InodeOf(step->Folder)).second) ::fsync(step->Folder);
 
-  // 4. The marks: which steps are known to have happened.
+  // 4. The marks: which steps are known to have happened (flushed with the next group's files).
   written.insert(written.end(), renamed.begin(), renamed.end());
   for (TPendingStep* step : written) step->Undo.Done(IdentityOf(step->File));
-  SyncUndoJournal();
+  WriteUndoMarks();
   FSteps.clear();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TSafeRewrite;
@@ -43,7 +44,7 @@ struct TPendingStep {
 //      any file is touched (a failure here fails every file of the group, none is touched);
 //   2. each file in turn: the identity check, then the in-place write, the cut or the rename;
 //   3. one flush of each file system that took in-place writes, one fsync per folder renamed in;
-//   4. the journal's done marks, and one flush for them.
+//   4. the journal's done marks, in one file, flushed with the next group's records.
 // A file that fails in 2 or 3 is reported and the others go on. A group holds at most kMaxFiles
 // files, which bounds the open copies and descriptors; the batch's next file commits a full one.
 class TSaveGroup {
@@ -57,15 +58,18 @@ public:
 
   // The batch open in this process, if any.
   static TSaveGroup* Current();
+  // Both may come from any thread; a commit runs alone.
   void Add(std::unique_ptr<TPendingStep> step);
   void Commit();
-  bool Empty() const { return FSteps.empty(); }
+  bool Empty() const;
 
 private:
+  void CommitHeld();
   void FailAll(const QString& pattern, int error);
   void Report(const TPendingStep& step, const QString& message);
 
   TUndoOperation::TFailureReport FReport;
+  mutable std::mutex FLock;
   std::vector<std::unique_ptr<TPendingStep>> FSteps;
   TSaveGroup* FOuter = nullptr;
 };

@@ -21,6 +21,10 @@ QMutex gMutex;  // guards the open operation: a multi-file save may run its file
 TUndoOperation::TState* gOpen = nullptr;
 constexpr qint64 kMaxComplete = 4 << 20;  // the files listed beyond it are left out
 
+[[noreturn]] void FailToKeep(int error) {
+  throw TEngineError(QStringLiteral("Cannot keep the undo record in \"%1\": %2").arg(UndoFolder(), SystemReason(error)));
+}
+
 }  // namespace
 
 struct TUndoOperation::TState {
@@ -52,9 +56,6 @@ struct TUndoOperation::TState {
     }
     Started = QDateTime::currentMSecsSinceEpoch();
     return true;
-  }
-  [[noreturn]] void Fail(int error) const {
-    throw TEngineError(QStringLiteral("Cannot keep the undo record in \"%1\": %2").arg(UndoFolder(), SystemReason(error)));
   }
   void Touch(const QString& file, const QString& renamedTo = QString()) {
     Files.removeAll(file);
@@ -137,8 +138,13 @@ QByteArray HashAfter(TFileSource& old, const TDurableChange& change) {
 
 TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before, TFileSource& old,
                              const TDurableChange& change, bool later) {
-  QMutexLocker lock(&gMutex);
-  if (!gOpen || !gOpen->Open()) return {};
+  int entry = -1;
+  {
+    QMutexLocker lock(&gMutex);
+    if (!gOpen || !gOpen->Open()) return {};
+    entry = gOpen->Entry;
+  }
+  // The hashes and the comparison outside the lock: a batch prepares its files on several threads.
   TUndoRecord record;
   record.Path = path;
   record.Before = before;
@@ -149,18 +155,21 @@ TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before
     case TDurableChange::Cut: record.Pieces = PiecesOfCut(old.Size(), change.Pos); break;
     case TDurableChange::Rewrite: record.Pieces = PiecesOfRewrite(old, *change.Next); break;
   }
-  if (!gOpen->Open()) return {};
   TUndoStep step;
-  step.FNumber = ++gOpen->Steps;
   step.FLater = later;
   if (later) step.FNewHash = HashAfter(old, change);
-  try {
-    UndoStore::WriteDurably(gOpen->Entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); },
-                            !later);
-  } catch (int error) {
-    gOpen->Fail(error);
+  {
+    QMutexLocker lock(&gMutex);
+    if (!gOpen) return {};
+    step.FNumber = ++gOpen->Steps;
   }
-  gOpen->Touch(DecodeFileName(path));
+  try {
+    UndoStore::WriteDurably(entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); }, !later);
+  } catch (int error) {
+    FailToKeep(error);
+  }
+  QMutexLocker lock(&gMutex);
+  if (gOpen) gOpen->Touch(DecodeFileName(path));
   return step;
 }
 
@@ -180,7 +189,7 @@ TUndoStep TUndoStep::Rename(const QByteArray& from, const QByteArray& to, const 
   try {
     UndoStore::WriteDurably(gOpen->Entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, nullptr); });
   } catch (int error) {
-    gOpen->Fail(error);
+    FailToKeep(error);
   }
   gOpen->Touch(DecodeFileName(from), DecodeFileName(to));
   return step;
@@ -190,7 +199,7 @@ void TUndoStep::Done(const TFileIdentity& after, TFileSource* now) {
   QMutexLocker lock(&gMutex);
   if (FNumber < 0 || !gOpen || gOpen->Entry < 0) return;
   try {
-    if (FLater) {  // one file for the group's marks, written by SyncUndoJournal
+    if (FLater) {  // one file for the group's marks, written by WriteUndoMarks
       if (gOpen->Marks.isEmpty()) gOpen->MarksFrom = FNumber;
       gOpen->Marks += UndoStore::EncodeMark(FNumber, EncodeIdentity(after) + FNewHash);
       return;
@@ -208,17 +217,15 @@ int UndoEntryDescriptor() {
   return gOpen && gOpen->Entry >= 0 ? gOpen->Entry : -1;
 }
 
-int SyncUndoJournal() {
+void WriteUndoMarks() {
   QMutexLocker lock(&gMutex);
-  if (!gOpen || gOpen->Entry < 0) return 0;
+  if (!gOpen || gOpen->Entry < 0 || gOpen->Marks.isEmpty()) return;
   try {
-    if (!gOpen->Marks.isEmpty())
-      UndoStore::WriteDurably(gOpen->Entry, UndoStore::kMarksPrefix + QByteArray::number(gOpen->MarksFrom), gOpen->Marks, false);
-  } catch (int error) {
+    UndoStore::WriteDurably(gOpen->Entry, UndoStore::kMarksPrefix + QByteArray::number(gOpen->MarksFrom), gOpen->Marks, false);
+  } catch (int) {
     // Without the marks the steps count as cut short: undo then checks the content instead.
   }
   gOpen->Marks.clear();
-  return ::syncfs(gOpen->Entry) == 0 ? 0 : errno;
 }
 
 QList<TUndoEntry> UndoEntries() {

@@ -21,7 +21,7 @@ class TUndoStep {
 public:
   TUndoStep() = default;
   // later: the step waits for its group's commit; the record is flushed with the group's
-  // (SyncUndoJournal) and the hash of the content the step will leave is taken now.
+  // files and the hash of the content the step will leave is taken now.
   static TUndoStep Content(const QByteArray& path, const TFileIdentity& before, TFileSource& old,
                            const TDurableChange& change, bool later = false);
   // content: the file's, whose hash later tells it from a file another program changed.
@@ -37,7 +37,9 @@ private:
 };
 
 // For a group commit: the open entry's folder, whose file system the group flushes with its
-// files' (-1 without an entry), and that flush itself for the marks (0, or errno).
+// files' (-1 without an entry), and the group's done marks, written in one file and not flushed
+// by themselves: the next group's flush takes them along, and a mark lost to a power cut only
+// makes undo tell old from new by the content.
 int UndoEntryDescriptor();
-int SyncUndoJournal();
+void WriteUndoMarks();
 
