@@ -155,8 +155,8 @@ public:
 
   // WMA: attributes by name; "WM/Title", "WM/Author" and "WM/Description" live in ASF's
   // content description object. Pictures are the "WM/Picture" attributes, indexed from 1.
-  QString WMAGetUserItemW(const QString& name) const;
-  bool WMAHasUserItemW(const QString& name) const;  // an attribute of that name, whatever its value
+  // `present`, when given: whether the file has an attribute of that name, whatever its value.
+  QString WMAGetUserItemW(const QString& name, bool* present = nullptr) const;
   // Attributes whose values lie in more than one header object and differ, and content
   // description texts whose copies among the attributes say something else: name and values.
   std::vector<std::pair<QString, QStringList>> WMASplitAttributesW() const;

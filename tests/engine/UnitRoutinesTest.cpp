@@ -1,6 +1,7 @@
 #include "AudioFile.h"
 #include "AudioFormat.h"
 #include "FrameCodeName.h"
+#include "SlotNames.h"
 #include "UnitRoutines.h"
 
 #include <QBuffer>
@@ -206,4 +207,27 @@ TEST(FrameCodes, NameAndCodeAreEachOthersInverse) {
   }
   EXPECT_EQ(FrameCodeName(FrameCode("TIT2")), QByteArray("TIT2"));
   EXPECT_EQ(FrameCode("TIT2"), 0x54495432u);
+}
+
+// The name tables find what a case-blind comparison with each name in turn finds, the first
+// name of a spelling winning, for names folded on the stack and for the others alike.
+TEST(SlotNames, FindWhatACaseBlindComparisonFinds) {
+  const char* const bySlot[] = {nullptr, "Title", "Artist", "a_name_longer_than_thirty_two_bytes_x"};
+  const TSlotNames::TPair further[] = {{"Date", 7}, {"TITLE", 9}, {"key", 4}, {"stra\xc3\x9f" "e", 5}};
+  const auto linear = [&](const QString& name) {
+    for (size_t slot = 0; slot < std::size(bySlot); ++slot)
+      if (bySlot[slot] && name.compare(QLatin1String(bySlot[slot]), Qt::CaseInsensitive) == 0) return int(slot);
+    for (const auto& [other, slot] : further)
+      if (name.compare(QString::fromUtf8(other), Qt::CaseInsensitive) == 0) return slot;
+    return -1;
+  };
+  const TSlotNames names(bySlot, further);
+  const QString cases[] = {
+      u"Title"_qs, u"tItLe"_qs, u"TITLE"_qs, u" Title"_qs, u"Titl"_qs, u""_qs, u"date"_qs, u"ARTIST"_qs,
+      u"A_NAME_LONGER_THAN_THIRTY_TWO_BYTES_X"_qs, u"a_name_longer_than_thirty_two_bytes_"_qs,
+      u"\u212Aey"_qs /* Kelvin sign: folds to k */, u"T\u0130TLE"_qs, u"STRASSE"_qs, u"Stra\u00DFe"_qs,
+      u"STRA\u1E9EE"_qs /* capital sharp s */, u"Titl\u00E9"_qs};
+  for (const QString& name : cases) EXPECT_EQ(names.Find(name), linear(name)) << name.toStdString();
+  EXPECT_EQ(names.Find(u"TITLE"_qs), 1);
+  EXPECT_EQ(names.Find(u"\u212Aey"_qs), 4);
 }

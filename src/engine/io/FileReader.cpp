@@ -186,6 +186,11 @@ void TByteCursor::Skip(qint64 count, const char* what) {
   FPos += count;
 }
 
+quint8 TByteCursor::ReadU8(const char* what) {
+  Need(1, what);
+  return quint8(FBytes.at(FPos++));
+}
+
 quint32 TByteCursor::ReadU32LE(const char* what) {
   Need(4, what);
   const quint32 value = qFromLittleEndian<quint32>(FBytes.constData() + FPos);

@@ -93,6 +93,7 @@ public:
   qsizetype Remaining() const { return FBytes.size() - FPos; }
   QByteArray Read(qint64 count, const char* what);
   void Skip(qint64 count, const char* what);
+  quint8 ReadU8(const char* what);
   quint32 ReadU32LE(const char* what);
   quint32 ReadU32BE(const char* what);
 

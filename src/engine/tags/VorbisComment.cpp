@@ -2,13 +2,10 @@
 
 #include "FileReader.h"
 #include "NonStandardItems.h"
+#include "SlotNames.h"
 #include "StoredItems.h"
 #include "TagBounds.h"
 #include "UnitRoutines.h"
-
-#include <string>
-#include <string_view>
-#include <unordered_map>
 
 namespace {
 // Slot 1 to 28.
@@ -40,42 +37,9 @@ QString VorbisFieldName(int slot) {
   return QLatin1String(kNames[slot]);
 }
 
-namespace {
-struct TNameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-};
-using TSlotsByName = std::unordered_map<std::string, int, TNameHash, std::equal_to<>>;
-
-// Lower-case keys; a later name of the same spelling replaces an earlier one.
-const TSlotsByName& SlotsByName() {
-  static const TSlotsByName slots = [] {
-    TSlotsByName all;
-    for (const auto& [further, slot] : kFurtherNames) all.insert_or_assign(QByteArray(further).toLower().toStdString(), slot);
-    for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-      all.insert_or_assign(QByteArray(kNames[slot]).toLower().toStdString(), slot);
-    return all;
-  }();
-  return slots;
-}
-
-int SlotOfLowerName(std::string_view lower) {
-  const auto found = SlotsByName().find(lower);
-  return found == SlotsByName().end() ? -1 : found->second;
-}
-}  // namespace
-
 int VorbisSlotForName(const QString& name) {
-  // Every comment of every file is looked up here several times: a name in ASCII, as the format
-  // has it, is folded on the stack; any other goes through Unicode's case folding.
-  char lower[32];
-  if (name.size() > qsizetype(sizeof lower)) return SlotOfLowerName(name.toLower().toStdString());
-  for (qsizetype i = 0; i < name.size(); ++i) {
-    const char16_t unit = name.at(i).unicode();
-    if (unit >= 0x80) return SlotOfLowerName(name.toLower().toStdString());
-    lower[i] = char(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit);
-  }
-  return SlotOfLowerName(std::string_view(lower, size_t(name.size())));
+  static const TSlotNames slots(kNames, kFurtherNames);
+  return slots.Find(name);
 }
 
 TVorbisComments ParseVorbisComments(const QByteArray& body, const QString& region, QString* damage) {
@@ -117,9 +81,8 @@ TVorbisEntry SplitVorbisEntry(const QByteArray& entry) {
 
 namespace {
 int VorbisTotalFor(const QString& name) {
-  for (const auto& [total, slot] : kTotalNames)
-    if (name.compare(QLatin1String(total), Qt::CaseInsensitive) == 0) return slot;
-  return -1;
+  static const TSlotNames totals(kTotalNames);
+  return totals.Find(name);
 }
 
 const TItemNames kVorbisNames{VorbisSlotForName, VorbisFieldName, VorbisTotalFor};

@@ -9,6 +9,7 @@
 #include "NonStandardItems.h"
 #include "PictureBlock.h"
 #include "SafeRewrite.h"
+#include "SlotNames.h"
 #include "StoredItems.h"
 #include "TagBounds.h"
 #include "UnitRoutines.h"
@@ -38,11 +39,8 @@ constexpr std::pair<const char*, int> kFurtherKeys[] = {
 };
 
 int SlotForKey(const QString& key) {
-  for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
-    if (key.compare(QLatin1String(kKeys[slot]), Qt::CaseInsensitive) == 0) return slot;
-  for (const auto& [further, slot] : kFurtherKeys)
-    if (key.compare(QLatin1String(further), Qt::CaseInsensitive) == 0) return slot;
-  return -1;
+  static const TSlotNames slots(kKeys, kFurtherKeys);
+  return slots.Find(key);
 }
 
 QString WrittenKey(int slot) { return QLatin1String(kKeys[slot]); }

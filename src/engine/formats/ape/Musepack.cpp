@@ -52,7 +52,7 @@ QString EncoderText(int v) {
 quint64 ReadVarint(TByteCursor& cursor) {
   quint64 value = 0;
   for (int i = 0; i < 9; ++i) {
-    const quint8 byte = quint8(cursor.Read(1, "a size").at(0));
+    const quint8 byte = cursor.ReadU8("a size");
     value = (value << 7) | (byte & 0x7F);
     if (!(byte & 0x80)) return value;
   }
@@ -166,11 +166,13 @@ void TMusepack::ReadStreamVersion8(TFileSource& file) {
     const quint64 size = ReadVarint(cursor);
     if (size < quint64(cursor.Pos()) || size > quint64(Info.FileSize - pos))
       throw TEngineError(QStringLiteral("A Musepack packet runs past the end of the file"));
-    const QByteArray payload = file.ReadAt(pos + cursor.Pos(), qint64(size) - cursor.Pos());
-    TByteCursor body(payload, QStringLiteral("the ") + QString::fromLatin1(key) + QStringLiteral(" packet"));
+    // Only the header packets read here are fetched: an audio packet can be large.
+    const bool parsed = key == "SH" || key == "RG" || key == "EI";
+    const QByteArray payload = parsed ? file.ReadAt(pos + cursor.Pos(), qint64(size) - cursor.Pos()) : QByteArray();
     if (key == "SH") {
+      TByteCursor body(payload, QStringLiteral("the SH packet"));
       body.Read(4, "the checksum");
-      if (quint8(body.Read(1, "the stream version").at(0)) != 8)
+      if (body.ReadU8("the stream version") != 8)
         throw TEngineError(QStringLiteral("File is not stream version 8"));
       samples = qint64(ReadVarint(body));
       silence = qint64(ReadVarint(body));

@@ -287,17 +287,19 @@ std::vector<std::pair<QString, QStringList>> TAudioGenie3::WMASplitAttributesW()
   return split;
 }
 
-QString TAudioGenie3::WMAGetUserItemW(const QString& name) const {
-  if (!FTagLib) return {};
-  if (const TagLib::String* field = DescriptionField(*FTagLib, name)) return JoinValues(DescriptionValues(*FTagLib, name, *field));
-  const TAttributeEntry* found = FindAttribute(*FTagLib, name);
-  return found ? JoinValues(AttributeTexts(found->second)) : QString();
-}
-
-bool TAudioGenie3::WMAHasUserItemW(const QString& name) const {
-  if (!FTagLib) return false;
-  if (const TagLib::String* field = DescriptionField(*FTagLib, name)) return !field->isEmpty() || !DescriptionCopies(*FTagLib, name).isEmpty();
-  return FindAttribute(*FTagLib, name) != nullptr;
+QString TAudioGenie3::WMAGetUserItemW(const QString& name, bool* present) const {
+  bool found = false;
+  QString text;
+  if (const TagLib::String* field = FTagLib ? DescriptionField(*FTagLib, name) : nullptr) {
+    const QStringList values = DescriptionValues(*FTagLib, name, *field);
+    found = !values.isEmpty() || (present && !DescriptionCopies(*FTagLib, name).isEmpty());
+    text = JoinValues(values);
+  } else if (const TAttributeEntry* entry = FTagLib ? FindAttribute(*FTagLib, name) : nullptr) {
+    found = true;
+    text = JoinValues(AttributeTexts(entry->second));
+  }
+  if (present) *present = found;
+  return text;
 }
 
 bool TAudioGenie3::WMASetUserItemW(const QString& name, const QString& text) {

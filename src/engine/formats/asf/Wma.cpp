@@ -53,13 +53,18 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
   TTagSlots& slots = Info.Tag.FieldData;
   // A field comes from the first name with a text, else from the first name the file has (a
   // BOOL that is false shows nothing but is the attribute a change goes to).
+  static const auto names = [] {  // every field of every file looks them up
+    std::array<QStringList, LastItemSlot + 1> all;
+    for (int slot = 0; slot <= LastItemSlot; ++slot)
+      for (const char* name : kAttributes[slot]) all[size_t(slot)] << QLatin1String(name);
+    return all;
+  }();
   for (int slot = 0; slot <= LastItemSlot; ++slot) {
     Info.ItemSource[size_t(slot)] = -1;
-    for (size_t i = 0; i < kAttributes[slot].size() && slots[slot].isEmpty(); ++i) {
-      const QString name = QLatin1String(kAttributes[slot][i]);
-      slots[slot] = AG->WMAGetUserItemW(name);
-      if (!slots[slot].isEmpty() || (Info.ItemSource[size_t(slot)] < 0 && AG->WMAHasUserItemW(name)))
-        Info.ItemSource[size_t(slot)] = int(i);
+    for (qsizetype i = 0; i < names[size_t(slot)].size() && slots[slot].isEmpty(); ++i) {
+      bool present = false;
+      slots[slot] = AG->WMAGetUserItemW(names[size_t(slot)][i], &present);
+      if (!slots[slot].isEmpty() || (Info.ItemSource[size_t(slot)] < 0 && present)) Info.ItemSource[size_t(slot)] = int(i);
     }
     Info.ItemSource[size_t(slot)] = std::max(Info.ItemSource[size_t(slot)], 0);
   }
