@@ -51,7 +51,7 @@ for root, _, files in os.walk(sys.argv[1]):
     'BEGIN { printf "ratio: TagLib/Tagwright %.2f, mutagen/Tagwright %.2f (above 1: Tagwright is faster)\n\n", l / t, m / t }'
 }
 
-for fixture in stereo.flac stereo.ogg tagged-v23.mp3; do
+for fixture in stereo.flac stereo.ogg tagged-v23.mp3 aac.m4a; do
   library "$fixture"
   echo "2,000 files like $fixture:"
   measure tagwright "$cli" show -r --json "$work/lib"
