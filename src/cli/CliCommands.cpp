@@ -146,7 +146,8 @@ struct ShowOptions {
 
 // Adds a folder's audio files, and with `recursive` those of every folder below it (links
 // followed, each real folder once), to `files`; a folder that cannot be listed is reported.
-bool CollectAudioFiles(const QString& folder, bool recursive, QStringList& files, QSet<QString>& seen) {
+// `passedFolders` tells whether folders were left unentered.
+bool CollectAudioFiles(const QString& folder, bool recursive, QStringList& files, QSet<QString>& seen, bool& passedFolders) {
   const QString real = CanonicalFilePath(folder);
   if (seen.contains(real)) return true;  // a link back up the tree
   seen.insert(real);
@@ -166,7 +167,9 @@ bool CollectAudioFiles(const QString& folder, bool recursive, QStringList& files
       kind = status.IsFolder ? TEntryKind::Folder : status.IsRegular ? TEntryKind::Regular : TEntryKind::Other;
     }
     if (kind == TEntryKind::Folder && recursive)
-      listed = CollectAudioFiles(path, recursive, files, seen) && listed;
+      listed = CollectAudioFiles(path, recursive, files, seen, passedFolders) && listed;
+    else if (kind == TEntryKind::Folder)
+      passedFolders = true;
     else if (kind == TEntryKind::Regular && AudioFormatFromExt(path) != UNKNOWN)
       files << path;
   }
@@ -193,7 +196,11 @@ QStringList AudioFilesOf(const QString& path, bool recursive, bool& listed) {
   if (!StatFile(path).IsFolder) return {path};
   QStringList files;
   QSet<QString> seen;
-  if (!CollectAudioFiles(path, recursive, files, seen)) listed = false;
+  bool passedFolders = false;
+  if (!CollectAudioFiles(path, recursive, files, seen, passedFolders)) listed = false;
+  else if (files.isEmpty())  // said, since a command that did nothing would otherwise look done
+    Print(stderr, QStringLiteral("tagwright-cli: no audio files in \"%1\"%2\n")
+                      .arg(path, passedFolders ? QStringLiteral(" (the folders in it are not entered)") : QString()));
   std::sort(files.begin(), files.end());
   return files;
 }

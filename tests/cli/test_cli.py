@@ -533,6 +533,25 @@ class Number(CliTestCase):
         self.assertEqual(peer_tags(good)[2], "2")
 
 
+class FoldersWithoutAudio(CliTestCase):
+    def test_a_folder_without_audio_files_is_named_and_nothing_is_written(self):
+        albums, empty = os.path.join(self.dir, "albums"), os.path.join(self.dir, "empty")
+        os.makedirs(os.path.join(albums, "one"))
+        os.makedirs(empty)
+        track = self.copy("stereo.flac", "albums/one/a.flac")
+        passed = f'tagwright-cli: no audio files in "{albums}" (the folders in it are not entered)\n'
+        for args, said in ((["show", albums], passed), (["number", albums], passed),
+                           (["fromname", "--format", "%title%", albums], passed),
+                           (["rename", "--format", "%title%", albums], passed), (["check", albums], passed),
+                           (["show", "-r", empty], f'tagwright-cli: no audio files in "{empty}"\n')):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual((result.stdout, result.stderr), ("", said))
+        with open(track, "rb") as f:
+            self.assertEqual(f.read(), self.fixture_bytes("stereo.flac"))
+
+
 class BatchUsage(CliTestCase):
     def test_usage_errors_exit_2_and_write_nothing(self):
         path = self.copy("stereo.flac", "01 - x.flac")
