@@ -85,6 +85,7 @@ quint32 ID3TextFrameOfSlot(int slot);
 
 class TAudioFile : public TAudioProperties {
   // Format handlers moved out of this class that still call the family's code left here.
+  friend class TApeFamilyHandler;
   friend class TMonkeysAudio;
   friend class TWavPack;
   friend class TMusepack;

@@ -1,5 +1,6 @@
 // Raw AAC: ADIF and ADTS stream headers; the tag is APEv2.
 #include "ApeFamily.h"
+#include "ApeFamilyHandler.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -39,17 +40,12 @@ const char* const kRateTypes[] = {"Unknown", "CBR", "VBR"};
 const char* const kHeaderTypes[] = {"Unknown", "ADIF", "ADTS"};
 }  // namespace
 
-// The APEv2 tag code is still the engine's (ApeTag.cpp): this class calls it as a friend of
-// TAudioFile, on the same source and target it is handed.
-class TAac : public TFormatHandler {
+class TAac : public TApeFamilyHandler {
 public:
-  explicit TAac(TAudioFile& engine) : F(engine), Info(engine.Info) {}
+  explicit TAac(TAudioFile& engine) : TApeFamilyHandler(engine), Info(engine.Info) {}
 
   bool Analyze(TFileSource& file) override;
   bool ReadTags(TFileSource& file) override;
-  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveAPETags(file.FileName()); }
-  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveAPETag(file.FileName()); }
-  bool HashPayload(TFileSource& file) override { return F.HashAPEPayload(file.FileName()); }
 
 private:
   // The stream header's codes, as the analysis found them.
@@ -63,7 +59,6 @@ private:
   void ReadADIF(TFileSource& file);
   void ReadADTS(TFileSource& file);
 
-  TAudioFile& F;
   FileInfo& Info;
   THeader FHeader;
 };
@@ -135,9 +130,7 @@ void TAac::ReadADTS(TFileSource& file) {
 }
 
 bool TAac::ReadTags(TFileSource& file) {
-  F.AudioType = AAC;
-  F.AudioTypeF = QLatin1String(AudioFormatRow(AAC)->name);
-  F.TakeStreamResults();
+  TakeStream(AAC);
   F.FrameCount = FHeader.TotalFrames;
   F.VersionF = NameOf(kVersions, FHeader.MPEGVersionID);
   F.ChannelMode = ChannelCountName(F.Channels);

@@ -1,5 +1,6 @@
 // Monkey's Audio: the stream header in its old and its descriptor layout; the tag is APEv2.
 #include "ApeFamily.h"
+#include "ApeFamilyHandler.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -16,17 +17,12 @@ T At(const QByteArray& bytes, int offset) {
 }
 }  // namespace
 
-// The APEv2 tag code is still the engine's (ApeTag.cpp): this class calls it as a friend of
-// TAudioFile, on the same source and target it is handed.
-class TMonkeysAudio : public TFormatHandler {
+class TMonkeysAudio : public TApeFamilyHandler {
 public:
-  explicit TMonkeysAudio(TAudioFile& engine) : F(engine) {}
+  explicit TMonkeysAudio(TAudioFile& engine) : TApeFamilyHandler(engine) {}
 
   bool Analyze(TFileSource& file) override;
   bool ReadTags(TFileSource& file) override;
-  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveAPETags(file.FileName()); }
-  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveAPETag(file.FileName()); }
-  bool HashPayload(TFileSource& file) override { return F.HashAPEPayload(file.FileName()); }
 
 private:
   // The stream header's codes, as the analysis found them.
@@ -40,7 +36,6 @@ private:
   };
   int BlocksPerFrame() const;
 
-  TAudioFile& F;
   THeader FHeader;
 };
 
@@ -82,9 +77,7 @@ bool TMonkeysAudio::Analyze(TFileSource& file) {
 }
 
 bool TMonkeysAudio::ReadTags(TFileSource& file) {
-  F.AudioType = MONKEY;
-  F.AudioTypeF = QLatin1String(AudioFormatRow(MONKEY)->name);
-  F.TakeStreamResults();
+  TakeStream(MONKEY);
   F.ChannelMode = ChannelCountName(F.Channels);
   if (FHeader.VersionID > 0)
     F.VersionF = QStringLiteral("Version ") + QLocale::c().toString(FHeader.VersionID / 1000.0, 'f', 2);

@@ -1,6 +1,7 @@
 // Musepack: stream version 7 headers, and the packets of stream version 8 that today's encoder
 // writes; the tag is APEv2.
 #include "ApeFamily.h"
+#include "ApeFamilyHandler.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -60,24 +61,18 @@ quint64 ReadVarint(TByteCursor& cursor) {
 }
 }  // namespace
 
-// The APEv2 tag code is still the engine's (ApeTag.cpp): this class calls it as a friend of
-// TAudioFile, on the same source and target it is handed.
-class TMusepack : public TFormatHandler {
+class TMusepack : public TApeFamilyHandler {
 public:
-  explicit TMusepack(TAudioFile& engine) : F(engine), Info(engine.Info) {}
+  explicit TMusepack(TAudioFile& engine) : TApeFamilyHandler(engine), Info(engine.Info) {}
 
   bool Analyze(TFileSource& file) override;
   bool ReadTags(TFileSource& file) override;
-  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveAPETags(file.FileName()); }
-  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveAPETag(file.FileName()); }
-  bool HashPayload(TFileSource& file) override { return F.HashAPEPayload(file.FileName()); }
 
 private:
   bool ReadStreamVersion4To6(const QByteArray& header);
   void ReadStreamVersion7(const QByteArray& header);
   void ReadStreamVersion8(TFileSource& file);
 
-  TAudioFile& F;
   FileInfo& Info;
   // What the stream header gives beside the analysis' common results.
   quint8 FStreamVersion = 0;
@@ -214,9 +209,7 @@ void TMusepack::ReadStreamVersion8(TFileSource& file) {
 }
 
 bool TMusepack::ReadTags(TFileSource& file) {
-  F.AudioType = MPEGPLUS;
-  F.AudioTypeF = QLatin1String(AudioFormatRow(MPEGPLUS)->name);
-  F.TakeStreamResults();
+  TakeStream(MPEGPLUS);
   F.VersionB = FStreamVersion;
   F.VersionF = QStringLiteral("StreamVersion %1.%2").arg(F.VersionB % 100).arg(F.VersionB / 100);
   F.BitRateF = FormatWhole(F.Locale, F.BitRate) + QStringLiteral(" kbps");

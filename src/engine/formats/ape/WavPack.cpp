@@ -1,5 +1,6 @@
 // WavPack: the first block header and the encoder mode; the tag is APEv2.
 #include "ApeFamily.h"
+#include "ApeFamilyHandler.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -75,20 +76,14 @@ qint64 SamplesFromLastBlock(TFileSource& file, qint64 audioEnd) {
 }
 }  // namespace
 
-// The APEv2 tag code is still the engine's (ApeTag.cpp): this class calls it as a friend of
-// TAudioFile, on the same source and target it is handed.
-class TWavPack : public TFormatHandler {
+class TWavPack : public TApeFamilyHandler {
 public:
-  explicit TWavPack(TAudioFile& engine) : F(engine) {}
+  explicit TWavPack(TAudioFile& engine) : TApeFamilyHandler(engine) {}
 
   bool Analyze(TFileSource& file) override;
   bool ReadTags(TFileSource& file) override;
-  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveAPETags(file.FileName()); }
-  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveAPETag(file.FileName()); }
-  bool HashPayload(TFileSource& file) override { return F.HashAPEPayload(file.FileName()); }
 
 private:
-  TAudioFile& F;
   quint8 FVersion = 0, FSubVersion = 0;  // the first block's format version
 };
 
@@ -125,9 +120,7 @@ bool TWavPack::Analyze(TFileSource& file) {
 }
 
 bool TWavPack::ReadTags(TFileSource& file) {
-  F.AudioType = WAVPACK;
-  F.AudioTypeF = QLatin1String(AudioFormatRow(WAVPACK)->name);
-  F.TakeStreamResults();
+  TakeStream(WAVPACK);
   F.VersionB = FVersion;
   F.SubVersion = FSubVersion;
   F.VersionF = QStringLiteral("Version %1.%2").arg(F.VersionB).arg(F.SubVersion);
