@@ -1,4 +1,5 @@
 """Undo: every save, removal and rename taken back byte for byte, from the journal on disk."""
+import hashlib
 import os
 import shutil
 import subprocess
@@ -220,3 +221,62 @@ class UndoWideStepNames(UndoTestCase):
                     self.renumber(entry, numbers)
                     self.must("undo")
                     self.assertEqual(content(path), original)
+
+
+OLD_ENTRY = os.path.join(DATA, "journal-v1")
+OLD_FOLDER = b"/tmp/twjv1"
+OLD_FILES = {"a.flac": "stereo.flac", "b.ogg": "stereo.ogg", "c.mp3": "tagged-v23.mp3"}
+
+
+def relocated_record(record, folder):
+    """The record with its file's name moved from OLD_FOLDER into folder: the name, then the
+    checksum (SHA-256 of all before it) made again."""
+    at = 8 + 4
+    length = int.from_bytes(record[at:at + 4], "little")
+    name = record[at + 4:at + 4 + length]
+    assert name.startswith(OLD_FOLDER + b"/"), name
+    name = folder + name[len(OLD_FOLDER):]
+    body = record[:at] + len(name).to_bytes(4, "little") + name + record[at + 4 + length:-32]
+    return body + hashlib.sha256(body).digest()
+
+
+class UndoOldLayout(UndoTestCase):
+    """An entry written in the journal's first layout (a record file per step, tests/data/journal-v1)
+    is undone byte for byte, also with its step numbers past four digits: undo takes the steps
+    newest first by number (by name, "s9999" would come before "s10000")."""
+
+    MARK = 80  # the step's number (4 bytes, little-endian), then what its done file would hold
+
+    def install(self, numbers):
+        entry = os.path.join(self.journal, "undo", "0000000001")
+        os.makedirs(entry)
+        folder = os.fsencode(self.dir)
+        for name in os.listdir(os.path.join(OLD_ENTRY, "entry")):
+            data = content(os.path.join(OLD_ENTRY, "entry", name))
+            if name.endswith(".rec"):
+                step = int(name[1:-4])
+                data, name = relocated_record(data, folder), "s%04d.rec" % numbers.get(step, step)
+            elif name.startswith("marks-"):
+                marks = bytearray(data)
+                for at in range(0, len(marks), self.MARK):
+                    step = int.from_bytes(marks[at:at + 4], "little")
+                    marks[at:at + 4] = numbers.get(step, step).to_bytes(4, "little")
+                data = bytes(marks)
+            elif name == "complete":
+                data = data.replace(OLD_FOLDER, folder)
+            with open(os.path.join(entry, name), "wb") as f:
+                f.write(data)
+        for name in OLD_FILES:
+            shutil.copyfile(os.path.join(OLD_ENTRY, "after", name + ".after"), os.path.join(self.dir, name))
+
+    def test_an_entry_of_the_first_layout_is_undone(self):
+        # c.mp3's two saves are steps 2 and 4; the second must be undone first.
+        for numbers in [{}, {2: 9999, 4: 10000}, {2: 99999, 4: 100000}, {2: 10000, 4: 10001}]:
+            with self.subTest(numbers=numbers):
+                shutil.rmtree(os.path.join(self.journal, "undo"), ignore_errors=True)
+                self.install(numbers)
+                self.assertIn("TrackTitle of 3 files", self.must("undo", "--list").stdout)
+                self.must("undo")
+                for name, fixture in OLD_FILES.items():
+                    self.assertEqual(content(os.path.join(self.dir, name)), self.fixture_bytes(fixture), name)
+                self.assertEqual(self.must("undo", "--list").stdout, "")
