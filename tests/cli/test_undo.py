@@ -185,15 +185,23 @@ class UndoBatch(UndoTestCase):
         self.assertTrue(os.path.exists(os.path.join(self.dir, "Hello.flac")))
 
 
-class UndoWideStepNames(UndoTestCase):
-    """An entry of more than 9,999 steps: its step files have five digits and more, and undo takes
-    them newest first by number (by name, "s9999" would come before "s10000")."""
+class UndoWideStepNumbers(UndoTestCase):
+    """An entry of more than 9,999 steps: undo takes a batch's records newest first by their
+    numbers, wherever they lie in the records file."""
 
     MARK = 80  # the step's number (4 bytes, little-endian), then what its done file would hold
+    FRAME = 24  # "TWRF", the step's number, the record's length, the first 8 bytes of their SHA-256
 
     def renumber(self, entry, numbers):
-        for old, new in numbers.items():
-            os.rename(os.path.join(entry, "s%04d.rec" % old), os.path.join(entry, "s%04d.rec" % new))
+        records = bytearray(content(os.path.join(entry, "records")))
+        at = 0
+        while at < len(records):
+            step = int.from_bytes(records[at + 4:at + 8], "little")
+            records[at + 4:at + 8] = numbers.get(step, step).to_bytes(4, "little")
+            records[at + 16:at + 24] = hashlib.sha256(bytes(records[at:at + 16])).digest()[:8]
+            at += self.FRAME + int.from_bytes(records[at + 8:at + 16], "little")
+        with open(os.path.join(entry, "records"), "wb") as f:
+            f.write(records)
         for name in os.listdir(entry):
             if name.startswith("marks-"):
                 marks = bytearray(content(os.path.join(entry, name)))
@@ -205,7 +213,7 @@ class UndoWideStepNames(UndoTestCase):
 
     def test_steps_past_four_digits_are_undone_in_order(self):
         for fixture in ["stereo.flac", "stereo.ogg"]:  # written in place, rewritten
-            for numbers in [{1: 9999, 2: 10000}, {1: 99999, 2: 100000}, {1: 10000, 2: 10001}]:
+            for numbers in [{1: 9999, 2: 10000}, {1: 99999, 2: 100000}, {1: 10000, 2: 10001}, {1: 7, 2: 3}]:
                 with self.subTest(fixture=fixture, numbers=numbers):
                     path = self.copy(fixture)
                     original = content(path)
@@ -217,10 +225,14 @@ class UndoWideStepNames(UndoTestCase):
                     self.assertEqual(mutagen.File(path)["title"], ["second"])
                     undo = os.path.join(self.journal, "undo")
                     entry = os.path.join(undo, sorted(n for n in os.listdir(undo) if n.isdigit())[-1])
-                    self.assertEqual(sorted(n for n in os.listdir(entry) if n.endswith(".rec")), ["s0001.rec", "s0002.rec"])
+                    self.assertEqual(sorted(n for n in os.listdir(entry) if "rec" in n), ["records"])
                     self.renumber(entry, numbers)
-                    self.must("undo")
-                    self.assertEqual(content(path), original)
+                    result = self.cli("undo")
+                    if numbers[1] < numbers[2]:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertEqual(content(path), original)
+                    else:  # the first save taken for the newer: its undo meets the second's content
+                        self.assertIn("was changed since; not undone", result.stderr)
 
 
 OLD_ENTRY = os.path.join(DATA, "journal-v1")

@@ -1,12 +1,15 @@
 // The names of the journal's step files: every step number has one name, and a reader takes
-// back exactly the numbers a writer gave, also past four digits.
+// back exactly the numbers a writer gave, also past four digits. A batch's records file.
 // The digests the journal keeps come last.
 #include "UndoStore.h"
 #include "Sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryFile>
+
 #include <algorithm>
+#include <functional>
 #include <cctype>
 
 namespace {
@@ -44,6 +47,48 @@ TEST(UndoStore, StepNamesSortByNumberOnlyWithinFourDigits) {
   // Why the reader orders steps by number, not by name.
   EXPECT_GT(UndoStore::StepName(9999, ".rec"), UndoStore::StepName(10000, ".rec"));
   EXPECT_EQ(UndoStore::StepName(10000, ".done"), QByteArray("s10000.done"));
+}
+// A batch's records file: its frames are read up to the first that is not whole, and a record
+// whose writing failed (step 0) is passed over by its length.
+struct TFramesCase {
+  const char* what;
+  std::function<void(QByteArray&)> spoil;  // applied to three frames of steps 1, 2, 3
+  QList<int> steps;
+};
+
+TEST(UndoStore, RecordFramesAreReadUpToTheFirstThatIsNotWhole) {
+  const QByteArray record(100, 'r');
+  const qint64 second = UndoStore::kFrameBytes + record.size();  // where the second frame starts
+  const auto at = [&](qint64 pos, const QByteArray& bytes) { return [=](QByteArray& file) { file.replace(pos, bytes.size(), bytes); }; };
+  const auto flip = [&](qint64 pos) { return [=](QByteArray& file) { file[pos] = char(file[pos] ^ 1); }; };
+  const TFramesCase cases[] = {
+      {"whole", [](QByteArray&) {}, {1, 2, 3}},
+      {"the last record cut short", [](QByteArray& file) { file.chop(1); }, {1, 2}},
+      {"the second frame cut short", [&](QByteArray& file) { file.truncate(second + 10); }, {1}},
+      {"the second frame's length spoilt", flip(second + 8), {1}},
+      {"the second frame's check spoilt", flip(second + 17), {1}},
+      {"the second frame zeroed", at(second, QByteArray(UndoStore::kFrameBytes, '\0')), {1}},
+      {"the second record not written whole", at(second, UndoStore::EncodeFrame(0, record.size())), {1, 0, 3}},
+      {"a step past the largest number", at(second, UndoStore::EncodeFrame(-1, record.size())), {1}},
+      {"a length past the file", at(second, UndoStore::EncodeFrame(2, 1'000'000)), {1}},
+  };
+  for (const TFramesCase& c : cases) {
+    QByteArray bytes;
+    for (int step = 1; step <= 3; ++step) bytes += UndoStore::EncodeFrame(step, record.size()) + record;
+    c.spoil(bytes);
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(bytes);
+    file.flush();
+    TFileSource source(file.fileName());
+    QList<int> steps;
+    for (const UndoStore::TFrame& frame : UndoStore::ReadFrames(source)) {
+      steps << frame.Step;
+      EXPECT_EQ(frame.Length, record.size()) << c.what;
+      EXPECT_EQ(frame.At % second, UndoStore::kFrameBytes) << c.what;
+    }
+    EXPECT_EQ(steps, c.steps) << c.what;
+  }
 }
 }  // namespace
 

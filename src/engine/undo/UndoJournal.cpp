@@ -1,6 +1,7 @@
 #include "UndoStep.h"
 
 #include "EngineError.h"
+#include "HeldFile.h"
 #include "NativeFile.h"
 #include "SaveGroup.h"
 #include "UndoRecord.h"
@@ -41,6 +42,8 @@ struct TUndoOperation::TState {
   std::unique_ptr<TSaveGroup> Group;  // a batch's files held back until their group commits
   QByteArray Marks;  // a group's done marks, written as one file (UndoStore::kMarksPrefix)
   int MarksFrom = 0;
+  int Records = -1;  // a batch's records (UndoStore::kRecordsName)
+  qint64 RecordsEnd = 0;
 
   // False when the journal folder cannot be had (a user without a writable data folder): the
   // operation then runs without an undo entry rather than not at all.
@@ -74,6 +77,7 @@ struct TUndoOperation::TState {
     } catch (int) {
       // The entry stays as one that was cut short, which undo handles as well.
     }
+    if (Records >= 0) ::close(Records);
     ::close(Lock);
     ::close(Entry);
     UndoStore::Trim(Journal, Name);
@@ -134,6 +138,42 @@ QByteArray HashAfter(TFileSource& old, const TDurableChange& change) {
   }
   return {};
 }
+// A held-back step's record, in the batch's records file: its number, frame and place are taken
+// under the lock, the record itself is written outside it (the threads of a batch write theirs
+// side by side). Raises an errno.
+int KeepHeldBack(const TUndoRecord& record, TFileSource& old) {
+  const qint64 length = RecordLength(record);
+  int records = -1, number = 0;
+  qint64 at = 0;
+  {
+    QMutexLocker lock(&gMutex);
+    if (!gOpen) return -1;
+    if (gOpen->Records < 0) {
+      gOpen->Records = ::openat(gOpen->Entry, UndoStore::kRecordsName.constData(),
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (gOpen->Records < 0) throw errno;
+    }
+    number = gOpen->Steps + 1;
+    const QByteArray frame = UndoStore::EncodeFrame(number, length);
+    WriteAllAt(gOpen->Records, frame.constData(), frame.size(), gOpen->RecordsEnd);
+    gOpen->Steps = number;
+    records = gOpen->Records;
+    at = gOpen->RecordsEnd + UndoStore::kFrameBytes;
+    gOpen->RecordsEnd = at + length;
+  }
+  try {
+    WriteRecord(records, record, &old, at);
+  } catch (int) {
+    const QByteArray spoilt = UndoStore::EncodeFrame(0, length);
+    try {
+      WriteAllAt(records, spoilt.constData(), spoilt.size(), at - UndoStore::kFrameBytes);
+    } catch (int) {
+      // Its checksum fails then, which undo takes for a step that never ran unless it has a mark.
+    }
+    throw;
+  }
+  return number;
+}
 }  // namespace
 
 TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before, TFileSource& old,
@@ -157,14 +197,19 @@ TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before
   }
   TUndoStep step;
   step.FLater = later;
-  if (later) step.FNewHash = HashAfter(old, change);
-  {
-    QMutexLocker lock(&gMutex);
-    if (!gOpen) return {};
-    step.FNumber = ++gOpen->Steps;
-  }
   try {
-    UndoStore::WriteDurably(entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); }, !later);
+    if (later) {
+      step.FNewHash = HashAfter(old, change);
+      step.FNumber = KeepHeldBack(record, old);
+      if (step.FNumber < 0) return {};
+    } else {
+      {
+        QMutexLocker lock(&gMutex);
+        if (!gOpen) return {};
+        step.FNumber = ++gOpen->Steps;
+      }
+      UndoStore::WriteDurably(entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); });
+    }
   } catch (int error) {
     FailToKeep(error);
   }

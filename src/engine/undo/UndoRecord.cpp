@@ -100,13 +100,17 @@ void PutBytes(QByteArray& out, const QByteArray& bytes) {
 }
 quint64 U64(const QByteArray& bytes) { return qFromLittleEndian<quint64>(bytes.constData()); }
 
-void WriteAll(int fd, const QByteArray& data) {
+// Appends at the descriptor's position, or writes at `at` (advanced) when it is not negative.
+void WriteAll(int fd, const QByteArray& data, qint64& at) {
   for (qint64 done = 0; done < data.size();) {
-    const ssize_t put = ::write(fd, data.constData() + done, size_t(data.size() - done));
+    const char* from = data.constData() + done;
+    const size_t count = size_t(data.size() - done);
+    const ssize_t put = at < 0 ? ::write(fd, from, count) : ::pwrite(fd, from, count, off_t(at + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) throw put < 0 ? errno : EIO;
     done += put;
   }
+  if (at >= 0) at += data.size();
 }
 }  // namespace
 
@@ -163,7 +167,9 @@ QByteArray HashOfSpliced(TFileSource& source, qint64 pos, const QByteArray& data
   return hash.Result();
 }
 
-void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old) {
+namespace {
+// What comes before the literal bytes, and how many of those follow.
+QByteArray RecordHead(const TUndoRecord& record, qint64& literal) {
   QByteArray head(kMagic, sizeof kMagic);
   PutU32(head, quint32(record.Kind));
   PutBytes(head, record.Path);
@@ -172,7 +178,7 @@ void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old) {
   PutU64(head, quint64(record.OldSize));
   head += record.OldHash.leftJustified(kHash, '\0', true);
   PutU64(head, quint64(record.Pieces.size()));
-  qint64 literal = 0;
+  literal = 0;
   for (const TUndoPiece& piece : record.Pieces) {
     head += char(piece.Literal ? 1 : 0);
     PutU64(head, quint64(piece.Literal ? literal : piece.From));
@@ -180,36 +186,49 @@ void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old) {
     if (piece.Literal) literal += piece.Length;
   }
   PutU64(head, quint64(literal));
+  return head;
+}
+}  // namespace
+
+qint64 RecordLength(const TUndoRecord& record) {
+  qint64 literal = 0;
+  return RecordHead(record, literal).size() + literal + kHash;
+}
+
+void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old, qint64 at) {
+  qint64 literal = 0;
+  const QByteArray head = RecordHead(record, literal);
   TSha256 check;
   check.AddData(head);
-  WriteAll(fd, head);
+  WriteAll(fd, head, at);
   QByteArray chunk;
   for (const TUndoPiece& piece : record.Pieces) {
     for (qint64 done = 0; piece.Literal && done < piece.Length;) {
       const qint64 got = old ? Read(*old, piece.From + done, chunk, std::min(kChunk, piece.Length - done)) : 0;
       if (got <= 0) throw EIO;
       check.AddData(chunk);
-      WriteAll(fd, chunk);
+      WriteAll(fd, chunk, at);
       done += got;
     }
   }
-  WriteAll(fd, check.Result());
+  WriteAll(fd, check.Result(), at);
 }
 
-bool ReadRecord(TFileSource& file, TUndoRecord& record) {
-  const qint64 size = file.Size();
-  if (size < qint64(sizeof kMagic) + kHash) return false;
+bool ReadRecord(TFileSource& file, TUndoRecord& record, qint64 from, qint64 size) {
+  if (size < 0) size = file.Size() - from;
+  if (from < 0 || size < qint64(sizeof kMagic) + kHash || size > file.Size() - from) return false;
+  const qint64 end = from + size - kHash;
   TSha256 check;
   QByteArray chunk;
-  for (qint64 pos = 0; pos < size - kHash;) {
-    const qint64 got = Read(file, pos, chunk, std::min(kChunk, size - kHash - pos));
+  for (qint64 pos = from; pos < end;) {
+    const qint64 got = Read(file, pos, chunk, std::min(kChunk, end - pos));
     if (got <= 0) return false;
     check.AddData(chunk);
     pos += got;
   }
-  if (file.ReadAt(size - kHash, kHash) != check.Result()) return false;
+  if (file.ReadAt(end, kHash) != check.Result()) return false;
   try {
-    TFileReader in(file, 0, size - kHash, QStringLiteral("undo record"));
+    TFileReader in(file, from, end, QStringLiteral("undo record"));
     if (in.Read(sizeof kMagic, "magic") != QByteArray(kMagic, sizeof kMagic)) return false;
     const quint32 kind = in.ReadU32LE("kind");
     if (kind != quint32(TUndoKind::Content) && kind != quint32(TUndoKind::Rename)) return false;

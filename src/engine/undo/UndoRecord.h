@@ -48,11 +48,13 @@ QByteArray HashOf(TFileSource& source);
 // The hash of the content a step would leave: [0, pos) of source, then data, then from resume on.
 QByteArray HashOfSpliced(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume);
 
-// Writes the record (its literal bytes read from `old`) to `fd`, synced; raises an errno.
-void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old);
-// Reads and checks a record: its own checksum, and every size and range against the file.
-// False when it is damaged or cut short.
-bool ReadRecord(TFileSource& file, TUndoRecord& record);
+// Writes the record (its literal bytes read from `old`) to `fd`, at its position or, when `at` is
+// not negative, from `at` on; raises an errno. It takes RecordLength(record) bytes.
+void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old, qint64 at = -1);
+qint64 RecordLength(const TUndoRecord& record);
+// Reads and checks the record in [from, from + size) of the file (size -1: to its end): its own
+// checksum, and every size and range against the region. False when it is damaged or cut short.
+bool ReadRecord(TFileSource& file, TUndoRecord& record, qint64 from = 0, qint64 size = -1);
 
 // What a step left: the file's identity after it, written once the step is durable.
 QByteArray EncodeIdentity(const TFileIdentity& identity);

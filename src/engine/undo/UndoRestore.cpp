@@ -19,11 +19,12 @@
 
 namespace {
 struct TStep {
+  int Number = 0;
   TUndoRecord Record;
   bool Done = false;  // the step is known to have happened; else a kill may have come first
   TFileIdentity After;
   QByteArray NewHash;  // of the content the step left
-  std::unique_ptr<TFileSource> File;
+  std::shared_ptr<TFileSource> File;  // where the record is (a batch's records share one file)
 };
 
 // Restores an entry's steps, newest first. What a step left may be gone by then: its file was
@@ -122,8 +123,41 @@ void TUndoRun::Rename(TStep& step) {
   Restored(from);
 }
 
+// Its mark: the step's own "sNNNN.done" or its group's.
+void ReadMark(int entry, const QHash<int, QByteArray>& marks, int number, TStep& step) {
+  QByteArray done = UndoStore::ReadSmall(entry, UndoStore::StepName(number, ".done"), 128);
+  if (done.isEmpty()) done = marks.value(number);
+  step.Done = DecodeIdentity(done.left(40), step.After);
+  step.NewHash = done.mid(40);
+}
+
+QString Damaged(const QString& file) { return QStringLiteral("The undo record \"%1\" is damaged").arg(file); }
+
+// The records of a batch's held-back steps (UndoStore::kRecordsName). A record that is not whole
+// and has no mark is one whose writing was cut short or failed: its step never ran.
+void ReadHeldBack(const QString& folder, const QHash<int, QByteArray>& marks, std::vector<TStep>& steps,
+                  QStringList& problems) {
+  std::shared_ptr<TFileSource> file;
+  try {
+    file = std::make_shared<TFileSource>(folder + u'/' + QString::fromLatin1(UndoStore::kRecordsName));
+  } catch (const TEngineError&) {
+    return;  // no batch, or an entry of an earlier version
+  }
+  for (const UndoStore::TFrame& frame : UndoStore::ReadFrames(*file)) {
+    if (frame.Step <= 0) continue;
+    TStep step;
+    step.File = file;
+    if (!ReadRecord(*file, step.Record, frame.At, frame.Length)) {
+      if (marks.contains(frame.Step)) problems << Damaged(file->FileName());
+      continue;
+    }
+    steps.push_back(std::move(step));
+    steps.back().Number = frame.Step;
+  }
+}
+
 std::vector<TStep> ReadSteps(int entry, const QString& folder, QStringList& problems) {
-  std::vector<std::pair<int, QByteArray>> names;  // newest first
+  std::vector<std::pair<int, QByteArray>> names;
   const int list = ::openat(entry, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DIR* dir = list < 0 ? nullptr : ::fdopendir(list)) {
     while (const dirent* item = ::readdir(dir))
@@ -132,27 +166,27 @@ std::vector<TStep> ReadSteps(int entry, const QString& folder, QStringList& prob
   } else if (list >= 0) {
     ::close(list);
   }
-  std::sort(names.begin(), names.end(), std::greater<>());
   std::vector<TStep> steps;
-  const QHash<int, QByteArray> marks = UndoStore::ReadMarks(entry);
   for (const auto& [number, name] : names) {
     TStep step;
     try {
-      step.File = std::make_unique<TFileSource>(folder + u'/' + QString::fromLatin1(name));
+      step.File = std::make_shared<TFileSource>(folder + u'/' + QString::fromLatin1(name));
     } catch (const TEngineError& e) {
       problems << e.Message();
       continue;
     }
     if (!ReadRecord(*step.File, step.Record)) {
-      problems << QStringLiteral("The undo record \"%1\" is damaged").arg(step.File->FileName());
+      problems << Damaged(step.File->FileName());
       continue;
     }
-    QByteArray done = UndoStore::ReadSmall(entry, UndoStore::StepName(number, ".done"), 128);
-    if (done.isEmpty()) done = marks.value(number);
-    step.Done = DecodeIdentity(done.left(40), step.After);
-    step.NewHash = done.mid(40);
+    step.Number = number;
     steps.push_back(std::move(step));
   }
+  const QHash<int, QByteArray> marks = UndoStore::ReadMarks(entry);
+  ReadHeldBack(folder, marks, steps, problems);
+  for (TStep& step : steps) ReadMark(entry, marks, step.Number, step);
+  // Newest first, by number: a batch's records and its steps of their own files interleave.
+  std::sort(steps.begin(), steps.end(), [](const TStep& a, const TStep& b) { return a.Number > b.Number; });
   return steps;
 }
 }  // namespace

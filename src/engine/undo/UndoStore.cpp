@@ -1,6 +1,7 @@
 #include "UndoStore.h"
 
 #include "NativeFile.h"
+#include "Sha256.h"
 #include "UndoJournal.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -200,6 +202,37 @@ QHash<int, QByteArray> ReadMarks(int folder) {
       marks.insert(int(qFromLittleEndian<quint32>(bytes.constData() + at)), bytes.mid(at + 4, kMarkBytes - 4));
   }
   return marks;
+}
+
+namespace {
+constexpr char kFrameMagic[4] = {'T', 'W', 'R', 'F'};
+constexpr qint64 kFrameCheck = 8;  // the first bytes of the SHA-256 of the frame's number and length
+
+QByteArray FrameCheck(const QByteArray& head) { return TSha256::Of(head).left(kFrameCheck); }
+}  // namespace
+
+QByteArray EncodeFrame(int step, qint64 length) {
+  QByteArray frame(kFrameMagic, sizeof kFrameMagic);
+  const quint32 number = qToLittleEndian(quint32(step));
+  const quint64 size = qToLittleEndian(quint64(length));
+  frame.append(reinterpret_cast<const char*>(&number), 4).append(reinterpret_cast<const char*>(&size), 8);
+  return frame + FrameCheck(frame);
+}
+
+QList<TFrame> ReadFrames(TFileSource& file) {
+  QList<TFrame> frames;
+  for (qint64 at = 0; at < file.Size();) {
+    const QByteArray frame = file.ReadAt(at, kFrameBytes);
+    const qint64 length = frame.size() == kFrameBytes ? qint64(qFromLittleEndian<quint64>(frame.constData() + 8)) : -1;
+    if (length < 0 || !frame.startsWith(QByteArray(kFrameMagic, sizeof kFrameMagic)) ||
+        frame.mid(16) != FrameCheck(frame.left(16)) || length > file.Size() - at - kFrameBytes)
+      break;
+    const quint32 step = qFromLittleEndian<quint32>(frame.constData() + 4);
+    if (step > quint32(std::numeric_limits<int>::max())) break;
+    frames.append({int(step), at + kFrameBytes, length});
+    at += kFrameBytes + length;
+  }
+  return frames;
 }
 
 int LockEntry(int entry) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileReader.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -7,7 +9,8 @@
 
 // The journal's folder on disk. Each entry is a folder named by its number (ten digits), locked
 // (flock) while a process works on it, holding one record per step ("sNNNN.rec") and its mark
-// ("sNNNN.done"), and "complete" (its time, description and files) once the operation ended.
+// ("sNNNN.done") or, in a batch, the records in one file and the marks in one per group (below),
+// and "complete" (its time, description and files) once the operation ended.
 // Every file is written whole under a temporary name, synced, renamed into place and the folder
 // synced, so a kill leaves it either absent or complete.
 namespace UndoStore {
@@ -31,6 +34,22 @@ inline const QByteArray kMarksPrefix = QByteArrayLiteral("marks-");
 QByteArray EncodeMark(int step, const QByteArray& done);
 // The marks of all the entry's groups, by step number.
 QHash<int, QByteArray> ReadMarks(int folder);
+// A batch's records, whose steps wait for their group's commit, share one file of the entry
+// ("records"), each behind a frame of its step's number and its length. A frame is written
+// when its place is taken, so it is on the disk before any later record is; a record whose
+// writing failed has its frame's number set to 0. Not flushed by itself: the group's commit
+// flushes it before any of the group's files is touched.
+inline const QByteArray kRecordsName = QByteArrayLiteral("records");
+constexpr qint64 kFrameBytes = 24;
+QByteArray EncodeFrame(int step, qint64 length);
+struct TFrame {
+  int Step = 0;  // 0: a record that was not written whole
+  qint64 At = 0;  // where the record starts
+  qint64 Length = 0;
+};
+// The frames of a records file in order, up to the first that is not one: frames are written in
+// the file's order, and one cut short by a crash came after the last flush, its step never ran.
+QList<TFrame> ReadFrames(TFileSource& file);
 // Notes a finished entry's size in it, so that a trim need not count its files.
 void RecordSize(int entry);
 // Reads a small file of the entry (at most `limit` bytes); empty when it is absent.
