@@ -2,8 +2,7 @@
 // writes, each saved through the same path as `save`.
 #include "CliCommands.h"
 #include "CliShared.h"
-#include "NativeFile.h"
-#include "OrderedWork.h"
+#include "OrderedBatch.h"
 #include "UndoJournal.h"
 #include "TagBounds.h"
 #include "TagService.h"
@@ -15,11 +14,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
-#include <QSet>
 #include <cmath>
-#include <optional>
-#include <sys/stat.h>
-#include <vector>
 
 namespace {
 struct TApplyOptions {
@@ -156,23 +151,6 @@ bool NextLine(QFile& input, int& number, TApplyLine& line) {
   return false;
 }
 
-// What tells two lines naming one file apart from lines naming two: its device and inode where
-// it can be seen, its name otherwise.
-QByteArray FileKey(const QString& file) {
-  struct stat info {};
-  if (::stat(EncodeFileName(file).constData(), &info) != 0) return "name:" + file.toUtf8();
-  return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
-}
-
-struct TApplied {
-  bool done = false;
-  TPrinted printed;
-};
-
-// Lines are worked on in runs, on one thread per core, and reported in the input's order. A run
-// ends before a line naming a file that an earlier line of the run names: such saves keep the
-// input's order, the later one working on what the earlier one wrote.
-constexpr qsizetype kRunLines = 256;
 }  // namespace
 
 int RunApply(const QStringList& args) {
@@ -187,46 +165,19 @@ int RunApply(const QStringList& args) {
   bool allDone = true, committed = true;
   ApplySavedUndoLimits();
   TUndoOperation operation(QStringLiteral("tags"), ReportFailuresOfGroups(committed));
+  TOrderedBatch batch;
   int number = 0;
-  std::optional<TApplyLine> next;
-  for (;;) {
-    std::vector<TApplyLine> run;
-    QSet<QByteArray> files;
-    for (TApplyLine line; run.size() < size_t(kRunLines);) {
-      if (next)
-        line = *std::exchange(next, std::nullopt);
-      else if (!NextLine(input, number, line))
-        break;
-      if (line.bad.isEmpty()) {
-        const QByteArray key = FileKey(line.file);
-        if (files.contains(key)) {
-          next = std::move(line);
-          break;
-        }
-        files.insert(key);
+  for (TApplyLine line; NextLine(input, number, line);) {
+    const QString file = line.bad.isEmpty() ? line.file : QString();
+    batch.Add(file, [line = std::move(line), &options] {
+      if (!line.bad.isEmpty()) {
+        Print(stderr, QStringLiteral("tagwright-cli: line %1: %2\n").arg(line.number).arg(line.bad));
+        return false;
       }
-      run.push_back(std::move(line));
-    }
-    if (run.empty()) break;
-    ForEachInOrder<TApplied>(
-        qsizetype(run.size()),
-        [&](qsizetype i) {
-          const TApplyLine& line = run[size_t(i)];
-          TPrintCapture capture;
-          TApplied applied;
-          if (!line.bad.isEmpty())
-            Print(stderr, QStringLiteral("tagwright-cli: line %1: %2\n").arg(line.number).arg(line.bad));
-          else
-            applied.done = EditFile(line.file, {.fields = line.fields, .write = options.write, .dryRun = options.dryRun});
-          applied.printed = capture.Take();
-          return applied;
-        },
-        [&](qsizetype, TApplied& applied) {
-          PrintCaptured(applied.printed);
-          allDone = applied.done && allDone;
-          return true;
-        });
+      return EditFile(line.file, {.fields = line.fields, .write = options.write, .dryRun = options.dryRun});
+    });
   }
+  allDone = batch.Finish();
   operation.Commit();
   return allDone && committed ? ExitOk : ExitFailed;
 }

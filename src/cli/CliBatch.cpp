@@ -3,6 +3,7 @@
 // RenameAudioFile.
 #include "CliCommands.h"
 #include "CliShared.h"
+#include "OrderedBatch.h"
 #include "RenameAudioFile.h"
 #include "UndoJournal.h"
 #include "TagPatterns.h"
@@ -103,17 +104,18 @@ TFieldValues AsFieldValues(const TPatternValues& values) {
 using TBatchRun = bool (*)(const QStringList& files, const TBatchOptions& options);
 
 bool FillFromNames(const QStringList& files, const TBatchOptions& options) {
-  bool allDone = true;
+  TOrderedBatch batch;
   for (const QString& file : files) {
-    const auto values = FieldsFromName(options.pattern, NamePartForPattern(options.pattern, file));
-    if (!values) {
-      Print(stderr, file + QStringLiteral(": the name does not match the pattern\n"));
-      allDone = false;
-      continue;
-    }
-    allDone = EditFile(file, {.fields = AsFieldValues(*values), .write = options.write, .dryRun = options.dryRun}) && allDone;
+    batch.Add(file, [&options, file] {
+      const auto values = FieldsFromName(options.pattern, NamePartForPattern(options.pattern, file));
+      if (!values) {
+        Print(stderr, file + QStringLiteral(": the name does not match the pattern\n"));
+        return false;
+      }
+      return EditFile(file, {.fields = AsFieldValues(*values), .write = options.write, .dryRun = options.dryRun});
+    });
   }
-  return allDone;
+  return batch.Finish();
 }
 
 bool RenameFromTags(const QStringList& files, const TBatchOptions& options) {
@@ -149,11 +151,12 @@ bool RenameFromTags(const QStringList& files, const TBatchOptions& options) {
 bool NumberTracks(const QStringList& files, const TBatchOptions& options) {
   const QStringList numbers = TrackNumbers(files, options.numbering);
   const TTagItemProperty* trackNo = PropertyOf(&TTagItem::TrackNo);
-  bool allDone = true;
+  TOrderedBatch batch;
   for (qsizetype i = 0; i < files.size(); ++i)
-    allDone = EditFile(files[i], {.fields = {{trackNo, numbers[i]}}, .write = options.write, .dryRun = options.dryRun}) &&
-              allDone;
-  return allDone;
+    batch.Add(files[i], [&options, trackNo, file = files[i], number = numbers[i]] {
+      return EditFile(file, {.fields = {{trackNo, number}}, .write = options.write, .dryRun = options.dryRun});
+    });
+  return batch.Finish();
 }
 
 int RunBatch(TBatch command, const QStringList& args, TBatchRun run) {

@@ -4,9 +4,11 @@
 #include "CliShared.h"
 
 #include "CliOutput.h"
+#include "OrderedBatch.h"
 #include "TagService.h"
 #include "UndoJournal.h"
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -29,11 +31,7 @@ bool ParseCheck(const QStringList& args, CheckOptions& options, QString& error) 
 }
 
 void PrintFindings(const TTagItem& item, const QStringList& fixed, bool json) {
-  if (json) {
-    const std::string line = FindingsAsJson(item, fixed);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    return;
-  }
+  if (json) return PrintBytes(stdout, QByteArray::fromStdString(FindingsAsJson(item, fixed)));
   for (const TInteropFinding& finding : item.Findings)
     Print(stdout, item.Filename + QStringLiteral(": ") + finding.Code + QStringLiteral(": ") + finding.Message +
                       (fixed.contains(finding.Code) ? QStringLiteral(" (fixed)") : QString()) + u'\n');
@@ -48,10 +46,7 @@ TCheckResult CheckOne(const QString& path, const CheckOptions& options) {
   QStringList fixed;
   const bool done = options.fix ? FixAudioTag(item, fixed) : ReadAudioTag(item, false);
   if (!done) {
-    if (options.json) {
-      const std::string line = FailureAsJson(item);
-      std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    if (options.json) PrintBytes(stdout, QByteArray::fromStdString(FailureAsJson(item)));
     ReportFailure(item);
     return TCheckResult::Failed;
   }
@@ -71,16 +66,28 @@ int RunCheck(const QStringList& args) {
   bool allDone = true;
   std::optional<TUndoOperation> operation;
   if (options.fix) operation.emplace(QStringLiteral("fixes"), ReportFailuresOfGroups(allDone));
-  bool failed = false, findings = false;
+  // Fixes are saves: a file named twice is mended by the first and checked again by the second.
+  std::atomic<bool> findings = false;
+  TOrderedBatch batch;
+  bool listed = true;
   for (const QString& path : options.paths) {
-    bool listed = true;
-    for (const QString& file : AudioFilesOf(path, options.recursive, listed)) {
-      const TCheckResult result = CheckOne(file, options);
-      failed = failed || result == TCheckResult::Failed;
-      findings = findings || result == TCheckResult::Findings;
+    QStringList files;
+    TPrinted said;  // what the listing says comes after the output of the files before it
+    {
+      TPrintCapture capture;
+      files = AudioFilesOf(path, options.recursive, listed);
+      said = capture.Take();
     }
-    failed = failed || !listed;
+    if (!said.empty()) batch.Add({}, [said] { return PrintCaptured(said), true; });
+    for (const QString& file : files) {
+      batch.Add(options.fix ? file : QString(), [&options, &findings, file] {
+        const TCheckResult result = CheckOne(file, options);
+        if (result == TCheckResult::Findings) findings = true;
+        return result != TCheckResult::Failed;
+      });
+    }
   }
+  bool failed = !batch.Finish() || !listed;
   if (operation) operation->Commit();
   failed = failed || !allDone;
   return failed ? ExitFailed : findings ? ExitFindings : ExitOk;

@@ -26,7 +26,10 @@ thread_local TPrintCapture* tCapture = nullptr;
 }  // namespace
 
 void Print(FILE* to, const QString& text) {
-  const QByteArray bytes = EncodeFileName(text);  // a file name in it keeps its bytes
+  PrintBytes(to, EncodeFileName(text));  // a file name in it keeps its bytes
+}
+
+void PrintBytes(FILE* to, const QByteArray& bytes) {
   if (tCapture) return tCapture->Add(to, bytes);
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
 }

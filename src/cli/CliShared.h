@@ -16,6 +16,7 @@
 // What the commands share: output that keeps a file name's bytes, the usage and failure
 // messages, and the options of a write.
 void Print(FILE* to, const QString& text);
+void PrintBytes(FILE* to, const QByteArray& bytes);  // as they are
 // What one file's work prints, held back while a capture lives on its thread, so that files
 // worked on several threads print in the input's order (PrintCaptured, on the caller's thread).
 using TPrinted = std::vector<std::pair<FILE*, QByteArray>>;

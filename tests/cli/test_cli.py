@@ -533,6 +533,40 @@ class Number(CliTestCase):
         self.assertEqual(peer_tags(good)[2], "2")
 
 
+class BatchOrder(CliTestCase):
+    """fromname and number share apply's work on several threads: what each file's work prints
+    comes in the order given, and a file named again (through a symbolic and a hard link) is
+    saved after what came before, so the last item naming it wins."""
+
+    def test_many_files_report_in_their_order_and_the_last_item_naming_a_file_wins(self):
+        files = [self.copy(f, "%02d - Band - title %d%s" % (i, i, os.path.splitext(f)[1]))
+                 for i, f in enumerate(["stereo.flac", "stereo.ogg", "tagged-v23.mp3", "aac.m4a"] * 8)]
+        symlink, hardlink = os.path.join(self.dir, "90 - Band - second.flac"), os.path.join(self.dir, "91 - Band - third.flac")
+        os.symlink(files[0], symlink)
+        os.link(files[0], hardlink)
+        missing = os.path.join(self.dir, "92 - Band - gone.flac")
+        unmatched = self.copy("stereo.flac", "no match.flac")
+        given = files[:5] + [symlink, missing] + files[5:20] + [unmatched] + files[20:] + [hardlink]
+        for command, args, last in [("fromname", ["--format", "%track% - %artist% - %title%"], "third"),
+                                    ("number", [], str(len(given)))]:
+            with self.subTest(command=command):
+                result = run(command, *args, *given)
+                self.assertEqual(result.returncode, 1)
+                failed = [line.split(":")[0] for line in result.stderr.splitlines()]
+                self.assertEqual(failed, [missing, unmatched] if command == "fromname" else [missing])
+                if command == "fromname":
+                    self.assertEqual(FLAC(files[0])["title"], [last])
+                    self.assertEqual([peer_tags(f)[0] for f in files[1:]], ["title %d" % i for i in range(1, len(files))])
+                else:
+                    self.assertEqual(peer_tags(files[0])[2], last)
+                    numbers = [given.index(f) + 1 for f in files[1:]]
+                    self.assertEqual([int(peer_tags(f)[2].split("/")[0]) for f in files[1:]], numbers)
+                dry = run(command, "--dry-run", *args, *given)
+                named = [line.split(":")[0] for line in dry.stdout.splitlines() if not line.startswith(" ")]
+                self.assertEqual(named, [f for f in given if f not in (missing, unmatched)] if command == "fromname"
+                                 else [f for f in given if f != missing])
+
+
 class FoldersWithoutAudio(CliTestCase):
     def test_a_folder_without_audio_files_is_named_and_nothing_is_written(self):
         albums, empty = os.path.join(self.dir, "albums"), os.path.join(self.dir, "empty")

@@ -498,6 +498,26 @@ class CheckTest(CliTestCase):
                 self.assertEqual(objects[0]["Findings"], [], result.stdout)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
+    def test_fixes_of_many_files_report_in_their_order_and_a_file_named_again_is_checked_again(self):
+        """Enough files for the work to be shared among threads: the output keeps the order given,
+        a missing file fails in its place, and a file named again (through a hard link) is mended
+        by the first and found clean by the second."""
+        makers = [(maker, name) for _, maker, name, _, fixable in PROBLEMS if fixable][:4]
+        paths = [self.make(maker, f"{i}-{name}") for i, (maker, name) in
+                 enumerate(makers + [(copy_of("stereo.flac"), "clean.flac")] * 20)]
+        again = os.path.join(self.dir, "again-" + os.path.basename(paths[0]))
+        os.link(paths[0], again)
+        missing = os.path.join(self.dir, "missing.flac")
+        given = paths[:3] + [missing] + paths[3:12] + [again] + paths[12:]
+        result, objects = check("--fix", *given)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual([o["Filename"] for o in objects], given)
+        self.assertEqual([line.split(":")[0] for line in result.stderr.splitlines()], [missing])
+        fixed = {o["Filename"]: o.get("Fixed", []) for o in objects}
+        self.assertTrue(all(fixed[p] for p in paths[:4]), fixed)
+        self.assertEqual(fixed[again], [])
+        self.assertEqual(run("check", *paths).returncode, 0)
+
     def test_fix_mends_the_code_and_keeps_every_other_item_and_the_audio(self):
         for label, maker, name, expected, fixable in PROBLEMS:
             with self.subTest(label):
