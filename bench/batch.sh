@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A batch save against peers: a new title into 500 files (the eleven formats in turn, a third
 # with a cover) with one `tagwright-cli apply`, with TagLib (one process, FileRef per file) and
-# with mutagen (one process). Each figure is the median of 5 runs on fresh copies; TagLib and
-# mutagen neither sync nor verify.
+# with mutagen (one process). Each figure is the median of 5 runs on fresh copies: the wall time,
+# and the processor time (user and system), which says more on a loaded machine, where the
+# flushes wait for other programs' writes. TagLib and mutagen neither sync nor verify.
 # usage: bench/batch.sh [BUILD_DIR]   (after scripts/build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,20 +31,20 @@ fresh() {  # the 500 files, synced, and the apply lines for them
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-measure() {  # label, command...: median wall time of 5 runs on fresh copies
+measure() {  # label, command...: median wall time and median processor time (user and system) of 5 runs on fresh copies
   local label=$1; shift
+  : > "$work/$label.runs"
   for _ in 1 2 3 4 5; do
     fresh
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
-    end=$(date +%s.%N)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
-  done | median > "$work/$label.time"
-  printf '  %-10s %6.3f s\n' "$label" "$(cat "$work/$label.time")"
+    /usr/bin/time -f "%e %U %S" -o "$work/run.time" "$@" > /dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
+    tail -n 1 "$work/run.time" >> "$work/$label.runs"
+  done
+  awk '{ print $1 }' "$work/$label.runs" | median > "$work/$label.time"
+  awk '{ print $2 + $3 }' "$work/$label.runs" | median > "$work/$label.cpu"
+  printf '  %-10s %6.3f s, processor %6.3f s\n' "$label" "$(cat "$work/$label.time")" "$(cat "$work/$label.cpu")"
 }
 
-ratio() { awk -v a="$(cat "$work/$1.time")" -v b="$(cat "$work/$2.time")" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$(cat "$work/$1")" -v b="$(cat "$work/$2")" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "A new title into 500 files:"
 measure tagwright "$cli" apply "$work/lines"
@@ -63,4 +64,6 @@ for name in sorted(os.listdir(folder)):
     except Exception as e:
         print(name, e, file=sys.stderr)
 ' "$work/lib" "$title"
-printf '  Tagwright / TagLib %s, Tagwright / mutagen %s\n' "$(ratio tagwright taglib)" "$(ratio tagwright mutagen)"
+printf '  wall:      Tagwright / TagLib %s, Tagwright / mutagen %s\n' "$(ratio tagwright.time taglib.time)" "$(ratio tagwright.time mutagen.time)"
+printf '  processor: Tagwright / TagLib %s, Tagwright / mutagen %s\n' "$(ratio tagwright.cpu taglib.cpu)" "$(ratio tagwright.cpu mutagen.cpu)"
+printf '  load %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
