@@ -82,13 +82,13 @@ void ReadFileProperties(const QByteArray& header, qint64 from, qint64 to, TAsfSh
 // as UTF-16 units); a list TagLib would read past gives way to TagLib.
 void ReadCodecList(const QByteArray& header, qint64 from, qint64 to, TAsfShownTag& tag) {
   if (to - from <= 20) return;
-  const quint64 count = Number(header, from + 16, 4);
+  const qint32 count = qint32(Number(header, from + 16, 4));  // TagLib takes it as signed: above 2^31, none
   qint64 pos = from + 20;
   const auto need = [&](qint64 bytes) {
     if (bytes > to - pos) tag.Regular = false;
     return tag.Regular;
   };
-  for (quint64 i = 0; i < count && pos < to; ++i) {
+  for (qint32 i = 0; i < count && pos < to; ++i) {
     if (!need(4)) return;
     const quint64 type = Number(header, pos, 2), nameLength = Number(header, pos + 2, 2) * 2;
     pos += 4;
