@@ -3,7 +3,7 @@
 #include <QStringView>
 #include <QtEndian>
 #include <algorithm>
-#include <cmath>
+#include <climits>
 
 namespace {
 enum TAttributeType { Unicode = 0, Bytes = 1, Bool = 2, DWord = 3, QWord = 4, Word = 5, Guid = 6 };
