@@ -85,7 +85,7 @@ int TAudioGenie3::AUDIOAnalyzeFileW(TFileSource& source, bool forShowing) {
   // By content, not by name: the container's own signature decides. One open serves every step.
   const QByteArray head = source.ReadAt(0, 16);
   if (LooksLikeMp4(head, source.Size())) return forShowing ? ShowMp4(source) : AnalyzeMp4(source, fileName);
-  if (head == kAsfHeader) return AnalyzeAsf(source, fileName);
+  if (head == kAsfHeader) return AnalyzeAsf(source, fileName, forShowing);
   if (LooksLikeRiff(head)) return AnalyzeWav(source);
   return AnalyzeMpeg(source);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+struct TAsfHeader;
 struct TTagLibState;
 struct TMp4AudioEntry;
 struct TWavLayout;
@@ -55,7 +56,7 @@ public:
   // Analysis: the TAudioFormatID of the file's content (MPEG, TTA, MP4, WMA or WAV), 0 for
   // anything else.
   int AUDIOAnalyzeFileW(const QString& fileName);
-  // A file the caller opened. For showing only (no change or save follows), MP4 is read
+  // A file the caller opened. For showing only (no change or save follows), MP4 and WMA are read
   // without TagLib: the change and save calls then refuse.
   int AUDIOAnalyzeFileW(TFileSource& file, bool forShowing = false);
   // Only the ID3v2, APEv2 and ID3v1 tags around any stream, for the ID3 calls below: files of the
@@ -171,6 +172,7 @@ public:
   QString WMAGetPictureMimeW(int index) const;
   qint64 WMAGetPictureSizeW(int index) const;
   QByteArray WMAGetPictureHeadW(int index, qint64 length) const;  // the first bytes of its data
+  qint64 WMAGetPicturePosW(int index) const;  // where its data lies when read for showing, else -1
   void WMAGetPictureFileW(const QString& fileName, int index);
   void WMADeletePictureW(int index);
   void WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType);  // appended
@@ -201,7 +203,8 @@ private:
   int ShowMp4(TFileSource& source);
   void TakeMp4Entry(const TMp4AudioEntry& entry, qint64 mediaBytes, bool alac, bool aac);
   void ReadKeyedList(TFileSource& source);
-  int AnalyzeAsf(TFileSource& source, const QString& fileName);
+  int AnalyzeAsf(TFileSource& source, const QString& fileName, bool forShowing);
+  void TakeAsfStream(TFileSource& source, const TAsfHeader& header);
   int AnalyzeWav(TFileSource& source);
   void TakeWavLayout(const TWavLayout& layout);
   void LoadID3Chunk(TFileSource& source, const TRiffChunk& chunk);

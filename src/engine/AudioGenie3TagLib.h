@@ -8,6 +8,7 @@
 #include <taglib/mp4tag.h>
 #include <taglib/tiostream.h>
 
+#include "AsfShownTag.h"
 #include "EngineError.h"
 #include "Mp4Keys.h"
 #include "Mp4ShownTag.h"
@@ -31,6 +32,7 @@ struct TTagLibState {
   TagLib::String AsfTitle, AsfAuthor, AsfDescription;  // ASF's content description object
   QByteArray AsfStreamImage;  // the picture of an image stream beside the audio
   QMap<QString, QList<int>> AsfValueObjects;  // TAsfHeader::ValueObjects
+  std::optional<TAsfShownTag> AsfShown;  // instead of the Asf members above when read for showing only
   QString Version;      // AUDIOGetVersionW
   int Mp4Bits = 0;            // from the sample entry
   qint64 Mp4MediaBytes = 0;   // the mdat contents

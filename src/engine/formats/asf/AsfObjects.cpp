@@ -1,4 +1,5 @@
 #include "AsfObjects.h"
+#include "AsfShownTag.h"
 
 #include "EngineError.h"
 #include "FileReader.h"
@@ -20,6 +21,7 @@ const QByteArray kMetadataLibrary = QByteArray::fromHex("941c23449894d149a1411d1
 const QByteArray kStreamProperties = QByteArray::fromHex("9107dcb7b7a9cf118ee600c00c205365");
 const QByteArray kAudioMedia = QByteArray::fromHex("409e69f84d5bcf11a8fd00805f5c442b");
 const QByteArray kFileProperties = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
+const QByteArray kCodecList = QByteArray::fromHex("4052d1861d31d011a3a400a0c90348f6");
 // Stream types that carry pictures: video (ffmpeg's attached picture), JFIF and degradable JPEG.
 const QByteArray kImageMedia[] = {QByteArray::fromHex("c0ef19bc4d5bcf11a8fd00805f5c442b"),
                                   QByteArray::fromHex("00e11bb64e5bcf11a8fd00805f5c442b"),
@@ -66,26 +68,40 @@ QString AttributeName(const QByteArray& utf16) {
   return name;
 }
 
-void ReadAttributes(const QByteArray& header, qint64 body, qint64 end, const QByteArray& guid, TAsfHeader& found) {
+// The values of an attribute object: their names for ValueObjects, or, for showing, the whole
+// attributes. TagLib reads the records one behind the other, so they must fill the object.
+void ReadAttributes(const QByteArray& header, qint64 body, qint64 end, const QByteArray& guid, TAsfHeader& found,
+                    TAsfShownTag* shown) {
   TBody cursor(header, body, end);
   const quint64 count = cursor.Read(2, "an attribute count");
   const int object = guid == kExtendedDescription ? 0 : guid == kMetadata ? 1 : 2;
   for (quint64 i = 0; i < count; ++i) {
-    QByteArray name;
+    qint64 name = 0, value = 0;
+    quint64 nameLength = 0, type = 0, valueLength = 0;
     if (guid == kExtendedDescription) {
-      name = cursor.Take(cursor.Read(2, "a name length"), "an attribute name");
-      cursor.Read(2, "an attribute type");
-      cursor.Skip(cursor.Read(2, "a value length"), "an attribute value");
+      nameLength = cursor.Read(2, "a name length");
+      name = cursor.Pos();
+      cursor.Skip(nameLength, "an attribute name");
+      type = cursor.Read(2, "an attribute type");
+      valueLength = cursor.Read(2, "a value length");
+      value = cursor.Pos();
+      cursor.Skip(valueLength, "an attribute value");
     } else {  // metadata and metadata library records
       cursor.Read(4, "a record's language and stream");
-      const quint64 nameLength = cursor.Read(2, "a name length");
-      cursor.Read(2, "a record type");
-      const quint64 data = cursor.Read(4, "a data length");
-      name = cursor.Take(nameLength, "a record name");
-      cursor.Skip(data, "a record value");
+      nameLength = cursor.Read(2, "a name length");
+      type = cursor.Read(2, "a record type");
+      valueLength = cursor.Read(4, "a data length");
+      name = cursor.Pos();
+      cursor.Skip(nameLength, "a record name");
+      value = cursor.Pos();
+      cursor.Skip(valueLength, "a record value");
     }
-    found.ValueObjects[AttributeName(name)].append(object);
+    if (shown)
+      AsfShown::AddValue(header, AsfShown::Text(header, name, nameLength, *shown), object, type, value, valueLength, *shown);
+    else
+      found.ValueObjects[AttributeName(header.mid(name, qint64(nameLength)))].append(object);
   }
+  if (shown && cursor.Left() != 0) shown->Regular = false;
 }
 
 // The stream's type and, for audio, its WAVEFORMATEX.
@@ -108,8 +124,23 @@ void ReadStreamProperties(const QByteArray& header, qint64 body, qint64 end, TAs
   found.HasAudio = true;
 }
 
-void ReadObjects(const QByteArray& header, qint64 from, qint64 to, int depth, TAsfHeader& found) {
-  for (qint64 pos = from; pos < to;) {
+// What TagLib reads of an object, for showing: tag objects only where it looks for them (the
+// content descriptions at the top level, the metadata objects in the header extension).
+void ShowObject(const QByteArray& header, const QByteArray& guid, qint64 body, qint64 end, int depth, TAsfShownTag& shown) {
+  const bool top = depth == 0;
+  if (guid == kFileProperties && top) AsfShown::ReadFileProperties(header, body, end, shown);
+  if (guid == kStreamProperties && top) shown.StreamProperties = true;
+  if (guid == kCodecList && top) AsfShown::ReadCodecList(header, body, end, shown);
+  if (guid == kDescription && top) AsfShown::ReadDescription(header, body, end, shown);
+  const bool description = guid == kDescription || guid == kExtendedDescription;
+  const bool metadata = guid == kMetadata || guid == kMetadataLibrary;
+  if ((description && !top) || (metadata && top)) shown.Regular = false;  // a tag object where TagLib does not read it
+}
+
+// Returns how many objects it walked.
+quint64 ReadObjects(const QByteArray& header, qint64 from, qint64 to, int depth, TAsfHeader& found, TAsfShownTag* shown) {
+  quint64 objects = 0;
+  for (qint64 pos = from; pos < to; ++objects) {
     if (to - pos < 24) throw Bad("an object is cut short");
     const QByteArray guid = header.mid(pos, 16);
     const quint64 size = qFromLittleEndian<quint64>(header.constData() + pos + 16);
@@ -120,14 +151,14 @@ void ReadObjects(const QByteArray& header, qint64 from, qint64 to, int depth, TA
       cursor.Skip(18, "the header extension");
       const quint64 data = cursor.Read(4, "the header extension's size");
       if (data != quint64(cursor.Left())) throw Bad("the header extension's size");
-      ReadObjects(header, cursor.Pos(), end, depth + 1, found);
+      ReadObjects(header, cursor.Pos(), end, depth + 1, found, shown);
     } else if (guid == kDescription) {
       TBody cursor(header, pos + 24, end);
       quint64 texts = 0;
       for (int i = 0; i < 5; ++i) texts += cursor.Read(2, "a description length");
       cursor.Skip(texts, "the content description's texts");
     } else if (guid == kExtendedDescription || guid == kMetadata || guid == kMetadataLibrary) {
-      ReadAttributes(header, pos + 24, end, guid, found);
+      ReadAttributes(header, pos + 24, end, guid, found, shown);
     } else if (guid == kFileProperties) {
       TBody cursor(header, pos + 24, end);
       cursor.Skip(16 + 8 * 6 + 4, "the file properties");
@@ -140,12 +171,14 @@ void ReadObjects(const QByteArray& header, qint64 from, qint64 to, int depth, TA
         // a stream described too briefly tells nothing; TagLib reads what it can of it
       }
     }
+    if (shown) ShowObject(header, guid, pos + 24, end, depth, *shown);
     pos = end;
   }
+  return objects;
 }
 }  // namespace
 
-TAsfHeader ReadAsfHeader(TFileSource& file) {
+TAsfHeader ReadAsfHeader(TFileSource& file, TAsfShownTag* shown) {
   TAsfHeader found;
   const QByteArray start = file.ReadAt(0, 30);
   if (start.size() < 30 || !start.startsWith(kHeader)) throw Bad("the header object is missing");
@@ -156,7 +189,9 @@ TAsfHeader ReadAsfHeader(TFileSource& file) {
   if (count > (size - 30) / 24) throw Bad("more objects than the header holds");
   const QByteArray header = file.ReadAt(0, qint64(size));
   if (header.size() != qint64(size)) throw Bad("the header cannot be read");
-  ReadObjects(header, 30, qint64(size), 0, found);
+  // TagLib reads as many objects as the header says, one behind the other.
+  if (ReadObjects(header, 30, qint64(size), 0, found, shown) != count && shown) shown->Regular = false;
+  if (shown) AsfShown::SortValues(*shown);
   const QByteArray data = file.ReadAt(qint64(size), 24);
   if (data.size() < 24 || !data.startsWith(kData)) throw Bad("the data object is not where the header ends");
   const quint64 dataSize = qFromLittleEndian<quint64>(data.constData() + 16);

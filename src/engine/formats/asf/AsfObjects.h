@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 class TFileSource;
+struct TAsfShownTag;
 
 // What Tagwright reads of an ASF (WMA) header itself, beside TagLib.
 struct TAsfHeader {
@@ -29,8 +30,9 @@ struct TAsfHeader {
 // object inside its parent, every count and length inside its object. TagLib 1.13 trusts these
 // numbers and can run for minutes or grow a file without bound on a crafted one; such files are
 // refused instead. A data object that runs past the end of the file (a file cut short) leaves the
-// tags readable and only sets SaveRefusal. Raises TEngineError.
-TAsfHeader ReadAsfHeader(TFileSource& file);
+// tags readable and only sets SaveRefusal. Raises TEngineError. With `shown`, the same walk reads
+// the tag for showing into it, and leaves ValueObjects empty.
+TAsfHeader ReadAsfHeader(TFileSource& file, TAsfShownTag* shown = nullptr);
 // The first picture the image stream carries, put together from the data packets; empty when
 // there is none or it cannot be read whole. Raises TEngineError on a damaged packet.
 QByteArray ReadAsfStreamImage(TFileSource& file, const TAsfHeader& header);

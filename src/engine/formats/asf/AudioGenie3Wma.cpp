@@ -13,17 +13,37 @@
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
+#include <optional>
 #include <taglib/asffile.h>
 
 namespace {
 const TagLib::String kPictures("WM/Picture");
 
-// ASF keeps these three in its content description object, not among the attributes.
+// ASF keeps these three in its content description object, not among the attributes: their
+// place among its texts, else -1.
+int DescriptionIndex(const QString& name) {
+  if (name == QLatin1String("WM/Title")) return 0;
+  if (name == QLatin1String("WM/Author")) return 1;
+  if (name == QLatin1String("WM/Description")) return 2;
+  return -1;
+}
+
 TagLib::String* DescriptionField(TTagLibState& state, const QString& name) {
-  if (name == QLatin1String("WM/Title")) return &state.AsfTitle;
-  if (name == QLatin1String("WM/Author")) return &state.AsfAuthor;
-  if (name == QLatin1String("WM/Description")) return &state.AsfDescription;
-  return nullptr;
+  TagLib::String* fields[] = {&state.AsfTitle, &state.AsfAuthor, &state.AsfDescription};
+  const int index = DescriptionIndex(name);
+  return index < 0 ? nullptr : fields[index];
+}
+
+// The content description text a name stands for, read either way; none for other names.
+std::optional<QString> DescriptionText(const TTagLibState& state, const QString& name) {
+  const int index = DescriptionIndex(name);
+  if (index < 0) return std::nullopt;
+  if (const auto& shown = state.AsfShown) return index == 0 ? shown->Title : index == 1 ? shown->Author : shown->Description;
+  return FromTagLib(index == 0 ? state.AsfTitle : index == 1 ? state.AsfAuthor : state.AsfDescription);
+}
+
+void RefuseShown(const TTagLibState& state) {
+  if (state.AsfShown) throw TEngineError(QStringLiteral("The WMA file was read for showing only"));
 }
 
 // The attributes that hold more values of a content description text: ffmpeg writes every
@@ -36,23 +56,44 @@ bool HasSurrogates(const QString& name) {
   return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
 }
 
+// A name's UTF-16 code unit, in TagLib's names (one a wchar_t) and in those read for showing alike.
+char32_t UnitAt(const TagLib::String& key, qsizetype i) { return char32_t(key[uint(i)]); }
+char32_t UnitAt(const QString& key, qsizetype i) { return key.at(i).unicode(); }
+QString NameText(const TagLib::String& key) { return FromTagLib(key); }
+const QString& NameText(const QString& key) { return key; }
+
 // `surrogates`: HasSurrogates(name), asked once for a walk over all the attributes.
-bool SameName(const TagLib::String& key, const QString& name, bool surrogates) {
-  if (surrogates) return FromTagLib(key).compare(name, Qt::CaseInsensitive) == 0;
-  if (key.size() != uint(name.size())) return false;  // TagLib holds UTF-16 units too, one a wchar_t
-  auto k = key.begin();
-  for (const QChar c : name)
-    if (QChar::toCaseFolded(char32_t(*k++)) != QChar::toCaseFolded(char32_t(c.unicode()))) return false;
+template <class Key>
+bool SameName(const Key& key, const QString& name, bool surrogates) {
+  if (surrogates) return NameText(key).compare(name, Qt::CaseInsensitive) == 0;
+  if (qsizetype(key.size()) != name.size()) return false;
+  for (qsizetype i = 0; i < name.size(); ++i)
+    if (QChar::toCaseFolded(UnitAt(key, i)) != QChar::toCaseFolded(char32_t(name.at(i).unicode()))) return false;
   return true;
 }
 
-bool SameName(const TagLib::String& key, const QString& name) { return SameName(key, name, HasSurrogates(name)); }
+template <class Key>
+bool SameSpelling(const Key& key, const QString& name) {
+  if (qsizetype(key.size()) != name.size()) return false;
+  for (qsizetype i = 0; i < name.size(); ++i)
+    if (UnitAt(key, i) != name.at(i).unicode()) return false;
+  return true;
+}
+
+// The attributes (name and values) whose names are a content description text's copy name.
+template <class Attributes>
+auto DescriptionCopies(const Attributes& attributes, const QString& name) {
+  std::vector<decltype(&*attributes.begin())> copies;
+  const QString copyName = DescriptionCopyName(name);
+  const bool surrogates = HasSurrogates(copyName);
+  for (const auto& entry : attributes)
+    if (SameName(entry.first, copyName, surrogates)) copies.push_back(&entry);
+  return copies;
+}
 
 QList<TagLib::String> DescriptionCopies(const TTagLibState& state, const QString& name) {
   QList<TagLib::String> names;
-  const QString copyName = DescriptionCopyName(name);
-  for (const auto& [key, values] : state.AsfAttributes)
-    if (SameName(key, copyName)) names << key;
+  for (const auto* copy : DescriptionCopies(state.AsfAttributes, name)) names << copy->first;
   return names;
 }
 
@@ -156,25 +197,29 @@ void OrderValues(TagLib::ASF::AttributeListMap& attributes, const TAsfHeader& he
 }
 }  // namespace
 
-int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName) {
+int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName, bool forShowing) {
+  if (forShowing) {
+    TAsfShownTag shown;
+    const TAsfHeader header = ReadAsfHeader(source, &shown);
+    // Without an audio stream the figures are TagLib's; an irregular header reads as TagLib reads it.
+    if (shown.Regular && shown.FileProperties && shown.StreamProperties && header.HasAudio) {
+      FFileSize = source.Size();
+      FStream.Duration = shown.LengthMs / 1000.0;
+      TakeAsfStream(source, header);
+      FTagLib->Version = shown.CodecName;
+      FTagLib->AsfVBR = shown.VBR;
+      FTagLib->AsfShown = std::move(shown);
+      return WMA;
+    }
+  }
   const TAsfHeader header = ReadAsfHeader(source);
   TTagLibSource stream(source, fileName);
   TagLib::ASF::File file(&stream, true, TagLib::AudioProperties::Average);
   if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
   const TagLib::ASF::Properties* properties = file.audioProperties();
   TakeTagLibProperties(source.Size(), *properties);
-  if (header.HasAudio) {
-    FStream.SampleRate = header.SampleRate;
-    FStream.Channels = header.Channels;
-    FStream.ChannelMode = ChannelCountName(header.Channels);
-    FStream.BitRate = int(qint64(header.BytesPerSecond) * 8 / 1000);
-  }
   FTagLib->Version = FromTagLib(properties->codecName());
-  try {
-    FTagLib->AsfStreamImage = ReadAsfStreamImage(source, header);
-  } catch (const TEngineError&) {
-    // a damaged packet: the tags are read all the same
-  }
+  TakeAsfStream(source, header);
   if (TagLib::ASF::Tag* tag = file.tag()) {
     FTagLib->AsfAttributes = tag->attributeListMap();
     OrderValues(FTagLib->AsfAttributes, header);
@@ -185,6 +230,21 @@ int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName) {
     FTagLib->AsfVBR = tag->contains("IsVBR") && tag->attribute("IsVBR").front().toBool();
   }
   return WMA;
+}
+
+// The first audio stream's figures and the picture of an image stream, from our own walk.
+void TAudioGenie3::TakeAsfStream(TFileSource& source, const TAsfHeader& header) {
+  if (header.HasAudio) {
+    FStream.SampleRate = header.SampleRate;
+    FStream.Channels = header.Channels;
+    FStream.ChannelMode = ChannelCountName(header.Channels);
+    FStream.BitRate = int(qint64(header.BytesPerSecond) * 8 / 1000);
+  }
+  try {
+    FTagLib->AsfStreamImage = ReadAsfStreamImage(source, header);
+  } catch (const TEngineError&) {
+    // a damaged packet: the tags are read all the same
+  }
 }
 
 QByteArray TAudioGenie3::WMAGetStreamImageW() const { return FTagLib ? FTagLib->AsfStreamImage : QByteArray(); }
@@ -199,13 +259,21 @@ QStringList AttributeTexts(const TagLib::ASF::AttributeList& attributes) {
   return values;
 }
 
+QStringList AttributeTexts(const std::vector<TAsfShownValue>& shown) {
+  QStringList values;
+  for (const TAsfShownValue& value : shown)
+    if (!value.Text.isEmpty()) values << value.Text;
+  return values;
+}
+
 // A content description text and its copies among the attributes; a copy that repeats a value
 // shown already is the same value stored twice.
-QStringList DescriptionValues(const TTagLibState& state, const QString& name, const TagLib::String& field) {
+template <class Attributes>
+QStringList DescriptionValues(const Attributes& attributes, const QString& name, const QString& field) {
   QStringList values;
-  if (!field.isEmpty()) values << FromTagLib(field);
-  for (const TagLib::String& key : DescriptionCopies(state, name))
-    for (const QString& value : AttributeTexts(state.AsfAttributes[key]))
+  if (!field.isEmpty()) values << field;
+  for (const auto* copy : DescriptionCopies(attributes, name))
+    for (const QString& value : AttributeTexts(copy->second))
       if (!values.contains(value)) values << value;
   return values;
 }
@@ -240,27 +308,57 @@ TagLib::ASF::Attribute TypedAttribute(const QString& value, TagLib::ASF::Attribu
   return TagLib::ASF::Attribute(ToTagLib(value));
 }
 
-// The attribute's name as the file spells it: writers differ in case ("compilation", "date").
-using TAttributeEntry = std::pair<const TagLib::String, TagLib::ASF::AttributeList>;
-
-// The attribute spelled exactly as `name`, else the first whose name differs in case only; null
-// when there is none. A read asks for some sixty names of which a file holds a few.
-const TAttributeEntry* FindAttribute(const TTagLibState& state, const QString& name) {
+// The attribute spelled exactly as `name`, else the first whose name differs in case only (writers
+// differ: "compilation", "date"); null when there is none. A read asks for some sixty names of
+// which a file holds a few.
+template <class Attributes>
+auto FindAttribute(const Attributes& attributes, const QString& name) {
   const bool surrogates = HasSurrogates(name);
-  const TAttributeEntry* folded = nullptr;
-  for (const TAttributeEntry& entry : state.AsfAttributes)
+  decltype(&*attributes.begin()) folded = nullptr;
+  for (const auto& entry : attributes)
     if (SameName(entry.first, name, surrogates)) {
-      const TagLib::String& key = entry.first;
-      if (std::equal(name.begin(), name.end(), key.begin(), key.end(), [](QChar c, wchar_t k) { return c.unicode() == k; }))
-        return &entry;
+      if (SameSpelling(entry.first, name)) return &entry;
       if (!folded) folded = &entry;
     }
   return folded;
 }
 
 TagLib::String AttributeKey(const TTagLibState& state, const QString& name) {
-  const TAttributeEntry* found = FindAttribute(state, name);
+  const auto* found = FindAttribute(state.AsfAttributes, name);
   return found ? found->first : ToTagLib(name);
+}
+
+// The content description texts whose copies say otherwise: players show one or the other.
+template <class Attributes>
+void SplitDescriptions(const TTagLibState& state, const Attributes& attributes, std::vector<std::pair<QString, QStringList>>& split) {
+  for (const char* name : {"WM/Title", "WM/Author", "WM/Description"}) {
+    const QString field = QLatin1String(name);
+    const QString text = *DescriptionText(state, field);
+    QStringList copies;
+    for (const auto* copy : DescriptionCopies(attributes, field)) copies << AttributeTexts(copy->second);
+    if (!text.isEmpty() && !copies.isEmpty() && !copies.contains(text)) split.emplace_back(field, QStringList{text} + copies);
+  }
+}
+
+void AddSplit(const QString& name, QStringList values, std::vector<std::pair<QString, QStringList>>& split) {
+  values.removeDuplicates();
+  if (values.size() > 1) split.emplace_back(name, values);
+}
+
+template <class Attributes>
+QString UserItem(const TTagLibState& state, const Attributes& attributes, const QString& name, bool* present) {
+  bool found = false;
+  QString text;
+  if (const std::optional<QString> field = DescriptionText(state, name)) {
+    const QStringList values = DescriptionValues(attributes, name, *field);
+    found = !values.isEmpty() || (present && !DescriptionCopies(attributes, name).empty());
+    text = JoinValues(values);
+  } else if (const auto* entry = FindAttribute(attributes, name)) {
+    found = true;
+    text = JoinValues(AttributeTexts(entry->second));
+  }
+  if (present) *present = found;
+  return text;
 }
 }  // namespace
 
@@ -268,41 +366,35 @@ std::vector<std::pair<QString, QStringList>> TAudioGenie3::WMASplitAttributesW()
   std::vector<std::pair<QString, QStringList>> split;
   if (!FTagLib) return split;
   // ffmpeg repeats a content description text among the attributes; a copy that lacks it was
-  // changed by another tagger, and players show one or the other.
-  for (const char* name : {"WM/Title", "WM/Author", "WM/Description"}) {
-    const QString field = QLatin1String(name);
-    const QString text = FromTagLib(*DescriptionField(*FTagLib, field));
-    QStringList copies;
-    for (const TagLib::String& key : DescriptionCopies(*FTagLib, field)) copies << AttributeTexts(FTagLib->AsfAttributes[key]);
-    if (!text.isEmpty() && !copies.isEmpty() && !copies.contains(text)) split.emplace_back(field, QStringList{text} + copies);
+  // changed by another tagger. An attribute whose values lie in more than one object: the same.
+  if (const auto& shown = FTagLib->AsfShown) {
+    SplitDescriptions(*FTagLib, shown->Attributes, split);
+    for (const auto& [name, values] : shown->Attributes)
+      if (std::any_of(values.begin(), values.end(), [&](const auto& value) { return value.Object != values.front().Object; }))
+        AddSplit(name, AttributeTexts(values), split);
+    return split;
   }
+  SplitDescriptions(*FTagLib, FTagLib->AsfAttributes, split);
   for (const auto& [key, attributes] : FTagLib->AsfAttributes) {
     const QString name = FromTagLib(key);
     const QList<int> objects = FTagLib->AsfValueObjects.value(name);
     if (objects.size() != qsizetype(attributes.size()) || objects.count(objects.value(0)) == objects.size()) continue;
-    QStringList values = AttributeTexts(attributes);
-    values.removeDuplicates();
-    if (values.size() > 1) split.emplace_back(name, values);
+    AddSplit(name, AttributeTexts(attributes), split);
   }
   return split;
 }
 
 QString TAudioGenie3::WMAGetUserItemW(const QString& name, bool* present) const {
-  bool found = false;
-  QString text;
-  if (const TagLib::String* field = FTagLib ? DescriptionField(*FTagLib, name) : nullptr) {
-    const QStringList values = DescriptionValues(*FTagLib, name, *field);
-    found = !values.isEmpty() || (present && !DescriptionCopies(*FTagLib, name).isEmpty());
-    text = JoinValues(values);
-  } else if (const TAttributeEntry* entry = FTagLib ? FindAttribute(*FTagLib, name) : nullptr) {
-    found = true;
-    text = JoinValues(AttributeTexts(entry->second));
+  if (!FTagLib) {
+    if (present) *present = false;
+    return {};
   }
-  if (present) *present = found;
-  return text;
+  if (FTagLib->AsfShown) return UserItem(*FTagLib, FTagLib->AsfShown->Attributes, name, present);
+  return UserItem(*FTagLib, FTagLib->AsfAttributes, name, present);
 }
 
 bool TAudioGenie3::WMASetUserItemW(const QString& name, const QString& text) {
+  RefuseShown(*FTagLib);
   const QStringList values = SplitValues(text);
   if (TagLib::String* field = DescriptionField(*FTagLib, name)) {
     SetDescriptionValues(*FTagLib, name, *field, values);
@@ -322,6 +414,7 @@ bool TAudioGenie3::WMASetUserItemW(const QString& name, const QString& text) {
 }
 
 void TAudioGenie3::WMAUnifyCopiesW(const QString& name, const QString& text) {
+  RefuseShown(*FTagLib);
   // TagLib spreads the values of one attribute over two objects, so the shown text is one value.
   TagLib::ASF::AttributeList one;
   one.append(TagLib::ASF::Attribute(ToTagLib(text)));
@@ -334,29 +427,69 @@ void TAudioGenie3::WMAUnifyCopiesW(const QString& name, const QString& text) {
   for (const TagLib::String& key : DescriptionCopies(*FTagLib, name)) FTagLib->AsfAttributes.insert(key, one);
 }
 
-int TAudioGenie3::WMAGetPictureCountW() const { return FTagLib ? int(Pictures(*FTagLib).size()) : 0; }
+namespace {
+// The pictures read for showing: the values of WM/Picture, each a valid picture.
+const std::vector<TAsfShownValue>& ShownPictures(const TAsfShownTag& shown) {
+  static const std::vector<TAsfShownValue> none;
+  const auto found = shown.Attributes.find(QStringLiteral("WM/Picture"));
+  return found == shown.Attributes.end() ? none : found->second;
+}
+
+const TAsfShownPicture* ShownPicture(const TTagLibState& state, int index) {
+  const std::vector<TAsfShownValue>& pictures = ShownPictures(*state.AsfShown);
+  return index >= 1 && index <= int(pictures.size()) ? &*pictures[size_t(index - 1)].Picture : nullptr;
+}
+}  // namespace
+
+int TAudioGenie3::WMAGetPictureCountW() const {
+  if (!FTagLib) return 0;
+  return FTagLib->AsfShown ? int(ShownPictures(*FTagLib->AsfShown).size()) : int(Pictures(*FTagLib).size());
+}
 
 int TAudioGenie3::WMAGetPictureTypeW(int index) const {
+  if (FTagLib->AsfShown) {
+    const TAsfShownPicture* picture = ShownPicture(*FTagLib, index);
+    return picture ? picture->Type : -1;
+  }
   const auto pictures = Pictures(*FTagLib);
   return HasPicture(pictures, index) ? int(pictures[index - 1].toPicture().type()) : -1;
 }
 
 QString TAudioGenie3::WMAGetPictureMimeW(int index) const {
+  if (FTagLib->AsfShown) {
+    const TAsfShownPicture* picture = ShownPicture(*FTagLib, index);
+    return picture ? picture->Mime : QString();
+  }
   const auto pictures = Pictures(*FTagLib);
   return HasPicture(pictures, index) ? FromTagLib(pictures[index - 1].toPicture().mimeType()) : QString();
 }
 
-qint64 TAudioGenie3::WMAGetPictureSizeW(int index) const { return PictureSize(Pictures(*FTagLib), index); }
+qint64 TAudioGenie3::WMAGetPictureSizeW(int index) const {
+  if (FTagLib->AsfShown) {
+    const TAsfShownPicture* picture = ShownPicture(*FTagLib, index);
+    return picture ? picture->Size : 0;
+  }
+  return PictureSize(Pictures(*FTagLib), index);
+}
 
+qint64 TAudioGenie3::WMAGetPicturePosW(int index) const {
+  const TAsfShownPicture* picture = FTagLib && FTagLib->AsfShown ? ShownPicture(*FTagLib, index) : nullptr;
+  return picture ? picture->Pos : -1;
+}
+
+// A picture read for showing lies in the file: its bytes are read from there (WMAGetPicturePosW).
 QByteArray TAudioGenie3::WMAGetPictureHeadW(int index, qint64 length) const {
+  RefuseShown(*FTagLib);
   return PictureHead(Pictures(*FTagLib), index, length);
 }
 
 void TAudioGenie3::WMAGetPictureFileW(const QString& fileName, int index) {
+  RefuseShown(*FTagLib);
   WriteFileReplacing(fileName, PictureBytes(Pictures(*FTagLib), index));
 }
 
 void TAudioGenie3::WMADeletePictureW(int index) {
+  RefuseShown(*FTagLib);
   auto pictures = Pictures(*FTagLib);
   ErasePicture(pictures, index);
   if (pictures.isEmpty())
@@ -366,6 +499,7 @@ void TAudioGenie3::WMADeletePictureW(int index) {
 }
 
 void TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& description, int pictureType) {
+  RefuseShown(*FTagLib);
   const QByteArray data = ReadPictureFile(fileName, INT32_MAX / 2);
   TagLib::ASF::Picture picture;
   picture.setMimeType(ToTagLib(MimeTypeFromExt(fileName)));
@@ -378,6 +512,7 @@ void TAudioGenie3::WMAAddPictureFileW(const QString& fileName, const QString& de
 }
 
 void TAudioGenie3::WMASaveChangesToFileW(TWriteTarget& target) {
+  RefuseShown(*FTagLib);
   CheckAsfObjects(target.Source());
   const TTagLibState state = *FTagLib;
   // What the header can take, at most: UTF-16 names and values, object and attribute headers.

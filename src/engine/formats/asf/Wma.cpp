@@ -2,6 +2,7 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "Interop.h"
+#include "PictureList.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
 
@@ -71,9 +72,11 @@ bool TAudioFile::AnalyzeWMA(const QString& fileName) {
   for (const auto& [name, values] : AG->WMASplitAttributesW())
     Info.Interop.FieldCopies.append({name, values, {}});
   for (int i = 1; i <= AG->WMAGetPictureCountW(); ++i) {
-    const qsizetype item = AddPicture(Info, WithPixelSize({QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i),
-                                                           AG->WMAGetPictureMimeW(i), AG->WMAGetPictureSizeW(i)},
-                                                          AG->WMAGetPictureHeadW(i, kPixelHeadBytes)));
+    const TPictureItem picture{QStringLiteral("WM/Picture"), AG->WMAGetPictureTypeW(i), AG->WMAGetPictureMimeW(i),
+                               AG->WMAGetPictureSizeW(i)};
+    const qint64 pos = AG->WMAGetPicturePosW(i);
+    const qsizetype item = AddPicture(Info, pos >= 0 ? WithPixelSize(picture, Source(), pos)
+                                                     : WithPixelSize(picture, AG->WMAGetPictureHeadW(i, kPixelHeadBytes)));
     const int rank = CoverRank(AG->WMAGetPictureTypeW(i));
     if (rank < kOtherPictureRank || (Info.Cover.Found && rank <= CoverRank(AG->WMAGetPictureTypeW(Info.Cover.PictureType)))) continue;
     QString coverFile;
@@ -107,8 +110,11 @@ bool TAudioFile::ReadWMATags(const QString&) {
   const QString mime = inStream ? Info.Cover.Mime : Info.Cover.Found ? AG->WMAGetPictureMimeW(Info.Cover.PictureType) : QString();
   if (ReadCover && Info.Cover.Found && CoverFileFromMime(mime, TmpDir, coverFile, imageType)) {
     try {
+      const qint64 pos = AG->WMAGetPicturePosW(Info.Cover.PictureType);
       if (inStream)
         WriteFileReplacing(coverFile, Info.Cover.Data);  // its own bytes
+      else if (pos >= 0)
+        WriteFileReplacing(coverFile, Source(), pos, AG->WMAGetPictureSizeW(Info.Cover.PictureType));
       else
         AG->WMAGetPictureFileW(coverFile, Info.Cover.PictureType);
       Info.Tag.FieldData[SlotImageFn] = coverFile;
