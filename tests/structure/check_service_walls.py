@@ -4,6 +4,8 @@ including a private service header (any under src/services/ but its top folder a
 Qt SQL / Qt D-Bus header, compiling with a private services folder or a Qt SQL / D-Bus include
 path, or (from ninja's header records, when the build has them) having compiled any such header
 through another one; and when a public service header includes a private one or Qt SQL / D-Bus.
+Of the public ones, a window includes only those docs/architecture.md lists for `src/ui/` under
+"What the windows see of the services", and the program those and the ones listed for `src/app/`.
 
 usage: check_service_walls.py SOURCE_DIR BUILD_DIR
 """
@@ -14,6 +16,7 @@ import sys
 import walls
 
 WINDOWS = ["src/ui", "src/app"]
+SEEN_SECTION = "## What the windows see of the services"
 QT_BUS_OR_SQL = re.compile(r"(^|/)(QtSql|QtDBus)(/|$)|^QSql|^QDBus")
 
 
@@ -31,14 +34,34 @@ def forbidden(name, private):
     return None
 
 
-def source_problems(source, private):
-    problems = []
+def seen_headers(source, public):
+    """The public service headers each of WINDOWS may include, as the architecture page lists them."""
+    page = (source / "docs/architecture.md").read_text(encoding="utf-8").split(SEEN_SECTION)
+    if len(page) < 2:
+        return None, [f"docs/architecture.md has no section \"{SEEN_SECTION}\""]
+    lists = {}
+    for line in page[1].split("\n## ")[0].splitlines():
+        if match := re.match(r"- `(src/\w+)/`:", line):
+            lists[match.group(1)] = set(re.findall(r"`([\w/]+\.h)`", line))
+    if set(lists) != set(WINDOWS):
+        return None, [f"docs/architecture.md's \"{SEEN_SECTION}\" lists no headers for one of {WINDOWS}"]
+    lists["src/app"] |= lists["src/ui"]
+    unknown = sorted(set().union(*lists.values()) - public)
+    return lists, [f"docs/architecture.md lists \"{name}\", no public service header" for name in unknown]
+
+
+def source_problems(source, public, private):
+    seen, problems = seen_headers(source, public)
     services = source / "src/services"
     files = walls.sources_under(source, WINDOWS) + sorted(services.glob("*.h")) + sorted((services / "keys").glob("*.h"))
     for path in files:
+        folder = next((f for f in WINDOWS if path.is_relative_to(source / f)), None)
         for name in walls.includes(path):
             if why := forbidden(name, private):
                 problems.append(f"{path.relative_to(source)} includes {why} \"{name}\"")
+            elif folder and seen and name in public and name not in seen[folder]:
+                problems.append(f"{path.relative_to(source)} includes \"{name}\", not among the services' headers "
+                                f"docs/architecture.md lets {folder}/ see")
     return problems
 
 
@@ -81,7 +104,7 @@ def problems(source, build):
     public, private = service_headers(source / "src/services")
     if not public or not private:
         return ["no public or no private service headers found"]
-    return (source_problems(source, private) + include_path_problems(source, build)
+    return (source_problems(source, public, private) + include_path_problems(source, build)
             + recorded_header_problems(source, build))
 
 
