@@ -104,6 +104,16 @@ TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgra
 // pictures it does not write.
 bool CoverEditable(const TTagItem& read);
 
+// A multi-line value as the memo editor holds it: every line break as "\n", and the break the
+// value came with (its first CR decides between CR LF and CR; without a CR, LF), which the
+// edited text gets back, so that an edit changes no break the user did not type.
+struct TMemoText {
+  QString Edited;
+  QString LineBreak;
+};
+TMemoText MemoText(const QString& stored);
+QString StoredText(const TMemoText& memo);
+
 // A track or disc number as the grid accepts it: digits, or digits, "/" and the total's digits.
 bool IsNumberOfTotal(const QString& text);
 

@@ -259,3 +259,29 @@ TEST(TagEditing, TheCoverOfAWavFileIsNotEditable) {
     EXPECT_EQ(CoverEditable(ReadBack(copy.Path())), c.editable) << c.fixture;
   }
 }
+
+TEST(TagEditing, AnEditedTextKeepsTheLineBreaksItCameWith) {
+  const struct {
+    const char* stored;
+    const char* edited;     // as the memo shows it
+    const char* lineBreak;
+    const char* typed;      // what the user leaves in the memo
+    const char* saved;
+  } cases[] = {
+      {"a\r\nb", "a\nb", "\r\n", "a\nb\nc", "a\r\nb\r\nc"},
+      {"a\rb", "a\nb", "\r", "a\nb\nc", "a\rb\rc"},
+      {"a\nb", "a\nb", "\n", "a\nb\nc", "a\nb\nc"},
+      {"", "", "\n", "x\ny", "x\ny"},
+      {"one line", "one line", "\n", "one line", "one line"},
+      {"a\nb\r\nc\rd", "a\nb\nc\nd", "\r\n", "a\nb\nc\nd", "a\r\nb\r\nc\r\nd"},  // the first CR decides
+      {"a\rb\r\nc", "a\nb\nc", "\r", "a\nb", "a\rb"},
+      {"a\r\n\r\nb", "a\n\nb", "\r\n", "a\n\nb", "a\r\n\r\nb"},
+      {"end\r", "end\n", "\r", "end\n", "end\r"},
+  };
+  for (const auto& c : cases) {
+    const TMemoText memo = MemoText(QString::fromUtf8(c.stored));
+    EXPECT_EQ(memo.Edited, QString::fromUtf8(c.edited)) << c.stored;
+    EXPECT_EQ(memo.LineBreak, QString::fromUtf8(c.lineBreak)) << c.stored;
+    EXPECT_EQ(StoredText({QString::fromUtf8(c.typed), memo.LineBreak}), QString::fromUtf8(c.saved)) << c.stored;
+  }
+}
