@@ -131,3 +131,13 @@ QString StoredText(const TMemoText& memo) {
   QString text = memo.Edited;
   return memo.LineBreak == QLatin1String("\n") ? text : text.replace(u'\n', memo.LineBreak);
 }
+
+QString RemovalText(const TTagItem& read, bool coverShown, bool unsavedChanges) {
+  QStringList parts{QStringLiteral("every tag field")};
+  if (coverShown || !read.ImageType.isEmpty()) parts << QStringLiteral("the cover");
+  if (!read.NsItems.isEmpty()) parts << QStringLiteral("%1 non-standard item(s)").arg(read.NsItems.size());
+  if (!read.TrackGain.isEmpty() || !read.AlbumGain.isEmpty()) parts << QStringLiteral("the ReplayGain values");
+  QString text = QStringLiteral("This removes ") + parts.join(QStringLiteral(", ")) + u'.';
+  if (unsavedChanges) text += QStringLiteral("<BR>Your unsaved changes are lost too.");
+  return text;
+}

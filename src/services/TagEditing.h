@@ -100,6 +100,11 @@ enum class TCoverSave {
 // its own size.
 TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgramOptions& options);
 
+// What removing the whole tag of the file read takes with it, for the user to confirm: the
+// fields always; the cover when one is shown or stored; the non-standard items; the ReplayGain
+// values; and the edits not yet saved.
+QString RemovalText(const TTagItem& read, bool coverShown, bool unsavedChanges);
+
 // Whether the editor lets the user change the cover of the file read: not for WAV, whose
 // pictures it does not write.
 bool CoverEditable(const TTagItem& read);

@@ -121,20 +121,9 @@ void TFrmShowTags::btnUpdateTagClick() {
   if (SaveChanges()) FinishUpdate();
 }
 
-// What goes with the whole tag, for the user to confirm.
-QString TFrmShowTags::RemovalText() const {
-  QStringList parts{QStringLiteral("every tag field")};
-  if (!paCover->Picture().IsEmpty() || !FReadItem.ImageType.isEmpty()) parts << QStringLiteral("the cover");
-  if (!FReadItem.NsItems.isEmpty()) parts << QStringLiteral("%1 non-standard item(s)").arg(FReadItem.NsItems.size());
-  if (!FReadItem.TrackGain.isEmpty() || !FReadItem.AlbumGain.isEmpty()) parts << QStringLiteral("the ReplayGain values");
-  QString text = QStringLiteral("This removes ") + parts.join(QStringLiteral(", ")) + u'.';
-  if (TagChanged()) text += QStringLiteral("<BR>Your unsaved changes are lost too.");
-  return text;
-}
-
 void TFrmShowTags::btnRemoveTagClick() {
   if (Dialogs().Ask(2, {QStringLiteral("Remove"), QStringLiteral("Cancel")},
-                        QStringLiteral("Do you wish to remove the whole tag of this audiofile?"), RemovalText()) != 0)
+                        QStringLiteral("Do you wish to remove the whole tag of this audiofile?"), RemovalText(FReadItem, !paCover->Picture().IsEmpty(), TagChanged())) != 0)
     return;
   if (!RemoveTagInformation(CallBackInformation.AudioFilename)) {
     Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
