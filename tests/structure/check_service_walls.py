@@ -5,7 +5,8 @@ Qt SQL / Qt D-Bus header, compiling with a private services folder or a Qt SQL /
 path, or (from ninja's header records, when the build has them) having compiled any such header
 through another one; and when a public service header includes a private one or Qt SQL / D-Bus.
 Of the public ones, a window includes only those docs/architecture.md lists for `src/ui/` under
-"What the windows see of the services", and the program those and the ones listed for `src/app/`.
+"What the windows see of the services", and the program those and the ones listed for `src/app/`;
+by ninja's records, a window unit compiles no other services header through another one either.
 
 usage: check_service_walls.py SOURCE_DIR BUILD_DIR
 """
@@ -50,8 +51,8 @@ def seen_headers(source, public):
     return lists, [f"docs/architecture.md lists \"{name}\", no public service header" for name in unknown]
 
 
-def source_problems(source, public, private):
-    seen, problems = seen_headers(source, public)
+def source_problems(source, public, private, seen):
+    problems = []
     services = source / "src/services"
     files = walls.sources_under(source, WINDOWS) + sorted(services.glob("*.h")) + sorted((services / "keys").glob("*.h"))
     for path in files:
@@ -81,15 +82,19 @@ def include_path_problems(source, build):
     return problems
 
 
-def recorded_header_problems(source, build):
-    """What each window object really read, as ninja recorded it while compiling."""
+def recorded_header_problems(source, build, seen):
+    """What each window object really read, as ninja recorded it while compiling: through any
+    header, no private one and, of the public ones, only those its folder may see."""
     services = (source / "src/services").resolve()
     problems, named = [], set()  # the first header of each kind per object
     for target, header in walls.recorded_headers(build):
-        if not walls.made_in(target, WINDOWS):
+        folder = next((f for f in WINDOWS if walls.made_in(target, [f])), None)
+        if not folder:
             continue
         if header.is_relative_to(services) and header.parent not in (services, services / "keys"):
             kind, shown = "the services' private", header.relative_to(source)
+        elif header.is_relative_to(services) and seen and header.name not in seen[folder]:
+            kind, shown = f"a services header docs/architecture.md does not let {folder}/ see,", header.relative_to(source)
         elif QT_BUS_OR_SQL.search(header.as_posix()):
             kind, shown = "the Qt SQL / D-Bus header", header
         else:
@@ -104,8 +109,9 @@ def problems(source, build):
     public, private = service_headers(source / "src/services")
     if not public or not private:
         return ["no public or no private service headers found"]
-    return (source_problems(source, public, private) + include_path_problems(source, build)
-            + recorded_header_problems(source, build))
+    seen, problems = seen_headers(source, public)
+    return (problems + source_problems(source, public, private, seen) + include_path_problems(source, build)
+            + recorded_header_problems(source, build, seen))
 
 
 if __name__ == "__main__":
