@@ -6,6 +6,7 @@
 #include "MessageDialog.h"
 #include "NativeFile.h"
 #include "PathUtilities.h"
+#include "RunMode.h"
 #include "TerminationSignal.h"
 #include "UpdateUi.h"
 

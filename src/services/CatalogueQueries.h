@@ -47,3 +47,14 @@ TCatalogueTrack CatalogueTrack(const TCatalogueDatabase& db, const QString& audi
 // returns false to stop. Throws TCatalogueError when the catalogue cannot be read.
 void ReadAlbumTracks(const QString& catalogueFile, const QString& audioFolder, qint32 albumId, qsizetype most,
                      const QString& separators, const std::function<bool(const TCatalogueTrack&)>& take);
+
+// The run's catalogue (the data module's): the open database, none until OpenDatabase succeeds;
+// its file, empty when none is open. The link and the database are opened and closed by the
+// main window, as TDM::ConnectToDataServer, TDM::OpenDatabase, TDM::EarlyExitFailure and
+// TDM::CloseDatabase describe.
+const TCatalogueDatabase* CatalogueDatabase();
+QString CatalogueFile();
+bool ConnectToDataServer(int how);
+bool OpenDatabase(const QString& dbName);
+bool CloseDatabase();
+bool EarlyExitFailure(const QString& proName, const QString& text1, const QString& text2);

@@ -24,3 +24,7 @@ void ReadProgramOptions(TProgramOptions& options, TGlobalOptions& global, TSetti
 // program's own switches under the program key. NextCheck is written by the update schedule only.
 void WriteProgramOptions(const TProgramOptions& options, const TGlobalOptions& global, TSettingsKey& programKey,
                          TSettingsKey& commonKey);
+
+// Reads the user's options into the run's records (the data module's, which the windows are
+// handed).
+void ReadOptions();

@@ -1,20 +1,25 @@
 #include "DataModule.h"
 
 #include "BuildInfo.h"
+#include "CatalogueQueries.h"
 #include "CatalogueSettings.h"
 #include "CatalogueDatabase.h"
 #include "Configuration.h"
 #include "DBusDataServer.h"
+#include "LogFile.h"
+#include "MessageDialogs.h"
 #include "OwnedFolders.h"
 #include "PathUtilities.h"
+#include "RunMode.h"
+#include "Settings.h"
 #include "ShellOperations.h"
 #include "SystemInfo.h"
 #include "TextUtilities.h"
+#include "UpdateCheck.h"
 
 #include <QFileInfo>
 
 TDM* DM = nullptr;
-bool TagLibraryAvailable = false;
 
 QString UpdateBaseAddress(const TSettingsKey& programKey) {
   QString base = qEnvironmentVariable("TAGWRIGHT_UPDATE_URL");
@@ -22,8 +27,6 @@ QString UpdateBaseAddress(const TSettingsKey& programKey) {
   if (base.isEmpty()) base = QStringLiteral("https://tagwright.example/");
   return base.endsWith(u'/') ? base : base + u'/';
 }
-
-QString TagDefinitionsAddress() { return QStringLiteral("https://tagwright.example/tagdefinitions.htm"); }
 
 TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter& presenter) {
   TAPPinformation& app = APPinformation;
@@ -78,6 +81,25 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
   FLog->SetMessageSink(FDialogs.get());  // the log's own failures reach the user
   FUpdateCheck = std::make_unique<TUpdateCheck>(*FDialogs, FGlobal);
   WriteToLog(QStringLiteral("TDM.DataModuleCreate"), QStringLiteral("Exit"));
+}
+
+void TDM::WriteToLog(const QString& proName, const QString& logText) { FLog->WriteToLog(proName, logText); }
+void TDM::CheckForUpdates() { FUpdateCheck->CheckForUpdates(); }
+
+// The run's parts as the windows reach them.
+TMessageDialogs& Dialogs() { return DM->Dialogs(); }
+void WriteToLog(const QString& proName, const QString& logText) { DM->WriteToLog(proName, logText); }
+TSettingsKey& ProgramRegistry() { return DM->ProgramRegistry(); }
+TSettingsKey& CommonRegistry() { return DM->CommonRegistry(); }
+void CheckForUpdates() { DM->CheckForUpdates(); }
+void ReadOptions() { DM->ReadOptions(); }
+const TCatalogueDatabase* CatalogueDatabase() { return DM->CatalogueDatabase(); }
+QString CatalogueFile() { return DM->CatalogueFile(); }
+bool ConnectToDataServer(int how) { return DM->ConnectToDataServer(how); }
+bool OpenDatabase(const QString& dbName) { return DM->OpenDatabase(dbName); }
+bool CloseDatabase() { return DM->CloseDatabase(); }
+bool EarlyExitFailure(const QString& proName, const QString& text1, const QString& text2) {
+  return DM->EarlyExitFailure(proName, text1, text2);
 }
 
 void TDM::ReadOptions() {

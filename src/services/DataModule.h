@@ -1,33 +1,34 @@
 #pragma once
 
 #include "GlobalRecords.h"
-#include "LogFile.h"
-#include "MessageDialogs.h"
-#include "RunMode.h"
-#include "Settings.h"
-#include "UpdateCheck.h"
 
+#include <QString>
 #include <memory>
 
 class TCatalogueDatabase;
 class TCatalogueServer;
+class TDialogPresenter;
+class TLogFile;
+class TMessageDialogs;
+class TSettingsKey;
+class TUpdateCheck;
 
 // Where the maker's update server is: the TAGWRIGHT_UPDATE_URL environment variable, else the
 // program key's "UpdateServer" value, else the program's own default.
 QString UpdateBaseAddress(const TSettingsKey& programKey);
-// The maker's page of tag definitions, which the windows' definitions button opens.
-QString TagDefinitionsAddress();
 
 // The data module: the settings keys, the folders, the program's and the system's information,
 // the log and the message dialogs, for the whole run. One instance, DM, lives between the start
-// of the program and the end of its main window.
+// of the program and the end of its main window. The program makes it; the windows reach its
+// parts through the accessors in each part's own header (Dialogs() in MessageDialogs.h,
+// WriteToLog in LogFile.h, ...), so a window rebuilds only with the parts it uses.
 class TDM {
 public:
   // programFile: the running program's file; documents: the user's Documents folder.
   TDM(const QString& programFile, const QString& documents, TDialogPresenter& presenter);
   ~TDM();
 
-  void WriteToLog(const QString& proName, const QString& logText) { FLog->WriteToLog(proName, logText); }
+  void WriteToLog(const QString& proName, const QString& logText);
   TMessageDialogs& Dialogs() { return *FDialogs; }
   TSettingsKey& ProgramRegistry() { return *FProgramRegistry; }
   TSettingsKey& CatalogueRegistry() { return *FCatalogueRegistry; }
@@ -48,7 +49,7 @@ public:
   const TCatalogueDatabase* CatalogueDatabase() const { return FDatabase.get(); }
   // Its file, for a connection of a thread's own (ReadAlbumTracks); empty when none is open.
   QString CatalogueFile() const;
-  void CheckForUpdates() { FUpdateCheck->CheckForUpdates(); }
+  void CheckForUpdates();
   TUpdateCheck& UpdateCheck() { return *FUpdateCheck; }
 
   // The options, read once from the settings at the main window's creation; the windows are
@@ -71,6 +72,3 @@ private:
 };
 
 extern TDM* DM;
-
-// Set once the main window has read the tag library's version (the about window lists it then).
-extern bool TagLibraryAvailable;

@@ -6,3 +6,5 @@ TCallBackInformation CallBackInformation;
 
 bool EarlyExit = false;
 QString EarlyExitText1, EarlyExitText2;
+
+bool TagLibraryAvailable = false;

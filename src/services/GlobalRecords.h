@@ -90,3 +90,6 @@ extern TCallBackInformation CallBackInformation;
 // main window's creation set them.
 extern bool EarlyExit;
 extern QString EarlyExitText1, EarlyExitText2;
+
+// Set once the main window has read the tag library's version (the about window lists it then).
+extern bool TagLibraryAvailable;

@@ -29,3 +29,6 @@ private:
   QThread* FOwner;  // a failure is shown only on the thread that made the log (the windows' one)
   bool FReporting = false;
 };
+
+// Writes a line to the run's log (the data module's).
+void WriteToLog(const QString& proName, const QString& logText);

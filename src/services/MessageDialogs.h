@@ -57,3 +57,6 @@ private:
   QString FName;
   int FScreenWidth, FScreenHeight;
 };
+
+// The run's message dialogs (the data module's).
+TMessageDialogs& Dialogs();

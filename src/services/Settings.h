@@ -63,3 +63,8 @@ double DateToDays(const QDateTime& when);
 QDateTime DaysToDate(double days);
 // Today as a whole number of such days.
 double TodayInDays();
+
+// The run's settings keys (the data module's): the program's own, and the one the
+// Corvid programs share (the tag options).
+TSettingsKey& ProgramRegistry();
+TSettingsKey& CommonRegistry();

@@ -116,3 +116,5 @@ bool ShellOpen(const QString&, const QString& target, int, QString& errorText) {
   errorText = ShellErrorText(31);
   return false;
 }
+
+QString TagDefinitionsAddress() { return QStringLiteral("https://tagwright.example/tagdefinitions.htm"); }

@@ -17,3 +17,6 @@ void ShellCopyFile(const QString& file, const QString& destinationFolder, int fl
 void ShellDeleteFile(const QString& file, int flags, QString& errorText);
 // Opens a document or address with its program ("open" is the only verb there is here).
 bool ShellOpen(const QString& verb, const QString& target, int showCommand, QString& errorText);
+
+// The maker's page of tag definitions, which the windows' definitions buttons open.
+QString TagDefinitionsAddress();

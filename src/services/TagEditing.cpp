@@ -116,3 +116,28 @@ bool IsNumberOfTotal(const QString& text) {
 int PreviousTrack(int index, int count) { return index > 0 && index <= count ? index - 1 : count - 1; }
 
 int NextTrack(int index, int count) { return index + 1 < count && index >= 0 ? index + 1 : 0; }
+
+TMemoText MemoText(const QString& stored) {
+  const qsizetype cr = stored.indexOf(u'\r');
+  QString lineBreak = cr < 0                                           ? QStringLiteral("\n")
+                      : stored.mid(cr, 2) == QLatin1String("\r\n") ? QStringLiteral("\r\n")
+                                                                       : QStringLiteral("\r");
+  QString edited = stored;
+  edited.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+  return {edited, lineBreak};
+}
+
+QString StoredText(const TMemoText& memo) {
+  QString text = memo.Edited;
+  return memo.LineBreak == QLatin1String("\n") ? text : text.replace(u'\n', memo.LineBreak);
+}
+
+QString RemovalText(const TTagItem& read, bool coverShown, bool unsavedChanges) {
+  QStringList parts{QStringLiteral("every tag field")};
+  if (coverShown || !read.ImageType.isEmpty()) parts << QStringLiteral("the cover");
+  if (!read.NsItems.isEmpty()) parts << QStringLiteral("%1 non-standard item(s)").arg(read.NsItems.size());
+  if (!read.TrackGain.isEmpty() || !read.AlbumGain.isEmpty()) parts << QStringLiteral("the ReplayGain values");
+  QString text = QStringLiteral("This removes ") + parts.join(QStringLiteral(", ")) + u'.';
+  if (unsavedChanges) text += QStringLiteral("<BR>Your unsaved changes are lost too.");
+  return text;
+}

@@ -100,9 +100,24 @@ enum class TCoverSave {
 // its own size.
 TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgramOptions& options);
 
+// What removing the whole tag of the file read takes with it, for the user to confirm: the
+// fields always; the cover when one is shown or stored; the non-standard items; the ReplayGain
+// values; and the edits not yet saved.
+QString RemovalText(const TTagItem& read, bool coverShown, bool unsavedChanges);
+
 // Whether the editor lets the user change the cover of the file read: not for WAV, whose
 // pictures it does not write.
 bool CoverEditable(const TTagItem& read);
+
+// A multi-line value as the memo editor holds it: every line break as "\n", and the break the
+// value came with (its first CR decides between CR LF and CR; without a CR, LF), which the
+// edited text gets back, so that an edit changes no break the user did not type.
+struct TMemoText {
+  QString Edited;
+  QString LineBreak;
+};
+TMemoText MemoText(const QString& stored);
+QString StoredText(const TMemoText& memo);
 
 // A track or disc number as the grid accepts it: digits, or digits, "/" and the total's digits.
 bool IsNumberOfTotal(const QString& text);

@@ -56,3 +56,6 @@ private:
 
 // Whether the system knows itself to be off line; unknown counts as on line.
 bool SystemIsOffline();
+
+// Checks for a new version now, with the run's update check (the data module's).
+void CheckForUpdates();

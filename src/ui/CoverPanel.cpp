@@ -1,6 +1,8 @@
 #include "CoverPanel.h"
 
-#include "DataModule.h"
+#include "GlobalRecords.h"
+#include "MessageDialogs.h"
+#include "RunMode.h"
 #include "ShellOperations.h"
 #include "TagEditing.h"
 #include "TagItem.h"
@@ -34,7 +36,7 @@ QString SizeCaption(const QString& type, const QImage& image) {
 }
 
 void Tell(const QString& text) {
-  DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), text, QString());
+  Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), text, QString());
 }
 const QString kEncodedPictures[] = {QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/gif"),
                                     QStringLiteral("image/bmp")};

@@ -1,6 +1,8 @@
 #include "FrmAbout.h"
 
-#include "DataModule.h"
+#include "GlobalRecords.h"
+#include "LogFile.h"
+#include "Settings.h"
 #include "WallPaper.h"
 
 #include <QKeyEvent>
@@ -64,10 +66,10 @@ TFrmAbout::TFrmAbout(const TGlobalOptions& global, QWidget* parent) : TModalWind
   FPicturePanel = legal;
 }
 
-TFrmAbout::~TFrmAbout() { DM->WriteToLog(QStringLiteral("frmAbout.FormClose"), QStringLiteral("Closed with caFree")); }
+TFrmAbout::~TFrmAbout() { WriteToLog(QStringLiteral("frmAbout.FormClose"), QStringLiteral("Closed with caFree")); }
 
 void TFrmAbout::FormShow() {
-  DM->WriteToLog(QStringLiteral("frmAbout.FormShow"), QStringLiteral("Enter"));
+  WriteToLog(QStringLiteral("frmAbout.FormShow"), QStringLiteral("Enter"));
   move(FGlobal.MainLeft + 50, FGlobal.MainTop + 50);
   setWindowTitle(QStringLiteral("About ") + APPinformation.Name);
   labProgramName->setText(APPinformation.ProdName);

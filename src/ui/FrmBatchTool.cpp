@@ -1,6 +1,6 @@
 #include "FrmBatchTool.h"
 
-#include "DataModule.h"
+#include "GlobalRecords.h"
 #include "MessageDialogs.h"
 #include "RenameAudioFile.h"
 #include "TagEditing.h"
@@ -38,7 +38,7 @@ void ShowBatchOutcome(const TBatchOutcome& outcome) {
   const QStringList lines = BatchSummary(outcome).split(u'\n');
   QStringList details = lines.mid(1);
   for (QString& line : details) line = HandleHTMLescapeChars(line);
-  DM->Dialogs().ShowSMD(outcome.Failed.isEmpty() ? 4 : 3, QStringLiteral("Continue"), QString(), lines.first(),
+  Dialogs().ShowSMD(outcome.Failed.isEmpty() ? 4 : 3, QStringLiteral("Continue"), QString(), lines.first(),
                         details.join(QStringLiteral("<BR>")));
 }
 

@@ -2,7 +2,12 @@
 
 #include "Configuration.h"
 #include "CatalogueQueries.h"
-#include "DataModule.h"
+#include "GlobalRecords.h"
+#include "LogFile.h"
+#include "MessageDialogs.h"
+#include "RunMode.h"
+#include "Settings.h"
+#include "UpdateCheck.h"
 #include "FolderListModel.h"
 #include "FrmAbout.h"
 #include "FrmProgramOptions.h"
@@ -43,7 +48,7 @@ namespace {
 enum { ViewIcons, ViewList, ViewDetails };
 
 void Log(const char* method, const QString& text) {
-  DM->WriteToLog(QStringLiteral("frmMain.") + QLatin1String(method), text);
+  WriteToLog(QStringLiteral("frmMain.") + QLatin1String(method), text);
 }
 
 QString Folder(QString path) {
@@ -72,7 +77,7 @@ TFrmMain::TFrmMain(TProgramOptions& options, TGlobalOptions& global, QWidget* pa
   BuildBrowser(paper);
   auto* undo = new QShortcut(QKeySequence::Undo, this);
   connect(undo, &QShortcut::activated, this, [this] {
-    if (!UndoNewestOperation(DM->Dialogs()).isEmpty() && AnyTagColumnShown()) FListModel->SetTagReading(true);
+    if (!UndoNewestOperation(Dialogs()).isEmpty() && AnyTagColumnShown()) FListModel->SetTagReading(true);
   });
   FOpenEditor = [this] { (new TFrmShowTags(FOptions, FGlobal, this))->exec(); };
   FOpenMultiEditor = [this](const QStringList& files) { (new TFrmMultiTags(FOptions, FGlobal, files, this))->exec(); };
@@ -201,11 +206,11 @@ void TFrmMain::FormCreate() {
   EarlyExit = true;
   // The catalogue's modes go straight to the editor or the gallery: an empty browser never shows.
   setAttribute(Qt::WA_DontShowOnScreen, RunMode > BrowseMode);
-  TSettingsKey& program = DM->ProgramRegistry();
+  TSettingsKey& program = ProgramRegistry();
   LogMode = Read(program, Setting::LogMode);
-  DM->WriteToLog(APPinformation.Name, QStringLiteral("---------- Program started ----------"));
+  WriteToLog(APPinformation.Name, QStringLiteral("---------- Program started ----------"));
   DeleteObsoleteWindowValues(program);
-  DM->ReadOptions();
+  ReadOptions();
   MoveOldLogFile();
   if (RunMode > BrowseMode && !OpenCatalogue()) return;
   APPinformation.AGversion = EngineVersionText();
@@ -227,16 +232,16 @@ void TFrmMain::FormCreate() {
 bool TFrmMain::OpenCatalogue() {
   const QString cannotContinue = APPinformation.Name + QStringLiteral(" cannot continue!");
   try {
-    if (!DM->ConnectToDataServer(2)) return false;
+    if (!ConnectToDataServer(2)) return false;
   } catch (const TCatalogueError& e) {  // the server went away while it was being asked
-    return DM->EarlyExitFailure(QStringLiteral("TDM.ConnectToDataServer"), QStringLiteral("Error: ") + e.Message(), cannotContinue);
+    return EarlyExitFailure(QStringLiteral("TDM.ConnectToDataServer"), QStringLiteral("Error: ") + e.Message(), cannotContinue);
   }
   if (CATinformation.DBname.isEmpty()) {
     EarlyExitText1 = QStringLiteral("No database open in DADuzud.");
     EarlyExitText2 = cannotContinue;
     return false;
   }
-  if (!DM->OpenDatabase(CATinformation.DBname)) {
+  if (!OpenDatabase(CATinformation.DBname)) {
     EarlyExitText1 = QStringLiteral("Could not open database \"") + CATinformation.DBname + QStringLiteral("\".");
     EarlyExitText2 = cannotContinue;
     return false;
@@ -299,7 +304,7 @@ void TFrmMain::FormShow() {
 
 // The track's file opens in the editor, and the program ends with it.
 void TFrmMain::ShowCatalogueTrack() {
-  CallBackInformation.AudioFilename = GetAudioFilePath(*DM->CatalogueDatabase(), CATinformation.AudioFolder, TrackID);
+  CallBackInformation.AudioFilename = GetAudioFilePath(*CatalogueDatabase(), CATinformation.AudioFolder, TrackID);
   if (!FileExists(CallBackInformation.AudioFilename)) {
     EarlyExitText1 = QStringLiteral("Track #%1 not found!").arg(TrackID);
     EarlyExitText2.clear();
@@ -313,14 +318,14 @@ void TFrmMain::ShowCatalogueTrack() {
 }
 
 void TFrmMain::timEarlyExitTimer() {
-  DM->Dialogs().ShowSMD(3, QStringLiteral("Exit Program"), QString(), EarlyExitText1, EarlyExitText2);
+  Dialogs().ShowSMD(3, QStringLiteral("Exit Program"), QString(), EarlyExitText1, EarlyExitText2);
   close();
 }
 
 void TFrmMain::timCheckUpdatesTimer() {
-  DM->CheckForUpdates();
+  CheckForUpdates();
   FOptions.NextCheck = TodayInDays() + FOptions.CheckDays;
-  DM->ProgramRegistry().WriteDate(QString(), QLatin1String(Setting::NextCheck.name), FOptions.NextCheck);
+  ProgramRegistry().WriteDate(QString(), QLatin1String(Setting::NextCheck.name), FOptions.NextCheck);
 }
 
 void TFrmMain::FillCombo(const QString& folder) {
@@ -444,7 +449,7 @@ void TFrmMain::SetView(int view) {
 void TFrmMain::RunTool(TBatchTool tool) {
   const QStringList files = SelectedAudioFiles();
   if (files.isEmpty()) {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("No track has been selected!"), QString());
+    Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("No track has been selected!"), QString());
     return;
   }
   (new TFrmBatchTool(tool, FOptions, files, this))->exec();
@@ -457,7 +462,7 @@ void TFrmMain::btnShowTagClick() {
     return;
   }
   if (FDetails->selectionModel()->selectedRows().size() != 1) {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("No track has been selected!"), QString());
+    Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("No track has been selected!"), QString());
     return;
   }
   OpenSelected(false);
@@ -492,7 +497,7 @@ void TFrmMain::OpenSelected(bool fromDoubleClick) {
 void TFrmMain::OpenAddress(const QString& address, const QString& failure) {
   QString error;
   if (!ShellOpen(QStringLiteral("open"), address, 1, error))
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), failure, error);
+    Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), failure, error);
 }
 
 void TFrmMain::moveEvent(QMoveEvent* event) {
@@ -515,7 +520,7 @@ void TFrmMain::StoreGeometry() {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
   if (!std::exchange(FClosed, true)) {
-    TSettingsKey& program = DM->ProgramRegistry();
+    TSettingsKey& program = ProgramRegistry();
     Write(program, Setting::LogMode, LogMode);
     if (!EarlyExit) {
       Write(program, Setting::MainTop, y());
@@ -527,7 +532,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
       if (RunMode == BrowseMode) StoreTagColumns(program);
     }
     program.Sync();
-    DM->CloseDatabase();
+    CloseDatabase();
     Log("FormClose", QStringLiteral("Exit"));
   }
   QMainWindow::closeEvent(event);

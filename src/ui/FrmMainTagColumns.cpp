@@ -2,7 +2,7 @@
 // on their header, remembered with their widths, and read again when the files may have changed.
 #include "FrmMain.h"
 
-#include "DataModule.h"
+#include "Settings.h"
 #include "FolderListModel.h"
 
 #include <QEvent>
@@ -68,7 +68,7 @@ void TFrmMain::SortByHeader(int column) {
 }
 
 void TFrmMain::RestoreTagColumns() {
-  TSettingsKey& program = DM->ProgramRegistry();
+  TSettingsKey& program = ProgramRegistry();
   const QStringList shown = Read(program, Setting::TagColumns).split(u',', Qt::SkipEmptyParts);
   const QStringList captions = TagColumnCaptions();
   for (int index = 0; index < captions.size(); ++index) {

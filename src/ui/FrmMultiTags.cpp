@@ -1,6 +1,7 @@
 #include "FrmMultiTags.h"
 
-#include "DataModule.h"
+#include "GlobalRecords.h"
+#include "LogFile.h"
 #include "FrmBatchTool.h"
 #include "FrmShowTags.h"
 #include "MessageDialogs.h"
@@ -27,7 +28,7 @@
 
 namespace {
 void Log(const char* method, const QString& text) {
-  DM->WriteToLog(QStringLiteral("frmMultiTags.") + QLatin1String(method), text);
+  WriteToLog(QStringLiteral("frmMultiTags.") + QLatin1String(method), text);
 }
 
 // What a field shows for the files: their common value, or the marker.
@@ -142,7 +143,7 @@ bool TFrmMultiTags::ReadFiles() {
     item.Filename = FFiles.at(i);
     item.TmpDir = FCoverDir.filePath(QString::number(i)) + u'/';
     if (!ReadAudioTag(item)) {
-      DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), item.ErrorMsg1 + QStringLiteral(": ") + item.Filename,
+      Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), item.ErrorMsg1 + QStringLiteral(": ") + item.Filename,
                             item.ErrorMsg2);
       FItems.clear();  // nothing shown, so nothing to ask about on the way out
       QMetaObject::invokeMethod(this, &QDialog::close, Qt::QueuedConnection);
@@ -193,7 +194,7 @@ std::optional<TSaveOptions> TFrmMultiTags::CoverForSaving(const TProgramOptions&
     return save;
   }
   if (const auto failure = paCover->PrepareForSaving(cover, save, options)) {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), QStringLiteral("Error saving the tags"), *failure);
+    Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), QStringLiteral("Error saving the tags"), *failure);
     return std::nullopt;
   }
   return save;
@@ -223,7 +224,7 @@ std::optional<TProgramOptions> TFrmMultiTags::LossesOfAllFiles() {
 bool TFrmMultiTags::SaveChanges() {
   STG->CommitOpenEditor();
   if (!TagChanged()) {
-    DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tags were not saved!"),
+    Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tags were not saved!"),
                           QStringLiteral("Nothing to save."));
     return false;
   }
@@ -277,7 +278,7 @@ TBatchOutcome TFrmMultiTags::SaveAll(const QList<TTagItem>& items, const TSaveOp
 void TFrmMultiTags::RunTool(TBatchTool tool) {
   STG->CommitOpenEditor();
   if (TagChanged()) {
-    const int answer = DM->Dialogs().Ask(2, {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")},
+    const int answer = Dialogs().Ask(2, {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")},
                                          QStringLiteral("You have made changes to %1 audiofiles!").arg(FFiles.size()),
                                          QStringLiteral("Do you wish to save the changes first?"));
     if (answer == 0 ? !SaveChanges() : answer != 1) return;
@@ -293,7 +294,7 @@ void TFrmMultiTags::RunTool(TBatchTool tool) {
 void TFrmMultiTags::closeEvent(QCloseEvent* event) {
   STG->CommitOpenEditor();
   if (!FItems.isEmpty() && TagChanged()) {
-    const int answer = DM->Dialogs().Ask(2, {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")},
+    const int answer = Dialogs().Ask(2, {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")},
                                          QStringLiteral("You have made changes to %1 audiofiles!").arg(FFiles.size()),
                                          QStringLiteral("Do you wish to save the changes?"));
     if (answer == 0 ? !SaveChanges() : answer != 1) {

@@ -1,6 +1,7 @@
 #include "FrmNsTags.h"
 
-#include "DataModule.h"
+#include "LogFile.h"
+#include "Settings.h"
 #include "FrmShowTags.h"
 #include "TextUtilities.h"
 #include "UiColors.h"
@@ -31,8 +32,8 @@ TFrmNsTags::TFrmNsTags(QList<TNsItem> items, QWidget* parent) : TModalWindow(par
   setObjectName(QStringLiteral("frmNsTags"));
   setWindowTitle(QStringLiteral("Non-standard tags"));
   setMinimumSize(243, 223);
-  resize(std::max(Read(DM->ProgramRegistry(), Setting::NsTagsWidth), 243),
-         std::max(Read(DM->ProgramRegistry(), Setting::NsTagsHeight), 223));
+  resize(std::max(Read(ProgramRegistry(), Setting::NsTagsWidth), 243),
+         std::max(Read(ProgramRegistry(), Setting::NsTagsHeight), 223));
   TWallPaper* paper = InstallWallPaper(this, "nstags");
   auto* layout = new QVBoxLayout(paper);
   layout->setContentsMargins(2, 2, 2, 0);
@@ -54,13 +55,13 @@ TFrmNsTags::TFrmNsTags(QList<TNsItem> items, QWidget* parent) : TModalWindow(par
 }
 
 TFrmNsTags::~TFrmNsTags() {
-  Write(DM->ProgramRegistry(), Setting::NsTagsHeight, height());
-  Write(DM->ProgramRegistry(), Setting::NsTagsWidth, width());
-  DM->WriteToLog(QStringLiteral("frmNsTags.FormClose"), QStringLiteral("Closed with caFree"));
+  Write(ProgramRegistry(), Setting::NsTagsHeight, height());
+  Write(ProgramRegistry(), Setting::NsTagsWidth, width());
+  WriteToLog(QStringLiteral("frmNsTags.FormClose"), QStringLiteral("Closed with caFree"));
 }
 
 void TFrmNsTags::FormShow() {
-  DM->WriteToLog(QStringLiteral("frmNsTags.FormShow"), QStringLiteral("Enter"));
+  WriteToLog(QStringLiteral("frmNsTags.FormShow"), QStringLiteral("Enter"));
   CentreOnMainWindow(this);
   STG->clearContents();
   STG->setRowCount(kInitialRows);

@@ -1,7 +1,11 @@
 #include "FrmProgramOptions.h"
 
 #include "Configuration.h"
-#include "DataModule.h"
+#include "GlobalRecords.h"
+#include "LogFile.h"
+#include "MessageDialogs.h"
+#include "Settings.h"
+#include "UpdateCheck.h"
 #include "FrmUpdateInfo.h"
 #include "PathUtilities.h"
 #include "ShellOperations.h"
@@ -25,7 +29,7 @@
 
 namespace {
 void Log(const char* method, const QString& text) {
-  DM->WriteToLog(QStringLiteral("frmProgramOptions.") + QLatin1String(method), text);
+  WriteToLog(QStringLiteral("frmProgramOptions.") + QLatin1String(method), text);
 }
 
 QCheckBox* CheckBox(const char* name, const char* caption, const QString& hint, QWidget* parent) {
@@ -235,7 +239,7 @@ QWidget* TFrmProgramOptions::BuildUpdatePage() {
   column->addWidget(manual);
   column->addStretch(1);
   connect(notes, &QPushButton::clicked, this, [this] { (new TFrmUpdateInfo(this))->exec(); });
-  connect(check, &QPushButton::clicked, this, [] { DM->CheckForUpdates(); });
+  connect(check, &QPushButton::clicked, this, [] { CheckForUpdates(); });
   return page;
 }
 
@@ -304,7 +308,7 @@ void TFrmProgramOptions::btnUpdateClick() {
 
 void TFrmProgramOptions::closeEvent(QCloseEvent* event) {
   if (result() == QDialog::Accepted)
-    WriteProgramOptions(FOptions, FGlobal, DM->ProgramRegistry(), DM->CommonRegistry());
+    WriteProgramOptions(FOptions, FGlobal, ProgramRegistry(), CommonRegistry());
   Log("FormClose", QStringLiteral("Closed"));
   // The close box ends with nothing written; so does "Cancel changes".
   const int outcome = result();
@@ -325,16 +329,16 @@ void TFrmProgramOptions::EnableLogButtons() {
 
 void TFrmProgramOptions::btnViewLogClick() {
   if (!FileExists(APPinformation.LogFilename)) {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("OK"), QString(), QStringLiteral("The logfile is empty!"), QString());
+    Dialogs().ShowSMD(3, QStringLiteral("OK"), QString(), QStringLiteral("The logfile is empty!"), QString());
     return;
   }
   QString error;
   if (!ShellOpen(QStringLiteral("open"), APPinformation.LogFilename, 1, error))
-    DM->Dialogs().ShowSMD(3, QStringLiteral("OK"), QString(), QStringLiteral("Problem opening logfile!"), error);
+    Dialogs().ShowSMD(3, QStringLiteral("OK"), QString(), QStringLiteral("Problem opening logfile!"), error);
 }
 
 void TFrmProgramOptions::btnDeleteLogClick() {
-  if (!DM->Dialogs().ShowSMD(2, QStringLiteral("Yes"), QStringLiteral("No"),
+  if (!Dialogs().ShowSMD(2, QStringLiteral("Yes"), QStringLiteral("No"),
                              QStringLiteral("The logfile will be deleted and LogMode will be reset."),
                              QStringLiteral("Is this what you want?")))
     return;

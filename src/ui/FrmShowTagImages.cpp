@@ -1,7 +1,11 @@
 #include "FrmShowTagImages.h"
 
 #include "CatalogueQueries.h"
-#include "DataModule.h"
+#include "GlobalRecords.h"
+#include "LogFile.h"
+#include "MessageDialogs.h"
+#include "RunMode.h"
+#include "Settings.h"
 #include "FrmShowTags.h"
 #include "PathUtilities.h"
 #include "TagItem.h"
@@ -30,7 +34,7 @@ const QString kTrackNotFound = QStringLiteral("Track not found");
 const QString kArtistSeparators = QStringLiteral(",&");  // "A, B & C"
 
 void Log(const char* method, const QString& text) {
-  DM->WriteToLog(QStringLiteral("frmShowTagImages.") + QLatin1String(method), text);
+  WriteToLog(QStringLiteral("frmShowTagImages.") + QLatin1String(method), text);
 }
 
 // The picture of a tile whose track has no cover: 240 x 240, a note on a quiet ground.
@@ -174,7 +178,7 @@ TFrmShowTagImages::TFrmShowTagImages(TProgramOptions& options, TGlobalOptions& g
   FArea->setWidgetResizable(true);
   layout->addWidget(FHeader);
   layout->addWidget(FArea, 1);
-  move(Read(DM->ProgramRegistry(), Setting::GalleryLeft), Read(DM->ProgramRegistry(), Setting::GalleryTop));
+  move(Read(ProgramRegistry(), Setting::GalleryLeft), Read(ProgramRegistry(), Setting::GalleryTop));
   resize(849, 250 + 36);
 }
 
@@ -184,7 +188,7 @@ QString TFrmShowTagImages::HeaderText() const { return FHeader->text(); }
 
 void TFrmShowTagImages::FormShow() {
   Log("FormShow", QStringLiteral("Enter with AlbumID=%1").arg(AlbumID));
-  const TCatalogueDatabase* db = DM->CatalogueDatabase();
+  const TCatalogueDatabase* db = CatalogueDatabase();
   QString failure;
   try {
     FCount = db ? CountAlbumTracks(*db, AlbumID) : 0;
@@ -192,7 +196,7 @@ void TFrmShowTagImages::FormShow() {
     failure = e.Message();
   }
   if (FCount == 0) {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit Program"), QString(),
+    Dialogs().ShowSMD(3, QStringLiteral("Exit Program"), QString(),
                           failure.isEmpty() ? QStringLiteral("No images found!") : QStringLiteral("Error: ") + failure,
                           APPinformation.Name + QStringLiteral(" cannot continue!"));
     QTimer::singleShot(0, this, &QWidget::close);
@@ -222,7 +226,7 @@ void TFrmShowTagImages::LoadAlbumImages() {
   // A folder of its own: the editor extracts its covers into the temporary folder meanwhile.
   const QString tmpDir = APPinformation.TempDir + QStringLiteral("gallery/");
   QDir().mkpath(tmpDir);
-  FReader.Start([this, database = DM->CatalogueFile(), album = AlbumID, tmpDir](TBackgroundReader::TFeed& feed) {
+  FReader.Start([this, database = CatalogueFile(), album = AlbumID, tmpDir](TBackgroundReader::TFeed& feed) {
     ReadAlbum(feed, database, album, tmpDir);
   });
 }
@@ -309,13 +313,13 @@ void TFrmShowTagImages::CoverRead(int tile, const TagInformation& info, const QI
 void TFrmShowTagImages::StopReading() { FReader.Stop(); }
 
 void TFrmShowTagImages::IMGLBItemDblClick(int trackId) {
-  CallBackInformation.AudioFilename = GetAudioFilePath(*DM->CatalogueDatabase(), CATinformation.AudioFolder, trackId);
+  CallBackInformation.AudioFilename = GetAudioFilePath(*CatalogueDatabase(), CATinformation.AudioFolder, trackId);
   CallBackInformation.Updated = false;
   (new TFrmShowTags(FOptions, FGlobal, this))->exec();
   if (!CallBackInformation.Updated) return;
   FRefreshed.insert(trackId);
   TagInformation info =
-      TrackInformation(CatalogueTrack(*DM->CatalogueDatabase(), CATinformation.AudioFolder, trackId, kArtistSeparators));
+      TrackInformation(CatalogueTrack(*CatalogueDatabase(), CATinformation.AudioFolder, trackId, kArtistSeparators));
   if (!info.AudioFile.isEmpty()) ReadCover(info, APPinformation.TempDir);
   for (TGalleryTile* tile : FTiles)
     if (tile->TrackID() == trackId) {
@@ -328,7 +332,7 @@ void TFrmShowTagImages::closeEvent(QCloseEvent* event) {
   StopReading();
   for (TGalleryTile* tile : FTiles)
     if (tile->HasCover()) QFile::remove(tile->PictureFile());
-  TSettingsKey& program = DM->ProgramRegistry();
+  TSettingsKey& program = ProgramRegistry();
   Write(program, Setting::GalleryTop, y());
   Write(program, Setting::GalleryLeft, x());
   Write(program, Setting::GalleryHeight, height());

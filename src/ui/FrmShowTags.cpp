@@ -1,6 +1,10 @@
 #include "FrmShowTags.h"
 
-#include "DataModule.h"
+#include "GlobalRecords.h"
+#include "LogFile.h"
+#include "MessageDialogs.h"
+#include "RunMode.h"
+#include "Settings.h"
 #include "FrmAbout.h"
 #include "FrmNsTags.h"
 #include "FrmProgramOptions.h"
@@ -31,7 +35,7 @@ int TrackIndex = 0;
 namespace {
 
 void Log(const char* method, const QString& text) {
-  DM->WriteToLog(QStringLiteral("frmShowTags.") + QLatin1String(method), text);
+  WriteToLog(QStringLiteral("frmShowTags.") + QLatin1String(method), text);
 }
 
 QGroupBox* Panel(const QString& title, QSize size, QWidget* parent) {
@@ -68,7 +72,7 @@ TFrmShowTags::TFrmShowTags(TProgramOptions& options, TGlobalOptions& global, QWi
   BuildPanels(paper);
   // The left column keeps its designed size; the tag grid takes what the window grows by.
   setMinimumSize(600, 730);
-  TSettingsKey& registry = DM->ProgramRegistry();
+  TSettingsKey& registry = ProgramRegistry();
   resize(std::max(Read(registry, Setting::EditorWidth), 600), std::max(Read(registry, Setting::EditorHeight), 730));
   move(Read(registry, Setting::EditorLeft), Read(registry, Setting::EditorTop));
   auto* undo = new QShortcut(QKeySequence::Undo, this);
@@ -214,7 +218,7 @@ void TFrmShowTags::FormShow() {
     return;
   }
   QTimer::singleShot(100, this, [this] {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
+    Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
     close();
   });
 }
@@ -225,7 +229,7 @@ void TFrmShowTags::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  TSettingsKey& registry = DM->ProgramRegistry();
+  TSettingsKey& registry = ProgramRegistry();
   Write(registry, Setting::EditorTop, y());
   Write(registry, Setting::EditorLeft, x());
   Write(registry, Setting::EditorHeight, height());
@@ -327,7 +331,7 @@ std::optional<QString> ValidateTagCell(int row, const QString& text) {
   const TFieldCheck check = CheckTagField(TagRow(row).ItemField(), text);
   if (!check.Accepted) {
     validating = true;
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), check.Refused, check.Reason);
+    Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), check.Refused, check.Reason);
     validating = false;
   }
   return check.Accepted;
@@ -350,5 +354,5 @@ void TFrmShowTags::OpenTagDefinitions() {
   QString error;
   const QString address = TagDefinitionsAddress();
   if (!ShellOpen(QStringLiteral("open"), address, 1, error))
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("Error opening \"%1\".").arg(address), error);
+    Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), QStringLiteral("Error opening \"%1\".").arg(address), error);
 }

@@ -90,7 +90,6 @@ private:
   bool BuildSaveItem(const QString& file, const TProgramOptions& options, TTagItem& item, TSaveOptions& save);
   bool SaveTagInformation(const QString& file);
   bool RemoveTagInformation(const QString& file);
-  QString RemovalText() const;
   bool SaveChanges();
   bool ResolveUnsavedChanges(const QString& discard);
   void btnUpdateTagClick();

@@ -2,7 +2,7 @@
 // ways (Interop.h), with a Fix button where `check --fix` can mend it.
 #include "FrmShowTags.h"
 
-#include "DataModule.h"
+#include "MessageDialogs.h"
 #include "GlobalRecords.h"
 #include "TagService.h"
 
@@ -48,7 +48,7 @@ void TFrmShowTags::btnFixClick() {
   item.TmpDir = APPinformation.TempDir;
   QStringList fixed;
   if (!FixAudioTag(item, fixed))
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), item.ErrorMsg1, item.ErrorMsg2);
+    Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), item.ErrorMsg1, item.ErrorMsg2);
   if (!GetTagInformation(file))
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
+    Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
 }

@@ -3,7 +3,10 @@
 #include "FrmShowTags.h"
 
 #include "CatalogueQueries.h"
-#include "DataModule.h"
+#include "GlobalRecords.h"
+#include "LogFile.h"
+#include "RunMode.h"
+#include "Settings.h"
 #include "PathUtilities.h"
 #include "MessageDialogs.h"
 #include "SaveLosses.h"
@@ -17,7 +20,7 @@
 
 namespace {
 void Log(const char* method, const QString& text) {
-  DM->WriteToLog(QStringLiteral("frmShowTags.") + QLatin1String(method), text);
+  WriteToLog(QStringLiteral("frmShowTags.") + QLatin1String(method), text);
 }
 }  // namespace
 
@@ -41,14 +44,14 @@ bool TFrmShowTags::BuildSaveItem(const QString& file, const TProgramOptions& opt
 std::optional<TProgramOptions> AskAboutLosses(TProgramOptions& options, const QStringList& losses, const QString& where) {
   if (losses.isEmpty() || !options.ConfirmLosses) return options;
   bool dontAsk = false;
-  const int answer = DM->Dialogs().Ask(1, {QStringLiteral("Save"), QStringLiteral("Keep them"), QStringLiteral("Cancel")},
+  const int answer = Dialogs().Ask(1, {QStringLiteral("Save"), QStringLiteral("Keep them"), QStringLiteral("Cancel")},
                                        HandleHTMLescapeChars(SaveLossText(losses)) + where + u'.',
                                        QStringLiteral("Keep them saves only your changes this time."),
                                        QStringLiteral("Don't ask again"), &dontAsk);
   if (answer != 0 && answer != 1) return std::nullopt;
   if (dontAsk) {
     options.ConfirmLosses = false;
-    Write(DM->ProgramRegistry(), Setting::ConfirmLosses, false);
+    Write(ProgramRegistry(), Setting::ConfirmLosses, false);
   }
   return answer == 0 ? options : KeepingOptions(options);
 }
@@ -96,20 +99,20 @@ bool TFrmShowTags::RemoveTagInformation(const QString& file) {
 
 bool TFrmShowTags::SaveChanges() {
   if (!TagChanged()) {
-    DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag was not saved!"),
+    Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag was not saved!"),
                           QStringLiteral("Nothing to save."));
     return false;
   }
   if (!SaveTagInformation(CallBackInformation.AudioFilename)) {
     if (!FErrorMsg1.isEmpty()) {  // empty: the user cancelled
-      DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
+      Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
       CallBackInformation.Updated = false;
     }
     return false;
   }
   SetBadge(true);
   if (FOptions.ConfirmUpdate)
-    DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag has been updated!"), QString());
+    Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag has been updated!"), QString());
   CallBackInformation.Updated = true;
   return true;
 }
@@ -118,35 +121,24 @@ void TFrmShowTags::btnUpdateTagClick() {
   if (SaveChanges()) FinishUpdate();
 }
 
-// What goes with the whole tag, for the user to confirm.
-QString TFrmShowTags::RemovalText() const {
-  QStringList parts{QStringLiteral("every tag field")};
-  if (!paCover->Picture().IsEmpty() || !FReadItem.ImageType.isEmpty()) parts << QStringLiteral("the cover");
-  if (!FReadItem.NsItems.isEmpty()) parts << QStringLiteral("%1 non-standard item(s)").arg(FReadItem.NsItems.size());
-  if (!FReadItem.TrackGain.isEmpty() || !FReadItem.AlbumGain.isEmpty()) parts << QStringLiteral("the ReplayGain values");
-  QString text = QStringLiteral("This removes ") + parts.join(QStringLiteral(", ")) + u'.';
-  if (TagChanged()) text += QStringLiteral("<BR>Your unsaved changes are lost too.");
-  return text;
-}
-
 void TFrmShowTags::btnRemoveTagClick() {
-  if (DM->Dialogs().Ask(2, {QStringLiteral("Remove"), QStringLiteral("Cancel")},
-                        QStringLiteral("Do you wish to remove the whole tag of this audiofile?"), RemovalText()) != 0)
+  if (Dialogs().Ask(2, {QStringLiteral("Remove"), QStringLiteral("Cancel")},
+                        QStringLiteral("Do you wish to remove the whole tag of this audiofile?"), RemovalText(FReadItem, !paCover->Picture().IsEmpty(), TagChanged())) != 0)
     return;
   if (!RemoveTagInformation(CallBackInformation.AudioFilename)) {
-    DM->Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
+    Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), FErrorMsg1, FErrorMsg2);
     CallBackInformation.Updated = false;
     return;
   }
   if (!GetTagInformation(CallBackInformation.AudioFilename)) ShowReadFailure();
-  DM->Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag has been removed!"), QString());
+  Dialogs().ShowSMD(4, QStringLiteral("Continue"), QString(), QStringLiteral("The tag has been removed!"), QString());
   FinishUpdate();
 }
 
 void TFrmShowTags::UndoAndReread() {
   STG->CommitOpenEditor();
   if (!ResolveUnsavedChanges(QStringLiteral("Discard"))) return;
-  const QStringList restored = UndoNewestOperation(DM->Dialogs());
+  const QStringList restored = UndoNewestOperation(Dialogs());
   const QString shown = CallBackInformation.AudioFilename;
   if (std::any_of(restored.cbegin(), restored.cend(), [&](const QString& file) { return SameFile(file, shown); }) &&
       !GetTagInformation(shown))
@@ -164,7 +156,7 @@ void TFrmShowTags::FinishUpdate() {
 // Before the window lets go of a file with unsaved changes: saved, discarded, or kept (false).
 bool TFrmShowTags::ResolveUnsavedChanges(const QString& discard) {
   if (!TagChanged()) return true;
-  const int answer = DM->Dialogs().Ask(2, {QStringLiteral("Save"), discard, QStringLiteral("Cancel")},
+  const int answer = Dialogs().Ask(2, {QStringLiteral("Save"), discard, QStringLiteral("Cancel")},
                                        QStringLiteral("You have made changes to the current audiofile!"),
                                        QStringLiteral("Do you wish to save the changes?"));
   if (answer == 0) return SaveChanges();
@@ -183,7 +175,7 @@ void TFrmShowTags::btnNextClick() {
 
 void TFrmShowTags::StepTo(int index) {
   if (TagChanged()) {
-    const int answer = DM->Dialogs().Ask(2, {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")},
+    const int answer = Dialogs().Ask(2, {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")},
                                          QStringLiteral("You have made changes to the current audiofile!"),
                                          QStringLiteral("Do you wish to save the changes?"));
     if (answer == 0) SaveChanges();  // and stay: the user sees the saved file before moving on
@@ -203,13 +195,13 @@ void TFrmShowTags::ShowReadFailure() {
   btnNsTags->setVisible(false);
   FNsSeparator->setVisible(false);
   EnableFileActions(false);
-  DM->Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), FErrorMsg1, FErrorMsg2);
+  Dialogs().ShowSMD(3, QStringLiteral("Continue"), QString(), FErrorMsg1, FErrorMsg2);
 }
 
 // Track mode: Previous and Next step through the existing files of the track's album, in the
 // catalogue's order.
 void TFrmShowTags::LoadAlbumTrackList() {
-  const TCatalogueDatabase* db = DM->CatalogueDatabase();
+  const TCatalogueDatabase* db = CatalogueDatabase();
   TrackList = db ? ExistingAlbumFiles(*db, CATinformation.AudioFolder, TrackID) : QStringList();
   if (const qsizetype shown = TrackList.lastIndexOf(CallBackInformation.AudioFilename); shown >= 0) TrackIndex = int(shown);
 }

@@ -1,6 +1,7 @@
 #include "FrmUpdateInfo.h"
 
-#include "DataModule.h"
+#include "GlobalRecords.h"
+#include "LogFile.h"
 
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
@@ -23,11 +24,11 @@ TFrmUpdateInfo::TFrmUpdateInfo(QWidget* parent) : TModalWindow(parent) {
 }
 
 TFrmUpdateInfo::~TFrmUpdateInfo() {
-  DM->WriteToLog(QStringLiteral("frmUpdateInfo.FormClose"), QStringLiteral("Closed with caFree"));
+  WriteToLog(QStringLiteral("frmUpdateInfo.FormClose"), QStringLiteral("Closed with caFree"));
 }
 
 void TFrmUpdateInfo::FormShow() {
-  DM->WriteToLog(QStringLiteral("frmUpdateInfo.FormShow"), QStringLiteral("Enter"));
+  WriteToLog(QStringLiteral("frmUpdateInfo.FormShow"), QStringLiteral("Enter"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   show();  // the flag takes effect when the window is shown again
   Navigate(APPinformation.ReleaseNotesURL);

@@ -99,17 +99,12 @@ TMemoEditor::TMemoEditor(const QString& caption, bool verticalOnly, QWidget* par
   setFocusProxy(FEdit);
 }
 
-// The editor works in "\n"; the text keeps the line breaks it came with (CR LF, CR or LF).
-QString TMemoEditor::Text() const {
-  QString text = FEdit->toPlainText();
-  return FLineBreak == QLatin1String("\n") ? text : text.replace(u'\n', FLineBreak);
-}
+QString TMemoEditor::Text() const { return StoredText({FEdit->toPlainText(), FLineBreak}); }
 
 void TMemoEditor::SetText(const QString& text) {
-  const qsizetype cr = text.indexOf(u'\r');
-  FLineBreak = cr < 0 ? QStringLiteral("\n") : text.mid(cr, 2) == QLatin1String("\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\r");
-  QString plain = text;
-  FEdit->setPlainText(plain.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n'));
+  const TMemoText memo = MemoText(text);
+  FLineBreak = memo.LineBreak;
+  FEdit->setPlainText(memo.Edited);
 }
 
 bool TMemoEditor::eventFilter(QObject* watched, QEvent* event) {

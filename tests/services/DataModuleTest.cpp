@@ -1,4 +1,9 @@
 #include "DataModule.h"
+#include "LogFile.h"
+#include "MessageDialogs.h"
+#include "RunMode.h"
+#include "Settings.h"
+#include "UpdateCheck.h"
 #include "DataServer.h"
 #include "TestFiles.h"
 

@@ -259,3 +259,60 @@ TEST(TagEditing, TheCoverOfAWavFileIsNotEditable) {
     EXPECT_EQ(CoverEditable(ReadBack(copy.Path())), c.editable) << c.fixture;
   }
 }
+
+TEST(TagEditing, AnEditedTextKeepsTheLineBreaksItCameWith) {
+  const struct {
+    const char* stored;
+    const char* edited;     // as the memo shows it
+    const char* lineBreak;
+    const char* typed;      // what the user leaves in the memo
+    const char* saved;
+  } cases[] = {
+      {"a\r\nb", "a\nb", "\r\n", "a\nb\nc", "a\r\nb\r\nc"},
+      {"a\rb", "a\nb", "\r", "a\nb\nc", "a\rb\rc"},
+      {"a\nb", "a\nb", "\n", "a\nb\nc", "a\nb\nc"},
+      {"", "", "\n", "x\ny", "x\ny"},
+      {"one line", "one line", "\n", "one line", "one line"},
+      {"a\nb\r\nc\rd", "a\nb\nc\nd", "\r\n", "a\nb\nc\nd", "a\r\nb\r\nc\r\nd"},  // the first CR decides
+      {"a\rb\r\nc", "a\nb\nc", "\r", "a\nb", "a\rb"},
+      {"a\r\n\r\nb", "a\n\nb", "\r\n", "a\n\nb", "a\r\n\r\nb"},
+      {"end\r", "end\n", "\r", "end\n", "end\r"},
+  };
+  for (const auto& c : cases) {
+    const TMemoText memo = MemoText(QString::fromUtf8(c.stored));
+    EXPECT_EQ(memo.Edited, QString::fromUtf8(c.edited)) << c.stored;
+    EXPECT_EQ(memo.LineBreak, QString::fromUtf8(c.lineBreak)) << c.stored;
+    EXPECT_EQ(StoredText({QString::fromUtf8(c.typed), memo.LineBreak}), QString::fromUtf8(c.saved)) << c.stored;
+  }
+}
+
+TEST(TagEditing, TheRemovalQuestionNamesWhatGoesWithTheTag) {
+  const struct {
+    bool coverShown;
+    const char* imageType;  // of the file read
+    int nsItems;
+    const char* trackGain;
+    const char* albumGain;
+    bool unsaved;
+    const char* expected;
+  } cases[] = {
+      {false, "", 0, "", "", false, "This removes every tag field."},
+      {true, "", 0, "", "", false, "This removes every tag field, the cover."},  // a cover the user brought
+      {false, "jpg", 0, "", "", false, "This removes every tag field, the cover."},  // stored, not shown
+      {false, "", 3, "", "", false, "This removes every tag field, 3 non-standard item(s)."},
+      {false, "", 0, "-6.5 dB", "", false, "This removes every tag field, the ReplayGain values."},
+      {false, "", 0, "", "-7.1 dB", false, "This removes every tag field, the ReplayGain values."},
+      {false, "", 0, "", "", true, "This removes every tag field.<BR>Your unsaved changes are lost too."},
+      {true, "png", 1, "-1 dB", "-2 dB", true,
+       "This removes every tag field, the cover, 1 non-standard item(s), the ReplayGain values."
+       "<BR>Your unsaved changes are lost too."},
+  };
+  for (const auto& c : cases) {
+    TTagItem read;
+    read.ImageType = QString::fromUtf8(c.imageType);
+    for (int i = 0; i < c.nsItems; ++i) read.NsItems.append({QStringLiteral("X%1").arg(i), QStringLiteral("v")});
+    read.TrackGain = QString::fromUtf8(c.trackGain);
+    read.AlbumGain = QString::fromUtf8(c.albumGain);
+    EXPECT_EQ(RemovalText(read, c.coverShown, c.unsaved), QString::fromUtf8(c.expected)) << c.expected;
+  }
+}

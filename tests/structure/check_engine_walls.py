@@ -6,13 +6,12 @@ and when the CLI compiles with a services folder other than the settings' names 
 
 usage: check_engine_walls.py SOURCE_DIR BUILD_DIR
 """
-import json
 import pathlib
-import re
 import sys
 
+import walls
+
 OUTSIDE = ["src/ui", "src/services", "src/cli", "src/app", "tools/dataserver"]
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
 def engine_headers(engine):
@@ -23,13 +22,10 @@ def engine_headers(engine):
 
 def include_problems(source, private):
     problems = []
-    for folder in OUTSIDE:
-        for path in sorted((source / folder).rglob("*")):
-            if path.suffix not in (".h", ".cpp"):
-                continue
-            for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
-                if "engine/" in name or pathlib.PurePath(name).name in private:
-                    problems.append(f"{path.relative_to(source)} includes the engine's private \"{name}\"")
+    for path in walls.sources_under(source, OUTSIDE):
+        for name in walls.includes(path, walls.QUOTED_INCLUDE):
+            if "engine/" in name or pathlib.PurePath(name).name in private:
+                problems.append(f"{path.relative_to(source)} includes the engine's private \"{name}\"")
     return problems
 
 
@@ -38,34 +34,25 @@ def include_path_problems(source, build):
     public = engine / "include"
     services = (source / "src/services").resolve()
     problems = []
-    for unit in json.loads((build / "compile_commands.json").read_text()):
-        file = pathlib.Path(unit["file"]).resolve()
-        command = unit.get("command") or " ".join(unit.get("arguments", []))
+    for file, output, paths in walls.compile_units(build):
         # By the object's folder, its target's: a fuzzer compiling a CLI file may see the insides.
-        output = re.search(r"\s-o\s+(\S+)", command)
-        if not output or not any(output.group(1).startswith(folder + "/") for folder in OUTSIDE):
+        if not walls.made_in(output, OUTSIDE):
             continue
-        for path in re.findall(r"(?:^|\s)-(?:I|isystem\s*)\s*(\S+)", command):
-            path = pathlib.Path(path).resolve()
+        for path in map(lambda p: pathlib.Path(p).resolve(), paths):
             if path.is_relative_to(engine) and path != public:
                 problems.append(f"{file.relative_to(source)} compiles with the engine's private folder {path.relative_to(source)}")
             # The CLI sees of the services the settings' names alone.
-            if output.group(1).startswith("src/cli/") and path.is_relative_to(services) and path != services / "keys":
+            if output.startswith("src/cli/") and path.is_relative_to(services) and path != services / "keys":
                 problems.append(f"{file.relative_to(source)} compiles with the services' folder {path.relative_to(source)}")
     return problems
 
 
-def main():
-    source, build = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]).resolve()
+def problems(source, build):
     public, private = engine_headers(source / "src/engine")
     if not public or not private:
-        print("no public or no private engine headers found")
-        return 1
-    problems = include_problems(source, private) + include_path_problems(source, build)
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+        return ["no public or no private engine headers found"]
+    return include_problems(source, private) + include_path_problems(source, build)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(walls.run(problems))

@@ -11,13 +11,18 @@ CHECK = pathlib.Path(__file__).with_name("check_service_walls.py")
 
 
 class ServiceWalls(unittest.TestCase):
-    def make_tree(self, root, window_include='"Public.h"', public_include="<QString>", flags=""):
+    SEEN = ("## What the windows see of the services\n\n- `src/ui/`: `Public.h`, `Keys.h`\n"
+            "- `src/app/`: those and `Whole.h`\n\n## Next\n\n- `src/ui/`: `Whole.h`\n")
+
+    def make_tree(self, root, window_include='"Public.h"', public_include="<QString>", flags="", seen=SEEN):
         files = {
             "src/services/Public.h": f"#include {public_include}\n",
+            "src/services/Whole.h": "",
             "src/services/keys/Keys.h": "",
             "src/services/catalogue/Private.h": "#include <QSqlQuery>\n",
-            "src/ui/Window.cpp": f"#include {window_include}\n",
-            "src/app/main.cpp": '#include "Public.h"\n',
+            "src/ui/Window.cpp": f"#include {window_include}\n#include \"Keys.h\"\n",
+            "src/app/main.cpp": '#include "Public.h"\n#include "Whole.h"\n',
+            "docs/architecture.md": seen,
         }
         for name, text in files.items():
             (root / name).parent.mkdir(parents=True, exist_ok=True)
@@ -41,6 +46,7 @@ class ServiceWalls(unittest.TestCase):
         self.assertEqual(self.check(), (0, ""))
 
     def test_each_breach_fails_and_is_named(self):
+        SEEN = self.SEEN
         cases = [
             ({"window_include": '"Private.h"'}, "src/ui/Window.cpp includes the services' private \"Private.h\""),
             ({"window_include": "<QSqlQuery>"}, "src/ui/Window.cpp includes Qt SQL / D-Bus \"QSqlQuery\""),
@@ -49,6 +55,11 @@ class ServiceWalls(unittest.TestCase):
             ({"public_include": "<QDBusReply>"}, "src/services/Public.h includes Qt SQL / D-Bus \"QDBusReply\""),
             ({"flags": "-I{root}/src/services/catalogue"}, "compiles with the services' private folder src/services/catalogue"),
             ({"flags": "-isystem /usr/include/qt6/QtSql"}, "compiles with the Qt SQL / D-Bus include path /usr/include/qt6/QtSql"),
+            ({"window_include": '"Whole.h"'}, "src/ui/Window.cpp includes \"Whole.h\", not among the services' headers"),
+            ({"seen": SEEN.replace("`Keys.h`", "`Gone.h`")}, "docs/architecture.md lists \"Gone.h\", no public service header"),
+            ({"seen": SEEN.replace("`Keys.h`", "`Gone.h`")}, "src/ui/Window.cpp includes \"Keys.h\", not among"),
+            ({"seen": SEEN.replace("- `src/app/`", "- the program")}, "lists no headers for one of"),
+            ({"seen": "# no such section\n"}, "docs/architecture.md has no section"),
         ]
         for tree, expected in cases:
             with self.subTest(tree=tree):

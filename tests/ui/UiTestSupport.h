@@ -1,6 +1,11 @@
 #pragma once
 
 #include "DataModule.h"
+#include "LogFile.h"
+#include "MessageDialogs.h"
+#include "RunMode.h"
+#include "Settings.h"
+#include "UpdateCheck.h"
 
 #include <QHash>
 #include <QObject>
