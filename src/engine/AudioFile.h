@@ -86,6 +86,7 @@ quint32 ID3TextFrameOfSlot(int slot);
 class TAudioFile : public TAudioProperties {
   // Format handlers moved out of this class that still call the family's code left here.
   friend class TApeFamilyHandler;
+  friend class TApeTag;
   friend class TMonkeysAudio;
   friend class TWavPack;
   friend class TMusepack;
@@ -170,7 +171,6 @@ private:
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);
   bool HashFLACPayload(const QString& fileName);
-  bool HashAPEPayload(const QString& fileName);
   bool HashLibraryPayload(const QString& fileName);
   bool HashOggPayload(const QString& fileName);
 
@@ -248,41 +248,6 @@ private:
   bool ReadWAVTags(const QString& fileName);
   bool SaveWAVTags(const QString& fileName);
   void SetInfoField(int slot, const QString& wanted);
-
-  // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
-  void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
-  void LocateAPETag(TFileSource& file);  // checks the footer Info.Ape.Footer holds
-  void FindEarlierAPETags(TFileSource& file);  // Info.Ape.EarlierTags, or why they cannot be read
-  // The APEv2 tag behind an MP3 or True Audio stream (gain tools, ffmpeg): read as the APE
-  // family's, for the fields the ID3v2 tag lacks; one that cannot be read is passed over.
-  void ReadTrailingAPETag(TFileSource& file);
-  void TakeID3v1BlockInFront(TFileSource& file);  // of the APEv2 tag
-  void ReadAPEItems(TFileSource& file);
-  void ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length);
-  void ExtractAPECover(const QString& fileName);
-  void SetAPETagTexts(const QString& fileName);
-  // A Monkey's Audio, Musepack, WavPack or AAC file whose only tag is an ID3v2 tag at its start (as
-  // radio and web rips have): that tag is shown and written, as for MP3, instead of an APEv2
-  // tag added beside it. With an APEv2 tag too, the APEv2 tag is the one.
-  bool KeepsID3v2Only() const { return Info.ID3v2exist && !Info.APEexist; }
-  void SetID3TagTexts(const QString& fileName);
-  // A new tag's items: the stored ones laid out with the wanted fields, a new cover, then the
-  // pictures the save keeps, byte for byte.
-  TApeItems BuildAPEItems(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
-                          const QString& newCover);
-  QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown);
-  // `check --fix` for two APEv2 tags: the items only the earlier tags hold join the new tag,
-  // which then starts where the first of them did.
-  void MergeEarlierAPETags(TFileSource& file, TApeItems& items);
-  // The trailing APEv2 tag of an MP3 or True Audio file after a save of its fields (`wanted`
-  // against `shown`, as read from all its tags): the APEv2 copy of a changed field takes the new
-  // value, a replaced or removed cover takes its APEv2 pictures along, every other item stays as
-  // stored. None when nothing in the tag changes; empty when no item is left.
-  std::optional<QByteArray> TrailingAPETagAfterSave(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted);
-  bool SaveAPETags(const QString& fileName);  // SaveMonkeyTags, SaveWavPackTags, SaveMPCTags, SaveAACTags
-  void RewriteAPETag(TFileSource& original, const QByteArray& tag);
-  void TruncateAtTag(qint64 position);
-  bool RemoveAPETag(const QString& fileName);
 
   // Ogg Vorbis
   bool AnalyzeOgg(const QString& fileName);
