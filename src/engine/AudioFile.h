@@ -17,6 +17,7 @@
 #include <vector>
 
 class QFile;
+class TApeTag;
 class TFileSource;
 class THeldFile;
 class TOggPacketReader;
@@ -167,6 +168,7 @@ private:
   TWriteTarget* FTarget = nullptr;
   std::unique_ptr<TFormatHandler> FHandler;
   int FHandlerFormat = 0;
+  std::unique_ptr<TApeTag> FTrailingAPE;  // behind an MP3 or True Audio stream, as the analysis read it
 
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);

@@ -36,10 +36,11 @@ public:
   std::optional<QByteArray> TrailingAPETagAfterSave(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted);
   // The cover the tag gave (Info.Cover) into the temporary folder, for the one shown.
   void ExtractAPECover(const QString& fileName);
+  qint64 TagStart() const { return Ape.TagStartPos; }  // where a new tag replaces it
 
 private:
-  void LocateAPETag(TFileSource& file);  // checks the footer Info.Ape.Footer holds
-  void FindEarlierAPETags(TFileSource& file);  // Info.Ape.EarlierTags, or why they cannot be read
+  void LocateAPETag(TFileSource& file);  // reads and checks the footer
+  void FindEarlierAPETags(TFileSource& file);  // Ape.EarlierTags, or why they cannot be read
   void TakeID3v1BlockInFront(TFileSource& file);  // of the APEv2 tag
   void ReadAPEItems(TFileSource& file);
   void ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length);
@@ -61,4 +62,5 @@ private:
 
   TAudioFile& F;
   FileInfo& Info;
+  TApeTagLayout Ape;
 };
