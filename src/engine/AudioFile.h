@@ -85,14 +85,6 @@ struct TAudioProperties {
 quint32 ID3TextFrameOfSlot(int slot);
 
 class TAudioFile : public TAudioProperties {
-  // Format handlers moved out of this class that still call the family's code left here.
-  friend class TApeFamilyHandler;
-  friend class TApeTag;
-  friend class TMonkeysAudio;
-  friend class TWavPack;
-  friend class TMusepack;
-  friend class TAac;
-
 public:
   TAudioFile();
   ~TAudioFile();
@@ -140,16 +132,41 @@ public:
   // The dispatch table: one row per format (defined beside AudioFormatFromExt).
   static std::span<const TAudioFormat> Formats();
 
-private:
+  // What the format handlers (FormatHandler.h) and the APEv2 tag they share (TApeTag) call on
+  // the engine they work for.
   // The file the handlers read and, for a save or a removal, write, for the length of one call:
   // the user's file opened once, or a copy of it. Handlers never open files by name.
   TFileSource& Source();
   TWriteTarget& Target();
-  template <typename Step>
-  bool Using(TFileSource& source, TWriteTarget* target, Step step);
   bool AnalyzeFile(const QString& fileName);
   // A rewrite's copy analysed as a file of `format`, to verify it before it takes the file's place.
   bool AnalyzeCopy(TSafeRewrite& copy, int format);
+  // Probes on an open stream, setting Info's sizes and flags; APEFooterSize returns one, 0 for none.
+  void RunTagProbes(TFileSource& stream, bool id3v2, bool ape);
+  qint64 APEFooterSize(TFileSource& stream);
+  // Display-text building blocks shared by every format's reader.
+  void TakeStreamResults();  // the analysis results every format shows, from Info
+  void SetCommonTexts();
+  void SetTagFieldsFromSlots(const TTagSlots& slots);
+  void SetNsTaglist();  // NsItems, NsTagsExist and NsTaglist from Info
+  // Whether a save keeps the index-th of Info.Pictures as stored: every picture when there is no
+  // new one and KeepImage is set, none on a removal, else all but the cover (IsCoverPicture),
+  // which a new picture replaces.
+  bool KeepsPicture(qsizetype index) const {
+    return (ImageFn.isEmpty() && KeepImage) || (!Removing && !IsCoverPicture(Info, index));
+  }
+
+  // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
+  void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
+  bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);  // MD5value
+  // The ID3 tags, for a file of the APE family whose only tag is an ID3v2 tag.
+  bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
+  void ReadID3Cover();
+  bool SaveShownID3Tags(const QString& fileName);  // after the analysis
+
+private:
+  template <typename Step>
+  bool Using(TFileSource& source, TWriteTarget* target, Step step);
   void ClearProperties();
   bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(TAudioFormat::Handler TAudioFormat::*column);
@@ -170,7 +187,6 @@ private:
   int FHandlerFormat = 0;
   std::unique_ptr<TApeTag> FTrailingAPE;  // behind an MP3 or True Audio stream, as the analysis read it
 
-  bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);
   bool HashFLACPayload(const QString& fileName);
   bool HashLibraryPayload(const QString& fileName);
@@ -178,16 +194,10 @@ private:
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.
   qint64 ID3v1TagSize(TFileSource& stream);
-  qint64 APEFooterSize(TFileSource& stream);
   qint64 ID3v2TagSize(TFileSource& stream);
-  void RunTagProbes(TFileSource& stream, bool id3v2, bool ape);
 
   // Display-text building blocks shared by every format's reader.
   QString FormatFileSize(qint64 bytes) const;
-  void TakeStreamResults();  // the analysis results every format shows, from Info
-  void SetCommonTexts();
-  void SetTagFieldsFromSlots(const TTagSlots& slots);
-  void SetNsTaglist();  // NsItems, NsTagsExist and NsTaglist from Info
 
   // FLAC
   bool AnalyzeFLAC(const QString& fileName);
@@ -202,15 +212,6 @@ private:
   void RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata);
   bool DropsFlacID3v2() const;
 
-  // Whether a save keeps the index-th of Info.Pictures as stored: every picture when there is no
-  // new one and KeepImage is set, none on a removal, else all but the cover (IsCoverPicture),
-  // which a new picture replaces.
-  bool KeepsPicture(qsizetype index) const {
-    return (ImageFn.isEmpty() && KeepImage) || (!Removing && !IsCoverPicture(Info, index));
-  }
-
-  // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
-  void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
 
   // The library's analysis and the results every format takes from it.
   bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
@@ -220,13 +221,10 @@ private:
   bool AnalyzeMP3(const QString& fileName);
   bool ReadMP3Tags(const QString& fileName);
   bool SaveMP3Tags(const QString& fileName);  // also SaveTTATags
-  bool SaveShownID3Tags(const QString& fileName);  // after the analysis
   void MendID3Tags(TTagSlots& shown);  // the fixes of `check --fix` that change the tags around the stream
-  bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
   bool ReadID3v2Frames();
   void ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& shown);  // those no field shows
   bool ExtractFrontCover(const TID3v2Tag& tag);
-  void ReadID3Cover();
   bool WriteID3Tags(const QString& fileName, const TTagSlots& shown);
   void ChangeID3v2Frames(const TTagSlots& shown);
   void NoteDroppedID3Frames();
