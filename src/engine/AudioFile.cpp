@@ -1,4 +1,5 @@
 #include "AudioFile.h"
+#include "ApeTag.h"
 #include "TagFields.h"
 #include "EngineError.h"
 #include "HeldFile.h"
@@ -160,6 +161,7 @@ bool TAudioFile::CallHandler(const TAudioFormat& format, TAudioFormat::Handler T
 
 bool TAudioFile::AnalyzeFile(const QString&) {
   Info = FileInfo();
+  FTrailingAPE.reset();
   return Dispatch(&TAudioFormat::analyze);
 }
 

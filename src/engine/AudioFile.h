@@ -17,6 +17,7 @@
 #include <vector>
 
 class QFile;
+class TApeTag;
 class TFileSource;
 class THeldFile;
 class TOggPacketReader;
@@ -84,13 +85,6 @@ struct TAudioProperties {
 quint32 ID3TextFrameOfSlot(int slot);
 
 class TAudioFile : public TAudioProperties {
-  // Format handlers moved out of this class that still call the family's code left here.
-  friend class TApeFamilyHandler;
-  friend class TMonkeysAudio;
-  friend class TWavPack;
-  friend class TMusepack;
-  friend class TAac;
-
 public:
   TAudioFile();
   ~TAudioFile();
@@ -138,16 +132,41 @@ public:
   // The dispatch table: one row per format (defined beside AudioFormatFromExt).
   static std::span<const TAudioFormat> Formats();
 
-private:
+  // What the format handlers (FormatHandler.h) and the APEv2 tag they share (TApeTag) call on
+  // the engine they work for.
   // The file the handlers read and, for a save or a removal, write, for the length of one call:
   // the user's file opened once, or a copy of it. Handlers never open files by name.
   TFileSource& Source();
   TWriteTarget& Target();
-  template <typename Step>
-  bool Using(TFileSource& source, TWriteTarget* target, Step step);
   bool AnalyzeFile(const QString& fileName);
   // A rewrite's copy analysed as a file of `format`, to verify it before it takes the file's place.
   bool AnalyzeCopy(TSafeRewrite& copy, int format);
+  // Probes on an open stream, setting Info's sizes and flags; APEFooterSize returns one, 0 for none.
+  void RunTagProbes(TFileSource& stream, bool id3v2, bool ape);
+  qint64 APEFooterSize(TFileSource& stream);
+  // Display-text building blocks shared by every format's reader.
+  void TakeStreamResults();  // the analysis results every format shows, from Info
+  void SetCommonTexts();
+  void SetTagFieldsFromSlots(const TTagSlots& slots);
+  void SetNsTaglist();  // NsItems, NsTagsExist and NsTaglist from Info
+  // Whether a save keeps the index-th of Info.Pictures as stored: every picture when there is no
+  // new one and KeepImage is set, none on a removal, else all but the cover (IsCoverPicture),
+  // which a new picture replaces.
+  bool KeepsPicture(qsizetype index) const {
+    return (ImageFn.isEmpty() && KeepImage) || (!Removing && !IsCoverPicture(Info, index));
+  }
+
+  // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
+  void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
+  bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);  // MD5value
+  // The ID3 tags, for a file of the APE family whose only tag is an ID3v2 tag.
+  bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
+  void ReadID3Cover();
+  bool SaveShownID3Tags(const QString& fileName);  // after the analysis
+
+private:
+  template <typename Step>
+  bool Using(TFileSource& source, TWriteTarget* target, Step step);
   void ClearProperties();
   bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(TAudioFormat::Handler TAudioFormat::*column);
@@ -166,26 +185,19 @@ private:
   TWriteTarget* FTarget = nullptr;
   std::unique_ptr<TFormatHandler> FHandler;
   int FHandlerFormat = 0;
+  std::unique_ptr<TApeTag> FTrailingAPE;  // behind an MP3 or True Audio stream, as the analysis read it
 
-  bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);
   bool HashFLACPayload(const QString& fileName);
-  bool HashAPEPayload(const QString& fileName);
   bool HashLibraryPayload(const QString& fileName);
   bool HashOggPayload(const QString& fileName);
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.
   qint64 ID3v1TagSize(TFileSource& stream);
-  qint64 APEFooterSize(TFileSource& stream);
   qint64 ID3v2TagSize(TFileSource& stream);
-  void RunTagProbes(TFileSource& stream, bool id3v2, bool ape);
 
   // Display-text building blocks shared by every format's reader.
   QString FormatFileSize(qint64 bytes) const;
-  void TakeStreamResults();  // the analysis results every format shows, from Info
-  void SetCommonTexts();
-  void SetTagFieldsFromSlots(const TTagSlots& slots);
-  void SetNsTaglist();  // NsItems, NsTagsExist and NsTaglist from Info
 
   // FLAC
   bool AnalyzeFLAC(const QString& fileName);
@@ -200,15 +212,6 @@ private:
   void RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata);
   bool DropsFlacID3v2() const;
 
-  // Whether a save keeps the index-th of Info.Pictures as stored: every picture when there is no
-  // new one and KeepImage is set, none on a removal, else all but the cover (IsCoverPicture),
-  // which a new picture replaces.
-  bool KeepsPicture(qsizetype index) const {
-    return (ImageFn.isEmpty() && KeepImage) || (!Removing && !IsCoverPicture(Info, index));
-  }
-
-  // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
-  void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
 
   // The library's analysis and the results every format takes from it.
   bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
@@ -218,13 +221,10 @@ private:
   bool AnalyzeMP3(const QString& fileName);
   bool ReadMP3Tags(const QString& fileName);
   bool SaveMP3Tags(const QString& fileName);  // also SaveTTATags
-  bool SaveShownID3Tags(const QString& fileName);  // after the analysis
   void MendID3Tags(TTagSlots& shown);  // the fixes of `check --fix` that change the tags around the stream
-  bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
   bool ReadID3v2Frames();
   void ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& shown);  // those no field shows
   bool ExtractFrontCover(const TID3v2Tag& tag);
-  void ReadID3Cover();
   bool WriteID3Tags(const QString& fileName, const TTagSlots& shown);
   void ChangeID3v2Frames(const TTagSlots& shown);
   void NoteDroppedID3Frames();
@@ -248,41 +248,6 @@ private:
   bool ReadWAVTags(const QString& fileName);
   bool SaveWAVTags(const QString& fileName);
   void SetInfoField(int slot, const QString& wanted);
-
-  // APEv2 tags, shared by Monkey's Audio, WavPack, Musepack and AAC
-  void CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd);
-  void LocateAPETag(TFileSource& file);  // checks the footer Info.Ape.Footer holds
-  void FindEarlierAPETags(TFileSource& file);  // Info.Ape.EarlierTags, or why they cannot be read
-  // The APEv2 tag behind an MP3 or True Audio stream (gain tools, ffmpeg): read as the APE
-  // family's, for the fields the ID3v2 tag lacks; one that cannot be read is passed over.
-  void ReadTrailingAPETag(TFileSource& file);
-  void TakeID3v1BlockInFront(TFileSource& file);  // of the APEv2 tag
-  void ReadAPEItems(TFileSource& file);
-  void ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length);
-  void ExtractAPECover(const QString& fileName);
-  void SetAPETagTexts(const QString& fileName);
-  // A Monkey's Audio, Musepack, WavPack or AAC file whose only tag is an ID3v2 tag at its start (as
-  // radio and web rips have): that tag is shown and written, as for MP3, instead of an APEv2
-  // tag added beside it. With an APEv2 tag too, the APEv2 tag is the one.
-  bool KeepsID3v2Only() const { return Info.ID3v2exist && !Info.APEexist; }
-  void SetID3TagTexts(const QString& fileName);
-  // A new tag's items: the stored ones laid out with the wanted fields, a new cover, then the
-  // pictures the save keeps, byte for byte.
-  TApeItems BuildAPEItems(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
-                          const QString& newCover);
-  QByteArray BuildAPETag(TFileSource& file, const TTagSlots& shown);
-  // `check --fix` for two APEv2 tags: the items only the earlier tags hold join the new tag,
-  // which then starts where the first of them did.
-  void MergeEarlierAPETags(TFileSource& file, TApeItems& items);
-  // The trailing APEv2 tag of an MP3 or True Audio file after a save of its fields (`wanted`
-  // against `shown`, as read from all its tags): the APEv2 copy of a changed field takes the new
-  // value, a replaced or removed cover takes its APEv2 pictures along, every other item stays as
-  // stored. None when nothing in the tag changes; empty when no item is left.
-  std::optional<QByteArray> TrailingAPETagAfterSave(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted);
-  bool SaveAPETags(const QString& fileName);  // SaveMonkeyTags, SaveWavPackTags, SaveMPCTags, SaveAACTags
-  void RewriteAPETag(TFileSource& original, const QByteArray& tag);
-  void TruncateAtTag(qint64 position);
-  bool RemoveAPETag(const QString& fileName);
 
   // Ogg Vorbis
   bool AnalyzeOgg(const QString& fileName);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ApeLayout.h"
 #include "FlacLayout.h"
 #include "Id3Tags.h"
 #include "OggLayout.h"
@@ -67,6 +66,8 @@ struct TInteropSigns {
   int CommentBlocks = 0;     // FLAC's Vorbis comment blocks
   int LegacyCovers = 0;      // Ogg pictures read from COVERART
   bool EarlierAPETag = false;  // an APEv2 tag ends right where the one read begins
+  QString EarlierAPETagError;  // why that tag cannot be read; empty when it can
+  bool TrailingAPEPictures = false;  // the APEv2 tag behind an MP3 or True Audio stream holds pictures
   QList<TFieldCopies> FieldCopies;
 };
 
@@ -110,5 +111,4 @@ struct FileInfo {
 
   TFlacLayout Flac;
   TOggLayout Ogg;
-  TApeTagLayout Ape;
 };

@@ -66,7 +66,7 @@ void CheckID3Family(const FileInfo& info, bool mp3, QList<TInteropFinding>& foun
                          .arg(info.Interop.LeadingID3v2Tags),
                      true);
   // Pictures and binary items have no place in the ID3v2 tag that keeps them as they are.
-  const bool textsOnly = info.Ape.Pictures.empty() &&
+  const bool textsOnly = !info.Interop.TrailingAPEPictures &&
                          std::all_of(info.StoredItems.cbegin(), info.StoredItems.cend(), [](const TStoredItem& item) { return item.Field; });
   if (mp3 && info.APEexist)
     found << Finding(InteropCode::ExtraTag, QStringLiteral("an APEv2 tag behind the audio, which MP3 players do not read"),
@@ -100,7 +100,7 @@ void CheckFieldCopies(const FileInfo& info, bool fixable, QList<TInteropFinding>
 // Merged by a save of the APE family's own tag; an MP3's or True Audio's trailing tag only follows
 // its ID3v2 tag.
 void CheckEarlierAPETags(const FileInfo& info, int format, QList<TInteropFinding>& found) {
-  const QString& unreadable = info.Ape.EarlierTagsError;
+  const QString& unreadable = info.Interop.EarlierAPETagError;
   const bool family = format == MONKEY || format == WAVPACK || format == MPEGPLUS || format == AAC;
   found << Finding(InteropCode::DuplicateTag,
                    QStringLiteral("two APEv2 tags one behind the other; players read only the last") +

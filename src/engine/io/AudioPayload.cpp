@@ -53,11 +53,6 @@ bool TAudioFile::HashFLACPayload(const QString& fileName) {
   return HashRanges(fileName, {{Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos}});
 }
 
-bool TAudioFile::HashAPEPayload(const QString& fileName) {
-  const qint64 end = Info.APEexist ? Info.Ape.TagStartPos : Info.FileSize - Info.ID3v1Size;
-  return HashRanges(fileName, {{Info.ID3v2Size, end - Info.ID3v2Size}});
-}
-
 bool TAudioFile::HashLibraryPayload(const QString& fileName) {
   return HashRanges(fileName, AG->AudioPayloadRanges(Source()));
 }

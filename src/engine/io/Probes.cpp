@@ -1,3 +1,4 @@
+#include "ApeFamily.h"
 #include "AudioFile.h"
 
 #include "FileReader.h"
@@ -20,14 +21,7 @@ qint64 TAudioFile::ID3v1TagSize(TFileSource& stream) {
 }
 
 qint64 TAudioFile::APEFooterSize(TFileSource& stream) {
-  std::memset(&Info.Ape.Footer, 0, sizeof Info.Ape.Footer);
-  const qint64 at = Info.FileSize - Info.ID3v1Size - qint64(sizeof Info.Ape.Footer);
-  const QByteArray bytes = stream.ReadAt(at, sizeof Info.Ape.Footer);
-  if (bytes.size() != qint64(sizeof Info.Ape.Footer)) return 0;
-  std::memcpy(&Info.Ape.Footer, bytes.constData(), sizeof Info.Ape.Footer);
-  if (std::memcmp(Info.Ape.Footer.ID, "APETAGEX", 8) != 0) return 0;
-  const qint64 size = qFromLittleEndian(quint32(Info.Ape.Footer.Size));
-  return (Info.Ape.Footer.Flags.Flag4 & 0x80) ? size + 32 : size;  // the top bit alone tells a header
+  return APEFooterTagSize(stream, Info.FileSize - Info.ID3v1Size);
 }
 
 qint64 TAudioFile::ID3v2TagSize(TFileSource& stream) {

@@ -82,7 +82,7 @@ bool TAac::Analyze(TFileSource& file) {
   if (Info.BitRate > 0)
     Info.Duration = double(Info.FileSize - Info.ID3v2Size - Info.ID3v1Size - Info.APEsize) * 8 / Info.BitRate;
   Info.Ratio = double(Info.FileSize) / (double(FHeader.TotalFrames) * 1024 * Info.Channels * 2 + 44) * 100;
-  F.CheckAPEFooter(file, Info.ID3v2Size + (FHeader.HeaderTypeID == ADIF ? 4 : kADTSHeaderSize));
+  Tag.CheckAPEFooter(file, Info.ID3v2Size + (FHeader.HeaderTypeID == ADIF ? 4 : kADTSHeaderSize));
   return true;
 }
 
@@ -140,7 +140,7 @@ bool TAac::ReadTags(TFileSource& file) {
   F.BitRateVBR = FHeader.BitRateTypeID == VBR;
   F.BitRateF = NameOf(kRateTypes, FHeader.BitRateTypeID) + u' ' + QString::number(RoundHalfEven(F.BitRate)) + QStringLiteral(" kbps");
   F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral("% compressed");
-  F.SetAPETagTexts(file.FileName());
+  Tag.SetAPETagTexts(file.FileName());
   F.PlayerVersion = F.VersionF + QStringLiteral(" Profile[") + F.Profile + QStringLiteral("] BR[") + F.BitRateF +
                     QStringLiteral("] SR[") + F.SampleRateF + u']';
   return true;

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "ApeTag.h"
 #include "AudioFile.h"
 #include "AudioFormat.h"
 #include "FileReader.h"
 #include "FormatHandler.h"
 
-// What the APE family's handlers share: the APEv2 tag, whose code is still the engine's
-// (ApeTag.cpp), called on the source and target the handler is handed; and the start of reading.
+// What the APE family's handlers share: the APEv2 tag (TApeTag), called on the source and target
+// the handler is handed; and the start of reading.
 class TApeFamilyHandler : public TFormatHandler {
 public:
-  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveAPETags(file.FileName()); }
-  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveAPETag(file.FileName()); }
-  bool HashPayload(TFileSource& file) override { return F.HashAPEPayload(file.FileName()); }
+  bool SaveTags(TFileSource& file, TWriteTarget&) override { return Tag.SaveAPETags(file.FileName()); }
+  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return Tag.RemoveAPETag(file.FileName()); }
+  bool HashPayload(TFileSource& file) override { return Tag.HashAPEPayload(file.FileName()); }
 
 protected:
-  explicit TApeFamilyHandler(TAudioFile& engine) : F(engine) {}
+  explicit TApeFamilyHandler(TAudioFile& engine) : F(engine), Tag(engine) {}
 
   // The format's type and name, and the analysis results every format shows.
   void TakeStream(int type) {
@@ -24,4 +25,5 @@ protected:
   }
 
   TAudioFile& F;
+  TApeTag Tag;
 };

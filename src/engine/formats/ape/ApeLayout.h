@@ -35,7 +35,8 @@ struct TApeTagRegion {
   int Fields = 0;
 };
 
-// The APEv2 tag at the end of a Monkey's Audio, WavPack, Musepack or AAC file (or an MP3's).
+// The APEv2 tag at the end of a Monkey's Audio, WavPack, Musepack or AAC file (or an MP3's), as
+// TApeTag read it.
 struct TApeTagLayout {
   APEheader Footer = {};
   qint64 TagStartPos = 0;
@@ -45,8 +46,7 @@ struct TApeTagLayout {
   qsizetype FirstPicture = 0;       // the index of Pictures[0] in FileInfo::Pictures (an MP3's ID3 pictures come first)
   // Tags other taggers left in front of the one read, the nearest first, or why they cannot be
   // read (then none is listed).
-  std::vector<TApeTagRegion> EarlierTags;
-  QString EarlierTagsError;
+  std::vector<TApeTagRegion> EarlierTags;  // why they cannot be read: FileInfo::Interop
 };
 
 // The items of a new APEv2 tag, laid out, how many they are and their keys.
@@ -56,8 +56,3 @@ struct TApeItems {
   QStringList Keys;
 };
 
-class TFileSource;
-// A removal that cuts the file at `end` leaves the bytes in front as its end. Raises when those
-// read as a tag of their own (an APEv2 footer or header, "TAG" 128 bytes before the end): the
-// file would not read as cleared, so it is left as it is.
-void CheckCutLeavesNoTag(TFileSource& file, qint64 end);

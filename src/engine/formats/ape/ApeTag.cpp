@@ -2,6 +2,8 @@
 // reading the items, building a new tag, and writing or cutting it without touching the audio;
 // and the APEv2 tag that gain tools and ffmpeg leave behind MP3 and True Audio streams, read for
 // what ID3v2 lacks and changed where a save changes what it holds.
+#include "ApeTag.h"
+#include "ApeFamily.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
@@ -72,6 +74,15 @@ QString OtherItemText(int type, quint32 flags, const QByteArray& head, qint64 le
   if (flags & 1) parts << QStringLiteral("read-only");
   parts << FormatWhole(locale, double(length)) + QStringLiteral(" bytes");
   return parts.join(QStringLiteral(", "));
+}
+
+// The APEv2 footer that ends at `end`; false when there is none.
+bool ReadFooter(TFileSource& file, qint64 end, APEheader& footer) {
+  std::memset(&footer, 0, sizeof footer);
+  const QByteArray bytes = file.ReadAt(end - kFooterSize, kFooterSize);
+  if (bytes.size() != kFooterSize) return false;
+  std::memcpy(&footer, bytes.constData(), sizeof footer);
+  return std::memcmp(footer.ID, "APETAGEX", 8) == 0;
 }
 
 QByteArray MakeAPEHeader(bool footer, quint32 size, quint32 fields) {
@@ -188,14 +199,26 @@ QByteArray PictureItem(const QString& pictureFile) {
 }
 }  // namespace
 
+qint64 APEFooterTagSize(TFileSource& file, qint64 end) {
+  APEheader footer;
+  if (!ReadFooter(file, end, footer)) return 0;
+  const qint64 size = qFromLittleEndian(quint32(footer.Size));
+  return (footer.Flags.Flag4 & 0x80) ? size + kFooterSize : size;  // the top bit alone tells a header
+}
+
 void CheckCutLeavesNoTag(TFileSource& file, qint64 end) {
   if (file.ReadAt(end - kFooterSize, 8) == "APETAGEX" || (end >= 128 && file.ReadAt(end - 128, 3) == "TAG"))
     throw TEngineError(QStringLiteral("The bytes in front of the tag would read as a tag of their own once it is "
                                       "removed; nothing removed"));
 }
 
-void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
-  Info.Ape.StreamHeaderEnd = streamHeaderEnd;
+TApeTag::TApeTag(TAudioFile& engine) : F(engine), Info(engine.Info) {}
+
+bool TApeTag::KeepsID3v2Only() const { return Info.ID3v2exist && !Info.APEexist; }
+
+void TApeTag::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
+  Ape = TApeTagLayout();  // the handler reads the file again before a save
+  Ape.StreamHeaderEnd = streamHeaderEnd;
   if (Info.APEsize <= 0) return;
   LocateAPETag(file);
   try {
@@ -208,11 +231,11 @@ void TAudioFile::CheckAPEFooter(TFileSource& file, qint64 streamHeaderEnd) {
   TakeID3v1BlockInFront(file);
 }
 
-void TAudioFile::ReadTrailingAPETag(TFileSource& file) {
+void TApeTag::ReadTrailingAPETag(TFileSource& file) {
   Info.FileSize = file.Size();
-  Info.ID3v1Size = AG->ID3V1Block().size();
-  Info.APEsize = APEFooterSize(file);
-  Info.Ape.StreamHeaderEnd = AG->ID3V2GetSizeW();
+  Info.ID3v1Size = F.AG->ID3V1Block().size();
+  Info.APEsize = F.APEFooterSize(file);
+  Ape.StreamHeaderEnd = F.AG->ID3V2GetSizeW();
   if (Info.APEsize <= 0) return;
   const qsizetype listed = Info.NsAll.size(), pictures = Info.Pictures.size();
   const TCoverRef id3Cover = Info.Cover;
@@ -223,79 +246,81 @@ void TAudioFile::ReadTrailingAPETag(TFileSource& file) {
     Info.NsAll.resize(listed);
     Info.Pictures.resize(pictures);
     Info.StoredItems.clear();
-    Info.Ape.Pictures.clear();
+    Ape.Pictures.clear();
     Info.Tag.FieldData = {};
     Info.Cover = id3Cover;
   }
   if (id3Cover.Item >= 0) Info.Cover = id3Cover;  // the ID3v2 tag's cover comes first, as its fields do
+  Info.Interop.TrailingAPEPictures = !Ape.Pictures.empty();
 }
 
-void TAudioFile::LocateAPETag(TFileSource& file) {
+void TApeTag::LocateAPETag(TFileSource& file) {
   const qint64 end = Info.FileSize - Info.ID3v1Size;
-  const qint64 start = TagStartOfFooter(file, Info.Ape.Footer, end, Info.Ape.StreamHeaderEnd);
-  Info.Ape.Version1 = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Version)) == kApeVersion1;
+  if (!ReadFooter(file, end, Ape.Footer)) throw TEngineError(QStringLiteral("Invalid APE footer"));
+  const qint64 start = TagStartOfFooter(file, Ape.Footer, end, Ape.StreamHeaderEnd);
+  Ape.Version1 = qFromLittleEndian<quint32>(quint32(Ape.Footer.Version)) == kApeVersion1;
   Info.APEsize = end - start;
-  Info.Ape.TagStartPos = start;
-  const qint64 size = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
+  Ape.TagStartPos = start;
+  const qint64 size = qFromLittleEndian<quint32>(quint32(Ape.Footer.Size));
   TagBounds::CheckSize(size, TagBounds::kMaxTagBytes, QStringLiteral("The APEv2 tag"));
-  const quint32 fields = qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Fields));
+  const quint32 fields = qFromLittleEndian<quint32>(quint32(Ape.Footer.Fields));
   TagBounds::CheckCount(fields, TagBounds::kMaxItems, QStringLiteral("The APEv2 tag"));
   Info.Tag.Fields = int(fields);
   FindEarlierAPETags(file);
 }
 
-void TAudioFile::FindEarlierAPETags(TFileSource& file) {
+void TApeTag::FindEarlierAPETags(TFileSource& file) {
   // A tagger that appended its tag behind another's: players read the last one only.
   constexpr size_t kMostTags = 16;  // a file of nothing but footers ends the search quickly
-  for (qint64 end = Info.Ape.TagStartPos;
-       end - kFooterSize >= Info.Ape.StreamHeaderEnd && file.ReadAt(end - kFooterSize, 8) == "APETAGEX";) {
+  for (qint64 end = Ape.TagStartPos;
+       end - kFooterSize >= Ape.StreamHeaderEnd && file.ReadAt(end - kFooterSize, 8) == "APETAGEX";) {
     Info.Interop.EarlierAPETag = true;
     try {
-      if (Info.Ape.EarlierTags.size() == kMostTags)
+      if (Ape.EarlierTags.size() == kMostTags)
         throw TEngineError(QStringLiteral("more than %1 APEv2 tags in a row").arg(kMostTags));
       APEheader footer;
       const QByteArray bytes = file.ReadAt(end - kFooterSize, kFooterSize);
       if (bytes.size() != kFooterSize) throw TEngineError(QStringLiteral("its footer runs past the end of the file"));
       std::memcpy(&footer, bytes.constData(), sizeof footer);
-      TApeTagRegion tag{.Start = TagStartOfFooter(file, footer, end, Info.Ape.StreamHeaderEnd), .End = end,
+      TApeTagRegion tag{.Start = TagStartOfFooter(file, footer, end, Ape.StreamHeaderEnd), .End = end,
                         .Size = qFromLittleEndian<quint32>(quint32(footer.Size))};
       TagBounds::CheckSize(tag.Size, TagBounds::kMaxTagBytes, QStringLiteral("The earlier APEv2 tag"));
       const quint32 fields = qFromLittleEndian<quint32>(quint32(footer.Fields));
       TagBounds::CheckCount(fields, TagBounds::kMaxItems, QStringLiteral("The earlier APEv2 tag"));
       tag.Fields = int(fields);
       ForEachAPEItem(file, end - tag.Size, end - kFooterSize, tag.Fields, [](const TApeItemRef&) {});
-      Info.Ape.EarlierTags.push_back(tag);
+      Ape.EarlierTags.push_back(tag);
       end = tag.Start;
     } catch (const TEngineError& e) {
-      Info.Ape.EarlierTags.clear();
-      Info.Ape.EarlierTagsError = e.Message();
+      Ape.EarlierTags.clear();
+      Info.Interop.EarlierAPETagError = e.Message();
       return;
     }
   }
 }
 
-void TAudioFile::TakeID3v1BlockInFront(TFileSource& file) {
+void TApeTag::TakeID3v1BlockInFront(TFileSource& file) {
   // mutagen appends an APEv2 tag behind an ID3v1 block. That block is the file's ID3v1 block all
   // the same: the audio ends in front of both, a removal cuts both off, and a save writes the
   // block back behind the new tag, where it belongs.
-  const qint64 blockPos = Info.Ape.TagStartPos - qint64(sizeof Info.ID3v1Data);
-  if (Info.ID3v1Size > 0 || blockPos < Info.Ape.StreamHeaderEnd) return;
+  const qint64 blockPos = Ape.TagStartPos - qint64(sizeof Info.ID3v1Data);
+  if (Info.ID3v1Size > 0 || blockPos < Ape.StreamHeaderEnd) return;
   const QByteArray block = file.ReadAt(blockPos, sizeof Info.ID3v1Data);
   if (block.size() != qint64(sizeof Info.ID3v1Data) || !block.startsWith("TAG")) return;
   std::memcpy(&Info.ID3v1Data, block.constData(), sizeof Info.ID3v1Data);
   Info.ID3v1Size = block.size();
   Info.ID3v1exist = true;
-  Info.Ape.TagStartPos = blockPos;
+  Ape.TagStartPos = blockPos;
 }
 
-void TAudioFile::ReadAPEItems(TFileSource& file) {
-  Info.Ape.FirstPicture = Info.Pictures.size();
+void TApeTag::ReadAPEItems(TFileSource& file) {
+  Ape.FirstPicture = Info.Pictures.size();
   const qint64 footerPos = Info.FileSize - Info.ID3v1Size - kFooterSize;
-  const qint64 first = Info.FileSize - Info.ID3v1Size - qFromLittleEndian<quint32>(quint32(Info.Ape.Footer.Size));
+  const qint64 first = Info.FileSize - Info.ID3v1Size - qFromLittleEndian<quint32>(quint32(Ape.Footer.Size));
   qint64 texts = 0;
   ForEachAPEItem(file, first, footerPos, Info.Tag.Fields, [&](const TApeItemRef& item) {
     const QString& key = item.Key;
-    const int type = Info.Ape.Version1 ? int(TextItem) : int((item.Flags >> 1) & 3);  // APEv1 knows text alone
+    const int type = Ape.Version1 ? int(TextItem) : int((item.Flags >> 1) & 3);  // APEv1 knows text alone
     if (type == TextItem) {
       TagBounds::CheckSize(item.Length, TagBounds::kMaxTextBytes, QStringLiteral("The APEv2 item \"%1\"").arg(key));
       TagBounds::CheckSize(texts += item.Length, TagBounds::kMaxTagTextBytes, QStringLiteral("The texts of the APEv2 tag"));
@@ -306,11 +331,11 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
       Info.StoredItems.append({key, value, file.ReadAt(item.Pos, item.End - item.Pos)});
       if (SlotForKey(key) < 0) AddNonStandardItem(Info, key, value);
     } else if (type == BinaryItem && IsCoverKey(key)) {
-      Info.Ape.Pictures.push_back({0, item.Pos, item.End - item.Pos});  // in the order of Info.Pictures
+      Ape.Pictures.push_back({0, item.Pos, item.End - item.Pos});  // in the order of Info.Pictures
       ReadAPEPicture(file, key, item.ValuePos, item.Length);
     } else {  // binary data, an external reference: kept with its flags, byte for byte
       const QByteArray head = file.ReadAt(item.ValuePos, std::min<qint64>(item.Length, 1024));
-      const QString value = OtherItemText(type, item.Flags, head, item.Length, Locale);
+      const QString value = OtherItemText(type, item.Flags, head, item.Length, F.Locale);
       Info.StoredItems.append({key, value, file.ReadAt(item.Pos, item.End - item.Pos), false});
       AddNonStandardItem(Info, key, value);
     }
@@ -318,14 +343,14 @@ void TAudioFile::ReadAPEItems(TFileSource& file) {
   ShowStoredFields(Info, kApeNames);
 }
 
-void TAudioFile::ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length) {
+void TApeTag::ReadAPEPicture(TFileSource& file, const QString& key, qint64 valuePos, qint64 length) {
   const QByteArray head = file.ReadAt(valuePos, std::min<qint64>(length, 1024));
   const qsizetype zero = head.indexOf('\0');
   QString description = zero < 0 ? QString() : TrimText(QString::fromUtf8(head.left(zero)));
   QString mime = MimeTypeFromExt(description), coverFile, imageType;
   // Some writers store the image alone, without the file name in front, or name it without an
   // extension: then the image's first bytes tell its kind.
-  const bool named = CoverFileFromExt(description, TmpDir, coverFile, imageType);
+  const bool named = CoverFileFromExt(description, F.TmpDir, coverFile, imageType);
   const QString nameless = named ? QString() : SniffedImageMime(head);
   if (nameless.isEmpty() && zero < 0) throw TEngineError(QStringLiteral("a picture name has no end"));
   const qint64 dataPos = nameless.isEmpty() ? valuePos + zero + 1 : valuePos;
@@ -339,43 +364,43 @@ void TAudioFile::ReadAPEPicture(TFileSource& file, const QString& key, qint64 va
   const qint64 dataLength = valuePos + length - dataPos;
   const qsizetype item = AddPicture(Info, WithPixelSize({key, type, mime, dataLength}, file, dataPos));
   // The front cover wins, else the last picture the program can show.
-  if (!CoverFileFromMime(mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, quint32(type))) return;
+  if (!CoverFileFromMime(mime, F.TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, quint32(type))) return;
   Info.Cover = TCoverRef{.Mime = mime, .DataPos = dataPos, .DataLength = dataLength, .Found = true, .PictureType = type,
                          .Description = description, .Item = item};
   Info.Tag.FieldData[SlotImageType] = imageType;
   Info.Tag.FieldData[SlotImageSize] = QString::number(dataLength);
 }
 
-void TAudioFile::ExtractAPECover(const QString& fileName) {
+void TApeTag::ExtractAPECover(const QString& fileName) {
   QString coverFile, imageType;
-  if (Info.Cover.Found && CoverFileFromMime(Info.Cover.Mime, TmpDir, coverFile, imageType))
-    ExtractCoverBytes(fileName, coverFile, QStringLiteral("Error reading tags - "));
+  if (Info.Cover.Found && CoverFileFromMime(Info.Cover.Mime, F.TmpDir, coverFile, imageType))
+    F.ExtractCoverBytes(fileName, coverFile, QStringLiteral("Error reading tags - "));
 }
 
-void TAudioFile::SetID3TagTexts(const QString& fileName) {
-  AG->ID3LoadTagsW(Source());  // the library holds the tag for a later save, as for MP3
-  ReadID3Tags();
-  ReadID3Cover();
-  ID3v2exist = true;
-  ID3v1exist = Info.ID3v1exist;
-  TagSize = Info.ID3v2Size;
-  TagType = QStringLiteral("ID3v") + AG->ID3V2GetVersionW();
-  SetCommonTexts();
-  for (int slot = 1; slot < TagSlotCount; ++slot) SlotField(slot) = Info.ID3Tag.FieldData[slot];
-  SetNsTaglist();
+void TApeTag::SetID3TagTexts(const QString& fileName) {
+  F.AG->ID3LoadTagsW(F.Source());  // the library holds the tag for a later save, as for MP3
+  F.ReadID3Tags();
+  F.ReadID3Cover();
+  F.ID3v2exist = true;
+  F.ID3v1exist = Info.ID3v1exist;
+  F.TagSize = Info.ID3v2Size;
+  F.TagType = QStringLiteral("ID3v") + F.AG->ID3V2GetVersionW();
+  F.SetCommonTexts();
+  for (int slot = 1; slot < TagSlotCount; ++slot) F.SlotField(slot) = Info.ID3Tag.FieldData[slot];
+  F.SetNsTaglist();
 }
 
-void TAudioFile::SetAPETagTexts(const QString& fileName) {
+void TApeTag::SetAPETagTexts(const QString& fileName) {
   if (KeepsID3v2Only()) return SetID3TagTexts(fileName);
-  if (ReadCover) ExtractAPECover(fileName);
-  TagSize = Info.APEsize;
-  TagType = QStringLiteral("APEv2");
-  SetCommonTexts();
-  SetNsTaglist();
-  SetTagFieldsFromSlots(Info.Tag.FieldData);
+  if (F.ReadCover) ExtractAPECover(fileName);
+  F.TagSize = Info.APEsize;
+  F.TagType = QStringLiteral("APEv2");
+  F.SetCommonTexts();
+  F.SetNsTaglist();
+  F.SetTagFieldsFromSlots(Info.Tag.FieldData);
 }
 
-TApeItems TAudioFile::BuildAPEItems(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
+TApeItems TApeTag::BuildAPEItems(TFileSource& file, const TTagSlots& shown, const TTagSlots& wanted, bool preserve,
                                      const QString& newCover) {
   TApeItems items;
   RunStep(QStringLiteral("Build items - "), [&] {
@@ -391,9 +416,9 @@ TApeItems TAudioFile::BuildAPEItems(TFileSource& file, const TTagSlots& shown, c
   });
   RunStep(QStringLiteral("Build image - "), [&] {
     if (!newCover.isEmpty()) AddItem(items, PictureItem(newCover));
-    for (size_t i = 0; i < Info.Ape.Pictures.size(); ++i) {
-      if (!KeepsPicture(Info.Ape.FirstPicture + qsizetype(i))) continue;
-      const TBlockRef& picture = Info.Ape.Pictures[i];
+    for (size_t i = 0; i < Ape.Pictures.size(); ++i) {
+      if (!F.KeepsPicture(Ape.FirstPicture + qsizetype(i))) continue;
+      const TBlockRef& picture = Ape.Pictures[i];
       TFileReader reader(file, picture.Pos, picture.Pos + picture.Length, QStringLiteral("the tag"));
       AddItem(items, reader.Read(picture.Length, "a picture item"));
     }
@@ -401,33 +426,33 @@ TApeItems TAudioFile::BuildAPEItems(TFileSource& file, const TTagSlots& shown, c
   return items;
 }
 
-QByteArray TAudioFile::BuildAPETag(TFileSource& file, const TTagSlots& shown) {
+QByteArray TApeTag::BuildAPETag(TFileSource& file, const TTagSlots& shown) {
   const TTagSlots& slots = Info.Tag.FieldData;
-  TApeItems items = BuildAPEItems(file, shown, slots, PreserveTags, slots[SlotImageFn]);
-  if (Mends(InteropCode::DuplicateTag) && Info.Interop.EarlierAPETag) MergeEarlierAPETags(file, items);
+  TApeItems items = BuildAPEItems(file, shown, slots, F.PreserveTags, slots[SlotImageFn]);
+  if (F.Mends(InteropCode::DuplicateTag) && Info.Interop.EarlierAPETag) MergeEarlierAPETags(file, items);
   Info.Tag.Fields = int(items.Count);
   QByteArray tag = MakeAPETag(items);
   if (Info.ID3v1Size > 0) tag.append(reinterpret_cast<const char*>(&Info.ID3v1Data), sizeof Info.ID3v1Data);
   return tag;
 }
 
-void TAudioFile::MergeEarlierAPETags(TFileSource& file, TApeItems& items) {
-  if (!Info.Ape.EarlierTagsError.isEmpty())
+void TApeTag::MergeEarlierAPETags(TFileSource& file, TApeItems& items) {
+  if (!Info.Interop.EarlierAPETagError.isEmpty())
     throw TEngineError(QStringLiteral("the APEv2 tag in front of the last one cannot be read (%1); it is left as it is")
-                           .arg(Info.Ape.EarlierTagsError));
+                           .arg(Info.Interop.EarlierAPETagError));
   // Players read the last tag, and so does Tagwright: its items and values win; an earlier tag
   // adds only what no later one shows, byte for byte.
-  for (TApeTagRegion& tag : Info.Ape.EarlierTags) {
+  for (TApeTagRegion& tag : Ape.EarlierTags) {
     ForEachAPEItem(file, tag.End - tag.Size, tag.End - kFooterSize, tag.Fields, [&](const TApeItemRef& item) {
       if (ShowsKey(items, item.Key)) return;
       TFileReader reader(file, item.Pos, item.End, QStringLiteral("the earlier tag"));
       AddItem(items, reader.Read(item.End - item.Pos, "an item"));
     });
   }
-  if (!Info.Ape.EarlierTags.empty()) Info.Ape.TagStartPos = Info.Ape.EarlierTags.back().Start;
+  if (!Ape.EarlierTags.empty()) Ape.TagStartPos = Ape.EarlierTags.back().Start;
 }
 
-std::optional<QByteArray> TAudioFile::TrailingAPETagAfterSave(TFileSource& file, const TTagSlots& shown,
+std::optional<QByteArray> TApeTag::TrailingAPETagAfterSave(TFileSource& file, const TTagSlots& shown,
                                                               const TTagSlots& wanted) {
   if (!Info.APEexist) return std::nullopt;
   const TTagSlots& stored = Info.Tag.FieldData;  // the APEv2 tag's own fields
@@ -438,7 +463,7 @@ std::optional<QByteArray> TAudioFile::TrailingAPETagAfterSave(TFileSource& file,
     apeWanted[slot] = wanted[slot];
     changes = true;
   }
-  for (size_t i = 0; i < Info.Ape.Pictures.size(); ++i) changes |= !KeepsPicture(Info.Ape.FirstPicture + qsizetype(i));
+  for (size_t i = 0; i < Ape.Pictures.size(); ++i) changes |= !F.KeepsPicture(Ape.FirstPicture + qsizetype(i));
   if (!changes) return std::nullopt;
   // Every item no field shows stays, whatever "Preserve non-standard tags" says: those options
   // speak of the tag a save writes, and this one only follows it.
@@ -446,61 +471,66 @@ std::optional<QByteArray> TAudioFile::TrailingAPETagAfterSave(TFileSource& file,
   return items.Count == 0 ? QByteArray() : MakeAPETag(items);
 }
 
-bool TAudioFile::SaveAPETags(const QString& fileName) {
-  if (!AnalyzeFile(fileName)) return false;
+bool TApeTag::SaveAPETags(const QString& fileName) {
+  if (!F.AnalyzeFile(fileName)) return false;
   if (KeepsID3v2Only()) {
-    AG->ID3LoadTagsW(Source());
-    ReadID3Tags();
-    return SaveShownID3Tags(fileName);
+    F.AG->ID3LoadTagsW(F.Source());
+    F.ReadID3Tags();
+    return F.SaveShownID3Tags(fileName);
   }
   TTagSlots& slots = Info.Tag.FieldData;
   const TTagSlots shown = slots;
-  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
-  const bool keepPictures = ImageFn.isEmpty() && KeepImage;  // kept as stored, byte for byte
-  slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
-  slots[SlotImageType] = TrimText(ImageType);
-  TFileSource& file = Source();
+  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(F.SlotField(slot));
+  const bool keepPictures = F.ImageFn.isEmpty() && F.KeepImage;  // kept as stored, byte for byte
+  slots[SlotImageFn] = keepPictures ? QString() : TrimText(F.ImageFn);
+  slots[SlotImageType] = TrimText(F.ImageType);
+  TFileSource& file = F.Source();
   const QByteArray tag = BuildAPETag(file, shown);
   RunStep(QStringLiteral("Rebuild file - "), [&] { RewriteAPETag(file, tag); });
   return true;
 }
 
-void TAudioFile::RewriteAPETag(TFileSource& original, const QByteArray& tag) {
-  const qint64 tagStart = Info.APEexist ? Info.Ape.TagStartPos : Info.FileSize - Info.ID3v1Size;
+void TApeTag::RewriteAPETag(TFileSource& original, const QByteArray& tag) {
+  const qint64 tagStart = Info.APEexist ? Ape.TagStartPos : Info.FileSize - Info.ID3v1Size;
   // A tag there would sit inside the stream header, where no reader looks for one.
-  if (tagStart < Info.Ape.StreamHeaderEnd)
+  if (tagStart < Ape.StreamHeaderEnd)
     throw TEngineError(QStringLiteral("The file ends inside its stream header; nothing written"));
   if (tag.size() >= Info.FileSize - tagStart) {
     // One write from the tag start; the audio in front is never touched.
-    Target().WriteAt(tagStart, tag, TInPlace::MayGrow);
+    F.Target().WriteAt(tagStart, tag, TInPlace::MayGrow);
     return;
   }
-  TSafeRewrite out(Target());
+  TSafeRewrite out(F.Target());
   out.CopyRange(original, 0, tagStart);
   out.Write(tag);
   out.Finish();
   TAudioFile copy;
   copy.ReadCover = false;
-  if (!copy.AnalyzeCopy(out, AudioTyp))
+  if (!copy.AnalyzeCopy(out, F.AudioTyp))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
   TFileSource& written = out.Source();
   CompareRanges(original, 0, written, 0, tagStart, QStringLiteral("the audio of the new file"));
   out.Commit();
 }
 
-void TAudioFile::TruncateAtTag(qint64 position) {
-  if (position == 0) return;
-  Target().CutAt(position);
+bool TApeTag::HashAPEPayload(const QString& fileName) {
+  const qint64 end = Info.APEexist ? Ape.TagStartPos : Info.FileSize - Info.ID3v1Size;
+  return F.HashRanges(fileName, {{Info.ID3v2Size, end - Info.ID3v2Size}});
 }
 
-bool TAudioFile::RemoveAPETag(const QString& fileName) {
-  if (!AnalyzeFile(fileName)) return false;
+void TApeTag::TruncateAtTag(qint64 position) {
+  if (position == 0) return;
+  F.Target().CutAt(position);
+}
+
+bool TApeTag::RemoveAPETag(const QString& fileName) {
+  if (!F.AnalyzeFile(fileName)) return false;
   if (KeepsID3v2Only()) {
-    AG->ID3LoadTagsW(Source());
-    AG->RemoveAllTagsFromFileW(Target(), false);
-  } else if (Info.Ape.TagStartPos > 0) {
-    CheckCutLeavesNoTag(Source(), Info.Ape.TagStartPos);
-    TruncateAtTag(Info.Ape.TagStartPos);
+    F.AG->ID3LoadTagsW(F.Source());
+    F.AG->RemoveAllTagsFromFileW(F.Target(), false);
+  } else if (Ape.TagStartPos > 0) {
+    CheckCutLeavesNoTag(F.Source(), Ape.TagStartPos);
+    TruncateAtTag(Ape.TagStartPos);
   }
   return true;
 }

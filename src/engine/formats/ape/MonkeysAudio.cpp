@@ -72,7 +72,7 @@ bool TMonkeysAudio::Analyze(TFileSource& file) {
   info.Bps = 16;
   const long double avgBitRate = info.Duration > 0 ? info.FileSize * 8.0L / (info.Duration * 1000) : 0;
   info.Ratio = double(avgBitRate / 1411 * 100);
-  F.CheckAPEFooter(file, info.ID3v2Size + kHeaderSize);
+  Tag.CheckAPEFooter(file, info.ID3v2Size + kHeaderSize);
   return true;
 }
 
@@ -85,7 +85,7 @@ bool TMonkeysAudio::ReadTags(TFileSource& file) {
   F.BitRate = (qint64(F.Info.Bps) * F.SampleRate * F.Channels) / 1000;
   F.BitRateF = QString::number(qint64(F.BitRate)) + QStringLiteral(" kbps");
   F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral(" % compressed");
-  F.SetAPETagTexts(file.FileName());
+  Tag.SetAPETagTexts(file.FileName());
   F.PlayerVersion = F.VersionF + QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") + F.SampleRateF + u']';
   return true;
 }

@@ -90,13 +90,13 @@ bool TMusepack::Analyze(TFileSource& file) {
   if (header.startsWith("MPCK")) {
     ReadStreamVersion8(file);
   } else if (!header.startsWith("MP+") && ReadStreamVersion4To6(header)) {
-    F.CheckAPEFooter(file, Info.ID3v2Size + kSV4To6HeaderSize);
+    Tag.CheckAPEFooter(file, Info.ID3v2Size + kSV4To6HeaderSize);
   } else {
     FStreamVersion = header.size() == kSV7HeaderSize && quint8(header.at(3)) == 0x07 ? 7 : 0;
     if (!header.startsWith("MP+")) throw TEngineError(QStringLiteral("Invalid file signature"));
     if (FStreamVersion != 7) throw TEngineError(QStringLiteral("File is not stream version 7"));
     ReadStreamVersion7(header);
-    F.CheckAPEFooter(file, Info.ID3v2Size + kSV7HeaderSize);
+    Tag.CheckAPEFooter(file, Info.ID3v2Size + kSV7HeaderSize);
   }
   return true;
 }
@@ -202,7 +202,7 @@ void TMusepack::ReadStreamVersion8(TFileSource& file) {
   Info.Samples = samples;
   FTotalFrames = int(std::min<qint64>((samples + kSamplesPerFrame - 1) / kSamplesPerFrame, INT_MAX));
   Info.Duration = double(std::max<qint64>(0, samples - silence)) / Info.SampleRate;
-  F.CheckAPEFooter(file, audioStart);
+  Tag.CheckAPEFooter(file, audioStart);
   const qint64 audio = Info.FileSize - audioStart - Info.APEsize - Info.ID3v1Size;
   if (Info.Duration > 0) Info.BitRate = std::round(audio * 8.0 / Info.Duration / 1000);
   if (samples > 0) Info.Ratio = double(Info.FileSize) / (samples * 2.0 * Info.Channels + 44) * 100;
@@ -220,7 +220,7 @@ bool TMusepack::ReadTags(TFileSource& file) {
   F.ProfileID = FProfileID;
   F.Profile = ProfileName(F.ProfileID);
   F.FrameCount = FTotalFrames;
-  F.SetAPETagTexts(file.FileName());
+  Tag.SetAPETagTexts(file.FileName());
   F.PlayerVersion = F.VersionF + QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") + F.SampleRateF + u']';
   return true;
 }

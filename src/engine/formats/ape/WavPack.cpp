@@ -115,7 +115,7 @@ bool TWavPack::Analyze(TFileSource& file) {
   info.Duration = double(info.Samples) / info.SampleRate;
   if (info.Duration > 0) info.BitRate = double(info.FileSize - info.APEsize) * 8 / info.Duration / 1000;
   info.Encoder += ModeText(file.ReadAt(start + kHeaderSize, 4096));
-  F.CheckAPEFooter(file, start + kHeaderSize);
+  Tag.CheckAPEFooter(file, start + kHeaderSize);
   return true;
 }
 
@@ -126,7 +126,7 @@ bool TWavPack::ReadTags(TFileSource& file) {
   F.VersionF = QStringLiteral("Version %1.%2").arg(F.VersionB).arg(F.SubVersion);
   F.BitRateF = FormatWhole(F.Locale, F.BitRate) + QStringLiteral(" kbps");
   F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral("% compressed");
-  F.SetAPETagTexts(file.FileName());
+  Tag.SetAPETagTexts(file.FileName());
   F.PlayerVersion = F.VersionF + QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") + F.SampleRateF + u']';
   return true;
 }

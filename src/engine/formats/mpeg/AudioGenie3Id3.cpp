@@ -1,7 +1,7 @@
 // The library's ID3 writing family: the frames loaded by the analysis are changed by the set,
 // delete and add calls and rendered as ID3v2.3 or ID3v2.4 by the save, which writes through
 // the save protocol, with a changed ID3v1 block in the same rewrite; the removal of every tag at once.
-#include "ApeLayout.h"
+#include "ApeFamily.h"
 #include "AudioGenie3.h"
 #include "FrameCodeName.h"
 #include "ID3v2Writer.h"

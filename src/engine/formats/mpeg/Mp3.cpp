@@ -1,6 +1,7 @@
 // MP3: the analysis through the library, the ID3v2 fields, comments, user texts and front
 // cover, and writing them back as ID3v2.3 or ID3v2.4 (and into an ID3v1 block and an APEv2 tag
 // the file has).
+#include "ApeTag.h"
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FrameCodeName.h"
@@ -150,7 +151,8 @@ bool TAudioFile::ReadID3Tags() {
   id3.FieldData = id3.FromV2;
   // An APEv2 tag behind the audio, then the ID3v1 block, fill what the ID3v2 tag lacks.
   if (AG->APEExistsW()) {
-    ReadTrailingAPETag(Source());
+    FTrailingAPE = std::make_unique<TApeTag>(*this);
+    FTrailingAPE->ReadTrailingAPETag(Source());
     const TTagSlots& ape = Info.Tag.FieldData;
     for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
       if (id3.FieldData[slot].isEmpty()) id3.FieldData[slot] = ape[slot];
@@ -240,8 +242,8 @@ void TAudioFile::ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& sh
 void TAudioFile::ReadID3Cover() {
   if (!ReadCover) return;
   const TID3v2Tag& tag = AG->ID3V2Tag();
-  if (FrontCoverIndex(tag) < 0 && Info.Cover.Found) {  // an APEv2 tag's
-    ExtractAPECover(QString());
+  if (FrontCoverIndex(tag) < 0 && Info.Cover.Found && FTrailingAPE) {  // an APEv2 tag's
+    FTrailingAPE->ExtractAPECover(QString());
     Info.ID3Tag.FieldData[SlotImageFn] = Info.Tag.FieldData[SlotImageFn];
   } else if (tag.FrameExists(QStringLiteral("APIC")) >= 0 && !ExtractFrontCover(tag)) {
     ErrorMsg = QStringLiteral("Error reading CoverImage");
@@ -418,10 +420,10 @@ bool TAudioFile::WriteID3Tags(const QString& fileName, const TTagSlots& shown) {
       AG->ID3V1SetGenreW(ID3GenreNumber(SplitValues(slots[SlotGenre]).value(0)));
   }
   // An APEv2 tag whose items were carried into ID3v2 goes; otherwise it changes with the fields.
-  if (Mends(InteropCode::ExtraTag) && AG->APEExistsW())
-    AG->APESetTrailingTagW(Info.Ape.TagStartPos, {});
-  else if (const auto ape = TrailingAPETagAfterSave(Source(), shown, slots))
-    AG->APESetTrailingTagW(Info.Ape.TagStartPos, *ape);
+  if (Mends(InteropCode::ExtraTag) && AG->APEExistsW() && FTrailingAPE)
+    AG->APESetTrailingTagW(FTrailingAPE->TagStart(), {});
+  else if (const auto ape = FTrailingAPE ? FTrailingAPE->TrailingAPETagAfterSave(Source(), shown, slots) : std::nullopt)
+    AG->APESetTrailingTagW(FTrailingAPE->TagStart(), *ape);
   AG->ID3V2SaveChangesToFileW(Target());
   NoteDroppedID3Frames();
   return true;
