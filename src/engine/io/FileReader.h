@@ -77,6 +77,8 @@ public:
 
 private:
   void Need(qint64 count, const char* what) const;
+  // count bytes into data, checked as Read checks them, without a buffer on the heap.
+  void ReadInto(char* data, qint64 count, const char* what);
 
   TFileSource& FSource;
   qint64 FPos;

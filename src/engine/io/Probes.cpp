@@ -7,33 +7,41 @@
 
 // Each probe reads a few bytes at a fixed place; a short read means "no tag".
 
+namespace {
+// Probes run on every file read: their bytes go on the stack, not into a QByteArray each.
+bool PeekAll(TFileSource& stream, qint64 pos, char* data, qint64 count) {
+  return pos >= 0 && stream.Peek(pos, data, count) == count;
+}
+}  // namespace
+
 qint64 TAudioFile::ID3v1TagSize(TFileSource& stream) {
   std::memset(&Info.ID3v1Data, 0, sizeof Info.ID3v1Data);
   const qint64 size = Info.FileSize;
-  const QByteArray bytes = stream.ReadAt(size - qint64(sizeof Info.ID3v1Data), sizeof Info.ID3v1Data);
-  if (bytes.size() != qint64(sizeof Info.ID3v1Data)) return 0;
+  char bytes[sizeof Info.ID3v1Data];
+  if (!PeekAll(stream, size - qint64(sizeof bytes), bytes, sizeof bytes)) return 0;
   // An APEv2 footer that ends the file leaves no room for an ID3v1 block behind it: "TAG" 128
   // bytes before the end is then part of the tag or of the audio.
-  if (stream.ReadAt(size - 32, 8) == "APETAGEX") return 0;
-  std::memcpy(&Info.ID3v1Data, bytes.constData(), sizeof Info.ID3v1Data);
+  if (std::memcmp(bytes + sizeof bytes - 32, "APETAGEX", 8) == 0) return 0;
+  std::memcpy(&Info.ID3v1Data, bytes, sizeof Info.ID3v1Data);
   return std::memcmp(Info.ID3v1Data.ID, "TAG", 3) == 0 ? 128 : 0;
 }
 
 qint64 TAudioFile::APEFooterSize(TFileSource& stream) {
   std::memset(&Info.Ape.Footer, 0, sizeof Info.Ape.Footer);
   const qint64 at = Info.FileSize - Info.ID3v1Size - qint64(sizeof Info.Ape.Footer);
-  const QByteArray bytes = stream.ReadAt(at, sizeof Info.Ape.Footer);
-  if (bytes.size() != qint64(sizeof Info.Ape.Footer)) return 0;
-  std::memcpy(&Info.Ape.Footer, bytes.constData(), sizeof Info.Ape.Footer);
+  if (!PeekAll(stream, at, reinterpret_cast<char*>(&Info.Ape.Footer), sizeof Info.Ape.Footer)) {
+    std::memset(&Info.Ape.Footer, 0, sizeof Info.Ape.Footer);
+    return 0;
+  }
   if (std::memcmp(Info.Ape.Footer.ID, "APETAGEX", 8) != 0) return 0;
   const qint64 size = qFromLittleEndian(quint32(Info.Ape.Footer.Size));
   return (Info.Ape.Footer.Flags.Flag4 & 0x80) ? size + 32 : size;  // the top bit alone tells a header
 }
 
 qint64 TAudioFile::ID3v2TagSize(TFileSource& stream) {
-  const QByteArray bytes = stream.ReadAt(0, 10);
-  if (bytes.size() != 10 || !bytes.startsWith("ID3")) return 0;
-  const auto* header = reinterpret_cast<const uchar*>(bytes.constData());
+  uchar header[10];
+  if (!PeekAll(stream, 0, reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "ID3", 3) != 0)
+    return 0;
   // The size bytes are not masked to seven bits; the file-size check below keeps a bogus value
   // harmless.
   qint64 size = (qint64(header[6]) << 21) + (qint64(header[7]) << 14) + (qint64(header[8]) << 7) +
