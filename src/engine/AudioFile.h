@@ -166,6 +166,7 @@ private:
   TWriteTarget* FTarget = nullptr;
   std::unique_ptr<TFormatHandler> FHandler;
   int FHandlerFormat = 0;
+  bool FInfoWritten = false;  // Info is a new record until a format's step runs
 
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);
   bool HashID3Payload(const QString& fileName);
