@@ -4,19 +4,6 @@
 
 // The building blocks every format's reader uses for its display texts.
 
-namespace {
-// One allocation for a text made of parts: every file read passes here, and each "+" of two
-// QStrings makes a new one.
-QString Joined(std::initializer_list<QStringView> parts) {
-  qsizetype size = 0;
-  for (QStringView part : parts) size += part.size();
-  QString text;
-  text.reserve(size);
-  for (QStringView part : parts) text.append(part);
-  return text;
-}
-}  // namespace
-
 QString TAudioFile::FormatFileSize(qint64 bytes) const { return Joined({FormatWhole(Locale, double(bytes)), u" bytes"}); }
 
 void TAudioFile::TakeStreamResults() {
