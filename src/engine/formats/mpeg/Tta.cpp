@@ -19,7 +19,7 @@ bool TAudioFile::AnalyzeTTA(const QString& fileName) {
   Info.SampleRate = int(qFromLittleEndian<quint32>(h.constData() + 10));
   Info.Samples = qFromLittleEndian<qint32>(h.constData() + 14);
   Info.Duration = Info.SampleRate > 0 ? double(Info.Samples) / Info.SampleRate : 0;
-  Info.Version = QStringLiteral("AudioFormat %1").arg(qFromLittleEndian<quint16>(h.constData() + 4));
+  Info.Version = Joined({u"AudioFormat ", QString::number(qFromLittleEndian<quint16>(h.constData() + 4))});
   const double pcm = double(Info.Samples) * Info.Channels * Info.Bps / 8;
   Info.Ratio = pcm > 0 ? Info.FileSize / pcm * 100 : 0;
   // A stream shorter than half a second gets no rate rather than a division by zero.
@@ -42,12 +42,11 @@ bool TAudioFile::ReadTTATags(const QString&) {
   ID3v1exist = Info.ID3v1exist;
   APEexist = Info.APEexist;
   SetCommonTexts();
-  BitRateF = QStringLiteral("ABR ") + FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
-  SampleRateF = QStringLiteral("%1 hz - %2 samples").arg(SampleRate).arg(Samples);
-  RatioF = QStringLiteral("Compression ") + FormatNumber(Locale, 100 - Ratio, 15, 2) + u'%';
-  PlayerVersion = Version + u' ' + Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") +
-                  SampleRateF + u']';
-  TagType = QStringLiteral("ID3v") + AG->ID3V2GetVersionW();
+  BitRateF = Joined({u"ABR ", FormatWhole(Locale, BitRate), u" kbps"});
+  SampleRateF = Joined({QString::number(SampleRate), u" hz - ", QString::number(Samples), u" samples"});
+  RatioF = Joined({u"Compression ", FormatNumber(Locale, 100 - Ratio, 15, 2), u"%"});
+  PlayerVersion = Joined({Version, u" ", Encoder, u" BR[", BitRateF, u"] SR[", SampleRateF, u"]"});
+  TagType = Joined({u"ID3v", AG->ID3V2GetVersionW()});
   for (int slot = 1; slot < TagSlotCount; ++slot) SlotField(slot) = Info.ID3Tag.FieldData[slot];
   SetNsTaglist();
   return true;
