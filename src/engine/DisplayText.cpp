@@ -37,8 +37,15 @@ void TAudioFile::SetTagFieldsFromSlots(const TTagSlots& slots) {
 void TAudioFile::SetNsTaglist() {
   NsItems = NonStandardItems(Info, Locale);
   NsTagsExist = !NsItems.isEmpty();
-  QStringList entries;
-  for (const TNsItem& item : NsItems.first(std::min<qsizetype>(NsItems.size(), MaxNsTags)))
-    entries << item.Name + QStringLiteral(" = ") + item.Value;
-  NsTaglist = entries.join(u';');
+  // "name = value;name = value" in one allocation: every file read with an item passes here.
+  const auto shown = NsItems.first(std::min<qsizetype>(NsItems.size(), MaxNsTags));
+  qsizetype size = 0;
+  for (const TNsItem& item : shown) size += item.Name.size() + item.Value.size() + 4;
+  QString list;
+  list.reserve(size);
+  for (const TNsItem& item : shown) {
+    if (!list.isEmpty()) list.append(u';');
+    list.append(item.Name).append(u" = ").append(item.Value);
+  }
+  NsTaglist = shown.isEmpty() ? QString() : std::move(list);
 }
