@@ -7,18 +7,11 @@
 
 // Each probe reads a few bytes at a fixed place; a short read means "no tag".
 
-namespace {
-// Probes run on every file read: their bytes go on the stack, not into a QByteArray each.
-bool PeekAll(TFileSource& stream, qint64 pos, char* data, qint64 count) {
-  return pos >= 0 && stream.Peek(pos, data, count) == count;
-}
-}  // namespace
-
 qint64 TAudioFile::ID3v1TagSize(TFileSource& stream) {
   std::memset(&Info.ID3v1Data, 0, sizeof Info.ID3v1Data);
   const qint64 size = Info.FileSize;
   char bytes[sizeof Info.ID3v1Data];
-  if (!PeekAll(stream, size - qint64(sizeof bytes), bytes, sizeof bytes)) return 0;
+  if (!stream.PeekExactly(size - qint64(sizeof bytes), bytes, sizeof bytes)) return 0;
   // An APEv2 footer that ends the file leaves no room for an ID3v1 block behind it: "TAG" 128
   // bytes before the end is then part of the tag or of the audio.
   if (std::memcmp(bytes + sizeof bytes - 32, "APETAGEX", 8) == 0) return 0;
@@ -29,7 +22,7 @@ qint64 TAudioFile::ID3v1TagSize(TFileSource& stream) {
 qint64 TAudioFile::APEFooterSize(TFileSource& stream) {
   std::memset(&Info.Ape.Footer, 0, sizeof Info.Ape.Footer);
   const qint64 at = Info.FileSize - Info.ID3v1Size - qint64(sizeof Info.Ape.Footer);
-  if (!PeekAll(stream, at, reinterpret_cast<char*>(&Info.Ape.Footer), sizeof Info.Ape.Footer)) {
+  if (!stream.PeekExactly(at, reinterpret_cast<char*>(&Info.Ape.Footer), sizeof Info.Ape.Footer)) {
     std::memset(&Info.Ape.Footer, 0, sizeof Info.Ape.Footer);
     return 0;
   }
@@ -40,7 +33,7 @@ qint64 TAudioFile::APEFooterSize(TFileSource& stream) {
 
 qint64 TAudioFile::ID3v2TagSize(TFileSource& stream) {
   uchar header[10];
-  if (!PeekAll(stream, 0, reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "ID3", 3) != 0)
+  if (!stream.PeekExactly(0, reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "ID3", 3) != 0)
     return 0;
   // The size bytes are not masked to seven bits; the file-size check below keeps a bogus value
   // harmless.

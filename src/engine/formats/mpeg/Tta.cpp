@@ -5,21 +5,23 @@
 #include "UnitRoutines.h"
 
 #include <QtEndian>
+#include <cstring>
 
 bool TAudioFile::AnalyzeTTA(const QString& fileName) {
   TFileSource& file = Source();
   RunTagProbes(file, true, false);
-  const QByteArray h = file.ReadAt(Info.ID3v2Size, 18);
+  char h[18];
   // The header must lie in front of the ID3v1 block: a removal cuts that block off.
-  if (h.size() != 18 || !h.startsWith("TTA1") || Info.ID3v2Size + 18 > Info.FileSize - Info.ID3v1Size)
+  if (!file.PeekExactly(Info.ID3v2Size, h, sizeof h) || std::memcmp(h, "TTA1", 4) != 0 ||
+      Info.ID3v2Size + 18 > Info.FileSize - Info.ID3v1Size)
     throw TEngineError(QStringLiteral("Not a valid TTA-file"));
-  Info.Channels = qFromLittleEndian<quint16>(h.constData() + 6);
+  Info.Channels = qFromLittleEndian<quint16>(h + 6);
   Info.ChannelMode = ChannelCountName(Info.Channels);
-  Info.Bps = qFromLittleEndian<quint16>(h.constData() + 8);
-  Info.SampleRate = int(qFromLittleEndian<quint32>(h.constData() + 10));
-  Info.Samples = qFromLittleEndian<qint32>(h.constData() + 14);
+  Info.Bps = qFromLittleEndian<quint16>(h + 8);
+  Info.SampleRate = int(qFromLittleEndian<quint32>(h + 10));
+  Info.Samples = qFromLittleEndian<qint32>(h + 14);
   Info.Duration = Info.SampleRate > 0 ? double(Info.Samples) / Info.SampleRate : 0;
-  Info.Version = Joined({u"AudioFormat ", QString::number(qFromLittleEndian<quint16>(h.constData() + 4))});
+  Info.Version = Joined({u"AudioFormat ", QString::number(qFromLittleEndian<quint16>(h + 4))});
   const double pcm = double(Info.Samples) * Info.Channels * Info.Bps / 8;
   Info.Ratio = pcm > 0 ? Info.FileSize / pcm * 100 : 0;
   // A stream shorter than half a second gets no rate rather than a division by zero.
