@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What `show --json` prints for every file of tests/data (one by one and as one -r walk), by two
-# builds of tagwright-cli: a change that must leave reading as it was shows an empty diff.
+# What `show --json` prints for every file of tests/data (one by one and as one -r walk, also as
+# plain text), by two builds of tagwright-cli: a change that must leave reading as it was shows an empty diff.
 # usage: bench/show-diff.sh OLD_CLI NEW_CLI [FOLDER]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,5 +13,6 @@ for cli in old new; do
     [ -f "$file" ] && { "$program" show --json "$file" 2>&1 || true; }
   done > "$work/$cli.json"
   "$program" show -r --json "$folder" >> "$work/$cli.json" 2>&1 || true
+  "$program" show -r "$folder" >> "$work/$cli.json" 2>&1 || true
 done
-diff "$work/old.json" "$work/new.json" && echo "show --json: same output for $(grep -c . "$work/new.json") lines"
+diff "$work/old.json" "$work/new.json" && echo "show: same output for $(grep -c . "$work/new.json") lines"

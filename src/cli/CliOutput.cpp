@@ -115,6 +115,7 @@ char* TJsonOut::PutEscaped(char* out, char32_t code) {
 }
 
 void TJsonOut::PutString(const QString& text, TLoneSurrogates lone) {
+  if (text.isEmpty()) return Put(std::string_view("\"\"")), void();  // most fields of most files
   Put('"');
   const qsizetype size = text.size();
   const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
@@ -152,6 +153,9 @@ void TJsonOut::PutValue(const TTagItem& item, const TTagItemProperty& property) 
           Put(item.*member ? "true" : "false");
         } else if constexpr (std::is_same_v<T, float>) {  // JSON has no infinity: null stands for it
           if (!std::isfinite(item.*member)) return Put("null");
+          if (const float value = item.*member; !std::signbit(value) && value <= 9 && value == std::trunc(value)) {
+            return Put(char('0' + int(value)));  // the factor 1 of a file without a gain, as Qt writes it
+          }
           const QByteArray number = QByteArray::number(double(item.*member), 'g', QLocale::FloatingPointShortest);
           Put(std::string_view(number.constData(), size_t(number.size())));
         } else {

@@ -92,9 +92,6 @@ TAudioFile::TAudioFile() {
   }
   // Thousands separators are part of every size text, also in the C locale that omits them.
   Locale.setNumberOptions(Locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-  const QString error = ErrorMsg;
-  ClearProperties();
-  ErrorMsg = error;
   ReadCover = true;
   TmpDir = GetTempDirectory();  // created when a cover is first written there
   ID3padSize = AG->GetConfigValueW(CF_ID3V2PADDINGSIZE);
@@ -132,6 +129,7 @@ bool TAudioFile::Using(TFileSource& source, TWriteTarget* target, Step step) {
 }
 
 bool TAudioFile::Dispatch(TAudioFormat::Handler TAudioFormat::*column) {
+  FInfoWritten = true;
   const TAudioFormat* format = AudioFormatRow(AudioTyp);
   if (!format) {
     ErrorMsg = kUnsupported;
@@ -160,7 +158,7 @@ bool TAudioFile::CallHandler(const TAudioFormat& format, TAudioFormat::Handler T
 }
 
 bool TAudioFile::AnalyzeFile(const QString&) {
-  Info = FileInfo();
+  if (std::exchange(FInfoWritten, false)) Info = FileInfo();  // a new record costs as much as a file's header
   FTrailingAPE.reset();
   return Dispatch(&TAudioFormat::analyze);
 }

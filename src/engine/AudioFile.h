@@ -186,6 +186,7 @@ private:
   std::unique_ptr<TFormatHandler> FHandler;
   int FHandlerFormat = 0;
   std::unique_ptr<TApeTag> FTrailingAPE;  // behind an MP3 or True Audio stream, as the analysis read it
+  bool FInfoWritten = false;  // Info is a new record until a format's step runs
 
   bool HashID3Payload(const QString& fileName);
   bool HashFLACPayload(const QString& fileName);

@@ -4,19 +4,6 @@
 
 // The building blocks every format's reader uses for its display texts.
 
-namespace {
-// One allocation for a text made of parts: every file read passes here, and each "+" of two
-// QStrings makes a new one.
-QString Joined(std::initializer_list<QStringView> parts) {
-  qsizetype size = 0;
-  for (QStringView part : parts) size += part.size();
-  QString text;
-  text.reserve(size);
-  for (QStringView part : parts) text.append(part);
-  return text;
-}
-}  // namespace
-
 QString TAudioFile::FormatFileSize(qint64 bytes) const { return Joined({FormatWhole(Locale, double(bytes)), u" bytes"}); }
 
 void TAudioFile::TakeStreamResults() {
@@ -50,8 +37,15 @@ void TAudioFile::SetTagFieldsFromSlots(const TTagSlots& slots) {
 void TAudioFile::SetNsTaglist() {
   NsItems = NonStandardItems(Info, Locale);
   NsTagsExist = !NsItems.isEmpty();
-  QStringList entries;
-  for (const TNsItem& item : NsItems.first(std::min<qsizetype>(NsItems.size(), MaxNsTags)))
-    entries << item.Name + QStringLiteral(" = ") + item.Value;
-  NsTaglist = entries.join(u';');
+  // "name = value;name = value" in one allocation: every file read with an item passes here.
+  const auto shown = NsItems.first(std::min<qsizetype>(NsItems.size(), MaxNsTags));
+  qsizetype size = 0;
+  for (const TNsItem& item : shown) size += item.Name.size() + item.Value.size() + 4;
+  QString list;
+  list.reserve(size);
+  for (const TNsItem& item : shown) {
+    if (!list.isEmpty()) list.append(u';');
+    list.append(item.Name).append(u" = ").append(item.Value);
+  }
+  NsTaglist = shown.isEmpty() ? QString() : std::move(list);
 }

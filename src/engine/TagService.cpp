@@ -23,43 +23,45 @@ QString ShownPictureKind(const TAudioFile& engine) {
   return type < 0 || type == int(kFrontCoverPicture) ? QString() : PictureTypeName(type);
 }
 
-void CopyReadResults(const TAudioFile& engine, TTagItem& item) {
-  item.AudioType = engine.AudioTypeF;
+// The engine is dropped right after a read: its texts are moved into the item, not copied (a
+// bulk read passes here for every file).
+void TakeReadResults(TAudioFile& engine, TTagItem& item) {
+  item.Findings = InteropFindings(engine);  // first: it looks at the texts moved below
+  item.ImageKind = ShownPictureKind(engine);
+  item.AudioType = std::move(engine.AudioTypeF);
   item.AudioType_num = engine.AudioType;
-  item.FileSize = engine.FileSizeF;
-  item.Duration = engine.DurationF.trimmed();
+  item.FileSize = std::move(engine.FileSizeF);
+  item.Duration = std::move(engine.DurationF).trimmed();
   item.Duration_secs = engine.DurationSecs;
-  item.Version = engine.VersionF.trimmed();
-  item.PlayerVersion = engine.PlayerVersion.trimmed();
-  item.Encoder = engine.Encoder.trimmed();
-  item.BitRate = engine.BitRateF;
+  item.Version = std::move(engine.VersionF).trimmed();
+  item.PlayerVersion = std::move(engine.PlayerVersion).trimmed();
+  item.Encoder = std::move(engine.Encoder).trimmed();
+  item.BitRate = std::move(engine.BitRateF);
   item.BitRate_num = int(RoundHalfEven(engine.BitRate));
-  item.Ratio = engine.RatioF;
-  item.SampleRate = engine.SampleRateF;
-  item.ChannelMode = engine.ChannelModeF;
-  item.TrackGain = engine.TrackGain;
-  item.TrackPeak = engine.TrackPeak;
-  item.AlbumGain = engine.AlbumGain;
-  item.AlbumPeak = engine.AlbumPeak;
+  item.Ratio = std::move(engine.RatioF);
+  item.SampleRate = std::move(engine.SampleRateF);
+  item.ChannelMode = std::move(engine.ChannelModeF);
+  item.TrackGain = std::move(engine.TrackGain);
+  item.TrackPeak = std::move(engine.TrackPeak);
+  item.AlbumGain = std::move(engine.AlbumGain);
+  item.AlbumPeak = std::move(engine.AlbumPeak);
   item.ReplayGainT = engine.ReplayGainT;
   item.ReplayGainA = engine.ReplayGainA;
-  item.TagSize = engine.TagSizeF;
+  item.TagSize = std::move(engine.TagSizeF);
   item.ID3v2exist = engine.ID3v2exist;
   item.APEexist = engine.APEexist;
-  item.TagType = engine.TagType;
+  item.TagType = std::move(engine.TagType);
   item.NsTagsExist = engine.NsTagsExist;
-  item.NsTaglist = engine.NsTaglist;
-  item.NsItems = engine.NsItems;
+  item.NsTaglist = std::move(engine.NsTaglist);
+  item.NsItems = std::move(engine.NsItems);
   item.ID3v1exist = engine.ID3v1exist;
-  for (const TTagField& field : kTagFields) item.*field.item = engine.SlotField(field.slot);
-  for (const auto& [itemField, property] : kCoverFields) item.*itemField = engine.*property;
-  item.CommentDesc = engine.CommentDesc;
-  item.ImageSize = engine.ImageSize;
-  item.ImageKind = ShownPictureKind(engine);
-  item.MD5value = engine.MD5value;
-  item.TmpDir = engine.TmpDir;
+  for (const TTagField& field : kTagFields) item.*field.item = std::move(engine.SlotField(field.slot));
+  for (const auto& [itemField, property] : kCoverFields) item.*itemField = std::move(engine.*property);
+  item.CommentDesc = std::move(engine.CommentDesc);
+  item.ImageSize = std::move(engine.ImageSize);
+  item.MD5value = std::move(engine.MD5value);
+  item.TmpDir = std::move(engine.TmpDir);
   item.ReadIdentity = engine.FileIdentity;
-  item.Findings = InteropFindings(engine);
 }
 
 void CopySaveFields(const TTagItem& item, TAudioFile& engine) {
@@ -86,7 +88,7 @@ bool ReadAudioTag(TTagItem& item, bool readCover, bool audioMD5) {
   if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
   if (!engine.ReadFromFile(item.Filename))
     return Fail(item, "Error reading audiofile", engine.ErrorMsg);
-  CopyReadResults(engine, item);
+  TakeReadResults(engine, item);
   return true;
 }
 
@@ -120,7 +122,7 @@ bool EditAudioTag(TTagItem& item, const std::function<bool(TTagItem&)>& edit) {
   if (!reader.ErrorMsg.isEmpty()) return Fail(item, "Error reading audiotag", reader.ErrorMsg);
   if (!item.TmpDir.isEmpty()) reader.TmpDir = item.TmpDir;
   if (!reader.ReadFromFile(*file)) return Fail(item, "Error reading audiofile", reader.ErrorMsg);
-  CopyReadResults(reader, item);
+  TakeReadResults(reader, item);
   if (!edit(item)) return true;
   return Save(item, [&](TAudioFile& engine) { return engine.SaveTag(*file); });
 }

@@ -5,8 +5,11 @@
 #include <QIODevice>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 qint64 RoundHalfEven(double value) {
   const double floor = std::floor(value);
@@ -14,6 +17,15 @@ qint64 RoundHalfEven(double value) {
   if (diff < 0.5) return qint64(floor);
   if (diff > 0.5) return qint64(floor) + 1;
   return std::fmod(floor, 2.0) == 0 ? qint64(floor) : qint64(floor) + 1;
+}
+
+QString Joined(std::initializer_list<QStringView> parts) {
+  qsizetype size = 0;
+  for (QStringView part : parts) size += part.size();
+  QString text;
+  text.reserve(size);
+  for (QStringView part : parts) text.append(part);
+  return text;
 }
 
 QStringView TrimView(QStringView text) {
@@ -167,6 +179,86 @@ QString GetTempDirectory() {
   return folder;
 }
 
+namespace {
+// How a locale writes a number's integer part, learnt from the locale itself: for every count of
+// digits, the text it gives for 10^(count-1) ("1,000" for four), whose digits are then replaced by
+// the number's own. Every file read formats several numbers, and QLocale's general path costs
+// several times the reading of a small file's header. Locales that write other digits than
+// ASCII ones, or whose templates do not check out, keep QLocale's path.
+class TNumberShape {
+public:
+  static const TNumberShape& Of(const QLocale& locale) {
+    thread_local std::optional<TNumberShape> shape;
+    if (!shape || shape->FLocale != locale) shape.emplace(locale);
+    return *shape;
+  }
+
+  explicit TNumberShape(const QLocale& locale) : FLocale(locale), FPoint(locale.decimalPoint()) {
+    qlonglong power = 1;
+    FWhole = true;
+    for (int digits = 1; digits < kMostDigits; ++digits, power *= 10) {
+      QString& shape = FShapes[size_t(digits)];
+      shape = locale.toString(power);
+      FWhole = FWhole && DigitsOf(shape) == QByteArray(1, '1') + QByteArray(digits - 1, '0');
+    }
+    // The decimals follow the same integer part and the locale's point, as a probe must show.
+    FFixed = FWhole && locale.toString(1234567.25, 'f', 2) == Fill("1234567", 7) + FPoint + QLatin1String("25");
+  }
+
+  // A number that is not negative as the locale writes it; nothing when the locale's own path
+  // must be taken.
+  std::optional<QString> Whole(qlonglong value) const {
+    if (!FWhole || value < 0) return std::nullopt;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    if (end - digits >= kMostDigits) return std::nullopt;
+    return Fill(digits, int(end - digits));
+  }
+
+  // The same with decimals. The value comes rounded to at most that many decimals, so no tie
+  // is left where std::to_chars and QLocale could round apart.
+  std::optional<QString> Fixed(double value, int decimals) const {
+    if (!FFixed || !std::isfinite(value) || std::signbit(value) || decimals < 0 || decimals > 20) return std::nullopt;
+    char digits[128];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) return std::nullopt;
+    const int size = int(result.ptr - digits);
+    const int integer = decimals > 0 ? size - decimals - 1 : size;
+    if (integer < 1 || integer >= kMostDigits) return std::nullopt;
+    if (decimals == 0) return Fill(digits, integer);
+    return Fill(digits, integer, FPoint, QLatin1String(digits + integer + 1, decimals));
+  }
+
+private:
+  static constexpr int kMostDigits = 19;  // a qlonglong's
+
+  static QByteArray DigitsOf(const QString& text) {
+    QByteArray digits;
+    for (QChar c : text)
+      if (c.unicode() < 0x80 && c.isDigit()) digits += char(c.unicode());
+    return digits;
+  }
+
+  // count ASCII digits, 1 to kMostDigits - 1 of them, in the locale's shape; then the point and
+  // the decimals, written into the one new text.
+  QString Fill(const char* digits, int count, QStringView point = {}, QLatin1String decimals = {}) const {
+    const QString& shape = FShapes[size_t(count)];
+    QString text(shape.size() + point.size() + decimals.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = 0; QChar c : shape) *out++ = c.unicode() >= u'0' && c.unicode() <= u'9' ? QLatin1Char(digits[i++]) : c;
+    out = std::copy(point.begin(), point.end(), out);
+    for (char c : decimals) *out++ = QLatin1Char(c);
+    return text;
+  }
+
+  QLocale FLocale;
+  QString FPoint;
+  std::array<QString, kMostDigits> FShapes;
+  bool FWhole = false;
+  bool FFixed = false;
+};
+}  // namespace
+
 QString FormatNumber(const QLocale& locale, double value, int precision, int decimals) {
   // One rounding only, to whichever is coarser: the significant digits or the decimals.
   int keep = decimals;
@@ -175,13 +267,16 @@ QString FormatNumber(const QLocale& locale, double value, int precision, int dec
     keep = std::clamp(precision - integerDigits, 0, decimals);
   }
   const double scale = std::pow(10.0, keep);
-  return locale.toString(std::round(value * scale) / scale, 'f', decimals);
+  const double rounded = std::round(value * scale) / scale;
+  if (auto text = TNumberShape::Of(locale).Fixed(rounded, decimals)) return *std::move(text);
+  return locale.toString(rounded, 'f', decimals);
 }
 
 QString FormatWhole(const QLocale& locale, double value) {
   // Every size and rate of every file passes here: a whole number is written as one, which gives
   // the same digits and separators as the floating-point path at a fraction of its cost.
   const double whole = double(std::llround(value));
-  if (std::fabs(whole) < 0x1p53) return locale.toString(qlonglong(whole));
-  return locale.toString(whole, 'f', 0);
+  if (std::fabs(whole) >= 0x1p53) return locale.toString(whole, 'f', 0);
+  if (auto text = TNumberShape::Of(locale).Whole(qlonglong(whole))) return *std::move(text);
+  return locale.toString(qlonglong(whole));
 }

@@ -5,6 +5,7 @@
 #include "UnitRoutines.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -188,6 +189,34 @@ TEST(NumberTexts, WholeNumbersAsTheLocaleWritesThem) {
       for (const double value : values)
         EXPECT_EQ(FormatWhole(locale, value), locale.toString(double(std::llround(value)), 'f', 0))
             << locale.name().toStdString() << " " << value;
+    }
+}
+
+TEST(NumberTexts, DecimalsAsTheLocaleWritesThem) {
+  // Grouping in threes, in Indian twos and threes, from five digits on (Spanish), no grouping at
+  // all, other digits than ASCII ones, and points and separators of every kind.
+  const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                             QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::French, QLocale::France),
+                             QLocale(QLocale::Hindi, QLocale::India), QLocale(QLocale::Arabic, QLocale::Egypt),
+                             QLocale(QLocale::Spanish, QLocale::Spain), QLocale(QLocale::Swedish, QLocale::Sweden),
+                             QLocale(QLocale::German, QLocale::Switzerland)};
+  const double values[] = {0, -0.0, 0.004, 0.005, 0.27, 1.5, 26.122, 73.95, 99.999, 245.3, 1234.567, 12345.6,
+                           98765.4321, 1234567.891, -3.25, -1234.5, 4.2e15, 9.9e17, 3e18, 1e300};
+  const int shapes[][2] = {{4, 2}, {15, 2}, {3, 1}, {4, 0}, {17, 6}};
+  for (QLocale locale : locales)
+    for (const bool grouped : {false, true}) {
+      locale.setNumberOptions(grouped ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+      for (const double value : values)
+        for (const auto [precision, decimals] : shapes) {
+          int keep = decimals;  // the rounding FormatNumber documents, then the locale's own text
+          if (value != 0) keep = std::clamp(precision - int(std::floor(std::log10(std::fabs(value)))) - 1, 0, decimals);
+          const double scale = std::pow(10.0, keep);
+          EXPECT_EQ(FormatNumber(locale, value, precision, decimals),
+                    locale.toString(std::round(value * scale) / scale, 'f', decimals))
+              << locale.name().toStdString() << " " << value << " " << precision << "/" << decimals;
+        }
+      for (const double value : {0.0, 5.0, 12.0, 1234.0, 12345.0, 123456789.0, 1e15})  // each digit count's shape
+        EXPECT_EQ(FormatWhole(locale, value), locale.toString(qlonglong(value))) << locale.name().toStdString();
     }
 }
 

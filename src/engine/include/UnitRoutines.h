@@ -3,11 +3,16 @@
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
+#include <initializer_list>
 
 class QIODevice;
 
 // Rounds to the nearest whole number, ties to the even one (0.5 -> 0, 2.5 -> 2).
 qint64 RoundHalfEven(double value);
+
+// A text made of parts with one allocation: every file read builds its display texts so, where
+// each "+" of two QStrings makes a new one.
+QString Joined(std::initializer_list<QStringView> parts);
 
 // Trims code points up to and including the blank at both ends: blanks and control characters.
 QString TrimText(const QString& text);

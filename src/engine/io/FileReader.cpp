@@ -162,12 +162,22 @@ QByteArray TFileReader::Read(qint64 count, const char* what) {
   return bytes;
 }
 
+void TFileReader::ReadInto(char* data, qint64 count, const char* what) {
+  Need(count, what);
+  if (FSource.Peek(FPos, data, count) != count) throw TEngineError(PastEnd(what, FRegion));
+  FPos += count;
+}
+
 quint32 TFileReader::ReadU32BE(const char* what) {
-  return qFromBigEndian<quint32>(Read(4, what).constData());
+  char bytes[4];
+  ReadInto(bytes, 4, what);
+  return qFromBigEndian<quint32>(bytes);
 }
 
 quint32 TFileReader::ReadU32LE(const char* what) {
-  return qFromLittleEndian<quint32>(Read(4, what).constData());
+  char bytes[4];
+  ReadInto(bytes, 4, what);
+  return qFromLittleEndian<quint32>(bytes);
 }
 
 void TByteCursor::Need(qint64 count, const char* what) const {

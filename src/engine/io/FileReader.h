@@ -40,6 +40,9 @@ public:
   // As ReadInto, from memory when the first or last bytes hold the range: for the many small
   // headers a walk over a file's structure reads.
   qint64 Peek(qint64 pos, char* data, qint64 count);
+  // All count bytes at pos as Peek gives them, or false: the fixed-size probes of every read put
+  // them on the stack instead of into a QByteArray each.
+  bool PeekExactly(qint64 pos, char* data, qint64 count) { return count > 0 && Peek(pos, data, count) == count; }
   // The file as a random-access device with a position of its own, for readers that take one.
   QIODevice& Device();
   // After a write through the descriptor, or when it is another descriptor now (the file that
@@ -77,6 +80,8 @@ public:
 
 private:
   void Need(qint64 count, const char* what) const;
+  // count bytes into data, checked as Read checks them, without a buffer on the heap.
+  void ReadInto(char* data, qint64 count, const char* what);
 
   TFileSource& FSource;
   qint64 FPos;

@@ -11,12 +11,12 @@
 qint64 TAudioFile::ID3v1TagSize(TFileSource& stream) {
   std::memset(&Info.ID3v1Data, 0, sizeof Info.ID3v1Data);
   const qint64 size = Info.FileSize;
-  const QByteArray bytes = stream.ReadAt(size - qint64(sizeof Info.ID3v1Data), sizeof Info.ID3v1Data);
-  if (bytes.size() != qint64(sizeof Info.ID3v1Data)) return 0;
+  char bytes[sizeof Info.ID3v1Data];
+  if (!stream.PeekExactly(size - qint64(sizeof bytes), bytes, sizeof bytes)) return 0;
   // An APEv2 footer that ends the file leaves no room for an ID3v1 block behind it: "TAG" 128
   // bytes before the end is then part of the tag or of the audio.
-  if (stream.ReadAt(size - 32, 8) == "APETAGEX") return 0;
-  std::memcpy(&Info.ID3v1Data, bytes.constData(), sizeof Info.ID3v1Data);
+  if (std::memcmp(bytes + sizeof bytes - 32, "APETAGEX", 8) == 0) return 0;
+  std::memcpy(&Info.ID3v1Data, bytes, sizeof Info.ID3v1Data);
   return std::memcmp(Info.ID3v1Data.ID, "TAG", 3) == 0 ? 128 : 0;
 }
 
@@ -25,9 +25,9 @@ qint64 TAudioFile::APEFooterSize(TFileSource& stream) {
 }
 
 qint64 TAudioFile::ID3v2TagSize(TFileSource& stream) {
-  const QByteArray bytes = stream.ReadAt(0, 10);
-  if (bytes.size() != 10 || !bytes.startsWith("ID3")) return 0;
-  const auto* header = reinterpret_cast<const uchar*>(bytes.constData());
+  uchar header[10];
+  if (!stream.PeekExactly(0, reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "ID3", 3) != 0)
+    return 0;
   // The size bytes are not masked to seven bits; the file-size check below keeps a bogus value
   // harmless.
   qint64 size = (qint64(header[6]) << 21) + (qint64(header[7]) << 14) + (qint64(header[8]) << 7) +

@@ -78,10 +78,11 @@ QString OtherItemText(int type, quint32 flags, const QByteArray& head, qint64 le
 
 // The APEv2 footer that ends at `end`; false when there is none.
 bool ReadFooter(TFileSource& file, qint64 end, APEheader& footer) {
-  std::memset(&footer, 0, sizeof footer);
-  const QByteArray bytes = file.ReadAt(end - kFooterSize, kFooterSize);
-  if (bytes.size() != kFooterSize) return false;
-  std::memcpy(&footer, bytes.constData(), sizeof footer);
+  static_assert(sizeof footer == kFooterSize);
+  if (!file.PeekExactly(end - kFooterSize, reinterpret_cast<char*>(&footer), kFooterSize)) {
+    std::memset(&footer, 0, sizeof footer);
+    return false;
+  }
   return std::memcmp(footer.ID, "APETAGEX", 8) == 0;
 }
 

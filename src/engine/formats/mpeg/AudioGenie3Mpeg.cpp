@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QtEndian>
+#include <cstring>
 
 namespace {
 
@@ -21,11 +22,11 @@ struct TagRegions {
 
 // The size of the ID3v2 tag at pos, or 0 when there is none that fits the file.
 qint64 Id3v2TagAt(TFileSource& file, qint64 pos) {
-  const QByteArray head = file.ReadAt(pos, 10);
-  if (head.size() < 10 || !head.startsWith("ID3") || ((head.at(6) | head.at(7) | head.at(8) | head.at(9)) & 0x80))
+  char head[10];
+  if (!file.PeekExactly(pos, head, sizeof head) || std::memcmp(head, "ID3", 3) != 0 ||
+      ((head[6] | head[7] | head[8] | head[9]) & 0x80))
     return 0;
-  const qint64 size = 10 + DecodeSyncSafe(reinterpret_cast<const uchar*>(head.constData() + 6), 4) +
-                      ((head.at(5) & 0x10) ? 10 : 0);
+  const qint64 size = 10 + DecodeSyncSafe(reinterpret_cast<const uchar*>(head + 6), 4) + ((head[5] & 0x10) ? 10 : 0);
   return size <= file.Size() - pos ? size : 0;
 }
 
@@ -35,20 +36,24 @@ TagRegions FindTags(TFileSource& file) {
   tags.leadingCount = tags.id3v2 > 0 ? 1 : 0;
   for (qint64 next; tags.leading > 0 && (next = Id3v2TagAt(file, tags.leading)) > 0; ++tags.leadingCount)
     tags.leading += next;
-  const QByteArray last = file.ReadAt(file.Size() - 128, 128);
+  char last[128];
   // An APEv2 footer that ends the file leaves no room for an ID3v1 block behind it.
-  if (file.Size() - tags.id3v2 >= 128 && last.startsWith("TAG") && last.mid(96, 8) != "APETAGEX") tags.id3v1 = last;
+  if (file.Size() - tags.id3v2 >= 128 && file.PeekExactly(file.Size() - 128, last, sizeof last) &&
+      std::memcmp(last, "TAG", 3) == 0 && std::memcmp(last + 96, "APETAGEX", 8) != 0)
+    tags.id3v1 = QByteArray(last, sizeof last);
   const qint64 footerAt = file.Size() - tags.id3v1.size() - 32;
-  const QByteArray footer = file.ReadAt(footerAt, 32);
-  if (footer.size() == 32 && footer.startsWith("APETAGEX")) {
-    const qint64 size = qFromLittleEndian<quint32>(footer.constData() + 12) + ((uchar(footer.at(23)) & 0x80) ? 32 : 0);
+  char footer[32];
+  if (file.PeekExactly(footerAt, footer, sizeof footer) && std::memcmp(footer, "APETAGEX", 8) == 0) {
+    const qint64 size = qFromLittleEndian<quint32>(footer + 12) + ((uchar(footer[23]) & 0x80) ? 32 : 0);
     if (size >= 32 && footerAt + 32 - size >= tags.id3v2) tags.ape = size;
   }
   // mutagen appends an APEv2 tag behind the ID3v1 block: that block goes with the APEv2 tag, so
   // that the audio ends in front of both and a removal takes both. The fields read and written
   // are a last block's only.
   const qint64 apeStart = file.Size() - tags.ape;
-  if (tags.ape > 0 && tags.id3v1.isEmpty() && apeStart - 128 >= tags.leading && file.ReadAt(apeStart - 128, 3) == "TAG")
+  char tag[3];
+  if (tags.ape > 0 && tags.id3v1.isEmpty() && apeStart - 128 >= tags.leading && file.PeekExactly(apeStart - 128, tag, 3) &&
+      std::memcmp(tag, "TAG", 3) == 0)
     tags.ape += 128;
   return tags;
 }
@@ -100,7 +105,7 @@ void TAudioGenie3::ID3LoadTagsW(TFileSource& file) {
 
 int TAudioGenie3::AnalyzeMpeg(TFileSource& file) {
   LoadTagsAround(file);
-  if (file.ReadAt(FLeadingTagsSize, 4) == "TTA1") return TTA;
+  if (char magic[4]; file.PeekExactly(FLeadingTagsSize, magic, 4) && std::memcmp(magic, "TTA1", 4) == 0) return TTA;
   FStream = AnalyzeMpegStream(file, FLeadingTagsSize, FFileSize - FAPESize - FID3v1.size());
   return FStream.Valid ? MPEG : UNKNOWN;
 }

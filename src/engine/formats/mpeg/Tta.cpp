@@ -5,21 +5,23 @@
 #include "UnitRoutines.h"
 
 #include <QtEndian>
+#include <cstring>
 
 bool TAudioFile::AnalyzeTTA(const QString& fileName) {
   TFileSource& file = Source();
   RunTagProbes(file, true, false);
-  const QByteArray h = file.ReadAt(Info.ID3v2Size, 18);
+  char h[18];
   // The header must lie in front of the ID3v1 block: a removal cuts that block off.
-  if (h.size() != 18 || !h.startsWith("TTA1") || Info.ID3v2Size + 18 > Info.FileSize - Info.ID3v1Size)
+  if (!file.PeekExactly(Info.ID3v2Size, h, sizeof h) || std::memcmp(h, "TTA1", 4) != 0 ||
+      Info.ID3v2Size + 18 > Info.FileSize - Info.ID3v1Size)
     throw TEngineError(QStringLiteral("Not a valid TTA-file"));
-  Info.Channels = qFromLittleEndian<quint16>(h.constData() + 6);
+  Info.Channels = qFromLittleEndian<quint16>(h + 6);
   Info.ChannelMode = ChannelCountName(Info.Channels);
-  Info.Bps = qFromLittleEndian<quint16>(h.constData() + 8);
-  Info.SampleRate = int(qFromLittleEndian<quint32>(h.constData() + 10));
-  Info.Samples = qFromLittleEndian<qint32>(h.constData() + 14);
+  Info.Bps = qFromLittleEndian<quint16>(h + 8);
+  Info.SampleRate = int(qFromLittleEndian<quint32>(h + 10));
+  Info.Samples = qFromLittleEndian<qint32>(h + 14);
   Info.Duration = Info.SampleRate > 0 ? double(Info.Samples) / Info.SampleRate : 0;
-  Info.Version = QStringLiteral("AudioFormat %1").arg(qFromLittleEndian<quint16>(h.constData() + 4));
+  Info.Version = Joined({u"AudioFormat ", QString::number(qFromLittleEndian<quint16>(h + 4))});
   const double pcm = double(Info.Samples) * Info.Channels * Info.Bps / 8;
   Info.Ratio = pcm > 0 ? Info.FileSize / pcm * 100 : 0;
   // A stream shorter than half a second gets no rate rather than a division by zero.
@@ -42,12 +44,11 @@ bool TAudioFile::ReadTTATags(const QString&) {
   ID3v1exist = Info.ID3v1exist;
   APEexist = Info.APEexist;
   SetCommonTexts();
-  BitRateF = QStringLiteral("ABR ") + FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
-  SampleRateF = QStringLiteral("%1 hz - %2 samples").arg(SampleRate).arg(Samples);
-  RatioF = QStringLiteral("Compression ") + FormatNumber(Locale, 100 - Ratio, 15, 2) + u'%';
-  PlayerVersion = Version + u' ' + Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") +
-                  SampleRateF + u']';
-  TagType = QStringLiteral("ID3v") + AG->ID3V2GetVersionW();
+  BitRateF = Joined({u"ABR ", FormatWhole(Locale, BitRate), u" kbps"});
+  SampleRateF = Joined({QString::number(SampleRate), u" hz - ", QString::number(Samples), u" samples"});
+  RatioF = Joined({u"Compression ", FormatNumber(Locale, 100 - Ratio, 15, 2), u"%"});
+  PlayerVersion = Joined({Version, u" ", Encoder, u" BR[", BitRateF, u"] SR[", SampleRateF, u"]"});
+  TagType = Joined({u"ID3v", AG->ID3V2GetVersionW()});
   for (int slot = 1; slot < TagSlotCount; ++slot) SlotField(slot) = Info.ID3Tag.FieldData[slot];
   SetNsTaglist();
   return true;
