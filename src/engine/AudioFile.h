@@ -159,10 +159,14 @@ public:
   // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
   void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);  // MD5value
-  // The ID3 tags, for a file of the APE family whose only tag is an ID3v2 tag.
+  // The ID3 tags, for True Audio and for a file of the APE family whose only tag is an ID3v2 tag.
   bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
   void ReadID3Cover();
   bool SaveShownID3Tags(const QString& fileName);  // after the analysis
+  // MP3's save, removal and hash, which True Audio shares.
+  bool SaveMP3Tags(const QString& fileName);
+  bool RemoveID3AndAPETags(const QString& fileName);
+  bool HashID3Payload(const QString& fileName);
 
 private:
   template <typename Step>
@@ -188,7 +192,6 @@ private:
   std::unique_ptr<TApeTag> FTrailingAPE;  // behind an MP3 or True Audio stream, as the analysis read it
   bool FInfoWritten = false;  // Info is a new record until a format's step runs
 
-  bool HashID3Payload(const QString& fileName);
   bool HashFLACPayload(const QString& fileName);
   bool HashLibraryPayload(const QString& fileName);
   bool HashOggPayload(const QString& fileName);
@@ -218,10 +221,9 @@ private:
   bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
                           const QString& errorPrefix);
 
-  // MP3 (and the ID3 tags of True Audio)
+  // MP3 (and the ID3 tags True Audio shares)
   bool AnalyzeMP3(const QString& fileName);
   bool ReadMP3Tags(const QString& fileName);
-  bool SaveMP3Tags(const QString& fileName);  // also SaveTTATags
   void MendID3Tags(TTagSlots& shown);  // the fixes of `check --fix` that change the tags around the stream
   bool ReadID3v2Frames();
   void ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& shown);  // those no field shows
@@ -231,9 +233,6 @@ private:
   void NoteDroppedID3Frames();
   bool WritesID3v24() const;  // the version a save writes
   void SetReleaseDate(const QString& released);
-  bool RemoveID3AndAPETags(const QString& fileName);
-  bool AnalyzeTTA(const QString& fileName);
-  bool ReadTTATags(const QString& fileName);
 
   // MP4, WMA, WAV through the library
   bool AnalyzeMP4(const QString& fileName);

@@ -4,6 +4,7 @@
 
 #include "ApeFamily.h"
 #include "AudioFile.h"
+#include "MpegFamily.h"
 
 #include <array>
 
@@ -27,8 +28,7 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
       {AAC, "Advanced Audio Coding File", {".aac"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeAac},
       {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, &A::AnalyzeMP4, &A::ReadMP4Tags,
        &A::SaveMP4Tags, &A::RemoveMP4Tag, &A::HashLibraryPayload},
-      {TTA, "The True Audio File", {".tta"}, &A::AnalyzeTTA, &A::ReadTTATags, &A::SaveMP3Tags,
-       &A::RemoveID3AndAPETags, &A::HashID3Payload},
+      {TTA, "The True Audio File", {".tta"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeTrueAudio},
       {WAVPACK, "WavPack Compressed Audio File", {".wv"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWavPack},
   }};
   return table;

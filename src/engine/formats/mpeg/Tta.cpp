@@ -2,14 +2,31 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "MpegFamily.h"
 #include "UnitRoutines.h"
 
 #include <QtEndian>
 #include <cstring>
 
-bool TAudioFile::AnalyzeTTA(const QString& fileName) {
-  TFileSource& file = Source();
-  RunTagProbes(file, true, false);
+class TTrueAudio : public TFormatHandler {
+public:
+  explicit TTrueAudio(TAudioFile& engine) : F(engine), Info(engine.Info) {}
+
+  bool Analyze(TFileSource& file) override;
+  bool ReadTags(TFileSource& file) override;
+  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveMP3Tags(file.FileName()); }
+  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveID3AndAPETags(file.FileName()); }
+  bool HashPayload(TFileSource& file) override { return F.HashID3Payload(file.FileName()); }
+
+private:
+  TAudioFile& F;
+  FileInfo& Info;
+};
+
+std::unique_ptr<TFormatHandler> MakeTrueAudio(TAudioFile& engine) { return std::make_unique<TTrueAudio>(engine); }
+
+bool TTrueAudio::Analyze(TFileSource& file) {
+  F.RunTagProbes(file, true, false);
   char h[18];
   // The header must lie in front of the ID3v1 block: a removal cuts that block off.
   if (!file.PeekExactly(Info.ID3v2Size, h, sizeof h) || std::memcmp(h, "TTA1", 4) != 0 ||
@@ -28,28 +45,28 @@ bool TAudioFile::AnalyzeTTA(const QString& fileName) {
   const qint64 seconds = RoundHalfEven(Info.Duration);
   Info.BitRate = seconds > 0 ? double(((Info.FileSize - Info.ID3v2Size) * 8 / 1000) / seconds) : 0;
   // The library holds the ID3 tags for a later save, as for MP3.
-  AG->AUDIOAnalyzeFileW(Source());
-  Info.APEexist = AG->APEExistsW();  // ffmpeg writes its tags there
-  return ReadID3Tags();
+  F.AG->AUDIOAnalyzeFileW(file);
+  Info.APEexist = F.AG->APEExistsW();  // ffmpeg writes its tags there
+  return F.ReadID3Tags();
 }
 
-bool TAudioFile::ReadTTATags(const QString&) {
-  ReadID3Cover();
-  AudioType = TTA;
-  AudioTypeF = QLatin1String(AudioFormatRow(TTA)->name);
-  TakeStreamResults();
-  BitsPerSample = quint8(Info.Bps);
-  TagSize = Info.ID3v2Size;
-  ID3v2exist = Info.ID3v2exist;
-  ID3v1exist = Info.ID3v1exist;
-  APEexist = Info.APEexist;
-  SetCommonTexts();
-  BitRateF = Joined({u"ABR ", FormatWhole(Locale, BitRate), u" kbps"});
-  SampleRateF = Joined({QString::number(SampleRate), u" hz - ", QString::number(Samples), u" samples"});
-  RatioF = Joined({u"Compression ", FormatNumber(Locale, 100 - Ratio, 15, 2), u"%"});
-  PlayerVersion = Joined({Version, u" ", Encoder, u" BR[", BitRateF, u"] SR[", SampleRateF, u"]"});
-  TagType = Joined({u"ID3v", AG->ID3V2GetVersionW()});
-  for (int slot = 1; slot < TagSlotCount; ++slot) SlotField(slot) = Info.ID3Tag.FieldData[slot];
-  SetNsTaglist();
+bool TTrueAudio::ReadTags(TFileSource&) {
+  F.ReadID3Cover();
+  F.AudioType = TTA;
+  F.AudioTypeF = QLatin1String(AudioFormatRow(TTA)->name);
+  F.TakeStreamResults();
+  F.BitsPerSample = quint8(Info.Bps);
+  F.TagSize = Info.ID3v2Size;
+  F.ID3v2exist = Info.ID3v2exist;
+  F.ID3v1exist = Info.ID3v1exist;
+  F.APEexist = Info.APEexist;
+  F.SetCommonTexts();
+  F.BitRateF = Joined({u"ABR ", FormatWhole(F.Locale, F.BitRate), u" kbps"});
+  F.SampleRateF = Joined({QString::number(F.SampleRate), u" hz - ", QString::number(F.Samples), u" samples"});
+  F.RatioF = Joined({u"Compression ", FormatNumber(F.Locale, 100 - F.Ratio, 15, 2), u"%"});
+  F.PlayerVersion = Joined({F.Version, u" ", F.Encoder, u" BR[", F.BitRateF, u"] SR[", F.SampleRateF, u"]"});
+  F.TagType = Joined({u"ID3v", F.AG->ID3V2GetVersionW()});
+  for (int slot = 1; slot < TagSlotCount; ++slot) F.SlotField(slot) = Info.ID3Tag.FieldData[slot];
+  F.SetNsTaglist();
   return true;
 }
