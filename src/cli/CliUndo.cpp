@@ -36,7 +36,7 @@ bool ParseUndo(const QStringList& args, UndoOptions& options, QString& error) {
 }  // namespace
 
 void ApplySavedUndoLimits() {
-  const QSettings common(QStringLiteral("Corvid"), QStringLiteral("Common"));
+  const QSettings common(QLatin1String(Setting::kOrganisation), QLatin1String(Setting::kCommonStore));
   const auto read = [&](const TSetting<int>& setting) {
     bool ok = false;
     const int value = common.value(QLatin1String(setting.section) + u'/' + QLatin1String(setting.name)).toString().trimmed().toInt(&ok);

@@ -36,9 +36,10 @@ TDM::TDM(const QString& programFile, const QString& documents, TDialogPresenter&
   app.Dir = program.absolutePath() + u'/';
 
   const TCatalogueFlavour flavour = FlavourOf(app.Name);
-  FProgramRegistry = std::make_unique<TSettingsKey>(QStringLiteral("Corvid"), app.Name);
+  FProgramRegistry = std::make_unique<TSettingsKey>(QLatin1String(Setting::kOrganisation), app.Name);
   FCatalogueRegistry = std::make_unique<TSettingsKey>(QLatin1String(CatalogueSetting::kOrganisation), flavour.RegistryApplication);
-  FCommonRegistry = std::make_unique<TSettingsKey>(QStringLiteral("Corvid"), QStringLiteral("Common"));
+  FCommonRegistry = std::make_unique<TSettingsKey>(QLatin1String(Setting::kOrganisation),
+                                                  QLatin1String(Setting::kCommonStore));
 
   ComputeFolders(app, documents);
   app.OldRegKey.clear();

@@ -14,6 +14,9 @@ struct TSetting {
 };
 
 namespace Setting {
+// Where the stores live: the organisation, and the application name of the shared store.
+constexpr const char* kOrganisation = "Corvid";
+constexpr const char* kCommonStore = "Common";
 constexpr const char* kWindowSection = "WindowPosition";
 constexpr const char* kTagsSection = "Tags";
 using enum TSettingsStore;
