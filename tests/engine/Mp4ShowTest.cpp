@@ -10,7 +10,6 @@
 #include "Mp4ShownTag.h"
 #include "TestFiles.h"
 
-#include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <taglib/mp4file.h>
@@ -76,19 +75,8 @@ QSet<QString> ShownNames(const QString& path) {
   return names;
 }
 
-void Run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  ASSERT_TRUE(process.waitForFinished(-1)) << program.toStdString();
-  ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
-}
-
-void Ffmpeg(const QStringList& arguments) {
-  Run(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + arguments);
-}
-
 void Mutagen(const QString& path, const QString& items) {
-  Run(QLatin1String(kPython), {"-c",
+  RunTool(QLatin1String(kPython), {"-c",
                                "import sys\nfrom mutagen.mp4 import MP4, MP4Cover, MP4FreeForm, AtomDataType\n"
                                "f = MP4(sys.argv[1])\n" + items + "\nf.save()\n", path});
 }
@@ -112,14 +100,14 @@ std::vector<QString> WrittenFiles(const std::function<QString(const QString&, co
     files.push_back(copy(QLatin1String(fixture), QStringLiteral("fixture-") + QLatin1String(fixture)));
   const QString cover = FixturePath(QStringLiteral("cover.jpg")), png = FixturePath(QStringLiteral("cover.png"));
   const QString ffmpeg = folder + QStringLiteral("/ffmpeg.m4a");
-  Ffmpeg({"-i", FixturePath("aac.m4a"), "-i", cover, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v",
+  RunFfmpeg({"-i", FixturePath("aac.m4a"), "-i", cover, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v",
           "attached_pic", "-metadata", "title=T ☃ 𝄞", "-metadata", "artist=A", "-metadata", "album=Al", "-metadata",
           "date=2001", "-metadata", "track=3/12", "-metadata", "disc=1/2", "-metadata", "genre=Rock", "-metadata",
           "comment=C", "-metadata", "composer=W", "-metadata", "album_artist=AA", "-metadata", "compilation=1",
           "-metadata", "lyrics=L", "-metadata", "copyright=Cp", ffmpeg});
   files.push_back(ffmpeg);
   const QString keyed = folder + QStringLiteral("/keys.m4a");
-  Ffmpeg({"-i", FixturePath("aac.m4a"), "-c", "copy", "-movflags", "use_metadata_tags", "-metadata", "title=KT",
+  RunFfmpeg({"-i", FixturePath("aac.m4a"), "-c", "copy", "-movflags", "use_metadata_tags", "-metadata", "title=KT",
           "-metadata", "artist=KA", keyed});
   files.push_back(keyed);
   const QString mutagen = copy(QStringLiteral("aac.m4a"), QStringLiteral("mutagen.m4a"));
@@ -134,13 +122,13 @@ std::vector<QString> WrittenFiles(const std::function<QString(const QString&, co
           "MP4Cover(open('" + png + "', 'rb').read(), MP4Cover.FORMAT_PNG)]");
   files.push_back(mutagen);
   const QString atomic = copy(QStringLiteral("alac.m4a"), QStringLiteral("atomicparsley.m4a"));
-  Run(QStringLiteral("AtomicParsley"), {atomic, "--title", "AP", "--artist", "P", "--genre", "Jazz", "--tracknum",
+  RunTool(QStringLiteral("AtomicParsley"), {atomic, "--title", "AP", "--artist", "P", "--genre", "Jazz", "--tracknum",
                                         "2/9", "--disk", "1/2", "--compilation", "true", "--bpm", "99", "--artwork",
                                         cover, "--rDNSatom", "Lbl", "name=LABEL", "domain=com.apple.iTunes",
                                         "--overWrite"});
   files.push_back(atomic);
   const QString exiftool = copy(QStringLiteral("aac.m4a"), QStringLiteral("exiftool.m4a"));
-  Run(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-Keys:Title=Ex title", "-Keys:Artist=Ex", exiftool});
+  RunTool(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-Keys:Title=Ex title", "-Keys:Artist=Ex", exiftool});
   files.push_back(exiftool);
   return files;
 }

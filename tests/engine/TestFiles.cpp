@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 QString FixturePath(const QString& fixture) {
@@ -81,4 +82,15 @@ std::unique_ptr<TAudioFile> ReadQuietly(const QString& path) {
   engine->ReadCover = false;
   EXPECT_TRUE(engine->ReadFromFile(path)) << engine->ErrorMsg.toStdString();
   return engine;
+}
+
+void RunTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  ASSERT_TRUE(process.waitForFinished(-1)) << program.toStdString();
+  ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+}
+
+void RunFfmpeg(const QStringList& arguments) {
+  RunTool(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + arguments);
 }

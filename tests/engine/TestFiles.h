@@ -25,6 +25,9 @@ QString FixturePath(const QString& fixture);
 QByteArray ReadAll(const QString& path);
 void WriteAll(const QString& path, const QByteArray& bytes);
 QStringList FilesIn(const QString& folder);  // hidden ones too
+// Runs a tool that makes a fixture; the test fails when it cannot run or exits with an error.
+void RunTool(const QString& program, const QStringList& arguments);
+void RunFfmpeg(const QStringList& arguments);  // quiet, overwriting its output
 
 // An independent reading of a FLAC file's block chain, to check what the engine wrote.
 struct TParsedFlac {

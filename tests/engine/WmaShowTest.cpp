@@ -8,7 +8,6 @@
 #include "FileReader.h"
 #include "TestFiles.h"
 
-#include <QProcess>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -64,19 +63,8 @@ QStringList Analysis(const QString& path, bool forShowing, bool* shownOnly = nul
   return out;
 }
 
-void Run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  ASSERT_TRUE(process.waitForFinished(-1)) << program.toStdString();
-  ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
-}
-
-void Ffmpeg(const QStringList& arguments) {
-  Run(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + arguments);
-}
-
 void Mutagen(const QString& path, const QString& items) {
-  Run(QLatin1String(kPython), {"-c",
+  RunTool(QLatin1String(kPython), {"-c",
                                "import sys, struct\nfrom mutagen.asf import ASF, ASFUnicodeAttribute, ASFByteArrayAttribute, ASFBoolAttribute, "
                                "ASFDWordAttribute, ASFQWordAttribute, ASFWordAttribute, ASFGUIDAttribute\n"
                                "def picture(kind, mime, data):\n"
@@ -100,12 +88,12 @@ protected:
       files.push_back(Copy(QLatin1String(fixture), QStringLiteral("fixture-") + QLatin1String(fixture)));
     const QString cover = FixturePath(QStringLiteral("cover.jpg")), png = FixturePath(QStringLiteral("cover.png"));
     const QString ffmpeg = FDir.filePath(QStringLiteral("ffmpeg.wma"));
-    Ffmpeg({"-i", FixturePath("stereo.wav"), "-c:a", "wmav2", "-metadata", "title=T ☃ 𝄞", "-metadata", "artist=A",
+    RunFfmpeg({"-i", FixturePath("stereo.wav"), "-c:a", "wmav2", "-metadata", "title=T ☃ 𝄞", "-metadata", "artist=A",
             "-metadata", "album=Al", "-metadata", "date=2001", "-metadata", "track=3", "-metadata", "genre=Rock",
             "-metadata", "comment=C", "-metadata", "composer=W", "-metadata", "album_artist=AA", ffmpeg});
     files.push_back(ffmpeg);
     const QString stream = FDir.filePath(QStringLiteral("ffmpeg-cover.wma"));
-    Ffmpeg({"-i", FixturePath("stereo.wav"), "-i", cover, "-map", "0", "-map", "1", "-c:a", "wmav2", "-c:v", "copy",
+    RunFfmpeg({"-i", FixturePath("stereo.wav"), "-i", cover, "-map", "0", "-map", "1", "-c:a", "wmav2", "-c:v", "copy",
             "-disposition:v", "attached_pic", "-metadata", "title=With cover", stream});
     files.push_back(stream);
     const QString mutagen = Copy(QStringLiteral("stereo.wma"), QStringLiteral("mutagen.wma"));
