@@ -1,16 +1,13 @@
 #!/usr/bin/env python3
 """The services' walls check finds each kind of breach planted in a small tree of its own."""
-import json
 import pathlib
-import subprocess
-import sys
-import tempfile
 import unittest
 
-CHECK = pathlib.Path(__file__).with_name("check_service_walls.py")
+from planted import PlantedTree
 
 
-class ServiceWalls(unittest.TestCase):
+class ServiceWalls(PlantedTree):
+    CHECK = pathlib.Path(__file__).with_name("check_service_walls.py")
     SEEN = ("## What the windows see of the services\n\n- `src/ui/`: `Public.h`, `Keys.h`\n"
             "- `src/app/`: those and `Whole.h`\n\n## Next\n\n- `src/ui/`: `Whole.h`\n")
 
@@ -24,23 +21,10 @@ class ServiceWalls(unittest.TestCase):
             "src/app/main.cpp": '#include "Public.h"\n#include "Whole.h"\n',
             "docs/architecture.md": seen,
         }
-        for name, text in files.items():
-            (root / name).parent.mkdir(parents=True, exist_ok=True)
-            (root / name).write_text(text)
-        (root / "build").mkdir()
         units = [{"directory": str(root / "build"), "file": str(root / "src/ui/Window.cpp"),
                   "command": f"c++ -I{root}/src/services -I{root}/src/services/keys {flags} "
                              f"-o src/ui/CMakeFiles/ui.dir/Window.cpp.o -c {root}/src/ui/Window.cpp"}]
-        (root / "build/compile_commands.json").write_text(json.dumps(units))
-
-    def check(self, **tree):
-        with tempfile.TemporaryDirectory() as folder:
-            root = pathlib.Path(folder)
-            tree["flags"] = tree.get("flags", "").format(root=root)
-            self.make_tree(root, **tree)
-            result = subprocess.run([sys.executable, str(CHECK), str(root), str(root / "build")],
-                                    capture_output=True, text=True)
-            return result.returncode, result.stdout
+        self.write_tree(root, files, units)
 
     def test_a_clean_tree_passes(self):
         self.assertEqual(self.check(), (0, ""))
@@ -61,11 +45,7 @@ class ServiceWalls(unittest.TestCase):
             ({"seen": SEEN.replace("- `src/app/`", "- the program")}, "lists no headers for one of"),
             ({"seen": "# no such section\n"}, "docs/architecture.md has no section"),
         ]
-        for tree, expected in cases:
-            with self.subTest(tree=tree):
-                code, output = self.check(**tree)
-                self.assertEqual(code, 1)
-                self.assertIn(expected, output)
+        self.assert_each_fails_and_is_named(cases)
 
 
 if __name__ == "__main__":
