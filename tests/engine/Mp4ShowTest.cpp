@@ -33,16 +33,11 @@ quint32 Code(const char* atom) {
 // What an analysis leaves for the reader, as one comparable text; the error when it fails.
 QStringList Analysis(const QString& path, bool forShowing) {
   TAudioGenie3 library;
-  TFileSource source(path);
-  QStringList out;
-  try {
-    out << QString::number(library.AUDIOAnalyzeFileW(source, forShowing));
-  } catch (const TEngineError& e) {
-    return {QStringLiteral("error: ") + e.Message()};
-  }
-  out << QString::number(library.AUDIOGetDurationW()) << QString::number(library.AUDIOGetBitrateW())
-      << QString::number(library.AUDIOGetSampleRateW()) << QString::number(library.AUDIOGetChannelsW())
-      << library.AUDIOGetChannelModeW() << library.AUDIOGetVersionW() << QString::number(library.MP4GetBitsPerSampleW())
+  TFileSource source(path);  // what a read for showing reads its pictures from
+  QString error;
+  QStringList out = AnalysisFigures(library, source, forShowing, error);
+  if (out.isEmpty()) return {QStringLiteral("error: ") + error};
+  out << QString::number(library.MP4GetBitsPerSampleW())
       << QString::number(library.MP4GetMediaBytesW()) << QString::number(library.MP4IsKeyedW())
       << library.MP4GetKeyedItemW(QStringLiteral("title"));
   for (const char* atom : kAtoms) out << QString::fromLatin1(atom) + u'=' + library.MP4GetTextFrameW(Code(atom));
@@ -83,12 +78,7 @@ void Mutagen(const QString& path, const QString& items) {
 
 class Mp4ShowTest : public ::testing::Test {
 protected:
-  QString Copy(const QString& fixture, const QString& name) {
-    const QString path = FDir.filePath(name);
-    QFile::copy(FixturePath(fixture), path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    return path;
-  }
+  QString Copy(const QString& fixture, const QString& name) { return CopyFixtureInto(FDir, fixture, name); }
   QTemporaryDir FDir;
 };
 

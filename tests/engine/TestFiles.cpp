@@ -1,5 +1,9 @@
 #include "TestFiles.h"
 
+#include "AudioGenie3.h"
+#include "EngineError.h"
+#include "FileReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -93,4 +97,24 @@ void RunTool(const QString& program, const QStringList& arguments) {
 
 void RunFfmpeg(const QStringList& arguments) {
   RunTool(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + arguments);
+}
+
+QString CopyFixtureInto(const QTemporaryDir& folder, const QString& fixture, const QString& name) {
+  const QString path = folder.filePath(name);
+  QFile::copy(FixturePath(fixture), path);
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+  return path;
+}
+
+QStringList AnalysisFigures(TAudioGenie3& library, TFileSource& source, bool forShowing, QString& error) {
+  QStringList out;
+  try {
+    out << QString::number(library.AUDIOAnalyzeFileW(source, forShowing));
+  } catch (const TEngineError& e) {
+    error = e.Message();
+    return {};
+  }
+  return out << QString::number(library.AUDIOGetDurationW()) << QString::number(library.AUDIOGetBitrateW())
+             << QString::number(library.AUDIOGetSampleRateW()) << QString::number(library.AUDIOGetChannelsW())
+             << library.AUDIOGetChannelModeW() << library.AUDIOGetVersionW();
 }

@@ -28,6 +28,14 @@ QStringList FilesIn(const QString& folder);  // hidden ones too
 // Runs a tool that makes a fixture; the test fails when it cannot run or exits with an error.
 void RunTool(const QString& program, const QStringList& arguments);
 void RunFfmpeg(const QStringList& arguments);  // quiet, overwriting its output
+// A fixture copied into a test's folder under another name, writable by its owner.
+QString CopyFixtureInto(const QTemporaryDir& folder, const QString& fixture, const QString& name);
+
+class TAudioGenie3;
+class TFileSource;
+// The first lines of what the library's analysis leaves for a reader, as comparable texts (the
+// result, the stream's figures, its version); empty, with the reason in `error`, when it fails.
+QStringList AnalysisFigures(TAudioGenie3& library, TFileSource& source, bool forShowing, QString& error);
 
 // An independent reading of a FLAC file's block chain, to check what the engine wrote.
 struct TParsedFlac {

@@ -28,16 +28,11 @@ const char* const kNames[] = {
 // What an analysis leaves for the reader, as one comparable text; the error when it fails.
 QStringList Analysis(const QString& path, bool forShowing, bool* shownOnly = nullptr) {
   TAudioGenie3 library;
-  TFileSource source(path);
-  QStringList out;
-  try {
-    out << QString::number(library.AUDIOAnalyzeFileW(source, forShowing));
-  } catch (const TEngineError& e) {
-    return {QStringLiteral("error: ") + e.Message()};
-  }
-  out << QString::number(library.AUDIOGetDurationW()) << QString::number(library.AUDIOGetBitrateW())
-      << QString::number(library.AUDIOGetSampleRateW()) << QString::number(library.AUDIOGetChannelsW())
-      << library.AUDIOGetChannelModeW() << library.AUDIOGetVersionW() << QString::number(library.WMAIsVBRW())
+  TFileSource source(path);  // what a read for showing reads its pictures from
+  QString error;
+  QStringList out = AnalysisFigures(library, source, forShowing, error);
+  if (out.isEmpty()) return {QStringLiteral("error: ") + error};
+  out << QString::number(library.WMAIsVBRW())
       << QString::number(qHash(library.WMAGetStreamImageW()));
   for (const char* name : kNames) {
     bool present = false;
@@ -75,12 +70,7 @@ void Mutagen(const QString& path, const QString& items) {
 
 class WmaShowTest : public ::testing::Test {
 protected:
-  QString Copy(const QString& fixture, const QString& name) {
-    const QString path = FDir.filePath(name);
-    QFile::copy(FixturePath(fixture), path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    return path;
-  }
+  QString Copy(const QString& fixture, const QString& name) { return CopyFixtureInto(FDir, fixture, name); }
   // Files as the writers leave them: every attribute type, every object, several pictures.
   std::vector<QString> WrittenFiles() {
     std::vector<QString> files;
