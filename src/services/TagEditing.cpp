@@ -100,9 +100,9 @@ TEditOutcome RemoveTags(const QString& fileName) {
   return outcome;
 }
 
-TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgramOptions& options) {
-  if (!changed && !options.RemoveTagBefore) return TCoverSave::KeepStored;
-  if (!held) return TCoverSave::Remove;
+TCoverSave DecideCoverSave(TCoverHeld held, bool changed, int heldWidth, const TProgramOptions& options) {
+  if (held == TCoverHeld::EachFilesOwn || (!changed && !options.RemoveTagBefore)) return TCoverSave::KeepStored;
+  if (held == TCoverHeld::None) return TCoverSave::Remove;
   // Resizing is for a cover the user brings; the file's own cover keeps its bytes.
   const bool resize = changed && options.ResizeCover && heldWidth != options.CoverWidth;
   return resize ? TCoverSave::WriteResized : TCoverSave::WriteHeld;
@@ -130,6 +130,42 @@ TMemoText MemoText(const QString& stored) {
 QString StoredText(const TMemoText& memo) {
   QString text = memo.Edited;
   return memo.LineBreak == QLatin1String("\n") ? text : text.replace(u'\n', memo.LineBreak);
+}
+
+namespace {
+// " (Gain 0.410000)": the factor to two significant digits with six decimals.
+QString GainText(const QString& gain, const QString& peak, float factor) {
+  return gain + QStringLiteral(" (Peak ") + peak + QStringLiteral(")") + QStringLiteral(" (Gain ") +
+         FormatNumber(QLocale(), factor, 2, 6) + QStringLiteral(")");
+}
+
+QString TagSizeText(const TTagItem& item) {
+  if (item.ID3v2exist && item.APEexist) return item.TagSize + QStringLiteral(" (") + item.TagType + QStringLiteral(" + APEv2)");
+  if (item.ID3v2exist) return item.TagSize + QStringLiteral(" (") + item.TagType + QStringLiteral(")");
+  if (item.APEexist) return item.TagSize + QStringLiteral(" (APEv2)");
+  return item.TagType.isEmpty() ? item.TagSize : item.TagSize + QStringLiteral(" (") + item.TagType + QStringLiteral(")");
+}
+}  // namespace
+
+QList<TAudioRow> AudioPanelRows(const TTagItem& read) {
+  const std::pair<const char*, QString> rows[] = {
+      {"AudioType", read.AudioType},
+      {"Filesize", read.FileSize},
+      {"Duration", read.Duration},
+      {"Version", read.Version},
+      {"Encoder", read.Encoder},
+      {"BitRate", read.BitRate},
+      {"Compressed", read.Ratio},
+      {"SampleRate", read.SampleRate},
+      {"ChannelMode", read.ChannelMode},
+      {"TrackGain", read.TrackGain.isEmpty() ? QString() : GainText(read.TrackGain, read.TrackPeak, read.ReplayGainT)},
+      {"AlbumGain", read.AlbumGain.isEmpty() ? QString() : GainText(read.AlbumGain, read.AlbumPeak, read.ReplayGainA)},
+      {"Tagsize", read.TagSize.isEmpty() ? QString() : TagSizeText(read)},
+  };
+  QList<TAudioRow> shown;
+  for (const auto& [caption, value] : rows)
+    if (QString text = TrimText(value); !text.isEmpty()) shown.append({QString::fromLatin1(caption), std::move(text)});
+  return shown;
 }
 
 QString RemovalText(const TTagItem& read, bool coverShown, bool unsavedChanges) {

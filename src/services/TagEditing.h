@@ -96,9 +96,21 @@ enum class TCoverSave {
   WriteHeld,     // the held cover, at its own size
   WriteResized,  // the held cover, resampled to the configured width
 };
+// What the editor holds as the cover: none, one picture, or, in the editor of several files whose
+// covers differ and that the user has not changed, each file's own (none shown).
+enum class TCoverHeld { None, Picture, EachFilesOwn };
 // Untouched pictures stay as stored; only a tag removed first is rebuilt from the held cover, at
-// its own size.
-TCoverSave DecideCoverSave(bool held, bool changed, int heldWidth, const TProgramOptions& options);
+// its own size. Each file's own cover stays even then (the question about what the save drops
+// names it).
+TCoverSave DecideCoverSave(TCoverHeld held, bool changed, int heldWidth, const TProgramOptions& options);
+
+// The editor's audio panel for the file read: each row's caption and text, in order, a row whose
+// text is blank left out. A ReplayGain value shows its peak and its factor, the tag size which
+// tags it counts.
+struct TAudioRow {
+  QString Caption, Text;
+};
+QList<TAudioRow> AudioPanelRows(const TTagItem& read);
 
 // What removing the whole tag of the file read takes with it, for the user to confirm: the
 // fields always; the cover when one is shown or stored; the non-standard items; the ReplayGain

@@ -105,6 +105,7 @@ void TCoverPanel::Reset() {
   FDisplay->clear();
   FCaption.clear();
   FChanged = false;
+  FEachFilesOwn = false;
 }
 
 void TCoverPanel::Clear() {
@@ -113,11 +114,13 @@ void TCoverPanel::Clear() {
   ShowPicture();
   ShowCaption(QString(), 0);
   FChanged = false;
+  FEachFilesOwn = false;
 }
 
 void TCoverPanel::ShowDifferent() {
   Clear();
   setTitle(QStringLiteral("Cover (Different covers)"));
+  FEachFilesOwn = true;
 }
 
 void TCoverPanel::ShowCaption(const QString& text, qint64 size) {
@@ -159,10 +162,14 @@ void TCoverPanel::Load(const TTagItem& item) {
   }
   if (!item.ImageFn.isEmpty()) QFile::remove(item.ImageFn);
   FChanged = false;
+  FEachFilesOwn = false;
 }
 
 std::optional<QString> TCoverPanel::PrepareForSaving(TTagItem& item, TSaveOptions& save, const TProgramOptions& options) {
-  const TCoverSave decision = DecideCoverSave(!FPicture.IsEmpty(), FChanged, FPicture.Image.width(), options);
+  const TCoverHeld held = FEachFilesOwn        ? TCoverHeld::EachFilesOwn
+                          : FPicture.IsEmpty() ? TCoverHeld::None
+                                               : TCoverHeld::Picture;
+  const TCoverSave decision = DecideCoverSave(held, FChanged, FPicture.Image.width(), options);
   save.Write.KeepImage = decision == TCoverSave::KeepStored;
   if (decision == TCoverSave::KeepStored || decision == TCoverSave::Remove) return std::nullopt;
   const QString temporary =
@@ -186,6 +193,7 @@ void TCoverPanel::TakeNewCover(qint64 size) {
   FCaption = SizeCaption(ImageTypeFromPicture(FPicture), FPicture.Image);
   ShowCaption(FCaption, size);
   FChanged = true;
+  FEachFilesOwn = false;
 }
 
 // Loads a picture file as the new cover; the held cover stays when the file is no picture.

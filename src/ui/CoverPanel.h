@@ -36,7 +36,7 @@ public:
   void MarkSaved() { FChanged = false; }
 
   // Sets the item's new cover (ImageFn, written into save.TmpDir) or the save's KeepImage from the
-  // held cover; the reason when it cannot.
+  // held cover (DecideCoverSave); the reason when it cannot.
   std::optional<QString> PrepareForSaving(TTagItem& item, TSaveOptions& save, const TProgramOptions& options);
 
   QLabel* Display() const { return FDisplay; }
@@ -73,4 +73,5 @@ private:
   TPicture FPicture;
   QString FCaption;
   bool FChanged = false;
+  bool FEachFilesOwn = false;  // shown different: an unchanged panel saves each file's own cover
 };

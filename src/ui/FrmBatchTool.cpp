@@ -2,6 +2,7 @@
 
 #include "GlobalRecords.h"
 #include "MessageDialogs.h"
+#include "MultiEditing.h"
 #include "RenameAudioFile.h"
 #include "TagEditing.h"
 #include "TagGrid.h"
@@ -27,12 +28,18 @@ namespace {
 // The fields the case tool offers, by their grid rows.
 constexpr int kCaseRows[] = {0, 1, 2, 3, 5, 7};
 
-QString Shown(const QList<QPair<TItemField, QString>>& fields, const TTagItem& item, bool old) {
+QString Shown(const QList<TFieldEdit>& fields, const TTagItem& item, bool old) {
   QStringList parts;
   for (const auto& [field, value] : fields) parts << (old ? item.*field : value);
   return parts.join(QStringLiteral(" | "));
 }
 }  // namespace
+
+struct TFrmBatchTool::TChange {
+  QString Old, New, Problem;  // Problem: why the file is left alone
+  QList<TFieldEdit> Fields;   // what a tag tool sets
+  QString Target;             // where the rename tool moves the file
+};
 
 void ShowBatchOutcome(const TBatchOutcome& outcome) {
   const QStringList lines = BatchSummary(outcome).split(u'\n');

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GlobalRecords.h"
-#include "MultiEditing.h"
 #include "TagItem.h"
 #include "WindowParts.h"
 
@@ -10,6 +9,7 @@ class QComboBox;
 class QLineEdit;
 class QSpinBox;
 class QTableWidget;
+struct TBatchOutcome;
 
 // The tools over several files, each with a live preview (file, old -> new) before anything is
 // written: tags from file names, file names from tags, track numbers, case. Each file is
@@ -29,11 +29,7 @@ public:
   TBatchOutcome Apply();
 
 private:
-  struct TChange {
-    QString Old, New, Problem;  // Problem: why the file is left alone
-    QList<QPair<TItemField, QString>> Fields;  // what a tag tool sets
-    QString Target;  // where the rename tool moves the file
-  };
+  struct TChange;  // one file's previewed change
   void BuildControls();
   void UpdatePreview();
   QList<TChange> Changes() const;

@@ -5,6 +5,7 @@
 #include "FrmBatchTool.h"
 #include "FrmShowTags.h"
 #include "MessageDialogs.h"
+#include "MultiEditing.h"
 #include "SaveLosses.h"
 #include "TagEditing.h"
 #include "TagService.h"
@@ -42,6 +43,11 @@ void ShowField(TTagGrid* grid, int row, const QList<TTagItem>& items) {
   const std::optional<QString> common = CommonValue(items, TagRow(row).ItemField());
   if (common) grid->SetValue(row, *common);
   else grid->SetDifferent(row);
+}
+
+// The fields the user changed, with their new values; a field still "<different values>" is none.
+QList<TFieldEdit> Edits(const QList<TTagItem>& items, const TTagGrid& grid) {
+  return MultiEdits(items, grid.Shown(), grid.DifferentFields());
 }
 }  // namespace
 
@@ -173,26 +179,19 @@ void TFrmMultiTags::ShowFiles() {
   STGaudio->resizeColumnToContents(0);
   for (int row = 0; row < kTagRows; ++row) ShowField(STG, row, FItems);
   STG->FitColumns(3);
-  FCoverState = CommonCover(FItems);
-  if (FCoverState == TCoverState::Different) paCover->ShowDifferent();
-  else paCover->Load(FCoverState == TCoverState::Same ? FItems.first() : TTagItem());
+  const TCoverState covers = CommonCover(FItems);
+  if (covers == TCoverState::Different) paCover->ShowDifferent();
+  else paCover->Load(covers == TCoverState::Same ? FItems.first() : TTagItem());
   for (TTagItem& item : FItems)
     if (!item.ImageFn.isEmpty()) QFile::remove(item.ImageFn);
 }
 
-// The fields the user changed, with their new values; a field still "<different values>" is none.
-QList<TFieldEdit> TFrmMultiTags::Edits() const { return MultiEdits(FItems, STG->Shown(), STG->DifferentFields()); }
-
-bool TFrmMultiTags::TagChanged() const { return !Edits().isEmpty() || paCover->Changed(); }
+bool TFrmMultiTags::TagChanged() const { return !Edits(FItems, *STG).isEmpty() || paCover->Changed(); }
 
 // How the files are saved, with the cover every file gets (cover's ImageFn and ImageType, or the
-// save's KeepImage): the panel's, or each file's own when the user left it alone.
+// save's KeepImage), as the cover panel decides.
 std::optional<TSaveOptions> TFrmMultiTags::CoverForSaving(const TProgramOptions& options, TTagItem& cover) {
   TSaveOptions save = TSaveOptions::From(options, APPinformation.TempDir);
-  if (!paCover->Changed() && FCoverState == TCoverState::Different) {
-    save.Write.KeepImage = true;
-    return save;
-  }
   if (const auto failure = paCover->PrepareForSaving(cover, save, options)) {
     Dialogs().ShowSMD(3, QStringLiteral("Exit"), QString(), QStringLiteral("Error saving the tags"), *failure);
     return std::nullopt;
@@ -201,7 +200,7 @@ std::optional<TSaveOptions> TFrmMultiTags::CoverForSaving(const TProgramOptions&
 }
 
 QList<TTagItem> TFrmMultiTags::SaveItems(const TTagItem& cover, const TSaveOptions& save) const {
-  return ItemsToSave(FItems, Edits(), cover, save);
+  return ItemsToSave(FItems, Edits(FItems, *STG), cover, save);
 }
 
 // One question for all files when the options would drop what the user did not edit.
@@ -237,7 +236,7 @@ bool TFrmMultiTags::SaveChanges() {
   ShowBatchOutcome(outcome);
   CallBackInformation.Updated = !outcome.Saved.isEmpty();
   // The files as they now are; an edit that did not reach every file stays to be saved again.
-  const QList<TFieldEdit> edits = Edits();
+  const QList<TFieldEdit> edits = Edits(FItems, *STG);
   if (!ReadFiles()) return false;
   ShowFiles();
   if (!outcome.Failed.isEmpty() || !outcome.Skipped.isEmpty())

@@ -3,7 +3,6 @@
 #include "CoverPanel.h"
 #include "FrmBatchTool.h"
 #include "GlobalRecords.h"
-#include "MultiEditing.h"
 #include "TagGrid.h"
 #include "TagItem.h"
 #include "WindowParts.h"
@@ -15,6 +14,8 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
+struct TBatchOutcome;
+struct TSaveOptions;
 
 // The tag editor for several files at once: each field shows the value all files share or
 // "<different values>"; a field the user edits is written to every file, the others stay per
@@ -45,7 +46,6 @@ private:
   void BuildPanels(QWidget* paper);
   bool ReadFiles();
   void ShowFiles();
-  QList<TFieldEdit> Edits() const;
   std::optional<TSaveOptions> CoverForSaving(const TProgramOptions& options, TTagItem& cover);
   QList<TTagItem> SaveItems(const TTagItem& cover, const TSaveOptions& save) const;
   std::optional<TProgramOptions> LossesOfAllFiles();  // one question for all files
@@ -57,7 +57,6 @@ private:
   TGlobalOptions& FGlobal;
   QStringList FFiles;
   QList<TTagItem> FItems;  // each file as last read
-  TCoverState FCoverState = TCoverState::None;
   QTemporaryDir FCoverDir;  // where each file's cover is extracted, to compare them
   TStopRequest FStopRequest;
 

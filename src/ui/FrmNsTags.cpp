@@ -2,7 +2,6 @@
 
 #include "LogFile.h"
 #include "Settings.h"
-#include "FrmShowTags.h"
 #include "TextUtilities.h"
 #include "UiColors.h"
 #include "WallPaper.h"

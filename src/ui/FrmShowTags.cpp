@@ -43,23 +43,10 @@ QGroupBox* Panel(const QString& title, QSize size, QWidget* parent) {
   panel->setFixedSize(size);
   return panel;
 }
-
-// " (Gain 0.410000)": the factor to two significant digits with six decimals.
-QString GainText(const QString& gain, const QString& peak, float factor) {
-  return gain + QStringLiteral(" (Peak ") + peak + QStringLiteral(")") + QStringLiteral(" (Gain ") +
-         FormatNumber(QLocale(), factor, 2, 6) + QStringLiteral(")");
-}
-
-QString TagSizeText(const TTagItem& item) {
-  if (item.ID3v2exist && item.APEexist) return item.TagSize + QStringLiteral(" (") + item.TagType + QStringLiteral(" + APEv2)");
-  if (item.ID3v2exist) return item.TagSize + QStringLiteral(" (") + item.TagType + QStringLiteral(")");
-  if (item.APEexist) return item.TagSize + QStringLiteral(" (APEv2)");
-  return item.TagType.isEmpty() ? item.TagSize : item.TagSize + QStringLiteral(" (") + item.TagType + QStringLiteral(")");
-}
 }  // namespace
 
 TFrmShowTags::TFrmShowTags(TProgramOptions& options, TGlobalOptions& global, QWidget* parent)
-    : TModalWindow(parent), FOptions(options), FGlobal(global) {
+    : TModalWindow(parent), FOptions(options), FGlobal(global), FStoredTag(std::make_unique<TagInfoRecord>()) {
   setObjectName(QStringLiteral("frmShowTags"));
   setFont(QFont(QStringLiteral("Tahoma"), 8));  // the system substitutes its nearest face
   setWindowTitle(APPinformation.Name + QStringLiteral(" (") + APPinformation.Version + QStringLiteral(")"));
@@ -270,38 +257,22 @@ bool TFrmShowTags::GetTagInformation(const QString& file) {
   FNsSeparator->setVisible(others);
   FillTagGrid(item);
   paCover->Load(item);
-  FStoredTag = RecordFromItem(item);
+  *FStoredTag = RecordFromItem(item);
   FReadItem = item;
   FReadItem.ImageFn.clear();  // deleted once loaded
   return true;
 }
 
 void TFrmShowTags::FillAudioGrid(const TTagItem& item) {
-  const std::pair<const char*, QString> rows[] = {
-      {"AudioType", item.AudioType},
-      {"Filesize", item.FileSize},
-      {"Duration", item.Duration},
-      {"Version", item.Version},
-      {"Encoder", item.Encoder},
-      {"BitRate", item.BitRate},
-      {"Compressed", item.Ratio},
-      {"SampleRate", item.SampleRate},
-      {"ChannelMode", item.ChannelMode},
-      {"TrackGain", item.TrackGain.isEmpty() ? QString() : GainText(item.TrackGain, item.TrackPeak, item.ReplayGainT)},
-      {"AlbumGain", item.AlbumGain.isEmpty() ? QString() : GainText(item.AlbumGain, item.AlbumPeak, item.ReplayGainA)},
-      {"Tagsize", item.TagSize.isEmpty() ? QString() : TagSizeText(item)},
-  };
   QFont bold = STGaudio->font();
   bold.setBold(true);
   int counter = 0;
-  for (const auto& [caption, value] : rows) {
-    const QString text = TrimText(value);
-    if (text.isEmpty()) continue;
+  for (const TAudioRow& row : AudioPanelRows(item)) {
     if (counter >= STGaudio->rowCount()) STGaudio->setRowCount(counter + 1);
-    auto* captionItem = new QTableWidgetItem(QString::fromLatin1(caption));
+    auto* captionItem = new QTableWidgetItem(row.Caption);
     captionItem->setFont(bold);
     STGaudio->setItem(counter, 0, captionItem);
-    STGaudio->setItem(counter, 1, new QTableWidgetItem(text));
+    STGaudio->setItem(counter, 1, new QTableWidgetItem(row.Text));
     ++counter;
   }
   STGaudio->resizeColumnToContents(0);

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct TSaveOptions;
@@ -50,7 +51,6 @@ public:
   TCoverPanel* CoverPanel() const { return paCover; }
   QLabel* UpdateBadge() const { return FBadge; }
   QLabel* ProblemsLabel() const { return laProblems; }
-  const TagInfoRecord& StoredTag() const { return FStoredTag; }
   QPushButton* Button(const QString& name) const;
   // The display options of the options window: applied when the window is built and each time
   // the options window closes.
@@ -113,7 +113,7 @@ private:
   QToolButton *btnNsTags = nullptr, *btnRemoveTag = nullptr;
   QWidget* FNsSeparator = nullptr;
 
-  TagInfoRecord FStoredTag;
+  std::unique_ptr<TagInfoRecord> FStoredTag;  // held so that the header's users need not compile TagEditing.h
   TTagItem FReadItem;  // the file as last read: what a save could drop, what a removal takes
   QString FErrorMsg1, FErrorMsg2;
 };

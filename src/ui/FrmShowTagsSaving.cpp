@@ -24,7 +24,7 @@ void Log(const char* method, const QString& text) {
 }
 }  // namespace
 
-bool TFrmShowTags::TagChanged() const { return FieldsChanged(FStoredTag, STG->Shown()) || paCover->Changed(); }
+bool TFrmShowTags::TagChanged() const { return FieldsChanged(*FStoredTag, STG->Shown()) || paCover->Changed(); }
 
 // The grid's fields and the cover as the options say to write them, and how they are written;
 // false with the reason in the window's error texts when the cover cannot be prepared.
@@ -190,7 +190,7 @@ void TFrmShowTags::StepTo(int index) {
 // A file that cannot be read shows why, and nothing of the file before it can be written into it.
 void TFrmShowTags::ShowReadFailure() {
   ClearTagGrid();
-  FStoredTag = TagInfoRecord();
+  *FStoredTag = TagInfoRecord();
   paCover->Clear();
   btnNsTags->setVisible(false);
   FNsSeparator->setVisible(false);

@@ -1,5 +1,6 @@
 #include "TagGrid.h"
 
+#include "TagEditing.h"
 #include "TagItem.h"
 
 #include <QApplication>
@@ -48,6 +49,8 @@ constexpr int kMemoHeight = 160;
 }  // namespace
 
 const TTagRow& TagRow(int row) { return kRows[row]; }
+QString TTagItem::*TTagRow::ItemField() const { return Field->Item; }
+QString TagInfoRecord::*TTagRow::RecordField() const { return Field->Record; }
 
 // --- tempo ---
 
@@ -242,8 +245,8 @@ TagInfoRecord TTagGrid::Shown() const {
   return record;
 }
 
-QList<TItemField> TTagGrid::DifferentFields() const {
-  QList<TItemField> fields;
+QList<QString TTagItem::*> TTagGrid::DifferentFields() const {
+  QList<QString TTagItem::*> fields;
   for (int row = 0; row < kTagRows; ++row)
     if (IsDifferent(row)) fields << kRows[row].ItemField();
   return fields;

@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 
-#include "MultiEditing.h"
-#include "TagEditing.h"
+// The editor's records, declared in TagEditing.h: only the units that use them compile it.
+struct TagInfoRecord;
+struct TRecordField;
+struct TTagItem;
 
 enum TEditorKind { ekText, ekMemo, ekSpin, ekCheck };
 
@@ -17,8 +19,8 @@ struct TTagRow {
   TEditorKind Editor;
   int Height;
   const TRecordField* Field;
-  QString TTagItem::*ItemField() const { return Field->Item; }
-  QString TagInfoRecord::*RecordField() const { return Field->Record; }
+  QString TTagItem::*ItemField() const;
+  QString TagInfoRecord::*RecordField() const;
 };
 constexpr int kTagRows = 24;
 constexpr int kReleasedRow = 6, kSubTitlesRow = 12, kDiscNoRow = 13, kTrackNoRow = 14, kBpmRow = 15, kCompilationRow = 21, kCommentRow = 22,
@@ -94,7 +96,7 @@ public:
   // the compilation box is partly checked.
   void SetDifferent(int row);
   bool IsDifferent(int row) const;
-  QList<TItemField> DifferentFields() const;
+  QList<QString TTagItem::*> DifferentFields() const;
 
 protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -66,23 +66,29 @@ TEST(TagEditing, StepsWrapAtBothEnds) {
 }
 
 TEST(TagEditing, TheCoverIsKeptAsStoredUnlessItMustChange) {
+  constexpr TCoverHeld kNone = TCoverHeld::None, kPicture = TCoverHeld::Picture, kEach = TCoverHeld::EachFilesOwn;
   const struct {
-    bool held, changed;
+    TCoverHeld held;
+    bool changed;
     int width;
     bool resizeOption, removeBefore;
     TCoverSave expected;
   } cases[] = {
-      {true, false, 200, true, false, TCoverSave::KeepStored},    // untouched, already the width
-      {true, false, 500, false, false, TCoverSave::KeepStored},   // untouched, no resizing asked
-      {false, false, 0, true, false, TCoverSave::KeepStored},     // none shown: pictures stay
-      {true, false, 500, true, false, TCoverSave::KeepStored},    // the file's own cover is never resampled
-      {true, true, 500, true, false, TCoverSave::WriteResized},   // a new cover is
-      {true, true, 500, false, false, TCoverSave::WriteHeld},
-      {true, true, 200, true, false, TCoverSave::WriteHeld},      // a new cover at the width
-      {true, false, 500, true, true, TCoverSave::WriteHeld},      // rebuilt with the cover at its size
-      {false, true, 0, true, false, TCoverSave::Remove},          // the user removed it
-      {true, false, 200, true, true, TCoverSave::WriteHeld},      // the tag is rebuilt
-      {false, false, 0, true, true, TCoverSave::Remove},
+      {kPicture, false, 200, true, false, TCoverSave::KeepStored},    // untouched, already the width
+      {kPicture, false, 500, false, false, TCoverSave::KeepStored},   // untouched, no resizing asked
+      {kNone, false, 0, true, false, TCoverSave::KeepStored},         // none shown: pictures stay
+      {kPicture, false, 500, true, false, TCoverSave::KeepStored},    // the file's own cover is never resampled
+      {kPicture, true, 500, true, false, TCoverSave::WriteResized},   // a new cover is
+      {kPicture, true, 500, false, false, TCoverSave::WriteHeld},
+      {kPicture, true, 200, true, false, TCoverSave::WriteHeld},      // a new cover at the width
+      {kPicture, false, 500, true, true, TCoverSave::WriteHeld},      // rebuilt with the cover at its size
+      {kNone, true, 0, true, false, TCoverSave::Remove},              // the user removed it
+      {kPicture, false, 200, true, true, TCoverSave::WriteHeld},      // the tag is rebuilt
+      {kNone, false, 0, true, true, TCoverSave::Remove},
+      // several files whose covers differ, the panel untouched: each keeps its own
+      {kEach, false, 0, true, false, TCoverSave::KeepStored},
+      {kEach, false, 0, false, false, TCoverSave::KeepStored},
+      {kEach, false, 0, true, true, TCoverSave::KeepStored},          // not rebuilt from the empty panel
   };
   for (const auto& c : cases) {
     TProgramOptions options;
@@ -90,7 +96,7 @@ TEST(TagEditing, TheCoverIsKeptAsStoredUnlessItMustChange) {
     options.ResizeCover = c.resizeOption;
     options.RemoveTagBefore = c.removeBefore;
     EXPECT_EQ(DecideCoverSave(c.held, c.changed, c.width, options), c.expected)
-        << c.held << c.changed << " " << c.width << c.resizeOption << c.removeBefore;
+        << int(c.held) << c.changed << " " << c.width << c.resizeOption << c.removeBefore;
   }
 }
 
@@ -314,5 +320,45 @@ TEST(TagEditing, TheRemovalQuestionNamesWhatGoesWithTheTag) {
     read.TrackGain = QString::fromUtf8(c.trackGain);
     read.AlbumGain = QString::fromUtf8(c.albumGain);
     EXPECT_EQ(RemovalText(read, c.coverShown, c.unsaved), QString::fromUtf8(c.expected)) << c.expected;
+  }
+}
+
+TEST(TagEditing, TheAudioPanelNamesTheTagsOfTheSizeAndTheGainsFactor) {
+  const struct {
+    bool id3v2, ape;
+    const char *tagType, *tagSize, *trackGain, *expectedSize, *expectedGain;  // "": no row
+  } cases[] = {
+      {true, true, "ID3v2.3", "1,234 bytes", "", "1,234 bytes (ID3v2.3 + APEv2)", ""},
+      {true, false, "ID3v2.4", "1,234 bytes", "", "1,234 bytes (ID3v2.4)", ""},
+      {false, true, "APEv2", "96 bytes", "", "96 bytes (APEv2)", ""},  // its own name once
+      {false, false, "Vorbis", "310 bytes", "", "310 bytes (Vorbis)", ""},
+      {false, false, "", "310 bytes", "", "310 bytes", ""},
+      {true, false, "ID3v2.3", "", "", "", ""},  // no size: no row
+      {false, false, "", "", "-7.72 dB", "", "-7.72 dB (Peak 0.98) (Gain 0.410000)"},
+  };
+  for (const auto& c : cases) {
+    TTagItem read;
+    read.AudioType = QStringLiteral("MPEG 1 Layer III");
+    read.Encoder = QStringLiteral("  ");  // a blank value: no row
+    read.ID3v2exist = c.id3v2;
+    read.APEexist = c.ape;
+    read.TagType = QString::fromLatin1(c.tagType);
+    read.TagSize = QString::fromLatin1(c.tagSize);
+    read.TrackGain = QString::fromLatin1(c.trackGain);
+    read.TrackPeak = QStringLiteral("0.98");
+    read.ReplayGainT = 0.41f;
+    QStringList captions, texts;
+    for (const TAudioRow& row : AudioPanelRows(read)) {
+      captions << row.Caption;
+      texts << row.Text;
+    }
+    QStringList expectedCaptions{QStringLiteral("AudioType")}, expectedTexts{read.AudioType};
+    for (const auto& [caption, text] : {std::pair{"TrackGain", c.expectedGain}, std::pair{"Tagsize", c.expectedSize}}) {
+      if (!*text) continue;
+      expectedCaptions << QString::fromLatin1(caption);
+      expectedTexts << QString::fromLatin1(text);
+    }
+    EXPECT_EQ(captions, expectedCaptions) << c.tagSize << c.trackGain;
+    EXPECT_EQ(texts, expectedTexts) << c.tagSize << c.trackGain;
   }
 }

@@ -2,6 +2,7 @@
 #include "FrmBatchTool.h"
 #include "FrmMain.h"
 #include "FrmMultiTags.h"
+#include "MultiEditing.h"
 #include "TagService.h"
 #include "UiTestSupport.h"
 
@@ -111,6 +112,25 @@ private Q_SLOTS:
         if (!kEditedKeys.contains(key)) QVERIFY2(after.value(key) == before[i].value(key), qPrintable(files[i] + u' ' + key));
     }
     QVERIFY(!editor->TagChanged());
+  }
+
+  // The panel shows no cover for them, yet a save that removes the tag first must not take
+  // that as "no cover": the question names the covers it would drop, and Keep them keeps each.
+  void differentCoversLeftAloneStayEachFilesOwn() {
+    DM->Options().RemoveTagBefore = true;
+    QList<QJsonObject> before;
+    for (const QString& file : files) before << MutagenItems(file);
+    QPointer<TFrmMultiTags> editor = Open();
+    editor->TagGrid()->SetValue(5, QStringLiteral("Jazz"));  // Genre
+    run->Presenter.Answers = {1, 0};  // Keep them, then Continue
+    editor->SaveButton()->click();
+    QVERIFY2(run->Presenter.Saw(QStringLiteral("the front cover")), qPrintable(run->Presenter.Bodies.join(u'\n')));
+    for (int i = 0; i < files.size(); ++i) {
+      QCOMPARE(Read(files[i]).Genre, QStringLiteral("Jazz"));
+      const QJsonObject after = MutagenItems(files[i]);
+      for (const QString& key : after.keys() + before[i].keys())
+        if (!kEditedKeys.contains(key)) QVERIFY2(after.value(key) == before[i].value(key), qPrintable(files[i] + u' ' + key));
+    }
   }
 
   void ctrlZInTheBrowserUndoesTheMultiFileSaveAfterAsking() {
