@@ -1,6 +1,7 @@
 #include "FolderListModel.h"
 
 #include "NativeFile.h"
+#include "TagColumns.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
@@ -16,15 +17,6 @@ constexpr int kPathRole = Qt::UserRole + 1;
 constexpr int kIsFolderRole = Qt::UserRole + 2;
 constexpr int kSortRole = Qt::UserRole + 3;
 constexpr int kUnreadRole = Qt::UserRole + 4;  // a file whose tag columns are still to be read
-constexpr int kTrackColumn = 3, kDurationColumn = 6;  // of the tag columns
-
-// Track numbers and lengths sort as numbers, everything else as text without regard to case.
-QVariant SortKey(int tagColumn, const TTagColumnValues& values) {
-  if (tagColumn == kDurationColumn) return values.DurationSecs;
-  const QString text = values.Values.value(tagColumn);
-  if (tagColumn == kTrackColumn) return text.section(u'/', 0, 0).trimmed().toInt();
-  return text.toCaseFolded();
-}
 
 QString SizeText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat); }
 
@@ -176,7 +168,7 @@ void TFolderListModel::ShowTags(const TTagColumnValues& values) {
       QStandardItem* cell = item(row, kFirstTagColumn + column);
       if (!cell) continue;
       cell->setText(values.Values.value(column));
-      cell->setData(SortKey(column, values), kSortRole);
+      cell->setData(TagColumnSortKey(column, values.Values.value(column), values.DurationSecs), kSortRole);
       cell->setToolTip(values.Error);  // why the file could not be read
     }
   }

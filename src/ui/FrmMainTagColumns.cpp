@@ -4,6 +4,7 @@
 
 #include "Settings.h"
 #include "FolderListModel.h"
+#include "TagColumns.h"
 
 #include <QEvent>
 #include <QHeaderView>

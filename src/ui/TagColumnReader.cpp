@@ -28,11 +28,6 @@ TTagColumnValues ReadValues(const QString& path) {
 }
 }  // namespace
 
-QStringList TagColumnCaptions() {
-  return {QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Album"), QStringLiteral("Track"),
-          QStringLiteral("Year"),  QStringLiteral("Genre"),  QStringLiteral("Duration"), QStringLiteral("Problems")};
-}
-
 void TTagColumnReader::Read(const QStringList& paths) {
   if (paths.isEmpty()) {
     Stop();

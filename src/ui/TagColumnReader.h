@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackgroundReader.h"
+#include "TagColumns.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -10,16 +11,12 @@
 // What the browser's tag columns show of one file, or why it could not be read.
 struct TTagColumnValues {
   QString Path;
-  QStringList Values;  // Title, Artist, Album, Track, Year, Genre, Duration, Problems
+  QStringList Values;  // in the columns' order (TTagColumn)
   int DurationSecs = 0;
   QString Error;
   qint64 Size = 0;  // the file as it was read, to tell a later change
   QDateTime Modified;
 };
-
-// The tag columns' captions, in their order.
-constexpr int kTagColumnCount = 8;
-QStringList TagColumnCaptions();
 
 // Reads files' tags with the engine on one thread per core and hands each file's values to the
 // receiver in the files' order as they come, a slice at a time (TBackgroundReader), so the window
