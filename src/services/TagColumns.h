@@ -7,7 +7,7 @@
 // sorts the files.
 
 enum TTagColumn { TitleColumn, ArtistColumn, AlbumColumn, TrackColumn, YearColumn, GenreColumn, DurationColumn, ProblemsColumn };
-constexpr int kTagColumnCount = 8;
+constexpr int kTagColumnCount = ProblemsColumn + 1;
 
 // The captions, in the columns' order.
 QStringList TagColumnCaptions();
