@@ -20,7 +20,6 @@ class QFile;
 class TApeTag;
 class TFileSource;
 class THeldFile;
-class TOggPacketReader;
 class TSafeRewrite;
 class TWriteTarget;
 
@@ -167,12 +166,13 @@ public:
   bool SaveMP3Tags(const QString& fileName);
   bool RemoveID3AndAPETags(const QString& fileName);
   bool HashID3Payload(const QString& fileName);
+  // The removal of the formats that remove a tag by saving empty fields (Ogg Vorbis, FLAC, WMA, WAV).
+  bool RemoveByClearingAndSaving(const QString& fileName);
 
 private:
   template <typename Step>
   bool Using(TFileSource& source, TWriteTarget* target, Step step);
   void ClearProperties();
-  bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(TAudioFormat::Handler TAudioFormat::*column);
   // The same step through the row's handler object, made once per format for this engine.
   bool CallHandler(const TAudioFormat& format, TAudioFormat::Handler TAudioFormat::*column);
@@ -194,7 +194,6 @@ private:
 
   bool HashFLACPayload(const QString& fileName);
   bool HashLibraryPayload(const QString& fileName);
-  bool HashOggPayload(const QString& fileName);
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.
   qint64 ID3v1TagSize(TFileSource& stream);
@@ -248,19 +247,4 @@ private:
   bool ReadWAVTags(const QString& fileName);
   bool SaveWAVTags(const QString& fileName);
   void SetInfoField(int slot, const QString& wanted);
-
-  // Ogg Vorbis
-  bool AnalyzeOgg(const QString& fileName);
-  bool ReadOggTags(const QString& fileName);
-  bool SaveOggTags(const QString& fileName);
-  void ReadOggHeaders(TFileSource& file, TOggPacketReader& packets);
-  qsizetype ReadOggComments(const QByteArray& body);
-  void ReadLegacyCovers(const QList<QByteArray>& covers, const QList<QByteArray>& mimes, const QList<qsizetype>& places);
-  // `place`: how many stored comments came before the picture's.
-  void ReadOggPicture(const QByteArray& structure, const QList<QByteArray>& stored, const QString& name, qsizetype place);
-  qint64 FindLastGranule(TFileSource& file);
-  void SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum);
-  void ExtractOggCover();
-  QByteArray BuildOggCommentPacket(const TTagSlots& shown);
-  void RebuildOggFile(const QByteArray& commentPacket);
 };

@@ -5,6 +5,7 @@
 #include "ApeFamily.h"
 #include "AudioFile.h"
 #include "MpegFamily.h"
+#include "OggFamily.h"
 
 #include <array>
 
@@ -21,8 +22,8 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
        &A::SaveFLACTags, &A::RemoveByClearingAndSaving, &A::HashFLACPayload},
       {WAV, "Waveform Audio File Format", {".wav"}, &A::AnalyzeWAV, &A::ReadWAVTags, &A::SaveWAVTags,
        &A::RemoveByClearingAndSaving, &A::HashLibraryPayload},
-      {OGGVORBIS, "Ogg Vorbis Compressed Audio File", {".ogg"}, &A::AnalyzeOgg, &A::ReadOggTags,
-       &A::SaveOggTags, &A::RemoveByClearingAndSaving, &A::HashOggPayload},
+      {OGGVORBIS, "Ogg Vorbis Compressed Audio File", {".ogg"}, nullptr, nullptr, nullptr, nullptr, nullptr,
+       MakeOggVorbis},
       {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, nullptr, nullptr, nullptr, nullptr, nullptr,
        MakeMusepack},
       {AAC, "Advanced Audio Coding File", {".aac"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeAac},

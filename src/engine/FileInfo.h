@@ -2,7 +2,6 @@
 
 #include "FlacLayout.h"
 #include "Id3Tags.h"
-#include "OggLayout.h"
 #include "TagItem.h"
 #include "TagSlots.h"
 
@@ -110,5 +109,4 @@ struct FileInfo {
   TInteropSigns Interop;
 
   TFlacLayout Flac;
-  TOggLayout Ogg;
 };

@@ -1,5 +1,7 @@
 #include "AudioFile.h"
+#include "FileReader.h"
 #include "OggPages.h"
+#include "OggVorbis.h"
 #include "TestFiles.h"
 
 #include <QtEndian>
@@ -31,6 +33,16 @@ std::vector<Page> Pages(const QString& path) {
     pos += header.size() + size;
   }
   return pages;
+}
+
+// What the format handler reads of the file's header pages.
+TOggLayout LayoutOf(const QString& path) {
+  TAudioFile engine;
+  engine.ReadCover = false;
+  TOggVorbis ogg(engine);
+  TFileSource file(path);
+  EXPECT_TRUE(ogg.Analyze(file)) << engine.ErrorMsg.toStdString();
+  return ogg.Layout();
 }
 
 // The pages after the header pages: the audio, compared without sequence numbers and checksums.
@@ -129,7 +141,7 @@ TEST(OggRead, MalformedFilesFailWithAClearMessage) {
 TEST(OggSave, OnePageHeaderLeavesEveryOtherPageAsItWas) {
   TScopedCopy copy(QStringLiteral("stereo.ogg"));
   const std::vector<Page> before = Pages(copy.Path());
-  const QByteArray setup = ReadQuietly(copy.Path())->Info.Ogg.Setup;
+  const QByteArray setup = LayoutOf(copy.Path()).Setup;
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.Genre = QStringLiteral("Tone"); }));
   const std::vector<Page> after = Pages(copy.Path());
   ASSERT_EQ(after.size(), before.size());
@@ -159,7 +171,7 @@ TEST(OggSave, LargeCoverSpreadsTheHeaderOverPagesAndShrinksBack) {
     f.ImageType = QStringLiteral("PNG");
   }));
   const std::vector<Page> grown = Pages(copy.Path());
-  const size_t headerPages = size_t(ReadQuietly(copy.Path())->Info.Ogg.HeaderPages) + 1;
+  const size_t headerPages = size_t(LayoutOf(copy.Path()).HeaderPages) + 1;
   ASSERT_GT(headerPages, 3u);
   EXPECT_EQ(grown.size(), original.size() + headerPages - 2);
   for (size_t i = 0; i < grown.size(); ++i) {
@@ -180,12 +192,12 @@ TEST(OggSave, LargeCoverSpreadsTheHeaderOverPagesAndShrinksBack) {
 // contract's (FormatContractTest.cpp).
 TEST(OggSave, PictureCommentsKeptByteForByteAndWrittenAsBase64) {
   TScopedCopy copy(QStringLiteral("cover-base64.ogg"));
-  const QList<QByteArray> pictures = ReadQuietly(copy.Path())->Info.Ogg.Pictures;
+  const QList<QByteArray> pictures = LayoutOf(copy.Path()).Pictures;
   ASSERT_EQ(pictures.size(), 2);
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile& f) { f.KeepImage = true; }));
-  EXPECT_EQ(ReadQuietly(copy.Path())->Info.Ogg.Pictures, pictures);
+  EXPECT_EQ(LayoutOf(copy.Path()).Pictures, pictures);
   ASSERT_TRUE(SaveWithEdits(copy.Path(), [](TAudioFile&) {}));  // the front cover goes, the back cover stays
-  EXPECT_EQ(ReadQuietly(copy.Path())->Info.Ogg.Pictures, pictures.first(1));
+  EXPECT_EQ(LayoutOf(copy.Path()).Pictures, pictures.first(1));
 
   TScopedCopy raw(QStringLiteral("cover-raw.ogg"));  // a kept raw picture is written as Base64
   ASSERT_TRUE(SaveWithEdits(raw.Path(), [](TAudioFile& f) { f.KeepImage = true; }));

@@ -1,16 +1,18 @@
 // MD5value: the MD5 of a file's audio payload, every byte that is not tag, so that a user can
 // see that a save left the audio as it was. Read only when asked: it reads the whole file.
+#include "AudioPayload.h"
+
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
-#include "OggPages.h"
 
 #include <QCryptographicHash>
 
 namespace {
 constexpr qint64 kChunk = 1 << 16;
+}  // namespace
 
-void AddRange(QCryptographicHash& md5, TFileSource& file, qint64 from, qint64 length) {
+void AddPayloadRange(QCryptographicHash& md5, TFileSource& file, qint64 from, qint64 length) {
   if (from < 0 || length < 0 || from + length > file.Size())
     throw TEngineError(QStringLiteral("the audio lies past the end of the file"));
   for (qint64 pos = from; pos < from + length;) {
@@ -21,8 +23,7 @@ void AddRange(QCryptographicHash& md5, TFileSource& file, qint64 from, qint64 le
   }
 }
 
-QString Hex(const QCryptographicHash& md5) { return QString::fromLatin1(md5.result().toHex()); }
-}  // namespace
+QString PayloadDigest(const QCryptographicHash& md5) { return QString::fromLatin1(md5.result().toHex()); }
 
 QString TAudioFile::AudioPayloadMD5(const QString& fileName) {
   TAudioFile file;
@@ -35,8 +36,8 @@ bool TAudioFile::HashRanges(const QString& fileName, const std::vector<std::pair
   try {
     TFileSource& file = Source();
     QCryptographicHash md5(QCryptographicHash::Md5);
-    for (const auto& [from, length] : ranges) AddRange(md5, file, from, length);
-    MD5value = Hex(md5);
+    for (const auto& [from, length] : ranges) AddPayloadRange(md5, file, from, length);
+    MD5value = PayloadDigest(md5);
     return true;
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();
@@ -55,30 +56,4 @@ bool TAudioFile::HashFLACPayload(const QString& fileName) {
 
 bool TAudioFile::HashLibraryPayload(const QString& fileName) {
   return HashRanges(fileName, AG->AudioPayloadRanges(Source()));
-}
-
-bool TAudioFile::HashOggPayload(const QString& fileName) {
-  // The audio pages as a rebuild keeps them: everything but their sequence numbers and
-  // checksums, which change when the header needs another number of pages.
-  try {
-    TFileSource& file = Source();
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    qint64 pos = Info.Ogg.HeaderEnd;
-    // Audio that shares the setup header's page counts as the page a rebuild gives it.
-    const QByteArray& rest = Info.Ogg.AudioRest;
-    if (Info.Ogg.AudioOnHeaderPage) md5.addData(rest.left(18) + rest.mid(26));
-    for (; IsOggPageAt(file, pos);) {
-      const TOggPage page = ReadOggPage(file, pos);
-      md5.addData(page.Header.left(18));
-      md5.addData(page.Header.mid(26));
-      AddRange(md5, file, page.DataPos(), page.DataSize);
-      pos = page.End();
-    }
-    AddRange(md5, file, pos, file.Size() - pos);
-    MD5value = Hex(md5);
-    return true;
-  } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
-    return false;
-  }
 }

@@ -1,8 +1,10 @@
-// Ogg Vorbis: the identification header, the comment header with its pictures, the play time
-// from the last granule position, and saving through a rewrite of the header pages.
+#include "OggVorbis.h"
+
 #include "AudioFile.h"
+#include "AudioPayload.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "OggFamily.h"
 #include "OggPages.h"
 #include "PictureBlock.h"
 #include "PictureList.h"
@@ -12,6 +14,7 @@
 #include "UnitRoutines.h"
 #include "VorbisComment.h"
 
+#include <QCryptographicHash>
 #include <QtEndian>
 
 namespace {
@@ -67,10 +70,14 @@ QByteArray PictureEntry(const QByteArray& structure) {
 
 }  // namespace
 
-bool TAudioFile::AnalyzeOgg(const QString& fileName) {
+TOggVorbis::TOggVorbis(TAudioFile& engine) : F(engine), Info(engine.Info) {}
+
+std::unique_ptr<TFormatHandler> MakeOggVorbis(TAudioFile& engine) { return std::make_unique<TOggVorbis>(engine); }
+
+bool TOggVorbis::Analyze(TFileSource& file) {
+  Ogg = TOggLayout();
   try {
-    TFileSource& file = Source();
-    RunTagProbes(file, true, false);  // Ogg files carry no APEv2 tag
+    F.RunTagProbes(file, true, false);  // Ogg files carry no APEv2 tag
 
     // Each logical stream starts with a page of its own; the Vorbis one is read.
     TOggPage first = ReadOggPage(file, Info.ID3v2Size);
@@ -78,14 +85,14 @@ bool TAudioFile::AnalyzeOgg(const QString& fileName) {
       if (!(first.Flags() & kOggFirstPage) || streams > 64) throw TEngineError(kBadVorbis);
       first = ReadOggPage(file, first.End());
     }
-    std::memcpy(&Info.Ogg.FPage, first.Header.constData(), size_t(first.Header.size()));
+    std::memcpy(&Ogg.FPage, first.Header.constData(), size_t(first.Header.size()));
     TOggPacketReader packets(file, first);
     const QByteArray identification = packets.NextPacket(first.DataSize, "the identification header");
     if (identification.size() < 30 || !identification.startsWith("\x01vorbis")) throw TEngineError(kBadVorbis);
     if (packets.PageHasMore())
       throw TEngineError(QStringLiteral("The first Ogg page holds more than the identification header"));
-    Info.Ogg.Serial = first.Serial();
-    Info.Ogg.SPagePos = first.End();
+    Ogg.Serial = first.Serial();
+    Ogg.SPagePos = first.End();
     ReadOggHeaders(file, packets);
 
     Info.Samples = FindLastGranule(file);
@@ -95,43 +102,43 @@ bool TAudioFile::AnalyzeOgg(const QString& fileName) {
     Info.SampleRate = Le32(identification, 12);
     const qint32 maximum = Le32(identification, 16), nominal = Le32(identification, 20),
                  minimum = Le32(identification, 24);
-    Info.Ogg.BitRateNominal = int(RoundHalfEven(nominal / 1000.0));
+    Ogg.BitRateNominal = int(RoundHalfEven(nominal / 1000.0));
     SetOggDurationAndBitRate(nominal, maximum, minimum);
     return true;
   } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
+    F.ErrorMsg = e.Message();
     return false;
   }
 }
 
-void TAudioFile::ReadOggHeaders(TFileSource& file, TOggPacketReader& packets) {
+void TOggVorbis::ReadOggHeaders(TFileSource& file, TOggPacketReader& packets) {
   const QByteArray comment =
       packets.NextPacket(std::min(file.Size(), TagBounds::kMaxTagBytes), "the comment header");
-  const TOggPage second = ReadOggPage(file, Info.Ogg.SPagePos);
-  std::memcpy(&Info.Ogg.SPage, second.Header.constData(), size_t(second.Header.size()));
+  const TOggPage second = ReadOggPage(file, Ogg.SPagePos);
+  std::memcpy(&Ogg.SPage, second.Header.constData(), size_t(second.Header.size()));
   if (comment.size() < 7 || !comment.startsWith("\x03vorbis"))
     throw TEngineError(QStringLiteral("Invalid Vorbis comment header"));
   std::memcpy(Info.Tag.ID, comment.constData(), 7);
   const qsizetype end = ReadOggComments(comment.mid(7));
-  Info.Ogg.TagStartPos = packets.FilePos(7);
-  Info.Ogg.TagEndPos = packets.FilePos(7 + end);
+  Ogg.TagStartPos = packets.FilePos(7);
+  Ogg.TagEndPos = packets.FilePos(7 + end);
 
-  Info.Ogg.Setup = packets.NextPacket(file.Size(), "the setup header");
-  if (!Info.Ogg.Setup.startsWith("\x05vorbis")) throw TEngineError(QStringLiteral("Invalid Vorbis setup header"));
-  Info.Ogg.HeaderPages = packets.PagesRead() - 1;  // all but the identification page
-  Info.Ogg.HeaderEnd = packets.Page().End();
-  Info.Ogg.AudioOnHeaderPage = packets.PageHasMore();
-  if (Info.Ogg.AudioOnHeaderPage) {
+  Ogg.Setup = packets.NextPacket(file.Size(), "the setup header");
+  if (!Ogg.Setup.startsWith("\x05vorbis")) throw TEngineError(QStringLiteral("Invalid Vorbis setup header"));
+  Ogg.HeaderPages = packets.PagesRead() - 1;  // all but the identification page
+  Ogg.HeaderEnd = packets.Page().End();
+  Ogg.AudioOnHeaderPage = packets.PageHasMore();
+  if (Ogg.AudioOnHeaderPage) {
     // A rebuild gives these packets a page of their own, with the page's granule position: its
     // last packet still ends where it did. The page starts with a whole packet; an end of stream stays.
     QByteArray lacing, data;
     packets.RestOfPage(lacing, data);
     const TOggPage& page = packets.Page();
-    Info.Ogg.AudioRest = BuildOggPage(page.Flags() & 0x04, page.Granule(), page.Serial(), 0, lacing, data);
+    Ogg.AudioRest = BuildOggPage(page.Flags() & 0x04, page.Granule(), page.Serial(), 0, lacing, data);
   }
 }
 
-qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
+qsizetype TOggVorbis::ReadOggComments(const QByteArray& body) {
   const TVorbisComments comments = ParseVorbisComments(body, QStringLiteral("the comment header"));
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
@@ -151,8 +158,8 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
     } else if (const TPictureComment picture = ReadPictureComment(entry); !picture.Structure.isEmpty()) {
       ReadOggPicture(picture.Structure, {picture.Written}, QString::fromLatin1(kPictureName), Info.StoredItems.size());
     } else {  // neither form: not a picture anyone can show, but not this program's to drop
-      Info.Ogg.UnreadPictures.append(entry);
-      Info.Ogg.UnreadPicturePlaces.append(Info.StoredItems.size());
+      Ogg.UnreadPictures.append(entry);
+      Ogg.UnreadPicturePlaces.append(Info.StoredItems.size());
     }
   }
   ReadLegacyCovers(legacyCovers, legacyMimes, legacyPlaces);
@@ -161,7 +168,7 @@ qsizetype TAudioFile::ReadOggComments(const QByteArray& body) {
 }
 
 // The n-th COVERART goes with the n-th COVERARTMIME; one that holds no image stays a comment.
-void TAudioFile::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<QByteArray>& mimes,
+void TOggVorbis::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<QByteArray>& mimes,
                                   const QList<qsizetype>& places) {
   for (qsizetype i = 0; i < std::max(covers.size(), mimes.size()); ++i) {
     const QByteArray cover = covers.value(i), mimeEntry = mimes.value(i);
@@ -182,19 +189,19 @@ void TAudioFile::ReadLegacyCovers(const QList<QByteArray>& covers, const QList<Q
   }
 }
 
-void TAudioFile::ReadOggPicture(const QByteArray& structure, const QList<QByteArray>& stored, const QString& name,
+void TOggVorbis::ReadOggPicture(const QByteArray& structure, const QList<QByteArray>& stored, const QString& name,
                                 qsizetype place) {
   TByteCursor cursor(structure, QStringLiteral("the picture"));
   const TPictureHeader picture = ReadPictureHeader(cursor);
-  Info.Ogg.Pictures.append(structure);
-  Info.Ogg.PictureComments.append(stored);
-  Info.Ogg.PicturePlaces.append(place);
-  // In the order of Info.Ogg.Pictures.
+  Ogg.Pictures.append(structure);
+  Ogg.PictureComments.append(stored);
+  Ogg.PicturePlaces.append(place);
+  // In the order of Ogg.Pictures.
   const qsizetype item = AddPicture(Info, WithPixelSize({DescribedName(name, picture.Description), int(picture.Type),
                                                          picture.Mime, picture.DataLength},
                                                         structure.mid(cursor.Pos(), kPixelHeadBytes)));
   QString coverFile, imageType;
-  if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
+  if (!CoverFileFromMime(picture.Mime, F.TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;
   Info.Cover = TCoverRef{.Mime = picture.Mime, .DataLength = picture.DataLength, .Found = true,
                          .PictureType = int(picture.Type), .Data = structure.mid(cursor.Pos(), picture.DataLength),
@@ -203,25 +210,25 @@ void TAudioFile::ReadOggPicture(const QByteArray& structure, const QList<QByteAr
   Info.Tag.FieldData[SlotImageSize] = QString::number(picture.DataLength);
 }
 
-qint64 TAudioFile::FindLastGranule(TFileSource& file) {
+qint64 TOggVorbis::FindLastGranule(TFileSource& file) {
   // The page nearest to the end of the file that belongs to this stream and ends a packet.
   const qint64 from = std::max<qint64>(0, Info.FileSize - kLastGranuleWindow);
   const QByteArray tail = file.ReadAt(from, Info.FileSize - from);
   for (qsizetype at = tail.lastIndexOf("OggS"); at >= 0; at = at > 0 ? tail.lastIndexOf("OggS", at - 1) : -1) {
     const QByteArray header = file.ReadAt(from + at, 27);
-    if (header.size() < 27 || qFromLittleEndian<quint32>(header.constData() + 14) != Info.Ogg.Serial) continue;
+    if (header.size() < 27 || qFromLittleEndian<quint32>(header.constData() + 14) != Ogg.Serial) continue;
     const qint64 granule = qFromLittleEndian<qint64>(header.constData() + 6);
     if (granule >= 0) return granule;
   }
   return 0;
 }
 
-void TAudioFile::SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum) {
-  const qint64 afterTag = Info.FileSize - Info.Ogg.TagEndPos;
+void TOggVorbis::SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32 minimum) {
+  const qint64 afterTag = Info.FileSize - Ogg.TagEndPos;
   if (Info.Samples > 0)
     Info.Duration = Info.SampleRate >= 1 ? double(Info.Samples) / Info.SampleRate : 0;
-  else if (Info.Ogg.BitRateNominal >= 1 && Info.Channels != 0)
-    Info.Duration = double(afterTag) / Info.Ogg.BitRateNominal / Info.Channels / 125 * 2;
+  else if (Ogg.BitRateNominal >= 1 && Info.Channels != 0)
+    Info.Duration = double(afterTag) / Ogg.BitRateNominal / Info.Channels / 125 * 2;
   else
     Info.Duration = 0;
   Info.BitRateVBR = !(nominal == maximum && nominal == minimum);
@@ -231,60 +238,62 @@ void TAudioFile::SetOggDurationAndBitRate(qint32 nominal, qint32 maximum, qint32
     Info.BitRate = Info.BitRateVBR ? afterTag / Info.Duration / 125 : nominal / 1000;
 }
 
-bool TAudioFile::ReadOggTags(const QString& fileName) {
-  if (ReadCover && Info.Cover.Found) ExtractOggCover();
-  AudioType = OGGVORBIS;
-  AudioTypeF = QLatin1String(AudioFormatRow(OGGVORBIS)->name);
-  TakeStreamResults();
-  VersionF = QStringLiteral("Nominal Bitrate %1 kbps").arg(Info.Ogg.BitRateNominal);
-  Vendor = Encoder = Info.Tag.FieldData[SlotVendor];
-  BitRateF = (BitRateVBR ? QStringLiteral("VBR ") : QStringLiteral("CBR ")) + FormatWhole(Locale, BitRate) +
-             QStringLiteral(" kbps");
-  SamplesF = FormatWhole(Locale, double(Samples));
-  TagSize = Info.Ogg.TagEndPos - Info.Ogg.TagStartPos;
-  SetCommonTexts();
-  PlayerVersion = QStringLiteral("NomBR[%1 kbps] BR[").arg(Info.Ogg.BitRateNominal) + BitRateF +
-                  QStringLiteral("] SR[") + SampleRateF + u']';
-  SetNsTaglist();
-  TagType = QStringLiteral("Vorbis Comments");
-  SetTagFieldsFromSlots(Info.Tag.FieldData);
+bool TOggVorbis::ReadTags(TFileSource&) {
+  if (F.ReadCover && Info.Cover.Found) ExtractOggCover();
+  F.AudioType = OGGVORBIS;
+  F.AudioTypeF = QLatin1String(AudioFormatRow(OGGVORBIS)->name);
+  F.TakeStreamResults();
+  F.VersionF = QStringLiteral("Nominal Bitrate %1 kbps").arg(Ogg.BitRateNominal);
+  F.Vendor = F.Encoder = Info.Tag.FieldData[SlotVendor];
+  F.BitRateF = (F.BitRateVBR ? QStringLiteral("VBR ") : QStringLiteral("CBR ")) + FormatWhole(F.Locale, F.BitRate) +
+               QStringLiteral(" kbps");
+  F.SamplesF = FormatWhole(F.Locale, double(F.Samples));
+  F.TagSize = Ogg.TagEndPos - Ogg.TagStartPos;
+  F.SetCommonTexts();
+  F.PlayerVersion = QStringLiteral("NomBR[%1 kbps] BR[").arg(Ogg.BitRateNominal) + F.BitRateF +
+                    QStringLiteral("] SR[") + F.SampleRateF + u']';
+  F.SetNsTaglist();
+  F.TagType = QStringLiteral("Vorbis Comments");
+  F.SetTagFieldsFromSlots(Info.Tag.FieldData);
   return true;
 }
 
-void TAudioFile::ExtractOggCover() {
+void TOggVorbis::ExtractOggCover() {
   QString coverFile, imageType;
-  if (!CoverFileFromMime(Info.Cover.Mime, TmpDir, coverFile, imageType)) return;
+  if (!CoverFileFromMime(Info.Cover.Mime, F.TmpDir, coverFile, imageType)) return;
   try {
     WriteFileReplacing(coverFile, Info.Cover.Data);
     Info.Tag.FieldData[SlotImageFn] = coverFile;
   } catch (const TEngineError& e) {
-    ErrorMsg = QStringLiteral("Reading picture - ") + e.Message();  // the tag itself is still read
+    F.ErrorMsg = QStringLiteral("Reading picture - ") + e.Message();  // the tag itself is still read
   }
 }
 
-bool TAudioFile::SaveOggTags(const QString& fileName) {
-  if (!AnalyzeFile(fileName)) return false;
+bool TOggVorbis::SaveTags(TFileSource& file, TWriteTarget& target) {
+  if (!F.AnalyzeFile(file.FileName())) return false;
   try {
     TTagSlots& slots = Info.Tag.FieldData;
     const TTagSlots shown = slots;
-    for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
+    for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(F.SlotField(slot));
     // The file's own vendor stays unless the caller names one; the default only fills a gap.
-    if (!TrimText(Vendor).isEmpty()) slots[SlotVendor] = TrimText(Vendor);
+    if (!TrimText(F.Vendor).isEmpty()) slots[SlotVendor] = TrimText(F.Vendor);
     if (slots[SlotVendor].isEmpty()) slots[SlotVendor] = kDefaultVendor;
-    const bool keepPictures = ImageFn.isEmpty() && KeepImage;
-    slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
-    slots[SlotImageType] = TrimText(ImageType);
+    const bool keepPictures = F.ImageFn.isEmpty() && F.KeepImage;
+    slots[SlotImageFn] = keepPictures ? QString() : TrimText(F.ImageFn);
+    slots[SlotImageType] = TrimText(F.ImageType);
 
     const QByteArray packet = RunStep(QStringLiteral("Building tag - "), [&] { return BuildOggCommentPacket(shown); });
-    RunStep(QStringLiteral("Rebuilding file - "), [&] { RebuildOggFile(packet); });
+    RunStep(QStringLiteral("Rebuilding file - "), [&] { RebuildOggFile(file, target, packet); });
     return true;
   } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
+    F.ErrorMsg = e.Message();
     return false;
   }
 }
 
-QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
+bool TOggVorbis::RemoveTag(TFileSource& file, TWriteTarget&) { return F.RemoveByClearingAndSaving(file.FileName()); }
+
+QByteArray TOggVorbis::BuildOggCommentPacket(const TTagSlots& shown) {
   const TTagSlots& slots = Info.Tag.FieldData;
   quint32 count = 0;
   QList<QByteArray> newPicture;
@@ -295,23 +304,23 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
   // places among the comments, in the comments they came in; a new one comes first, in the place
   // of the first picture, or behind the comments.
   // Mending an old COVERART picture writes its structure in the form every player reads.
-  const bool mendLegacy = Mends(InteropCode::LegacyCover);
-  const QList<qsizetype>& places = Info.Ogg.PicturePlaces;
+  const bool mendLegacy = F.Mends(InteropCode::LegacyCover);
+  const QList<qsizetype>& places = Ogg.PicturePlaces;
   const qsizetype first = places.isEmpty() ? -1 : *std::min_element(places.begin(), places.end());
   const auto placed = [&](qsizetype place) {
     QList<QByteArray> here = place == first ? newPicture : QList<QByteArray>();
-    for (qsizetype i = 0; i < Info.Ogg.PictureComments.size(); ++i) {
-      if (places.value(i) != place || !KeepsPicture(i)) continue;
-      if (mendLegacy && IsNamed(Info.Ogg.PictureComments[i].value(0), kLegacyCoverName))
-        here.append(PictureEntry(Info.Ogg.Pictures[i]));
+    for (qsizetype i = 0; i < Ogg.PictureComments.size(); ++i) {
+      if (places.value(i) != place || !F.KeepsPicture(i)) continue;
+      if (mendLegacy && IsNamed(Ogg.PictureComments[i].value(0), kLegacyCoverName))
+        here.append(PictureEntry(Ogg.Pictures[i]));
       else
-        here.append(Info.Ogg.PictureComments[i]);
+        here.append(Ogg.PictureComments[i]);
     }
-    for (qsizetype i = 0; i < Info.Ogg.UnreadPictures.size() && !Removing; ++i)
-      if (Info.Ogg.UnreadPicturePlaces.value(i) == place) here.append(Info.Ogg.UnreadPictures[i]);
+    for (qsizetype i = 0; i < Ogg.UnreadPictures.size() && !F.Removing; ++i)
+      if (Ogg.UnreadPicturePlaces.value(i) == place) here.append(Ogg.UnreadPictures[i]);
     return here;
   };
-  QByteArray entries = BuildVorbisEntries(Info, shown, slots, PreserveTags, count, placed);
+  QByteArray entries = BuildVorbisEntries(Info, shown, slots, F.PreserveTags, count, placed);
   const QList<QByteArray> pictures = first < 0 ? newPicture : QList<QByteArray>();
   for (const QByteArray& entry : pictures) {
     AppendLittleEndian32(entries, quint32(entry.size()));
@@ -325,43 +334,70 @@ QByteArray TAudioFile::BuildOggCommentPacket(const TTagSlots& shown) {
   return packet;
 }
 
-void TAudioFile::RebuildOggFile(const QByteArray& commentPacket) {
-  TFileSource& original = Source();
-  TSafeRewrite out(Target());
-  out.CopyRange(original, 0, Info.Ogg.SPagePos);  // ID3v2 tag, the first page of every stream
+void TOggVorbis::RebuildOggFile(TFileSource& original, TWriteTarget& target, const QByteArray& commentPacket) {
+  TSafeRewrite out(target);
+  out.CopyRange(original, 0, Ogg.SPagePos);  // ID3v2 tag, the first page of every stream
   int pageCount = 0;
-  const quint32 firstSequence = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(&Info.Ogg.SPage.PageNumber));
+  const quint32 firstSequence = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(&Ogg.SPage.PageNumber));
   QList<QByteArray> pages =
-      SplitOggPages(PaginateOggPackets({commentPacket, Info.Ogg.Setup}, Info.Ogg.Serial, firstSequence, pageCount));
+      SplitOggPages(PaginateOggPackets({commentPacket, Ogg.Setup}, Ogg.Serial, firstSequence, pageCount));
   QByteArray restPage;
-  if (Info.Ogg.AudioOnHeaderPage) {  // the audio that shared the setup header's page
-    restPage = Info.Ogg.AudioRest;
+  if (Ogg.AudioOnHeaderPage) {  // the audio that shared the setup header's page
+    restPage = Ogg.AudioRest;
     qToLittleEndian<quint32>(firstSequence + quint32(pageCount++), restPage.data() + 18);
     SetOggPageCRC(restPage);
     pages.append(restPage);
   }
   // Other streams' pages between the Vorbis header pages (a multiplexed file) stay where they are.
-  ReplaceStreamPages(original, Info.Ogg.SPagePos, Info.Ogg.HeaderEnd, Info.Ogg.Serial, pages, out);
-  const qint32 delta = pageCount - Info.Ogg.HeaderPages;
+  ReplaceStreamPages(original, Ogg.SPagePos, Ogg.HeaderEnd, Ogg.Serial, pages, out);
+  const qint32 delta = pageCount - Ogg.HeaderPages;
   if (delta == 0)
-    out.CopyRange(original, Info.Ogg.HeaderEnd, Info.FileSize - Info.Ogg.HeaderEnd);
+    out.CopyRange(original, Ogg.HeaderEnd, Info.FileSize - Ogg.HeaderEnd);
   else
-    CopyOggPagesRenumbered(original, Info.Ogg.HeaderEnd, Info.Ogg.Serial, delta, out);
+    CopyOggPagesRenumbered(original, Ogg.HeaderEnd, Ogg.Serial, delta, out);
   out.Finish();
 
-  // The new file must read back with the same identification page, setup header and audio pages.
-  TAudioFile copy;
-  copy.ReadCover = false;
-  if (!copy.AnalyzeCopy(out, OGGVORBIS))
-    throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
+  // The new file must read back with the same identification page, setup header and audio pages:
+  // a handler of its own, on an engine of its own, reads the copy's layout.
+  TAudioFile engine;
+  engine.ReadCover = false;
+  TOggVorbis copy(engine);
   TFileSource& written = out.Source();
-  CompareRanges(original, 0, written, 0, Info.Ogg.SPagePos, QStringLiteral("the first page"));
-  if (copy.Info.Ogg.Setup != Info.Ogg.Setup) throw TEngineError(QStringLiteral("the setup header differs"));
-  if (written.ReadAt(copy.Info.Ogg.HeaderEnd, restPage.size()) != restPage)
+  if (!copy.Analyze(written))
+    throw TEngineError(QStringLiteral("the new file does not read back: ") + engine.ErrorMsg);
+  const TOggLayout& read = copy.Layout();
+  CompareRanges(original, 0, written, 0, Ogg.SPagePos, QStringLiteral("the first page"));
+  if (read.Setup != Ogg.Setup) throw TEngineError(QStringLiteral("the setup header differs"));
+  if (written.ReadAt(read.HeaderEnd, restPage.size()) != restPage)
     throw TEngineError(QStringLiteral("the audio of the new file differs"));
-  if (OtherStreamPages(original, Info.Ogg.SPagePos, Info.Ogg.HeaderEnd, Info.Ogg.Serial) !=
-      OtherStreamPages(written, Info.Ogg.SPagePos, copy.Info.Ogg.HeaderEnd, Info.Ogg.Serial))
+  if (OtherStreamPages(original, Ogg.SPagePos, Ogg.HeaderEnd, Ogg.Serial) !=
+      OtherStreamPages(written, Ogg.SPagePos, read.HeaderEnd, Ogg.Serial))
     throw TEngineError(QStringLiteral("another stream's pages differ in the new file"));
-  CompareOggPages(original, Info.Ogg.HeaderEnd, written, copy.Info.Ogg.HeaderEnd + restPage.size());
+  CompareOggPages(original, Ogg.HeaderEnd, written, read.HeaderEnd + restPage.size());
   out.Commit();
+}
+
+bool TOggVorbis::HashPayload(TFileSource& file) {
+  // The audio pages as a rebuild keeps them: everything but their sequence numbers and
+  // checksums, which change when the header needs another number of pages.
+  try {
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    qint64 pos = Ogg.HeaderEnd;
+    // Audio that shares the setup header's page counts as the page a rebuild gives it.
+    const QByteArray& rest = Ogg.AudioRest;
+    if (Ogg.AudioOnHeaderPage) md5.addData(rest.left(18) + rest.mid(26));
+    for (; IsOggPageAt(file, pos);) {
+      const TOggPage page = ReadOggPage(file, pos);
+      md5.addData(page.Header.left(18));
+      md5.addData(page.Header.mid(26));
+      AddPayloadRange(md5, file, page.DataPos(), page.DataSize);
+      pos = page.End();
+    }
+    AddPayloadRange(md5, file, pos, file.Size() - pos);
+    F.MD5value = PayloadDigest(md5);
+    return true;
+  } catch (const TEngineError& e) {
+    F.ErrorMsg = e.Message();
+    return false;
+  }
 }
