@@ -22,9 +22,10 @@ qint64 RoundHalfEven(double value) {
 QString Joined(std::initializer_list<QStringView> parts) {
   qsizetype size = 0;
   for (QStringView part : parts) size += part.size();
-  QString text;
-  text.reserve(size);
-  for (QStringView part : parts) text.append(part);
+  // Filled in place: append() checks and may move the text for every part.
+  QString text(size, Qt::Uninitialized);
+  QChar* out = text.data();
+  for (QStringView part : parts) out = std::copy(part.begin(), part.end(), out);
   return text;
 }
 
@@ -43,11 +44,21 @@ QString TrimText(const QString& text) {
 QString FormatDuration(float seconds) {
   const qint64 total = std::max<qint64>(0, RoundHalfEven(seconds));
   const long long hours = total / 3600, minutes = total % 3600 / 60, rest = total % 60;
-  // Every file read shows its duration: printf's padding costs a fraction of QString::arg's.
-  char text[64];
-  const int size = hours == 0 ? std::snprintf(text, sizeof text, "%2lld:%02lld", minutes, rest)
-                              : std::snprintf(text, sizeof text, "%2lld:%02lld:%02lld", hours, minutes, rest);
-  return QString::fromLatin1(text, size);
+  // Every file read shows its duration: the digits are written by hand, as printf's "%2lld:%02lld"
+  // would, at a fraction of printf's cost.
+  char text[32];
+  char* out = text;
+  const auto twoDigits = [&out](long long value) {
+    *out++ = char('0' + value / 10);
+    *out++ = char('0' + value % 10);
+  };
+  const long long first = hours == 0 ? minutes : hours;
+  if (first < 10) *out++ = ' ';
+  out = std::to_chars(out, text + 20, first).ptr;
+  if (hours != 0) *out++ = ':', twoDigits(minutes);
+  *out++ = ':';
+  twoDigits(rest);
+  return QString::fromLatin1(text, out - text);
 }
 
 QString ExtractField(const QString& text, const QString& separator, int n, bool trim) {
