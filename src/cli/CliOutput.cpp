@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@
 // building a QJsonObject per file cost more than reading the file.
 
 namespace {
+// A short text of known room: copied whole, in a fixed number of moves, and counted by its size.
+struct TJsonPiece {
+  char text[32] = {};
+  quint8 size = 0;
+};
+
 // One JSON object is encoded through a small buffer on the stack into a text kept per thread
 // and handed out as one string of its final size: appending to a std::string per character, and
 // a new large string per file, cost more than the encoding.
@@ -29,6 +36,11 @@ public:
   void Put(char c) {
     if (FUsed == sizeof FBuffer) Flush();
     FBuffer[FUsed++] = c;
+  }
+  void Put(const TJsonPiece& piece, size_t size) {
+    if (sizeof FBuffer - FUsed < sizeof piece.text) Flush();
+    std::memcpy(FBuffer + FUsed, piece.text, sizeof piece.text);
+    FUsed += size;
   }
   void Put(std::string_view text) {
     if (text.size() > sizeof FBuffer - FUsed) Flush();
@@ -196,17 +208,18 @@ void TJsonOut::PutValue(const TTagItem& item, const TTagItemProperty& property) 
       property.member);
 }
 
-// ,"Name": for every property, and ,"Name":"" for an empty text, encoded once: most texts of
-// most files are empty.
-struct TPropertyKey {
-  std::string key, withEmptyText;
-};
-const std::vector<TPropertyKey>& PropertyKeys() {
-  static const std::vector<TPropertyKey> keys = [] {
-    std::vector<TPropertyKey> all;
+// ,"Name":"" for every property, encoded once; its first keySize bytes are ,"Name": alone (most
+// texts of most files are empty).
+const std::vector<TJsonPiece>& PropertyKeys() {
+  static const std::vector<TJsonPiece> keys = [] {
+    std::vector<TJsonPiece> all;
     for (const TTagItemProperty& property : TagItemProperties()) {
-      const std::string key = std::string(",\"") + property.name + "\":";
-      all.push_back({key, key + "\"\""});
+      const std::string key = std::string(",\"") + property.name + "\":\"\"";
+      TJsonPiece piece;
+      if (key.size() > sizeof piece.text) throw std::logic_error("a property name too long for its key");
+      std::memcpy(piece.text, key.data(), key.size());
+      piece.size = quint8(key.size());
+      all.push_back(piece);
     }
     return all;
   }();
@@ -235,14 +248,14 @@ std::string ItemAsJson(const TTagItem& item, bool audioMD5) {
   TJsonOut json;
   json.PutObjectStart(item);
   const auto properties = TagItemProperties();
-  const std::vector<TPropertyKey>& keys = PropertyKeys();
+  const std::vector<TJsonPiece>& keys = PropertyKeys();
   for (size_t i = 0; i < properties.size(); ++i) {
     if (properties[i].role == TPropertyRole::Input) continue;
     const auto* text = std::get_if<QString TTagItem::*>(&properties[i].member);
     if (text && (item.**text).isEmpty()) {
-      json.Put(keys[i].withEmptyText);
+      json.Put(keys[i], keys[i].size);
     } else {
-      json.Put(keys[i].key);
+      json.Put(keys[i], keys[i].size - 2);
       json.PutValue(item, properties[i]);
     }
   }

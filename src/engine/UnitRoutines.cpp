@@ -230,6 +230,7 @@ public:
   // is left where std::to_chars and QLocale could round apart.
   std::optional<QString> Fixed(double value, int decimals) const {
     if (!FFixed || !std::isfinite(value) || std::signbit(value) || decimals < 0 || decimals > 20) return std::nullopt;
+    if (auto text = FixedFromWhole(value, decimals)) return text;
     char digits[128];
     const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc()) return std::nullopt;
@@ -242,6 +243,29 @@ public:
 
 private:
   static constexpr int kMostDigits = 19;  // a qlonglong's
+
+  // The same through the whole number value * 10^decimals, below 10^15: a double that close to a
+  // number of `decimals` decimals is within a tenth of a unit of it at that scale, so rounding it
+  // gives the digits std::to_chars gives, at a fraction of the cost.
+  std::optional<QString> FixedFromWhole(double value, int decimals) const {
+    static constexpr auto kPowers = [] {
+      std::array<double, 21> powers{};
+      double power = 1;
+      for (double& each : powers) each = std::exchange(power, power * 10);
+      return powers;
+    }();
+    const double scaled = value * kPowers[size_t(decimals)];
+    if (!(scaled < 1e15)) return std::nullopt;
+    char digits[40];
+    char* const start = digits + decimals + 1;  // room for the zeros in front of a small number
+    const char* const end = std::to_chars(start, digits + sizeof digits, std::llround(scaled)).ptr;
+    char* first = start;
+    while (end - first < decimals + 1) *--first = '0';
+    const int integer = int(end - first) - decimals;
+    if (integer >= kMostDigits) return std::nullopt;
+    if (decimals == 0) return Fill(first, integer);
+    return Fill(first, integer, FPoint, QLatin1String(first + integer, decimals));
+  }
 
   static QByteArray DigitsOf(const QString& text) {
     QByteArray digits;

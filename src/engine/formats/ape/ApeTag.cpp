@@ -323,12 +323,14 @@ void TApeTag::ReadAPEItems(TFileSource& file) {
     const QString& key = item.Key;
     const int type = Ape.Version1 ? int(TextItem) : int((item.Flags >> 1) & 3);  // APEv1 knows text alone
     if (type == TextItem) {
-      TagBounds::CheckSize(item.Length, TagBounds::kMaxTextBytes, QStringLiteral("The APEv2 item \"%1\"").arg(key));
+      const auto name = [&key] { return QStringLiteral("The APEv2 item \"%1\"").arg(key); };
+      TagBounds::CheckSize(item.Length, TagBounds::kMaxTextBytes, name);
       TagBounds::CheckSize(texts += item.Length, TagBounds::kMaxTagTextBytes, QStringLiteral("The texts of the APEv2 tag"));
       // Several values are separated by zero bytes; each becomes a string of its own.
       const QByteArray bytes = file.ReadAt(item.ValuePos, item.Length);
-      TagBounds::CheckCount(bytes.count('\0') + 1, TagBounds::kMaxItems, QStringLiteral("The APEv2 item \"%1\"").arg(key));
-      const QString value = JoinValues(QString::fromUtf8(bytes).split(QChar(0)));
+      const qsizetype zeros = bytes.count('\0');
+      TagBounds::CheckCount(zeros + 1, TagBounds::kMaxItems, name);
+      const QString value = zeros == 0 ? QString::fromUtf8(bytes) : JoinValues(QString::fromUtf8(bytes).split(QChar(0)));
       Info.StoredItems.append({key, value, file.ReadAt(item.Pos, item.End - item.Pos)});
       if (SlotForKey(key) < 0) AddNonStandardItem(Info, key, value);
     } else if (type == BinaryItem && IsCoverKey(key)) {
