@@ -144,11 +144,12 @@ void ForEachAPEItem(TFileSource& file, qint64 first, qint64 footerPos, int& fiel
     item.Pos = reader.Pos();
     item.Length = reader.ReadU32LE("an item length");
     item.Flags = reader.ReadU32LE("item flags");
-    const QByteArray rest = file.ReadAt(reader.Pos(), std::min<qint64>(reader.Remaining(), 256));
-    const qsizetype zero = rest.indexOf('\0');
-    if (zero < 0) throw TEngineError(QStringLiteral("an item key has no end"));
-    item.Key = TrimText(QString::fromLatin1(rest.left(zero)));
-    reader.Skip(zero + 1, "an item key");
+    char rest[256];  // on the stack: every item of every tag passes here
+    const qint64 got = file.Peek(reader.Pos(), rest, std::min<qint64>(reader.Remaining(), sizeof rest));
+    const char* zero = static_cast<const char*>(std::memchr(rest, '\0', size_t(std::max<qint64>(got, 0))));
+    if (!zero) throw TEngineError(QStringLiteral("an item key has no end"));
+    item.Key = TrimText(QString::fromLatin1(rest, zero - rest));
+    reader.Skip(zero - rest + 1, "an item key");
     item.ValuePos = reader.Pos();
     reader.Skip(item.Length, "an item value");
     item.End = reader.Pos();
