@@ -5,7 +5,11 @@
 #include <QLocale>
 #include <charconv>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -14,6 +18,12 @@
 // building a QJsonObject per file cost more than reading the file.
 
 namespace {
+// A short text of known room: copied whole, in a fixed number of moves, and counted by its size.
+struct TJsonPiece {
+  char text[32] = {};
+  quint8 size = 0;
+};
+
 // One JSON object is encoded through a small buffer on the stack into a text kept per thread
 // and handed out as one string of its final size: appending to a std::string per character, and
 // a new large string per file, cost more than the encoding.
@@ -26,6 +36,11 @@ public:
   void Put(char c) {
     if (FUsed == sizeof FBuffer) Flush();
     FBuffer[FUsed++] = c;
+  }
+  void Put(const TJsonPiece& piece, size_t size) {
+    if (sizeof FBuffer - FUsed < sizeof piece.text) Flush();
+    std::memcpy(FBuffer + FUsed, piece.text, sizeof piece.text);
+    FUsed += size;
   }
   void Put(std::string_view text) {
     if (text.size() > sizeof FBuffer - FUsed) Flush();
@@ -51,6 +66,7 @@ public:
 
 private:
   static constexpr size_t kMostPerStep = 8;  // "\\udcXX", or a character as UTF-8
+  static qsizetype PutPlainRun(const char16_t* units, qsizetype most, char* out);
   static char* PutUtf8(char* out, char32_t code);
   static char* PutEscaped(char* out, char32_t code);
   static std::string& Scratch() {
@@ -66,6 +82,31 @@ private:
   char FBuffer[512];
   size_t FUsed = 0;
 };
+
+// Writes the leading units that need no escape, ASCII from the blank on but '"' and '\\', as bytes, at
+// most `most` of them; how many. Nearly every text of a tag is such a run, eight units at a step.
+qsizetype TJsonOut::PutPlainRun(const char16_t* units, qsizetype most, char* out) {
+  qsizetype done = 0;
+#ifdef __SSE2__
+  const __m128i below = _mm_set1_epi16(0x20 - 0x8000), above = _mm_set1_epi16(0x7F - 0x8000);
+  const __m128i flip = _mm_set1_epi16(-0x8000), quote = _mm_set1_epi16('"'), backslash = _mm_set1_epi16('\\');
+  for (; done + 8 <= most; done += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + done));
+    const __m128i shifted = _mm_xor_si128(eight, flip);  // unsigned order through signed compares
+    const __m128i escaped = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi16(shifted, below), _mm_cmpgt_epi16(shifted, above)),
+        _mm_or_si128(_mm_cmpeq_epi16(eight, quote), _mm_cmpeq_epi16(eight, backslash)));
+    if (_mm_movemask_epi8(escaped) != 0) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(eight, eight));
+  }
+#endif
+  for (; done < most; ++done) {
+    const char16_t code = units[done];
+    if (code < 0x20 || code > 0x7F || code == '"' || code == '\\') break;
+    out[done] = char(code);
+  }
+  return done;
+}
 
 char* TJsonOut::PutUtf8(char* out, char32_t code) {
   if (code < 0x80) {
@@ -125,11 +166,11 @@ void TJsonOut::PutString(const QString& text, TLoneSurrogates lone) {
     char* out = FBuffer + FUsed;
     char* const last = FBuffer + sizeof FBuffer - kMostPerStep;
     for (; i < size && out <= last; ++i) {
+      const qsizetype plain = PutPlainRun(units + i, std::min<qsizetype>(size - i, last - out), out);
+      i += plain;
+      out += plain;
+      if (i == size || out > last) break;
       char32_t code = units[i];
-      if (code >= 0x20 && code < 0x80 && code != '"' && code != '\\') {  // nearly all of a tag
-        *out++ = char(code);
-        continue;
-      }
       if (QChar::isHighSurrogate(code) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]))
         code = QChar::surrogateToUcs4(char16_t(code), units[++i]);
       else if (lone == TLoneSurrogates::KeepEscapedBytes && code >= 0xDC80 && code <= 0xDCFF)
@@ -167,12 +208,19 @@ void TJsonOut::PutValue(const TTagItem& item, const TTagItemProperty& property) 
       property.member);
 }
 
-// ,"Name": for every property, encoded once.
-const std::vector<std::string>& PropertyKeys() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> all;
-    for (const TTagItemProperty& property : TagItemProperties())
-      all.push_back(std::string(",\"") + property.name + "\":");
+// ,"Name":"" for every property, encoded once; its first keySize bytes are ,"Name": alone (most
+// texts of most files are empty).
+const std::vector<TJsonPiece>& PropertyKeys() {
+  static const std::vector<TJsonPiece> keys = [] {
+    std::vector<TJsonPiece> all;
+    for (const TTagItemProperty& property : TagItemProperties()) {
+      const std::string key = std::string(",\"") + property.name + "\":\"\"";
+      TJsonPiece piece;
+      if (key.size() > sizeof piece.text) throw std::logic_error("a property name too long for its key");
+      std::memcpy(piece.text, key.data(), key.size());
+      piece.size = quint8(key.size());
+      all.push_back(piece);
+    }
     return all;
   }();
   return keys;
@@ -200,12 +248,17 @@ std::string ItemAsJson(const TTagItem& item, bool audioMD5) {
   TJsonOut json;
   json.PutObjectStart(item);
   const auto properties = TagItemProperties();
-  const std::vector<std::string>& keys = PropertyKeys();
-  for (size_t i = 0; i < properties.size(); ++i)
-    if (properties[i].role != TPropertyRole::Input) {
-      json.Put(keys[i]);
+  const std::vector<TJsonPiece>& keys = PropertyKeys();
+  for (size_t i = 0; i < properties.size(); ++i) {
+    if (properties[i].role == TPropertyRole::Input) continue;
+    const auto* text = std::get_if<QString TTagItem::*>(&properties[i].member);
+    if (text && (item.**text).isEmpty()) {
+      json.Put(keys[i], keys[i].size);
+    } else {
+      json.Put(keys[i], keys[i].size - 2);
       json.PutValue(item, properties[i]);
     }
+  }
   if (audioMD5) {
     json.Put(",\"MD5value\":");
     json.PutString(item.MD5value);

@@ -42,7 +42,7 @@ namespace {
 // usually "ftyp", but "free", "wide", "skip" and "moov" come first in some files too.
 bool LooksLikeMp4(const QByteArray& head, qint64 fileSize) {
   if (head.size() < 8) return false;
-  const QByteArray type = head.mid(4, 4);
+  const QByteArrayView type = QByteArrayView(head).sliced(4, 4);
   if (type != "ftyp" && type != "free" && type != "wide" && type != "skip" && type != "moov") return false;
   const quint32 size = qFromBigEndian<quint32>(head.constData());
   return size == 1 || (size >= 8 && size <= fileSize);
@@ -70,7 +70,7 @@ void TAudioGenie3::Reset(const QString& fileName) {
   FNewTrailingTag.reset();
   FLeadingTagCount = 0;
   FDropLeadingTags = false;
-  FTagLib = std::make_unique<TTagLibState>();
+  FTagLib.reset();
   FWav.reset();
 }
 
@@ -84,7 +84,11 @@ int TAudioGenie3::AUDIOAnalyzeFileW(TFileSource& source, bool forShowing) {
   Reset(fileName);
   // By content, not by name: the container's own signature decides. One open serves every step.
   const QByteArray head = source.ReadAt(0, 16);
-  if (LooksLikeMp4(head, source.Size())) return forShowing ? ShowMp4(source) : AnalyzeMp4(source, fileName);
+  const bool mp4 = LooksLikeMp4(head, source.Size());
+  // TagLib's state only for the containers it reads: it costs as much to make as a small file's
+  // header costs to read.
+  if (mp4 || head == kAsfHeader) FTagLib = std::make_unique<TTagLibState>();
+  if (mp4) return forShowing ? ShowMp4(source) : AnalyzeMp4(source, fileName);
   if (head == kAsfHeader) return AnalyzeAsf(source, fileName, forShowing);
   if (LooksLikeRiff(head)) return AnalyzeWav(source);
   return AnalyzeMpeg(source);

@@ -22,9 +22,10 @@ qint64 RoundHalfEven(double value) {
 QString Joined(std::initializer_list<QStringView> parts) {
   qsizetype size = 0;
   for (QStringView part : parts) size += part.size();
-  QString text;
-  text.reserve(size);
-  for (QStringView part : parts) text.append(part);
+  // Filled in place: append() checks and may move the text for every part.
+  QString text(size, Qt::Uninitialized);
+  QChar* out = text.data();
+  for (QStringView part : parts) out = std::copy(part.begin(), part.end(), out);
   return text;
 }
 
@@ -43,11 +44,21 @@ QString TrimText(const QString& text) {
 QString FormatDuration(float seconds) {
   const qint64 total = std::max<qint64>(0, RoundHalfEven(seconds));
   const long long hours = total / 3600, minutes = total % 3600 / 60, rest = total % 60;
-  // Every file read shows its duration: printf's padding costs a fraction of QString::arg's.
-  char text[64];
-  const int size = hours == 0 ? std::snprintf(text, sizeof text, "%2lld:%02lld", minutes, rest)
-                              : std::snprintf(text, sizeof text, "%2lld:%02lld:%02lld", hours, minutes, rest);
-  return QString::fromLatin1(text, size);
+  // Every file read shows its duration: the digits are written by hand, as printf's "%2lld:%02lld"
+  // would, at a fraction of printf's cost.
+  char text[32];
+  char* out = text;
+  const auto twoDigits = [&out](long long value) {
+    *out++ = char('0' + value / 10);
+    *out++ = char('0' + value % 10);
+  };
+  const long long first = hours == 0 ? minutes : hours;
+  if (first < 10) *out++ = ' ';
+  out = std::to_chars(out, text + 20, first).ptr;
+  if (hours != 0) *out++ = ':', twoDigits(minutes);
+  *out++ = ':';
+  twoDigits(rest);
+  return QString::fromLatin1(text, out - text);
 }
 
 QString ExtractField(const QString& text, const QString& separator, int n, bool trim) {
@@ -219,6 +230,7 @@ public:
   // is left where std::to_chars and QLocale could round apart.
   std::optional<QString> Fixed(double value, int decimals) const {
     if (!FFixed || !std::isfinite(value) || std::signbit(value) || decimals < 0 || decimals > 20) return std::nullopt;
+    if (auto text = FixedFromWhole(value, decimals)) return text;
     char digits[128];
     const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc()) return std::nullopt;
@@ -231,6 +243,29 @@ public:
 
 private:
   static constexpr int kMostDigits = 19;  // a qlonglong's
+
+  // The same through the whole number value * 10^decimals, below 10^15: a double that close to a
+  // number of `decimals` decimals is within a tenth of a unit of it at that scale, so rounding it
+  // gives the digits std::to_chars gives, at a fraction of the cost.
+  std::optional<QString> FixedFromWhole(double value, int decimals) const {
+    static constexpr auto kPowers = [] {
+      std::array<double, 21> powers{};
+      double power = 1;
+      for (double& each : powers) each = std::exchange(power, power * 10);
+      return powers;
+    }();
+    const double scaled = value * kPowers[size_t(decimals)];
+    if (!(scaled < 1e15)) return std::nullopt;
+    char digits[40];
+    char* const start = digits + decimals + 1;  // room for the zeros in front of a small number
+    const char* const end = std::to_chars(start, digits + sizeof digits, std::llround(scaled)).ptr;
+    char* first = start;
+    while (end - first < decimals + 1) *--first = '0';
+    const int integer = int(end - first) - decimals;
+    if (integer >= kMostDigits) return std::nullopt;
+    if (decimals == 0) return Fill(first, integer);
+    return Fill(first, integer, FPoint, QLatin1String(first + integer, decimals));
+  }
 
   static QByteArray DigitsOf(const QString& text) {
     QByteArray digits;

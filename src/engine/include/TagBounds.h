@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <concepts>
 
 // A bound met: raised through the handlers that turn other failures into a note (a damaged
 // block dropped), since a file beyond a bound is refused whole.
@@ -44,5 +45,15 @@ inline void CheckCount(qint64 count, qint64 bound, const QString& what) {
   if (count > bound)
     throw TBoundError(
         QStringLiteral("%1 holds %2 items, more than the %3 Tagwright reads and writes").arg(what).arg(count).arg(bound));
+}
+
+// The same two with the name made only when the bound is met: a read checks every item.
+template <std::invocable What>
+inline void CheckSize(qint64 bytes, qint64 bound, What&& what) {
+  if (bytes > bound) CheckSize(bytes, bound, QString(what()));
+}
+template <std::invocable What>
+inline void CheckCount(qint64 count, qint64 bound, What&& what) {
+  if (count > bound) CheckCount(count, bound, QString(what()));
 }
 }  // namespace TagBounds

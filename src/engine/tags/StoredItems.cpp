@@ -2,13 +2,16 @@
 
 #include "UnitRoutines.h"
 
+#include <QVarLengthArray>
+
 namespace {
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 int FieldSlot(const TItemNames& names, const TStoredItem& item) { return item.Field ? names.SlotFor(item.Name) : -1; }
 
-int TotalSlot(const TItemNames& names, const TStoredItem& item) {
-  return item.Field && names.TotalFor && names.SlotFor(item.Name) < 0 ? names.TotalFor(item.Name) : -1;
+// `slot`: the item's own field (FieldSlot).
+int TotalSlot(const TItemNames& names, const TStoredItem& item, int slot) {
+  return item.Field && names.TotalFor && slot < 0 ? names.TotalFor(item.Name) : -1;
 }
 
 QString WithTotal(const QString& number, const QString& total) {
@@ -30,16 +33,24 @@ TWrittenValues WrittenValues(const FileInfo& info, int slot, const QString& text
 }  // namespace
 
 void ShowStoredFields(FileInfo& info, const TItemNames& names) {
+  // Each item's field and total are looked up once: a name lookup costs more than the rest.
+  struct TItemSlots {
+    int slot, total;
+  };
+  QVarLengthArray<TItemSlots, 64> itemSlots;
+  itemSlots.reserve(info.StoredItems.size());
   std::array<QString, TagSlotCount>& shownNames = info.ItemNames;
   for (const TStoredItem& item : info.StoredItems) {
     const int slot = FieldSlot(names, item);
+    const int total = TotalSlot(names, item, slot);
+    itemSlots.append({slot, total});
     if (slot >= 0 && (shownNames[slot].isEmpty() || SameName(item.Name, names.Written(slot)))) shownNames[slot] = item.Name;
-    const int total = TotalSlot(names, item);
     if (total >= 0 && info.TotalNames[total].isEmpty()) info.TotalNames[total] = item.Name;
   }
   std::array<QStringList, TagSlotCount> values, totals;
-  for (const TStoredItem& item : info.StoredItems) {
-    const int slot = FieldSlot(names, item), total = TotalSlot(names, item);
+  for (qsizetype i = 0; i < info.StoredItems.size(); ++i) {
+    const TStoredItem& item = info.StoredItems[i];
+    const auto [slot, total] = itemSlots[i];
     if (slot >= 0 && SameName(item.Name, shownNames[slot])) values[slot] << item.Value;
     if (total >= 0 && SameName(item.Name, info.TotalNames[total])) totals[total] << item.Value;
   }
@@ -63,7 +74,7 @@ void LayOutStoredItems(const FileInfo& info, const TItemNames& names, const TTag
       if (preserve && (named < 0 || unchanged(named))) keep(item.Stored);
       continue;
     }
-    const int slot = names.SlotFor(item.Name), total = TotalSlot(names, item);
+    const int slot = names.SlotFor(item.Name), total = TotalSlot(names, item, slot);
     if (total >= 0) {
       if (unchanged(total)) {
         keep(item.Stored);

@@ -96,10 +96,17 @@ QByteArray MakeAPEHeader(bool footer, quint32 size, quint32 fields) {
   return bytes;
 }
 
-// An APEv2 header (the "is header" flag set) for a tag of this size.
-bool IsHeaderOfTag(const QByteArray& block, quint32 size) {
-  return block.size() == kFooterSize && block.startsWith("APETAGEX") &&
-         qFromLittleEndian<quint32>(block.constData() + 12) == size && (uchar(block.at(23)) & 0x20);
+// Whether an APEv2 header or footer starts at pos (read on the stack: every tagged file asks).
+bool HasSignatureAt(TFileSource& file, qint64 pos) {
+  char id[8];
+  return file.PeekExactly(pos, id, sizeof id) && std::memcmp(id, "APETAGEX", sizeof id) == 0;
+}
+
+// An APEv2 header (the "is header" flag set) for a tag of this size at pos.
+bool IsHeaderOfTag(TFileSource& file, qint64 pos, quint32 size) {
+  char block[kFooterSize];
+  return file.PeekExactly(pos, block, kFooterSize) && std::memcmp(block, "APETAGEX", 8) == 0 &&
+         qFromLittleEndian<quint32>(block + 12) == size && (uchar(block[23]) & 0x20);
 }
 
 void AppendItem(QByteArray& out, const QByteArray& key, quint32 flags, const QByteArray& value) {
@@ -137,11 +144,12 @@ void ForEachAPEItem(TFileSource& file, qint64 first, qint64 footerPos, int& fiel
     item.Pos = reader.Pos();
     item.Length = reader.ReadU32LE("an item length");
     item.Flags = reader.ReadU32LE("item flags");
-    const QByteArray rest = file.ReadAt(reader.Pos(), std::min<qint64>(reader.Remaining(), 256));
-    const qsizetype zero = rest.indexOf('\0');
-    if (zero < 0) throw TEngineError(QStringLiteral("an item key has no end"));
-    item.Key = TrimText(QString::fromLatin1(rest.left(zero)));
-    reader.Skip(zero + 1, "an item key");
+    char rest[256];  // on the stack: every item of every tag passes here
+    const qint64 got = file.Peek(reader.Pos(), rest, std::min<qint64>(reader.Remaining(), sizeof rest));
+    const char* zero = static_cast<const char*>(std::memchr(rest, '\0', size_t(std::max<qint64>(got, 0))));
+    if (!zero) throw TEngineError(QStringLiteral("an item key has no end"));
+    item.Key = TrimText(QString::fromLatin1(rest, zero - rest));
+    reader.Skip(zero - rest + 1, "an item key");
     item.ValuePos = reader.Pos();
     reader.Skip(item.Length, "an item value");
     item.End = reader.Pos();
@@ -161,10 +169,10 @@ qint64 TagStartOfFooter(TFileSource& file, const APEheader& footer, qint64 end, 
   qint64 start = end - size - (hasHeader ? kFooterSize : 0);
   // A header in front of a footer that does not announce it belongs to the tag all the same:
   // a save replaces it and a removal takes it, instead of leaving it as the file's last bytes.
-  if (!hasHeader && IsHeaderOfTag(file.ReadAt(start - kFooterSize, kFooterSize), quint32(size))) start -= kFooterSize;
+  if (!hasHeader && IsHeaderOfTag(file, start - kFooterSize, quint32(size))) start -= kFooterSize;
   // A footer that points into the stream header or before the file, or announces a header that
   // is not there, would make a save or a removal cut into the audio.
-  if (size < kFooterSize || start < lowest || (hasHeader && file.ReadAt(start, 8) != "APETAGEX"))
+  if (size < kFooterSize || start < lowest || (hasHeader && !HasSignatureAt(file, start)))
     throw TEngineError(QStringLiteral("Invalid APE footer"));
   return start;
 }
@@ -208,7 +216,7 @@ qint64 APEFooterTagSize(TFileSource& file, qint64 end) {
 }
 
 void CheckCutLeavesNoTag(TFileSource& file, qint64 end) {
-  if (file.ReadAt(end - kFooterSize, 8) == "APETAGEX" || (end >= 128 && file.ReadAt(end - 128, 3) == "TAG"))
+  if (HasSignatureAt(file, end - kFooterSize) || (end >= 128 && file.ReadAt(end - 128, 3) == "TAG"))
     throw TEngineError(QStringLiteral("The bytes in front of the tag would read as a tag of their own once it is "
                                       "removed; nothing removed"));
 }
@@ -274,7 +282,7 @@ void TApeTag::FindEarlierAPETags(TFileSource& file) {
   // A tagger that appended its tag behind another's: players read the last one only.
   constexpr size_t kMostTags = 16;  // a file of nothing but footers ends the search quickly
   for (qint64 end = Ape.TagStartPos;
-       end - kFooterSize >= Ape.StreamHeaderEnd && file.ReadAt(end - kFooterSize, 8) == "APETAGEX";) {
+       end - kFooterSize >= Ape.StreamHeaderEnd && HasSignatureAt(file, end - kFooterSize);) {
     Info.Interop.EarlierAPETag = true;
     try {
       if (Ape.EarlierTags.size() == kMostTags)
@@ -323,12 +331,14 @@ void TApeTag::ReadAPEItems(TFileSource& file) {
     const QString& key = item.Key;
     const int type = Ape.Version1 ? int(TextItem) : int((item.Flags >> 1) & 3);  // APEv1 knows text alone
     if (type == TextItem) {
-      TagBounds::CheckSize(item.Length, TagBounds::kMaxTextBytes, QStringLiteral("The APEv2 item \"%1\"").arg(key));
+      const auto name = [&key] { return QStringLiteral("The APEv2 item \"%1\"").arg(key); };
+      TagBounds::CheckSize(item.Length, TagBounds::kMaxTextBytes, name);
       TagBounds::CheckSize(texts += item.Length, TagBounds::kMaxTagTextBytes, QStringLiteral("The texts of the APEv2 tag"));
       // Several values are separated by zero bytes; each becomes a string of its own.
       const QByteArray bytes = file.ReadAt(item.ValuePos, item.Length);
-      TagBounds::CheckCount(bytes.count('\0') + 1, TagBounds::kMaxItems, QStringLiteral("The APEv2 item \"%1\"").arg(key));
-      const QString value = JoinValues(QString::fromUtf8(bytes).split(QChar(0)));
+      const qsizetype zeros = bytes.count('\0');
+      TagBounds::CheckCount(zeros + 1, TagBounds::kMaxItems, name);
+      const QString value = zeros == 0 ? QString::fromUtf8(bytes) : JoinValues(QString::fromUtf8(bytes).split(QChar(0)));
       Info.StoredItems.append({key, value, file.ReadAt(item.Pos, item.End - item.Pos)});
       if (SlotForKey(key) < 0) AddNonStandardItem(Info, key, value);
     } else if (type == BinaryItem && IsCoverKey(key)) {

@@ -188,10 +188,8 @@ void TMusepack::ReadStreamVersion8(TFileSource& file) {
     } else if (key == "EI" && payload.size() >= 4) {
       // Seven bits in eighths, on the scale of the stream version 7 profile nibble.
       FProfileID = ProfileFromNibble(int(std::lround((quint8(payload.at(0)) >> 1) / 8.0)));
-      Info.Encoder = QStringLiteral("Version %1.%2.%3")
-                         .arg(quint8(payload.at(1)))
-                         .arg(quint8(payload.at(2)))
-                         .arg(quint8(payload.at(3)));
+      Info.Encoder = Joined({u"Version ", QString::number(quint8(payload.at(1))), u".",
+                             QString::number(quint8(payload.at(2))), u".", QString::number(quint8(payload.at(3)))});
     } else if (key == "AP" || key == "SE") {
       audioStart = pos;
     }
@@ -211,7 +209,7 @@ void TMusepack::ReadStreamVersion8(TFileSource& file) {
 bool TMusepack::ReadTags(TFileSource& file) {
   TakeStream(MPEGPLUS);
   F.VersionB = FStreamVersion;
-  F.VersionF = QStringLiteral("StreamVersion %1.%2").arg(F.VersionB % 100).arg(F.VersionB / 100);
+  F.VersionF = Joined({u"StreamVersion ", QString::number(F.VersionB % 100), u".", QString::number(F.VersionB / 100)});
   F.BitRateF = FormatWhole(F.Locale, F.BitRate) + QStringLiteral(" kbps");
   F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral("% compressed");
   F.ChannelMode = Info.ChannelModeID == 2   ? QStringLiteral("Joint Stereo")
@@ -221,6 +219,6 @@ bool TMusepack::ReadTags(TFileSource& file) {
   F.Profile = ProfileName(F.ProfileID);
   F.FrameCount = FTotalFrames;
   Tag.SetAPETagTexts(file.FileName());
-  F.PlayerVersion = F.VersionF + QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") + F.SampleRateF + u']';
+  F.PlayerVersion = Joined({F.VersionF, u" BR[", F.BitRateF, u"] SR[", F.SampleRateF, u"]"});
   return true;
 }

@@ -123,10 +123,10 @@ bool TWavPack::ReadTags(TFileSource& file) {
   TakeStream(WAVPACK);
   F.VersionB = FVersion;
   F.SubVersion = FSubVersion;
-  F.VersionF = QStringLiteral("Version %1.%2").arg(F.VersionB).arg(F.SubVersion);
+  F.VersionF = Joined({u"Version ", QString::number(F.VersionB), u".", QString::number(F.SubVersion)});
   F.BitRateF = FormatWhole(F.Locale, F.BitRate) + QStringLiteral(" kbps");
   F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral("% compressed");
   Tag.SetAPETagTexts(file.FileName());
-  F.PlayerVersion = F.VersionF + QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") + F.SampleRateF + u']';
+  F.PlayerVersion = Joined({F.VersionF, u" BR[", F.BitRateF, u"] SR[", F.SampleRateF, u"]"});
   return true;
 }
