@@ -1,5 +1,4 @@
 #include "AudioFile.h"
-#include "ApeTag.h"
 #include "TagFields.h"
 #include "EngineError.h"
 #include "HeldFile.h"
@@ -159,7 +158,6 @@ bool TAudioFile::CallHandler(const TAudioFormat& format, TAudioFormat::Handler T
 
 bool TAudioFile::AnalyzeFile(const QString&) {
   if (std::exchange(FInfoWritten, false)) Info = FileInfo();  // a new record costs as much as a file's header
-  FTrailingAPE.reset();
   return Dispatch(&TAudioFormat::analyze);
 }
 

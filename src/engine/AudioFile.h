@@ -17,7 +17,6 @@
 #include <vector>
 
 class QFile;
-class TApeTag;
 class TFileSource;
 class THeldFile;
 class TSafeRewrite;
@@ -131,8 +130,8 @@ public:
   // The dispatch table: one row per format (defined beside AudioFormatFromExt).
   static std::span<const TAudioFormat> Formats();
 
-  // What the format handlers (FormatHandler.h) and the APEv2 tag they share (TApeTag) call on
-  // the engine they work for.
+  // What the format handlers (FormatHandler.h) and the tags they share (TApeTag, TID3TagSet) call
+  // on the engine they work for.
   // The file the handlers read and, for a save or a removal, write, for the length of one call:
   // the user's file opened once, or a copy of it. Handlers never open files by name.
   TFileSource& Source();
@@ -158,16 +157,11 @@ public:
   // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
   void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);  // MD5value
-  // The ID3 tags, for True Audio and for a file of the APE family whose only tag is an ID3v2 tag.
-  bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
-  void ReadID3Cover();
-  bool SaveShownID3Tags(const QString& fileName);  // after the analysis
-  // MP3's save, removal and hash, which True Audio shares.
-  bool SaveMP3Tags(const QString& fileName);
-  bool RemoveID3AndAPETags(const QString& fileName);
-  bool HashID3Payload(const QString& fileName);
   // The removal of the formats that remove a tag by saving empty fields (Ogg Vorbis, FLAC, WMA, WAV).
   bool RemoveByClearingAndSaving(const QString& fileName);
+  // The library's analysis and the results every format takes from it.
+  bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
+                          const QString& errorPrefix);
 
 private:
   template <typename Step>
@@ -189,7 +183,6 @@ private:
   TWriteTarget* FTarget = nullptr;
   std::unique_ptr<TFormatHandler> FHandler;
   int FHandlerFormat = 0;
-  std::unique_ptr<TApeTag> FTrailingAPE;  // behind an MP3 or True Audio stream, as the analysis read it
   bool FInfoWritten = false;  // Info is a new record until a format's step runs
 
   bool HashFLACPayload(const QString& fileName);
@@ -215,23 +208,6 @@ private:
   void RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata);
   bool DropsFlacID3v2() const;
 
-
-  // The library's analysis and the results every format takes from it.
-  bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
-                          const QString& errorPrefix);
-
-  // MP3 (and the ID3 tags True Audio shares)
-  bool AnalyzeMP3(const QString& fileName);
-  bool ReadMP3Tags(const QString& fileName);
-  void MendID3Tags(TTagSlots& shown);  // the fixes of `check --fix` that change the tags around the stream
-  bool ReadID3v2Frames();
-  void ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& shown);  // those no field shows
-  bool ExtractFrontCover(const TID3v2Tag& tag);
-  bool WriteID3Tags(const QString& fileName, const TTagSlots& shown);
-  void ChangeID3v2Frames(const TTagSlots& shown);
-  void NoteDroppedID3Frames();
-  bool WritesID3v24() const;  // the version a save writes
-  void SetReleaseDate(const QString& released);
 
   // MP4, WMA, WAV through the library
   bool AnalyzeMP4(const QString& fileName);

@@ -11,8 +11,7 @@
 std::span<const TAudioFormat> TAudioFile::Formats() {
   using A = TAudioFile;
   static const std::array<TAudioFormat, 11> table{{
-      {MPEG, "MP3 Audio File", {".mp3"}, &A::AnalyzeMP3, &A::ReadMP3Tags, &A::SaveMP3Tags,
-       &A::RemoveID3AndAPETags, &A::HashID3Payload},
+      {MPEG, "MP3 Audio File", {".mp3"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeMp3},
       {WMA, "Windows Media Audio File", {".wma"}, &A::AnalyzeWMA, &A::ReadWMATags, &A::SaveWMATags,
        &A::RemoveByClearingAndSaving, &A::HashLibraryPayload},
       {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -45,11 +45,6 @@ bool TAudioFile::HashRanges(const QString& fileName, const std::vector<std::pair
   }
 }
 
-bool TAudioFile::HashID3Payload(const QString& fileName) {
-  MD5value = AG->GetMD5ValueFromFileW(Source());
-  return true;
-}
-
 bool TAudioFile::HashFLACPayload(const QString& fileName) {
   return HashRanges(fileName, {{Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos}});
 }

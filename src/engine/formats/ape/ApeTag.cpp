@@ -7,6 +7,7 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "Id3TagSet.h"
 #include "Interop.h"
 #include "NonStandardItems.h"
 #include "PictureBlock.h"
@@ -390,8 +391,9 @@ void TApeTag::ExtractAPECover(const QString& fileName) {
 
 void TApeTag::SetID3TagTexts(const QString& fileName) {
   F.AG->ID3LoadTagsW(F.Source());  // the library holds the tag for a later save, as for MP3
-  F.ReadID3Tags();
-  F.ReadID3Cover();
+  TID3TagSet id3(F);
+  id3.ReadID3Tags();
+  id3.ReadID3Cover();
   F.ID3v2exist = true;
   F.ID3v1exist = Info.ID3v1exist;
   F.TagSize = Info.ID3v2Size;
@@ -486,8 +488,9 @@ bool TApeTag::SaveAPETags(const QString& fileName) {
   if (!F.AnalyzeFile(fileName)) return false;
   if (KeepsID3v2Only()) {
     F.AG->ID3LoadTagsW(F.Source());
-    F.ReadID3Tags();
-    return F.SaveShownID3Tags(fileName);
+    TID3TagSet id3(F);
+    id3.ReadID3Tags();
+    return id3.SaveShownID3Tags();
   }
   TTagSlots& slots = Info.Tag.FieldData;
   const TTagSlots shown = slots;

@@ -2,6 +2,7 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "Id3TagSet.h"
 #include "MpegFamily.h"
 #include "UnitRoutines.h"
 
@@ -10,17 +11,18 @@
 
 class TTrueAudio : public TFormatHandler {
 public:
-  explicit TTrueAudio(TAudioFile& engine) : F(engine), Info(engine.Info) {}
+  explicit TTrueAudio(TAudioFile& engine) : F(engine), Info(engine.Info), ID3(engine) {}
 
   bool Analyze(TFileSource& file) override;
   bool ReadTags(TFileSource& file) override;
-  bool SaveTags(TFileSource& file, TWriteTarget&) override { return F.SaveMP3Tags(file.FileName()); }
-  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveID3AndAPETags(file.FileName()); }
-  bool HashPayload(TFileSource& file) override { return F.HashID3Payload(file.FileName()); }
+  bool SaveTags(TFileSource&, TWriteTarget&) override { return ID3.SaveMP3Tags(); }
+  bool RemoveTag(TFileSource&, TWriteTarget&) override { return ID3.RemoveID3AndAPETags(); }
+  bool HashPayload(TFileSource&) override { return ID3.HashID3Payload(); }
 
 private:
   TAudioFile& F;
   FileInfo& Info;
+  TID3TagSet ID3;
 };
 
 std::unique_ptr<TFormatHandler> MakeTrueAudio(TAudioFile& engine) { return std::make_unique<TTrueAudio>(engine); }
@@ -47,11 +49,11 @@ bool TTrueAudio::Analyze(TFileSource& file) {
   // The library holds the ID3 tags for a later save, as for MP3.
   F.AG->AUDIOAnalyzeFileW(file);
   Info.APEexist = F.AG->APEExistsW();  // ffmpeg writes its tags there
-  return F.ReadID3Tags();
+  return ID3.ReadID3Tags();
 }
 
 bool TTrueAudio::ReadTags(TFileSource&) {
-  F.ReadID3Cover();
+  ID3.ReadID3Cover();
   F.AudioType = TTA;
   F.AudioTypeF = QLatin1String(AudioFormatRow(TTA)->name);
   F.TakeStreamResults();

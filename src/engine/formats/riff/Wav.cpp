@@ -1,6 +1,7 @@
 // WAV: the LIST INFO texts, under the usual identifiers and the program's own "X" ones for the
 // fields RIFF INFO has none for, and the tag of an "id3 " chunk, read and changed as MP3's is.
 #include "AudioFile.h"
+#include "Id3TagSet.h"
 #include "Interop.h"
 #include "TagFields.h"
 #include "UnitRoutines.h"
@@ -35,7 +36,7 @@ bool TAudioFile::AnalyzeWAV(const QString& fileName) {
   // pictures, the frames no field shows); INFO goes first where both hold a field.
   if (AG->WAVHasID3ChunkW() && AG->ID3V2LoadResult() == ID3V2LIBRARY_SUCCESS) {
     Info.ID3v2exist = true;
-    ReadID3v2Frames();
+    TID3TagSet(*this).ReadID3v2Frames();
     Info.ID3Tag.FieldData = Info.ID3Tag.FromV2;
     Info.Tag.FieldData = Info.ID3Tag.FromV2;
     if (Info.Cover.Item >= 0) Info.Tag.FieldData[SlotImageSize] = QString::number(Info.Pictures[Info.Cover.Item].Size);
@@ -60,7 +61,7 @@ bool TAudioFile::AnalyzeWAV(const QString& fileName) {
 
 bool TAudioFile::ReadWAVTags(const QString&) {
   if (Info.ID3v2exist) {
-    ReadID3Cover();
+    TID3TagSet(*this).ReadID3Cover();
     for (int slot : {SlotImageFn, SlotImageType}) Info.Tag.FieldData[slot] = Info.ID3Tag.FieldData[slot];
   }
   AudioType = WAV;
@@ -110,9 +111,9 @@ bool TAudioFile::SaveWAVTags(const QString& fileName) {
   if (toID3) {
     id3[SlotImageFn] = TrimText(ImageFn);
     id3[SlotImageType] = TrimText(ImageType);
-    ChangeID3v2Frames(shown);
+    TID3TagSet(*this).ChangeID3v2Frames(shown);
   }
   AG->WAVSaveChangesToFileW(Target());
-  if (toID3) NoteDroppedID3Frames();
+  if (toID3) TID3TagSet(*this).NoteDroppedID3Frames();
   return true;
 }
