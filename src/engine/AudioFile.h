@@ -159,6 +159,9 @@ public:
   // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
   void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);  // MD5value
+  // A removal that saves empty fields with a fresh object's options: the pictures and the
+  // non-standard items go too.
+  bool RemoveByClearingAndSaving(const QString& fileName);
   // The ID3 tags, for True Audio and for a file of the APE family whose only tag is an ID3v2 tag.
   bool ReadID3Tags();       // ID3v2 frames, then what the ID3v1 block adds
   void ReadID3Cover();
@@ -172,7 +175,6 @@ private:
   template <typename Step>
   bool Using(TFileSource& source, TWriteTarget* target, Step step);
   void ClearProperties();
-  bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(TAudioFormat::Handler TAudioFormat::*column);
   // The same step through the row's handler object, made once per format for this engine.
   bool CallHandler(const TAudioFormat& format, TAudioFormat::Handler TAudioFormat::*column);
@@ -192,7 +194,6 @@ private:
   std::unique_ptr<TApeTag> FTrailingAPE;  // behind an MP3 or True Audio stream, as the analysis read it
   bool FInfoWritten = false;  // Info is a new record until a format's step runs
 
-  bool HashFLACPayload(const QString& fileName);
   bool HashLibraryPayload(const QString& fileName);
   bool HashOggPayload(const QString& fileName);
 
@@ -202,20 +203,6 @@ private:
 
   // Display-text building blocks shared by every format's reader.
   QString FormatFileSize(qint64 bytes) const;
-
-  // FLAC
-  bool AnalyzeFLAC(const QString& fileName);
-  bool ReadFLACTags(const QString& fileName);
-  bool SaveFLACTags(const QString& fileName);
-  qint64 FlacAudioBehindDamage(TFileSource& file, qint64 from, const QString& why, const QString& unreadable);
-  void ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body);
-  void ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
-  void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
-  void ExtractFLACCover(const QString& fileName);
-  std::vector<TBlockRef> KeptPictureBlocks() const;
-  void RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata);
-  bool DropsFlacID3v2() const;
-
 
   // The library's analysis and the results every format takes from it.
   bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,

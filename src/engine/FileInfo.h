@@ -1,6 +1,5 @@
 #pragma once
 
-#include "FlacLayout.h"
 #include "Id3Tags.h"
 #include "OggLayout.h"
 #include "TagItem.h"
@@ -109,6 +108,5 @@ struct FileInfo {
   TCoverRef Cover;
   TInteropSigns Interop;
 
-  TFlacLayout Flac;
   TOggLayout Ogg;
 };

@@ -49,10 +49,6 @@ bool TAudioFile::HashID3Payload(const QString& fileName) {
   return true;
 }
 
-bool TAudioFile::HashFLACPayload(const QString& fileName) {
-  return HashRanges(fileName, {{Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos}});
-}
-
 bool TAudioFile::HashLibraryPayload(const QString& fileName) {
   return HashRanges(fileName, AG->AudioPayloadRanges(Source()));
 }
