@@ -156,8 +156,9 @@ public:
     return (ImageFn.isEmpty() && KeepImage) || (!Removing && !IsCoverPicture(Info, index));
   }
 
-  // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
-  void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
+  // Copies the cover's bytes (Info.Cover's range of the file) into a file of TmpDir named for its
+  // type, or notes why not; nothing when the file has no cover the program shows.
+  void ExtractCoverBytes(const QString& errorPrefix);
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);  // MD5value
   // A removal that saves empty fields with a fresh object's options: the pictures and the
   // non-standard items go too.

@@ -195,7 +195,6 @@ private:
   void ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body);
   void ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
   void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
-  void ExtractFLACCover(const QString& fileName);
   std::vector<TBlockRef> KeptPictureBlocks() const;
   void RewriteFLAC(TFileSource& original, TWriteTarget& target, const std::function<void(TSafeRewrite&)>& writeMetadata);
   bool DropsFlacID3v2() const;
@@ -352,14 +351,8 @@ void TFlac::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength
   Info.Tag.FieldData[SlotImageSize] = QString::number(picture.DataLength);
 }
 
-void TFlac::ExtractFLACCover(const QString& fileName) {
-  QString coverFile, imageType;
-  if (Info.Cover.Found && CoverFileFromMime(Info.Cover.Mime, F.TmpDir, coverFile, imageType))
-    F.ExtractCoverBytes(fileName, coverFile, QStringLiteral("Error reading picture - "));
-}
-
-bool TFlac::ReadTags(TFileSource& file) {
-  if (F.ReadCover) ExtractFLACCover(file.FileName());
+bool TFlac::ReadTags(TFileSource&) {
+  if (F.ReadCover) F.ExtractCoverBytes(QStringLiteral("Error reading picture - "));
   F.AudioType = FLAC;
   F.AudioTypeF = QLatin1String(AudioFormatRow(FLAC)->name);
   F.TakeStreamResults();
