@@ -317,7 +317,9 @@ bool TAudioFile::AnalyzeWithLibrary(const QString& fileName, int expected, const
   return true;
 }
 
-void TAudioFile::ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix) {
+void TAudioFile::ExtractCoverBytes(const QString& errorPrefix) {
+  QString coverFile, imageType;
+  if (!Info.Cover.Found || !CoverFileFromMime(Info.Cover.Mime, TmpDir, coverFile, imageType)) return;
   try {
     WriteFileReplacing(coverFile, Source(), Info.Cover.DataPos, Info.Cover.DataLength);
     Info.Tag.FieldData[SlotImageFn] = coverFile;

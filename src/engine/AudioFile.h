@@ -154,8 +154,9 @@ public:
     return (ImageFn.isEmpty() && KeepImage) || (!Removing && !IsCoverPicture(Info, index));
   }
 
-  // Copies the cover's bytes (Info.Cover's range of the file) into coverFile, or notes why not.
-  void ExtractCoverBytes(const QString& fileName, const QString& coverFile, const QString& errorPrefix);
+  // Copies the cover's bytes (Info.Cover's range of the file) into a file of TmpDir named for its
+  // type, or notes why not; nothing when the file has no cover the program shows.
+  void ExtractCoverBytes(const QString& errorPrefix);
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);  // MD5value
   // The removal of the formats that remove a tag by saving empty fields (Ogg Vorbis, FLAC, WMA, WAV).
   bool RemoveByClearingAndSaving(const QString& fileName);
@@ -185,7 +186,6 @@ private:
   int FHandlerFormat = 0;
   bool FInfoWritten = false;  // Info is a new record until a format's step runs
 
-  bool HashFLACPayload(const QString& fileName);
   bool HashLibraryPayload(const QString& fileName);
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.
@@ -194,19 +194,6 @@ private:
 
   // Display-text building blocks shared by every format's reader.
   QString FormatFileSize(qint64 bytes) const;
-
-  // FLAC
-  bool AnalyzeFLAC(const QString& fileName);
-  bool ReadFLACTags(const QString& fileName);
-  bool SaveFLACTags(const QString& fileName);
-  qint64 FlacAudioBehindDamage(TFileSource& file, qint64 from, const QString& why, const QString& unreadable);
-  void ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body);
-  void ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
-  void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
-  void ExtractFLACCover(const QString& fileName);
-  std::vector<TBlockRef> KeptPictureBlocks() const;
-  void RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata);
-  bool DropsFlacID3v2() const;
 
 
   // MP4, WMA, WAV through the library

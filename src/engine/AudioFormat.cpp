@@ -2,6 +2,7 @@
 
 #include "ApeFamily.h"
 #include "AudioFile.h"
+#include "FlacFamily.h"
 #include "MpegFamily.h"
 #include "OggFamily.h"
 
@@ -16,8 +17,7 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
        &A::RemoveByClearingAndSaving, &A::HashLibraryPayload},
       {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, nullptr, nullptr, nullptr, nullptr, nullptr,
        MakeMonkeysAudio},
-      {FLAC, "Free Lossless Audio Codec File", {".flac"}, &A::AnalyzeFLAC, &A::ReadFLACTags,
-       &A::SaveFLACTags, &A::RemoveByClearingAndSaving, &A::HashFLACPayload},
+      {FLAC, "Free Lossless Audio Codec File", {".flac"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeFlac},
       {WAV, "Waveform Audio File Format", {".wav"}, &A::AnalyzeWAV, &A::ReadWAVTags, &A::SaveWAVTags,
        &A::RemoveByClearingAndSaving, &A::HashLibraryPayload},
       {OGGVORBIS, "Ogg Vorbis Compressed Audio File", {".ogg"}, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "FlacLayout.h"
 #include "Id3Tags.h"
 #include "TagItem.h"
 #include "TagSlots.h"
@@ -108,5 +107,4 @@ struct FileInfo {
   TCoverRef Cover;
   TInteropSigns Interop;
 
-  TFlacLayout Flac;
 };

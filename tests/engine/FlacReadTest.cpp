@@ -40,7 +40,9 @@ TEST(FlacRead, StereoFileGivesPropertiesAndDisplayTexts) {
   EXPECT_EQ(engine.SamplesF, QLatin1String("11,760"));
   EXPECT_EQ(engine.FileSizeF, QStringLiteral("%1 bytes").arg(QLocale().toString(engine.FileSize)));
   EXPECT_TRUE(engine.RatioF.endsWith(QLatin1String(" % compressed")));
-  EXPECT_EQ(engine.TagSize, engine.Info.Flac.MetaEndPos - engine.Info.Flac.MetaStartPos);
+  // The metadata behind the marker and STREAMINFO, as the test's own reading of the chain finds it.
+  const TParsedFlac layout = ReadFlacLayout(FixturePath(QStringLiteral("stereo.flac")));
+  EXPECT_EQ(engine.TagSize, layout.audioPos - (layout.markerPos + 4 + 4 + layout.streamInfo.size()));
   EXPECT_EQ(engine.PlayerVersion,
             QLatin1String(" BR[1,411 kbps] SR[44100 hz] Bps[16 bits] Samples[11,760]"));
   EXPECT_TRUE(engine.Encoder.startsWith(QLatin1String("reference libFLAC")));

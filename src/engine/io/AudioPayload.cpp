@@ -45,10 +45,6 @@ bool TAudioFile::HashRanges(const QString& fileName, const std::vector<std::pair
   }
 }
 
-bool TAudioFile::HashFLACPayload(const QString& fileName) {
-  return HashRanges(fileName, {{Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos}});
-}
-
 bool TAudioFile::HashLibraryPayload(const QString& fileName) {
   return HashRanges(fileName, AG->AudioPayloadRanges(Source()));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FlacLayout.h"  // TBlockRef
+#include "BlockRef.h"
 
 #include <QByteArray>
 #include <QString>

@@ -383,11 +383,7 @@ void TApeTag::ReadAPEPicture(TFileSource& file, const QString& key, qint64 value
   Info.Tag.FieldData[SlotImageSize] = QString::number(dataLength);
 }
 
-void TApeTag::ExtractAPECover(const QString& fileName) {
-  QString coverFile, imageType;
-  if (Info.Cover.Found && CoverFileFromMime(Info.Cover.Mime, F.TmpDir, coverFile, imageType))
-    F.ExtractCoverBytes(fileName, coverFile, QStringLiteral("Error reading tags - "));
-}
+void TApeTag::ExtractAPECover(const QString&) { F.ExtractCoverBytes(QStringLiteral("Error reading tags - ")); }
 
 void TApeTag::SetID3TagTexts(const QString& fileName) {
   F.AG->ID3LoadTagsW(F.Source());  // the library holds the tag for a later save, as for MP3

@@ -3,7 +3,9 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
+#include "FlacFamily.h"
 #include "FlacID3v2.h"
+#include "FlacLayout.h"
 #include "Interop.h"
 #include "PictureBlock.h"
 #include "PictureList.h"
@@ -176,17 +178,45 @@ qint64 FirstFrameFrom(TFileSource& file, qint64 pos, const FileInfo& info) {
 }
 }  // namespace
 
-bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
+class TFlac : public TFormatHandler {
+public:
+  explicit TFlac(TAudioFile& engine) : F(engine), Info(engine.Info) {}
+
+  bool Analyze(TFileSource& file) override;
+  bool ReadTags(TFileSource& file) override;
+  bool SaveTags(TFileSource& file, TWriteTarget& target) override;
+  bool RemoveTag(TFileSource& file, TWriteTarget&) override { return F.RemoveByClearingAndSaving(file.FileName()); }
+  bool HashPayload(TFileSource& file) override {
+    return F.HashRanges(file.FileName(), {{Layout.MetaEndPos, Info.FileSize - Layout.MetaEndPos}});
+  }
+
+private:
+  qint64 FlacAudioBehindDamage(TFileSource& file, qint64 from, const QString& why, const QString& unreadable);
+  void ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body);
+  void ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
+  void ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength);
+  std::vector<TBlockRef> KeptPictureBlocks() const;
+  void RewriteFLAC(TFileSource& original, TWriteTarget& target, const std::function<void(TSafeRewrite&)>& writeMetadata);
+  bool DropsFlacID3v2() const;
+
+  TAudioFile& F;
+  FileInfo& Info;
+  TFlacLayout Layout;  // as the last analysis found it
+};
+
+std::unique_ptr<TFormatHandler> MakeFlac(TAudioFile& engine) { return std::make_unique<TFlac>(engine); }
+
+bool TFlac::Analyze(TFileSource& file) {
+  Layout = TFlacLayout();
   try {
-    TFileSource& file = Source();
-    RunTagProbes(file, true, true);
+    F.RunTagProbes(file, true, true);
 
     TFileReader reader(file, Info.ID3v2Size, Info.FileSize, QStringLiteral("the file"));
     if (reader.Remaining() < kMarkerAndStreamInfo) throw TEngineError(kNotFlac);
     const QByteArray head = reader.Read(kMarkerAndStreamInfo, "STREAMINFO");
     if (!ParseStreamInfo(head, Info)) throw TEngineError(kNotFlac);
 
-    Info.Flac.MetaStartPos = reader.Pos();
+    Layout.MetaStartPos = reader.Pos();
     qint64 blocks = 0;
     for (bool last = head.at(4) & 0x80; !last;) {
       TagBounds::CheckCount(++blocks, TagBounds::kMaxItems, QStringLiteral("The metadata"));
@@ -201,8 +231,8 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
         // it held, is dropped by the next save.
         const qint64 audio = FirstFrameFrom(file, start + 4, Info);
         if (audio < 0) throw TEngineError(kBadBlockSize);
-        AddNote(QStringLiteral("A metadata block whose size runs past the end of the file was dropped "
-                               "(%1 bytes from byte %2)").arg(audio - start).arg(start));
+        F.AddNote(QStringLiteral("A metadata block whose size runs past the end of the file was dropped "
+                                 "(%1 bytes from byte %2)").arg(audio - start).arg(start));
         reader.Seek(audio);
         break;
       }
@@ -218,74 +248,74 @@ bool TAudioFile::AnalyzeFLAC(const QString& fileName) {
       ReadFLACBlock(file, type, start, body);
       reader.Seek(start + 4 + body);
     }
-    Info.Flac.MetaEndPos = reader.Pos();
-    if (!IsFrameSync(file.ReadAt(Info.Flac.MetaEndPos, 2))) throw TEngineError(kBadBlockSize);
+    Layout.MetaEndPos = reader.Pos();
+    if (!IsFrameSync(file.ReadAt(Layout.MetaEndPos, 2))) throw TEngineError(kBadBlockSize);
     if (Info.Samples == 0) {
       const int blockSize = qFromBigEndian<quint16>(head.constData() + 10);  // STREAMINFO's largest
-      Info.Samples = SamplesFromLastFrame(file, Info.Flac.MetaEndPos, Info.FileSize - Info.APEsize - Info.ID3v1Size,
+      Info.Samples = SamplesFromLastFrame(file, Layout.MetaEndPos, Info.FileSize - Info.APEsize - Info.ID3v1Size,
                                           blockSize);
       if (Info.Samples == 0) throw TEngineError(kNotFlac);
     }
     SetLength(Info);
     return true;
   } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
+    F.ErrorMsg = e.Message();
     return false;
   }
 }
 
 // A wrong size or overwritten bytes: what was read before stays shown, the audio is found by its
 // first frame, and a save is refused, since it would lose whatever the damaged blocks hold.
-qint64 TAudioFile::FlacAudioBehindDamage(TFileSource& file, qint64 from, const QString& why, const QString& unreadable) {
+qint64 TFlac::FlacAudioBehindDamage(TFileSource& file, qint64 from, const QString& why, const QString& unreadable) {
   const qint64 audio = FirstFrameFrom(file, from, Info);
   if (audio < 0) throw TEngineError(unreadable);
-  Info.Flac.Damage = why + QStringLiteral("; the file is left as it is, since a save would lose what the damaged "
-                                          "metadata holds");
-  AddNote(QStringLiteral("The metadata is damaged: ") + why);
+  Layout.Damage = why + QStringLiteral("; the file is left as it is, since a save would lose what the damaged "
+                                       "metadata holds");
+  F.AddNote(QStringLiteral("The metadata is damaged: ") + why);
   return audio;
 }
 
-void TAudioFile::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body) {
+void TFlac::ReadFLACBlock(TFileSource& file, int type, qint64 start, qint64 body) {
   switch (type) {
     case VorbisComment:
-      Info.Flac.VorStartPos = start;
-      Info.Flac.CommentBytes += body;  // every comment block is read into one tag
+      Layout.VorStartPos = start;
+      Layout.CommentBytes += body;  // every comment block is read into one tag
       ++Info.Interop.CommentBlocks;
-      TagBounds::CheckSize(Info.Flac.CommentBytes, TagBounds::kMaxTagTextBytes, QStringLiteral("The comment blocks"));
+      TagBounds::CheckSize(Layout.CommentBytes, TagBounds::kMaxTagTextBytes, QStringLiteral("The comment blocks"));
       RunStep(QStringLiteral("Error reading tags - "), [&] { ReadFLACComments(file, start + 4, body); });
       break;
     case Picture:
-      Info.Flac.PicStartPos = start;
+      Layout.PicStartPos = start;
       try {
         ReadFLACPicture(file, start + 4, body);
       } catch (const TEngineError& e) {
         // A picture that cannot be read is no cover to keep: a save drops its block.
-        AddNote(QStringLiteral("A damaged picture block was dropped: ") + e.Message());
+        F.AddNote(QStringLiteral("A damaged picture block was dropped: ") + e.Message());
         return;
       }
       break;
     case Application:
-      Info.Flac.AppStartPos = start;
-      Info.Flac.AppLength = int(body + 4);
+      Layout.AppStartPos = start;
+      Layout.AppLength = int(body + 4);
       break;
     case SeekTable:
-      Info.Flac.SeekStartPos = start;
-      Info.Flac.SeekLength = int(body + 4);
+      Layout.SeekStartPos = start;
+      Layout.SeekLength = int(body + 4);
       break;
     case CueSheet:
-      Info.Flac.CueStartPos = start;
-      Info.Flac.CueLength = int(body + 4);
+      Layout.CueStartPos = start;
+      Layout.CueLength = int(body + 4);
       break;
     case Padding:
-      Info.Flac.PadStartPos = start;
+      Layout.PadStartPos = start;
       return;
     default:
       return;  // IsKnownBlockType holds the types the walk lets through
   }
-  Info.Flac.Blocks.push_back({type, start, body + 4});
+  Layout.Blocks.push_back({type, start, body + 4});
 }
 
-void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
+void TFlac::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
   TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the comment block"));
   // Other writers' bugs leave counts and lengths that do not fit: what fits is shown, and a save
   // writes a clean block.
@@ -293,9 +323,9 @@ void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 body
   const TVorbisComments comments =
       ParseVorbisComments(reader.Read(bodyLength, "the comment block"), QStringLiteral("the comment block"), &damage);
   if (!damage.isEmpty())
-    AddNote(QStringLiteral("The comment block was damaged (%1): %2 comments were read and kept, the rest dropped")
-                .arg(damage)
-                .arg(comments.Entries.size()));
+    F.AddNote(QStringLiteral("The comment block was damaged (%1): %2 comments were read and kept, the rest dropped")
+                  .arg(damage)
+                  .arg(comments.Entries.size()));
   Info.Tag.FieldData[SlotVendor] = comments.Vendor;
   Info.Tag.Fields = int(std::min<quint32>(comments.Count, INT_MAX));
   TagBounds::CheckCount(Info.StoredItems.size() + comments.Entries.size(), TagBounds::kMaxItems,
@@ -304,16 +334,16 @@ void TAudioFile::ReadFLACComments(TFileSource& file, qint64 bodyPos, qint64 body
   ShowVorbisFields(Info);
 }
 
-void TAudioFile::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
+void TFlac::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyLength) {
   TFileReader reader(file, bodyPos, bodyPos + bodyLength, QStringLiteral("the picture block"));
   const TPictureHeader picture = ReadPictureHeader(reader);
-  // In the order of the picture blocks in Info.Flac.Blocks: a block that cannot be read is in neither.
+  // In the order of the picture blocks in Layout.Blocks: a block that cannot be read is in neither.
   const qsizetype item =
       AddPicture(Info, WithPixelSize({DescribedName(QStringLiteral("PICTURE"), picture.Description), int(picture.Type),
                                       picture.Mime, picture.DataLength},
                                      file, reader.Pos()));
   QString coverFile, imageType;
-  if (!CoverFileFromMime(picture.Mime, TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
+  if (!CoverFileFromMime(picture.Mime, F.TmpDir, coverFile, imageType) || !TakesCoverPlace(Info.Cover, picture.Type))
     return;
   Info.Cover = TCoverRef{.Mime = picture.Mime, .DataPos = reader.Pos(), .DataLength = picture.DataLength,
                          .Found = true, .PictureType = int(picture.Type), .Item = item};
@@ -321,35 +351,28 @@ void TAudioFile::ReadFLACPicture(TFileSource& file, qint64 bodyPos, qint64 bodyL
   Info.Tag.FieldData[SlotImageSize] = QString::number(picture.DataLength);
 }
 
-void TAudioFile::ExtractFLACCover(const QString& fileName) {
-  QString coverFile, imageType;
-  if (Info.Cover.Found && CoverFileFromMime(Info.Cover.Mime, TmpDir, coverFile, imageType))
-    ExtractCoverBytes(fileName, coverFile, QStringLiteral("Error reading picture - "));
-}
-
-bool TAudioFile::ReadFLACTags(const QString& fileName) {
-  if (ReadCover) ExtractFLACCover(fileName);
-  AudioType = FLAC;
-  AudioTypeF = QLatin1String(AudioFormatRow(FLAC)->name);
-  TakeStreamResults();
-  Duration = Info.Samples > 0 && Info.SampleRate > 0 ? Info.Duration : 0;
-  Version.clear();
-  VersionF = QStringLiteral("Bps (%1) Samples (%2)").arg(Info.Bps).arg(FormatWhole(Locale, double(Info.Samples)));
-  Vendor = Encoder = Info.Tag.FieldData[SlotVendor];
-  BitRate = (qint64(Info.Bps) * Info.SampleRate * Info.Channels) / 1000;
-  BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
-  RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral(" % compressed");
-  BitsPerSample = quint8(Info.Bps);
-  BitsPerSampleF = QString::number(Info.Bps) + QStringLiteral(" bits");
-  SamplesF = FormatWhole(Locale, double(Samples));
-  TagSize = Info.Flac.MetaEndPos - Info.Flac.MetaStartPos;
-  SetCommonTexts();
-  PlayerVersion = QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") + SampleRateF +
-                  QStringLiteral("] Bps[") + BitsPerSampleF + QStringLiteral("] Samples[") +
-                  SamplesF + u']';
-  SetNsTaglist();
-  TagType = QStringLiteral("Vorbis Comments");
-  SetTagFieldsFromSlots(Info.Tag.FieldData);
+bool TFlac::ReadTags(TFileSource&) {
+  if (F.ReadCover) F.ExtractCoverBytes(QStringLiteral("Error reading picture - "));
+  F.AudioType = FLAC;
+  F.AudioTypeF = QLatin1String(AudioFormatRow(FLAC)->name);
+  F.TakeStreamResults();
+  F.Duration = Info.Samples > 0 && Info.SampleRate > 0 ? Info.Duration : 0;
+  F.Version.clear();
+  F.VersionF = QStringLiteral("Bps (%1) Samples (%2)").arg(Info.Bps).arg(FormatWhole(F.Locale, double(Info.Samples)));
+  F.Vendor = F.Encoder = Info.Tag.FieldData[SlotVendor];
+  F.BitRate = (qint64(Info.Bps) * Info.SampleRate * Info.Channels) / 1000;
+  F.BitRateF = FormatWhole(F.Locale, F.BitRate) + QStringLiteral(" kbps");
+  F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral(" % compressed");
+  F.BitsPerSample = quint8(Info.Bps);
+  F.BitsPerSampleF = QString::number(Info.Bps) + QStringLiteral(" bits");
+  F.SamplesF = FormatWhole(F.Locale, double(F.Samples));
+  F.TagSize = Layout.MetaEndPos - Layout.MetaStartPos;
+  F.SetCommonTexts();
+  F.PlayerVersion = QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") + F.SampleRateF +
+                    QStringLiteral("] Bps[") + F.BitsPerSampleF + QStringLiteral("] Samples[") + F.SamplesF + u']';
+  F.SetNsTaglist();
+  F.TagType = QStringLiteral("Vorbis Comments");
+  F.SetTagFieldsFromSlots(Info.Tag.FieldData);
   return true;
 }
 
@@ -458,69 +481,69 @@ QByteArray BuildPaddingBlock(qint64 room) {
 }
 }  // namespace
 
-bool TAudioFile::SaveFLACTags(const QString& fileName) {
-  if (!AnalyzeFile(fileName)) return false;
+bool TFlac::SaveTags(TFileSource& file, TWriteTarget& target) {
+  if (!F.AnalyzeFile(file.FileName())) return false;
   try {
-    if (!Info.Flac.Damage.isEmpty()) throw TEngineError(Info.Flac.Damage);
-    TFileSource& file = Source();
+    if (!Layout.Damage.isEmpty()) throw TEngineError(Layout.Damage);
     TTagSlots& slots = Info.Tag.FieldData;
     FlacMetadata meta;
     // Mending an ID3v2 tag in front of the stream moves what it holds into the blocks; the
     // rewrite leaves it out.
-    const TFlacCarriedItems carried = DropsFlacID3v2() ? CarryFlacID3v2Items(*this, file) : TFlacCarriedItems();
+    const TFlacCarriedItems carried = DropsFlacID3v2() ? CarryFlacID3v2Items(F, file) : TFlacCarriedItems();
     int count = 0;
     const QByteArray entries = RunStep(QStringLiteral("Writing tags - "),
-                                       [&] { return BuildVorbisItems(*this, slots, carried.Entries, count); });
+                                       [&] { return BuildVorbisItems(F, slots, carried.Entries, count); });
     Info.Tag.Fields = count;
     const QByteArray comments = RunStep(QStringLiteral("Writing vorbis block - "),
                                         [&] { return BuildVorbisBlock(slots[SlotVendor], count, entries); });
     // No new picture and KeepImage: the file's pictures stay exactly as they are. Otherwise the
     // new picture, if any, comes first, and the pictures besides the cover stay as they are.
-    const bool keepPictures = ImageFn.isEmpty() && KeepImage;
-    slots[SlotImageFn] = keepPictures ? QString() : TrimText(ImageFn);
-    slots[SlotImageType] = TrimText(ImageType);
+    const bool keepPictures = F.ImageFn.isEmpty() && F.KeepImage;
+    slots[SlotImageFn] = keepPictures ? QString() : TrimText(F.ImageFn);
+    slots[SlotImageType] = TrimText(F.ImageType);
     const QByteArray picture = RunStep(QStringLiteral("Writing picture - "), [&] {
       return slots[SlotImageFn].isEmpty() ? PictureBlocks(carried.Pictures) : BuildPictureBlock(slots[SlotImageFn]);
     });
-    meta.pieces = LayOutBlocks(Info.Flac.Blocks, KeptPictureBlocks(), comments, picture);
+    meta.pieces = LayOutBlocks(Layout.Blocks, KeptPictureBlocks(), comments, picture);
 
-    const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
-    const qint64 room = (Info.Flac.MetaEndPos - Info.Flac.MetaStartPos) - meta.SizeWithoutPadding();
+    const qint64 audioSize = Info.FileSize - Layout.MetaEndPos;
+    const qint64 room = (Layout.MetaEndPos - Layout.MetaStartPos) - meta.SizeWithoutPadding();
     // In place the area is one write from one buffer, so only an area that memory can hold.
     const bool inPlace = !DropsFlacID3v2() && room >= 4 && room <= 10 * 1024 + audioSize / 100 && room - 4 <= kMaxBlockBody &&
-                         Info.Flac.MetaEndPos - Info.Flac.MetaStartPos <= TagBounds::kMaxTagBytes;
+                         Layout.MetaEndPos - Layout.MetaStartPos <= TagBounds::kMaxTagBytes;
     meta.padding = RunStep(QStringLiteral("Writing padding block - "), [&] {
       return BuildPaddingBlock(inPlace ? room : std::min(1024 + audioSize / 1000, kMaxBlockBody + 4));
     });
 
     if (inPlace) {
       RunStep(QStringLiteral("Rewriting file - "),
-              [&] { Target().WriteAt(Info.Flac.MetaStartPos, MetadataBytes(file, meta)); });
+              [&] { target.WriteAt(Layout.MetaStartPos, MetadataBytes(file, meta)); });
     } else {
       RunStep(QStringLiteral("Writing file - "),
-              [&] { RewriteFLAC(file, [&](TSafeRewrite& out) { WriteMetadata(file, meta, out); }); });
+              [&] { RewriteFLAC(file, target, [&](TSafeRewrite& out) { WriteMetadata(file, meta, out); }); });
     }
     return true;
   } catch (const TEngineError& e) {
-    ErrorMsg = e.Message();
+    F.ErrorMsg = e.Message();
     return false;
   }
 }
 
-bool TAudioFile::DropsFlacID3v2() const { return Info.ID3v2Size > 0 && Mends(InteropCode::ExtraTag); }
+bool TFlac::DropsFlacID3v2() const { return Info.ID3v2Size > 0 && F.Mends(InteropCode::ExtraTag); }
 
-std::vector<TBlockRef> TAudioFile::KeptPictureBlocks() const {
+std::vector<TBlockRef> TFlac::KeptPictureBlocks() const {
   std::vector<TBlockRef> kept;
   qsizetype picture = 0;  // the picture blocks are Info.Pictures, in order
-  for (const TBlockRef& block : Info.Flac.Blocks)
-    if (block.Type == Picture && KeepsPicture(picture++)) kept.push_back(block);
+  for (const TBlockRef& block : Layout.Blocks)
+    if (block.Type == Picture && F.KeepsPicture(picture++)) kept.push_back(block);
   return kept;
 }
 
-void TAudioFile::RewriteFLAC(TFileSource& original, const std::function<void(TSafeRewrite&)>& writeMetadata) {
-  TSafeRewrite out(Target());
-  const qint64 from = DropsFlacID3v2() ? Info.ID3v2Size : 0, metaStart = Info.Flac.MetaStartPos - from;
-  TFileReader reader(original, from, Info.Flac.MetaStartPos, QStringLiteral("the file"));
+void TFlac::RewriteFLAC(TFileSource& original, TWriteTarget& target,
+                        const std::function<void(TSafeRewrite&)>& writeMetadata) {
+  TSafeRewrite out(target);
+  const qint64 from = DropsFlacID3v2() ? Info.ID3v2Size : 0, metaStart = Layout.MetaStartPos - from;
+  TFileReader reader(original, from, Layout.MetaStartPos, QStringLiteral("the file"));
   QByteArray head = reader.Read(metaStart, "the stream header");
   head[Info.ID3v2Size - from + 4] = char(head.at(Info.ID3v2Size - from + 4) & 0x7F);  // blocks follow STREAMINFO now
   out.Write(head);
@@ -528,18 +551,20 @@ void TAudioFile::RewriteFLAC(TFileSource& original, const std::function<void(TSa
   // The audio is proved equal as it is copied (read back chunk by chunk from the copy, against
   // the bytes read from the original); the analysis below proves the copy's audio begins where
   // it was copied to and has its length, so the audio is neither read nor compared again.
-  const qint64 audioSize = Info.FileSize - Info.Flac.MetaEndPos;
-  const qint64 audioAt = out.CopyRangeChecked(original, Info.Flac.MetaEndPos, audioSize);
+  const qint64 audioSize = Info.FileSize - Layout.MetaEndPos;
+  const qint64 audioAt = out.CopyRangeChecked(original, Layout.MetaEndPos, audioSize);
   out.Finish();
 
-  // The copy must be a FLAC file whose stream header and audio are the original's, byte for byte.
+  // The copy must be a FLAC file whose stream header and audio are the original's, byte for byte;
+  // a handler of its own on an engine of its own reads it, and holds where its audio begins.
   TAudioFile copy;
-  if (!copy.AnalyzeCopy(out, FLAC))
+  TFlac check(copy);
+  if (!check.Analyze(out.Source()))
     throw TEngineError(QStringLiteral("the new file does not read back: ") + copy.ErrorMsg);
   TFileSource& written = out.Source();
-  if (copy.Info.Flac.MetaEndPos != audioAt || written.Size() - audioAt != audioSize)
+  if (check.Layout.MetaEndPos != audioAt || written.Size() - audioAt != audioSize)
     throw TEngineError(QStringLiteral("the audio of the new file has a different place or length"));
   CompareRanges(original, from, written, 0, Info.ID3v2Size - from + 4, QStringLiteral("the stream header"));
-  CompareRanges(original, Info.Flac.MetaStartPos - 34, written, metaStart - 34, 34, QStringLiteral("STREAMINFO"));
+  CompareRanges(original, Layout.MetaStartPos - 34, written, metaStart - 34, 34, QStringLiteral("STREAMINFO"));
   out.Commit();
 }

@@ -1,15 +1,10 @@
 #pragma once
 
+#include "BlockRef.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <vector>
-
-// A metadata block located by the analysis: its start (header included) and whole length.
-struct TBlockRef {
-  int Type = 0;
-  qint64 Pos = 0;
-  qint64 Length = 0;
-};
 
 // FLAC: where the metadata blocks lie. The start of each kind is that of the block met last.
 struct TFlacLayout {
