@@ -1,6 +1,8 @@
 """Undo: every save, removal and rename taken back byte for byte, from the journal on disk."""
 import hashlib
+import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -174,6 +176,33 @@ class UndoBatch(UndoTestCase):
         now = sorted(os.path.join(r, f) for r, _, fs in os.walk(self.dir) for f in fs)
         self.assertEqual(now, sorted(names))
         for path, original in names.items():
+            self.assertEqual(content(path), original, path)
+
+    def test_an_apply_of_many_groups_under_a_low_descriptor_limit_is_undone(self):
+        # 256 descriptors: groups must be small enough that two of them, three descriptors a
+        # rewritten file, fit, one committing while the next fills. A file named again is still
+        # held by its group when its next save opens it.
+        fixtures = ["stereo.ogg", "aac.m4a", "stereo.flac"]
+        names = [self.copy(fixtures[i % 3], "t%03d.%s" % (i, fixtures[i % 3].split(".")[1])) for i in range(300)]
+        originals = {path: content(path) for path in names}
+        lines = []
+        for i, path in enumerate(names):
+            lines.append({"Filename": path, "TrackTitle": "New %d" % i})
+            if i == 250:
+                lines.append({"Filename": names[i - 1], "Comment": "again"})
+
+        def low_limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (256, 256))
+        result = subprocess.run([CLI, "apply"], input="\n".join(map(json.dumps, lines)), capture_output=True,
+                                text=True, env=self.env, preexec_fn=low_limit, timeout=600)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for i, path in enumerate(names):
+            tags = mutagen.File(path, easy=True)
+            self.assertEqual(tags["title"], ["New %d" % i], path)
+            self.assertEqual(tags.get("comment", [None])[0] == "again", i == 249, path)
+        self.must("undo")
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(os.path.basename(p) for p in names))
+        for path, original in originals.items():
             self.assertEqual(content(path), original, path)
 
     def test_a_rename_whose_old_name_is_taken_is_refused(self):

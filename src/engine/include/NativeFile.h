@@ -48,6 +48,8 @@ bool RemoveFile(const QString& name);
 bool RenameFile(const QString& from, const QString& to);
 // The real path behind every link; the absolute path when the file does not exist.
 QString CanonicalFilePath(const QString& name);
+// The name with every link resolved, as realpath(3) gives it; empty (errno set) when it cannot be.
+QByteArray ResolvedName(const QByteArray& name);
 // The names in a folder, "." and ".." left out; empty (with the reason in `error`) on failure.
 QStringList FolderEntries(const QString& folder, QString* error = nullptr);
 // The same with what the listing tells of each entry, which spares a stat per entry where the

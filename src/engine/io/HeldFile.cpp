@@ -11,7 +11,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -151,10 +150,8 @@ void TWriteTarget::CopyAttributesTo(int fd) const {
 }
 
 THeldFile::THeldFile(const QString& fileName) : TWriteTarget(fileName) {
-  char* real = ::realpath(EncodeFileName(fileName).constData(), nullptr);
-  if (!real) throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(fileName), SystemReason(errno)));
-  const QByteArray path(real);
-  std::free(real);
+  const QByteArray path = ResolvedName(EncodeFileName(fileName));
+  if (path.isEmpty()) throw TEngineError(QStringLiteral("Cannot open \"%1\": %2").arg(DisplayFileName(fileName), SystemReason(errno)));
   FPath = path;
   const qsizetype slash = path.lastIndexOf('/');
   FBase = path.mid(slash + 1);
@@ -181,6 +178,7 @@ THeldFile::~THeldFile() {
 }
 
 void THeldFile::OpenAndLock() {
+  struct stat info {}, named {};
   for (int waited = 0;; waited += 20) {
     int writeError = 0;
     // O_NONBLOCK: a FIFO or a device in the file's place must not block the save.
@@ -197,12 +195,11 @@ void THeldFile::OpenAndLock() {
       ::close(fd);
       throw;
     }
-    struct stat held {}, named {};
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The lock is on what the name meant when it was opened; another save may have put a new
       // file in its place meanwhile, which is the one to hold.
-      if (::fstat(fd, &held) == 0 && ::fstatat(FFolder, FBase.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          SameFile(held, named)) {
+      if (::fstat(fd, &info) == 0 && ::fstatat(FFolder, FBase.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(info, named)) {
         FFd = fd;
         FWriteError = writeError;
         break;
@@ -221,9 +218,7 @@ void THeldFile::OpenAndLock() {
     if (waited >= kLockWaitMs) throw TEngineError(QStringLiteral("\"%1\" is being saved by another program").arg(FName));
     QThread::msleep(20);
   }
-  struct stat info {};
-  ::fstat(FFd, &info);
-  FIdentity = IdentityOfStat(info);
+  FIdentity = IdentityOfStat(info);  // as it was when the lock was taken
   FTimes[0] = info.st_atim;
   FTimes[1] = info.st_mtim;
   if (!(info.st_mode & S_IWUSR)) {  // also when root could write it anyway

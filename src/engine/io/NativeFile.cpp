@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -143,11 +144,26 @@ bool RenameFile(const QString& from, const QString& to) {
 }
 
 QString CanonicalFilePath(const QString& name) {
-  char* real = ::realpath(EncodeFileName(name).constData(), nullptr);
-  if (!real) return QFileInfo(name).absoluteFilePath();
-  const QString path = DecodeFileName(QByteArray(real));
+  const QByteArray real = ResolvedName(EncodeFileName(name));
+  return real.isEmpty() ? QFileInfo(name).absoluteFilePath() : DecodeFileName(real);
+}
+
+QByteArray ResolvedName(const QByteArray& name) {
+  // One walk of the path and the kernel's name of what it opened, where realpath reads every
+  // component as a link; realpath where /proc is not there or the name is no plain one.
+  const int fd = ::open(name.constData(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return {};
+  char resolved[PATH_MAX];
+  const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+  const ssize_t length = ::readlink(self.constData(), resolved, sizeof resolved);
+  ::close(fd);
+  const QByteArrayView path(resolved, std::max<ssize_t>(length, 0));
+  if (length > 0 && length < ssize_t(sizeof resolved) && path.startsWith('/') && !path.endsWith(" (deleted)"))
+    return path.toByteArray();
+  char* real = ::realpath(name.constData(), nullptr);
+  const QByteArray fallback(real);
   std::free(real);
-  return path;
+  return fallback;
 }
 
 void SyncFolder(const QString& folder) {

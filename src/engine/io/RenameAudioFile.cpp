@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,10 +44,8 @@ QString FolderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 bool StatName(const QString& path, struct stat& info) { return ::stat(EncodeFileName(path).constData(), &info) == 0; }
 
 QByteArray RealPath(const QByteArray& path) {
-  char* real = ::realpath(path.constData(), nullptr);
-  const QByteArray resolved = real ? QByteArray(real) : path;
-  std::free(real);
-  return resolved;
+  const QByteArray resolved = ResolvedName(path);
+  return resolved.isEmpty() ? path : resolved;
 }
 
 TFileIdentity IdentityOfName(const QString& path) {

@@ -7,9 +7,11 @@
 
 #include <QMutex>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,23 @@ int SyncFileSystems(const std::vector<int>& descriptors) {
   for (const auto& [device, fd] : devices)
     if (::syncfs(fd) != 0) return errno;
   return 0;
+}
+
+// How many files a group holds. Two groups are open at once (one commits while the next fills),
+// and each step holds up to three descriptors (its folder, the file, a rewrite's copy): they must
+// fit under the process's limit, raised toward what they need where the hard limit allows.
+size_t GroupSize() {
+  constexpr rlim_t kPerStep = 3, kSpare = 64;  // kSpare: the journal's, the files being prepared, the program's own
+  constexpr rlim_t kWanted = kSpare + 2 * kPerStep * TSaveGroup::kMaxFiles;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return TSaveGroup::kMaxFiles;
+  return size_t(std::clamp<rlim_t>(limit.rlim_cur > kSpare ? (limit.rlim_cur - kSpare) / (2 * kPerStep) : 1, 1, TSaveGroup::kMaxFiles));
 }
 }  // namespace
 
@@ -75,7 +94,7 @@ void TPendingStep::Apply() {
   if (KeepTimes) ::futimens(File, Times);
 }
 
-TSaveGroup::TSaveGroup(TUndoOperation::TFailureReport report) : FReport(std::move(report)) {
+TSaveGroup::TSaveGroup(TUndoOperation::TFailureReport report) : FReport(std::move(report)), FMaxSteps(GroupSize()) {
   QMutexLocker lock(&gMutex);
   FOuter = std::exchange(gCurrent, this);
 }
@@ -92,40 +111,64 @@ TSaveGroup* TSaveGroup::Current() {
 }
 
 void TSaveGroup::Add(std::unique_ptr<TPendingStep> step) {
-  std::lock_guard<std::mutex> lock(FLock);
-  if (FSteps.size() >= size_t(kMaxFiles)) CommitHeld();
+  std::unique_lock<std::mutex> lock(FLock);
+  while (FSteps.size() >= FMaxSteps) {
+    if (FCommitting)
+      FCommitted.wait(lock);
+    else
+      CommitTaken(lock);
+  }
   FSteps.push_back(std::move(step));
 }
 
 bool TSaveGroup::Empty() const {
   std::lock_guard<std::mutex> lock(FLock);
-  return FSteps.empty();
+  return FSteps.empty() && !FCommitting;
 }
 
 void TSaveGroup::Commit() {
-  std::lock_guard<std::mutex> lock(FLock);
-  CommitHeld();
+  std::unique_lock<std::mutex> lock(FLock);
+  FCommitted.wait(lock, [this] { return !FCommitting; });
+  CommitTaken(lock);
+}
+
+void TSaveGroup::CommitTaken(std::unique_lock<std::mutex>& lock) {
+  TSteps steps = std::exchange(FSteps, {});
+  if (steps.empty()) return;
+  FCommitting = true;
+  lock.unlock();
+  struct TDone {
+    TSaveGroup& group;
+    std::unique_lock<std::mutex>& lock;
+    TSteps& steps;
+    ~TDone() {
+      steps.clear();  // their descriptors and locks let go before a later save of one of them
+      lock.lock();
+      group.FCommitting = false;
+      group.FCommitted.notify_all();
+    }
+  } done{*this, lock, steps};
+  CommitSteps(steps);
 }
 
 void TSaveGroup::Report(const TPendingStep& step, const QString& message) {
   if (FReport) FReport(step.Name, message);
 }
 
-void TSaveGroup::FailAll(const QString& pattern, int error) {
-  for (const auto& step : FSteps) Report(*step, pattern.arg(Quoted(step->Name), SystemReason(error)));
-  FSteps.clear();
+void TSaveGroup::FailAll(TSteps& steps, const QString& pattern, int error) {
+  for (const auto& step : steps) Report(*step, pattern.arg(Quoted(step->Name), SystemReason(error)));
+  steps.clear();
 }
 
-void TSaveGroup::CommitHeld() {
-  if (FSteps.empty()) return;
+void TSaveGroup::CommitSteps(TSteps& steps) {
   // 1. The records and the copies, before any file is touched.
   std::vector<int> involved{UndoEntryDescriptor()};
-  for (const auto& step : FSteps) involved.push_back(step->Folder);
-  if (const int error = SyncFileSystems(involved)) return FailAll(QStringLiteral("Cannot flush %1 to disk: %2"), error);
+  for (const auto& step : steps) involved.push_back(step->Folder);
+  if (const int error = SyncFileSystems(involved)) return FailAll(steps, QStringLiteral("Cannot flush %1 to disk: %2"), error);
 
   // 2. Each file's own step.
   std::vector<TPendingStep*> written, renamed;
-  for (const auto& step : FSteps) {
+  for (const auto& step : steps) {
     try {
       step->Apply();
       (step->Kind == TDurableChange::Rewrite ? renamed : written).push_back(step.get());
@@ -150,5 +193,4 @@ void TSaveGroup::CommitHeld() {
   written.insert(written.end(), renamed.begin(), renamed.end());
   for (TPendingStep* step : written) step->Undo.Done(IdentityOf(step->File));
   WriteUndoMarks();
-  FSteps.clear();
 }

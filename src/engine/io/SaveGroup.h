@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,9 @@ struct TPendingStep {
 //   3. one flush of each file system that took in-place writes, one fsync per folder renamed in;
 //   4. the journal's done marks, in one file, flushed with the next group's records.
 // A file that fails in 2 or 3 is reported and the others go on. A group holds at most kMaxFiles
-// files, which bounds the open copies and descriptors; the batch's next file commits a full one.
+// files, which bounds the open copies and descriptors; the batch's next file commits a full one
+// while the other threads fill the next group (a full one waits for that commit: at most two
+// groups are open, and one commits at a time).
 class TSaveGroup {
 public:
   static constexpr int kMaxFiles = 200;
@@ -58,18 +61,25 @@ public:
 
   // The batch open in this process, if any.
   static TSaveGroup* Current();
-  // Both may come from any thread; a commit runs alone.
+  // All may come from any thread; a commit runs alone.
   void Add(std::unique_ptr<TPendingStep> step);
+  // Every step added before it is committed when it returns.
   void Commit();
   bool Empty() const;
 
 private:
-  void CommitHeld();
-  void FailAll(const QString& pattern, int error);
+  using TSteps = std::vector<std::unique_ptr<TPendingStep>>;
+  // Commits the group held now, with the lock let go meanwhile.
+  void CommitTaken(std::unique_lock<std::mutex>& lock);
+  void CommitSteps(TSteps& steps);
+  void FailAll(TSteps& steps, const QString& pattern, int error);
   void Report(const TPendingStep& step, const QString& message);
 
   TUndoOperation::TFailureReport FReport;
   mutable std::mutex FLock;
-  std::vector<std::unique_ptr<TPendingStep>> FSteps;
+  std::condition_variable FCommitted;
+  bool FCommitting = false;
+  TSteps FSteps;
+  size_t FMaxSteps;  // kMaxFiles, or fewer where the descriptors of two groups would not fit
   TSaveGroup* FOuter = nullptr;
 };

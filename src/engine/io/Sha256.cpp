@@ -20,7 +20,8 @@ struct TCrypto {
   decltype(&OPENSSL_init_crypto) InitCrypto = nullptr;
   decltype(&EVP_MD_CTX_new) NewContext = nullptr;
   decltype(&EVP_MD_CTX_free) FreeContext = nullptr;
-  decltype(&EVP_sha256) Sha256 = nullptr;
+  decltype(&EVP_MD_fetch) Fetch = nullptr;
+  const EVP_MD* Sha256 = nullptr;  // fetched once: EVP_sha256() makes every hash look it up again
   decltype(&EVP_DigestInit_ex) Init = nullptr;
   decltype(&EVP_DigestUpdate) Update = nullptr;
   decltype(&EVP_DigestFinal_ex) Final = nullptr;
@@ -38,7 +39,7 @@ TCrypto LoadCrypto() {
   void* library = ::dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);  // kept for the process' life
   const bool found = library && Find(library, "OPENSSL_init_crypto", crypto.InitCrypto) &&
                      Find(library, "EVP_MD_CTX_new", crypto.NewContext) &&
-                     Find(library, "EVP_MD_CTX_free", crypto.FreeContext) && Find(library, "EVP_sha256", crypto.Sha256) &&
+                     Find(library, "EVP_MD_CTX_free", crypto.FreeContext) && Find(library, "EVP_MD_fetch", crypto.Fetch) &&
                      Find(library, "EVP_DigestInit_ex", crypto.Init) && Find(library, "EVP_DigestUpdate", crypto.Update) &&
                      Find(library, "EVP_DigestFinal_ex", crypto.Final);
   if (!found) {
@@ -48,7 +49,7 @@ TCrypto LoadCrypto() {
   }
   // Without the system's OpenSSL configuration: nothing a file in /etc says changes what a hash
   // is, and no save reads that file.
-  if (crypto.InitCrypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1)
+  if (crypto.InitCrypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1 || !(crypto.Sha256 = crypto.Fetch(nullptr, "SHA256", nullptr)))
     crypto.Error = QStringLiteral("Cannot start the system's crypto library %1").arg(QLatin1String(kCryptoLibrary));
   return crypto;
 }
@@ -68,7 +69,7 @@ struct TSha256::TContext {
 
 TSha256::TSha256() : FContext(std::make_unique<TContext>()) {
   const TCrypto& crypto = FContext->Library;
-  if (!FContext->Context || crypto.Init(FContext->Context, crypto.Sha256(), nullptr) != 1) throw std::bad_alloc();
+  if (!FContext->Context || crypto.Init(FContext->Context, crypto.Sha256, nullptr) != 1) throw std::bad_alloc();
 }
 
 TSha256::~TSha256() = default;

@@ -55,8 +55,12 @@ qint64 CommonSuffix(TFileSource& a, TFileSource& b, qint64 limit) {
   for (qint64 done = 0; done < limit;) {
     const qint64 n = std::min(kChunk, limit - done);
     if (Read(a, a.Size() - done - n, x, n) != n || Read(b, b.Size() - done - n, y, n) != n) return done;
-    for (qint64 k = n - 1; k >= 0; --k)
-      if (x[k] != y[k]) return done + (n - 1 - k);
+    if (std::memcmp(x.constData(), y.constData(), size_t(n)) != 0) {
+      // Through the data pointers: indexing a QByteArray checks whether to detach on every byte.
+      const char *p = x.constData() + n, *q = y.constData() + n;
+      while (p[-1] == q[-1]) --p, --q;
+      return done + (x.constData() + n - p);
+    }
     done += n;
   }
   return limit;
