@@ -167,12 +167,18 @@ public:
   bool SaveMP3Tags(const QString& fileName);
   bool RemoveID3AndAPETags(const QString& fileName);
   bool HashID3Payload(const QString& fileName);
+  // The analysis through the library (TAudioGenie3) that MP3, MP4, WMA and WAV start with, and
+  // the stream figures every format takes from it.
+  bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
+                          const QString& errorPrefix);
+  // A removal as a save of empty fields with a fresh engine's options (pictures and non-standard
+  // items go too), through the format's own save.
+  bool RemoveByClearingAndSaving(const QString& fileName);
 
 private:
   template <typename Step>
   bool Using(TFileSource& source, TWriteTarget* target, Step step);
   void ClearProperties();
-  bool RemoveByClearingAndSaving(const QString& fileName);
   bool Dispatch(TAudioFormat::Handler TAudioFormat::*column);
   // The same step through the row's handler object, made once per format for this engine.
   bool CallHandler(const TAudioFormat& format, TAudioFormat::Handler TAudioFormat::*column);
@@ -217,10 +223,6 @@ private:
   bool DropsFlacID3v2() const;
 
 
-  // The library's analysis and the results every format takes from it.
-  bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
-                          const QString& errorPrefix);
-
   // MP3 (and the ID3 tags True Audio shares)
   bool AnalyzeMP3(const QString& fileName);
   bool ReadMP3Tags(const QString& fileName);
@@ -234,12 +236,7 @@ private:
   bool WritesID3v24() const;  // the version a save writes
   void SetReleaseDate(const QString& released);
 
-  // MP4, WMA, WAV through the library
-  bool AnalyzeMP4(const QString& fileName);
-  void ReadMP4Items();
-  bool ReadMP4Tags(const QString& fileName);
-  bool SaveMP4Tags(const QString& fileName);
-  bool RemoveMP4Tag(const QString& fileName);
+  // WMA, WAV through the library
   bool AnalyzeWMA(const QString& fileName);
   bool ReadWMATags(const QString& fileName);
   bool SaveWMATags(const QString& fileName);

@@ -4,6 +4,7 @@
 
 #include "ApeFamily.h"
 #include "AudioFile.h"
+#include "LibraryFormats.h"
 #include "MpegFamily.h"
 
 #include <array>
@@ -26,8 +27,8 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
       {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, nullptr, nullptr, nullptr, nullptr, nullptr,
        MakeMusepack},
       {AAC, "Advanced Audio Coding File", {".aac"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeAac},
-      {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, &A::AnalyzeMP4, &A::ReadMP4Tags,
-       &A::SaveMP4Tags, &A::RemoveMP4Tag, &A::HashLibraryPayload},
+      {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, nullptr, nullptr, nullptr, nullptr, nullptr,
+       MakeMp4},
       {TTA, "The True Audio File", {".tta"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeTrueAudio},
       {WAVPACK, "WavPack Compressed Audio File", {".wv"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWavPack},
   }};

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "FormatHandler.h"
+
+// The makers of the handlers of the formats TagLib analyses (TAudioGenie3), for the format
+// table's rows.
+std::unique_ptr<TFormatHandler> MakeMp4(TAudioFile& engine);
