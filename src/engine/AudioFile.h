@@ -236,11 +236,7 @@ private:
   bool WritesID3v24() const;  // the version a save writes
   void SetReleaseDate(const QString& released);
 
-  // WMA, WAV through the library
-  bool AnalyzeWMA(const QString& fileName);
-  bool ReadWMATags(const QString& fileName);
-  bool SaveWMATags(const QString& fileName);
-  void ShowStreamImage();  // an ASF image stream's picture, as the cover when no WM/Picture is
+  // WAV through the library
   bool AnalyzeWAV(const QString& fileName);
   bool ReadWAVTags(const QString& fileName);
   bool SaveWAVTags(const QString& fileName);

@@ -14,8 +14,7 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
   static const std::array<TAudioFormat, 11> table{{
       {MPEG, "MP3 Audio File", {".mp3"}, &A::AnalyzeMP3, &A::ReadMP3Tags, &A::SaveMP3Tags,
        &A::RemoveID3AndAPETags, &A::HashID3Payload},
-      {WMA, "Windows Media Audio File", {".wma"}, &A::AnalyzeWMA, &A::ReadWMATags, &A::SaveWMATags,
-       &A::RemoveByClearingAndSaving, &A::HashLibraryPayload},
+      {WMA, "Windows Media Audio File", {".wma"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWma},
       {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, nullptr, nullptr, nullptr, nullptr, nullptr,
        MakeMonkeysAudio},
       {FLAC, "Free Lossless Audio Codec File", {".flac"}, &A::AnalyzeFLAC, &A::ReadFLACTags,
