@@ -174,6 +174,10 @@ public:
   // A removal as a save of empty fields with a fresh engine's options (pictures and non-standard
   // items go too), through the format's own save.
   bool RemoveByClearingAndSaving(const QString& fileName);
+  // The ID3v2 tag of WAV's "id3 " chunk, which the library loaded, read and changed as MP3's is.
+  bool ReadID3v2Frames();
+  void ChangeID3v2Frames(const TTagSlots& shown);
+  void NoteDroppedID3Frames();
 
 private:
   template <typename Step>
@@ -199,7 +203,6 @@ private:
   bool FInfoWritten = false;  // Info is a new record until a format's step runs
 
   bool HashFLACPayload(const QString& fileName);
-  bool HashLibraryPayload(const QString& fileName);
   bool HashOggPayload(const QString& fileName);
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.
@@ -227,20 +230,11 @@ private:
   bool AnalyzeMP3(const QString& fileName);
   bool ReadMP3Tags(const QString& fileName);
   void MendID3Tags(TTagSlots& shown);  // the fixes of `check --fix` that change the tags around the stream
-  bool ReadID3v2Frames();
   void ListID3Frames(const TID3v2Tag& tag, const std::vector<bool>& shown);  // those no field shows
   bool ExtractFrontCover(const TID3v2Tag& tag);
   bool WriteID3Tags(const QString& fileName, const TTagSlots& shown);
-  void ChangeID3v2Frames(const TTagSlots& shown);
-  void NoteDroppedID3Frames();
   bool WritesID3v24() const;  // the version a save writes
   void SetReleaseDate(const QString& released);
-
-  // WAV through the library
-  bool AnalyzeWAV(const QString& fileName);
-  bool ReadWAVTags(const QString& fileName);
-  bool SaveWAVTags(const QString& fileName);
-  void SetInfoField(int slot, const QString& wanted);
 
   // Ogg Vorbis
   bool AnalyzeOgg(const QString& fileName);

@@ -104,7 +104,6 @@ struct FileInfo {
   QList<TStoredItem> StoredItems;                // Vorbis comments or APEv2 items in file order
   std::array<QString, TagSlotCount> ItemNames;   // the name whose values a field shows
   std::array<QString, TagSlotCount> TotalNames;  // Vorbis comments: the name a number's total was read from
-  std::array<int, TagSlotCount> ItemSource{};      // WAV: which of a field's items it was read from
   TCoverRef Cover;
   TInteropSigns Interop;
 

@@ -6,3 +6,4 @@
 // table's rows.
 std::unique_ptr<TFormatHandler> MakeMp4(TAudioFile& engine);
 std::unique_ptr<TFormatHandler> MakeWma(TAudioFile& engine);
+std::unique_ptr<TFormatHandler> MakeWav(TAudioFile& engine);

@@ -53,10 +53,6 @@ bool TAudioFile::HashFLACPayload(const QString& fileName) {
   return HashRanges(fileName, {{Info.Flac.MetaEndPos, Info.FileSize - Info.Flac.MetaEndPos}});
 }
 
-bool TAudioFile::HashLibraryPayload(const QString& fileName) {
-  return HashRanges(fileName, AG->AudioPayloadRanges(Source()));
-}
-
 bool TAudioFile::HashOggPayload(const QString& fileName) {
   // The audio pages as a rebuild keeps them: everything but their sequence numbers and
   // checksums, which change when the header needs another number of pages.
