@@ -158,11 +158,13 @@ public:
   // type, or notes why not; nothing when the file has no cover the program shows.
   void ExtractCoverBytes(const QString& errorPrefix);
   bool HashRanges(const QString& fileName, const std::vector<std::pair<qint64, qint64>>& ranges);  // MD5value
-  // The removal of the formats that remove a tag by saving empty fields (Ogg Vorbis, FLAC, WMA, WAV).
-  bool RemoveByClearingAndSaving(const QString& fileName);
-  // The library's analysis and the results every format takes from it.
+  // The analysis through the library (TAudioGenie3) that MP3, MP4, WMA and WAV start with, and
+  // the stream figures every format takes from it.
   bool AnalyzeWithLibrary(const QString& fileName, int expected, const QString& notValid,
                           const QString& errorPrefix);
+  // A removal as a save of empty fields with a fresh engine's options (pictures and non-standard
+  // items go too), through the format's own save: Ogg Vorbis, FLAC, WMA, WAV.
+  bool RemoveByClearingAndSaving(const QString& fileName);
 
 private:
   template <typename Step>
@@ -186,7 +188,6 @@ private:
   int FHandlerFormat = 0;
   bool FInfoWritten = false;  // Info is a new record until a format's step runs
 
-  bool HashLibraryPayload(const QString& fileName);
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.
   qint64 ID3v1TagSize(TFileSource& stream);
@@ -195,19 +196,4 @@ private:
   // Display-text building blocks shared by every format's reader.
   QString FormatFileSize(qint64 bytes) const;
 
-
-  // MP4, WMA, WAV through the library
-  bool AnalyzeMP4(const QString& fileName);
-  void ReadMP4Items();
-  bool ReadMP4Tags(const QString& fileName);
-  bool SaveMP4Tags(const QString& fileName);
-  bool RemoveMP4Tag(const QString& fileName);
-  bool AnalyzeWMA(const QString& fileName);
-  bool ReadWMATags(const QString& fileName);
-  bool SaveWMATags(const QString& fileName);
-  void ShowStreamImage();  // an ASF image stream's picture, as the cover when no WM/Picture is
-  bool AnalyzeWAV(const QString& fileName);
-  bool ReadWAVTags(const QString& fileName);
-  bool SaveWAVTags(const QString& fileName);
-  void SetInfoField(int slot, const QString& wanted);
 };

@@ -3,6 +3,7 @@
 #include "ApeFamily.h"
 #include "AudioFile.h"
 #include "FlacFamily.h"
+#include "LibraryFormats.h"
 #include "MpegFamily.h"
 #include "OggFamily.h"
 
@@ -13,20 +14,18 @@ std::span<const TAudioFormat> TAudioFile::Formats() {
   using A = TAudioFile;
   static const std::array<TAudioFormat, 11> table{{
       {MPEG, "MP3 Audio File", {".mp3"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeMp3},
-      {WMA, "Windows Media Audio File", {".wma"}, &A::AnalyzeWMA, &A::ReadWMATags, &A::SaveWMATags,
-       &A::RemoveByClearingAndSaving, &A::HashLibraryPayload},
+      {WMA, "Windows Media Audio File", {".wma"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWma},
       {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, nullptr, nullptr, nullptr, nullptr, nullptr,
        MakeMonkeysAudio},
       {FLAC, "Free Lossless Audio Codec File", {".flac"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeFlac},
-      {WAV, "Waveform Audio File Format", {".wav"}, &A::AnalyzeWAV, &A::ReadWAVTags, &A::SaveWAVTags,
-       &A::RemoveByClearingAndSaving, &A::HashLibraryPayload},
+      {WAV, "Waveform Audio File Format", {".wav"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWav},
       {OGGVORBIS, "Ogg Vorbis Compressed Audio File", {".ogg"}, nullptr, nullptr, nullptr, nullptr, nullptr,
        MakeOggVorbis},
       {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, nullptr, nullptr, nullptr, nullptr, nullptr,
        MakeMusepack},
       {AAC, "Advanced Audio Coding File", {".aac"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeAac},
-      {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, &A::AnalyzeMP4, &A::ReadMP4Tags,
-       &A::SaveMP4Tags, &A::RemoveMP4Tag, &A::HashLibraryPayload},
+      {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, nullptr, nullptr, nullptr, nullptr, nullptr,
+       MakeMp4},
       {TTA, "The True Audio File", {".tta"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeTrueAudio},
       {WAVPACK, "WavPack Compressed Audio File", {".wv"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWavPack},
   }};

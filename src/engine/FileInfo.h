@@ -74,7 +74,6 @@ struct TInteropSigns {
 // 64-bit so files past 2 GiB are measured correctly.
 struct FileInfo {
   qint64 FileSize = 0;
-  QString MP4fileType;
   double Duration = 0;
   QString Version;
   QString Encoder;
@@ -103,7 +102,6 @@ struct FileInfo {
   QList<TStoredItem> StoredItems;                // Vorbis comments or APEv2 items in file order
   std::array<QString, TagSlotCount> ItemNames;   // the name whose values a field shows
   std::array<QString, TagSlotCount> TotalNames;  // Vorbis comments: the name a number's total was read from
-  std::array<int, TagSlotCount> ItemSource{};      // MP4, WMA: which of a field's items it was read from
   TCoverRef Cover;
   TInteropSigns Interop;
 

@@ -44,7 +44,3 @@ bool TAudioFile::HashRanges(const QString& fileName, const std::vector<std::pair
     return false;
   }
 }
-
-bool TAudioFile::HashLibraryPayload(const QString& fileName) {
-  return HashRanges(fileName, AG->AudioPayloadRanges(Source()));
-}

@@ -1,10 +1,10 @@
 // MP4 and M4A (AAC or Apple Lossless): items through the library, read from the first source
 // that has a text and written to the first one.
-#include "AudioFile.h"
+#include "LibraryFormatHandler.h"
+#include "LibraryFormats.h"
 #include "PictureList.h"
 #include "SafeRewrite.h"
 #include "UnitRoutines.h"
-
 
 namespace {
 // An atom ("\xA9nam"), a freeform item ("----:com.apple.iTunes:" + name) or, in the "mdta" form
@@ -76,101 +76,122 @@ size_t NewItemSource(int slot, bool keyed) {
 }
 }  // namespace
 
-bool TAudioFile::AnalyzeMP4(const QString& fileName) {
-  if (!AnalyzeWithLibrary(fileName, MP4M4A, QStringLiteral("Not a valid MP4/M4a-file"), QStringLiteral("Error analyzing file - "))) return false;
-  Info.Version = AG->AUDIOGetVersionW();
-  Info.MP4fileType = Info.Version.contains(QLatin1String("iTunes")) ? QStringLiteral("ALAC") : QStringLiteral("MP4");
-  const bool alac = Info.MP4fileType == QLatin1String("ALAC");
-  Info.Encoder = AG->MP4GetTextFrameW(FrameCode("\xA9" "too"));
-  if (Info.Encoder.isEmpty()) Info.Encoder = AG->MP4GetKeyedItemW(QStringLiteral("encoder"));
+class TMp4 : public TLibraryFormatHandler {
+public:
+  explicit TMp4(TAudioFile& engine) : TLibraryFormatHandler(engine) {}
+
+  bool Analyze(TFileSource& file) override;
+  bool ReadTags(TFileSource& file) override;
+  bool SaveTags(TFileSource& file, TWriteTarget& target) override;
+  bool RemoveTag(TFileSource& file, TWriteTarget& target) override;
+
+private:
+  void ReadItems(TFileSource& file);
+
+  QString FFileType;  // "ALAC" or "MP4"
+};
+
+std::unique_ptr<TFormatHandler> MakeMp4(TAudioFile& engine) { return std::make_unique<TMp4>(engine); }
+
+bool TMp4::Analyze(TFileSource& file) {
+  FFileType.clear();
+  if (!AnalyzeStream(file, MP4M4A, QStringLiteral("Not a valid MP4/M4a-file"))) return false;
+  TAudioGenie3& ag = *F.AG;
+  Info.Version = ag.AUDIOGetVersionW();
+  FFileType = Info.Version.contains(QLatin1String("iTunes")) ? QStringLiteral("ALAC") : QStringLiteral("MP4");
+  const bool alac = FFileType == QLatin1String("ALAC");
+  Info.Encoder = ag.MP4GetTextFrameW(FrameCode("\xA9" "too"));
+  if (Info.Encoder.isEmpty()) Info.Encoder = ag.MP4GetKeyedItemW(QStringLiteral("encoder"));
   if (Info.Encoder.isEmpty() && alac) Info.Encoder = QStringLiteral("Apple Lossless (ALAC)");
-  Info.BitRate = AG->AUDIOGetBitrateW();
+  Info.BitRate = ag.AUDIOGetBitrateW();
   if (alac) {  // the PCM rate it stands for (1411 kbps for a CD), and how much smaller it is
-    const double pcmBits = double(AG->AUDIOGetSampleRateW()) * AG->AUDIOGetChannelsW() * AG->MP4GetBitsPerSampleW();
+    const double pcmBits = double(ag.AUDIOGetSampleRateW()) * ag.AUDIOGetChannelsW() * ag.MP4GetBitsPerSampleW();
     Info.BitRate = pcmBits > 0 ? pcmBits / 1000 : 1411;
-    const double seconds = AG->AUDIOGetDurationW();
-    Info.Ratio = pcmBits > 0 && seconds > 0 ? AG->MP4GetMediaBytesW() * 8 / (pcmBits * seconds) * 100 : 0;
+    const double seconds = ag.AUDIOGetDurationW();
+    Info.Ratio = pcmBits > 0 && seconds > 0 ? ag.MP4GetMediaBytesW() * 8 / (pcmBits * seconds) * 100 : 0;
   }
   Info.BitRateVBR = false;
-  ReadMP4Items();
+  ReadItems(file);
   return true;
 }
 
-void TAudioFile::ReadMP4Items() {
+void TMp4::ReadItems(TFileSource& file) {
+  TAudioGenie3& ag = *F.AG;
   TTagSlots& slots = Info.Tag.FieldData;
   for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
     for (size_t i = 0; i < kItems[slot].size() && slots[slot].isEmpty(); ++i) {
-      slots[slot] = Get(*AG, kItems[slot][i]);
-      Info.ItemSource[size_t(slot)] = int(i);
+      slots[slot] = Get(ag, kItems[slot][i]);
+      FItemSource[size_t(slot)] = int(i);
     }
   // The first picture is the cover; "covr" gives the pictures no types.
-  for (int i = 1; i <= AG->MP4GetPictureCountW(); ++i) {
-    const TPictureItem picture{QStringLiteral("covr"), -1, AG->MP4GetPictureMimeW(i), AG->MP4GetPictureSizeW(i)};
-    const qint64 pos = AG->MP4GetPicturePosW(i);
-    AddPicture(Info, pos >= 0 ? WithPixelSize(picture, Source(), pos)
-                              : WithPixelSize(picture, AG->MP4GetPictureHeadW(i, kPixelHeadBytes)));
+  for (int i = 1; i <= ag.MP4GetPictureCountW(); ++i) {
+    const TPictureItem picture{QStringLiteral("covr"), -1, ag.MP4GetPictureMimeW(i), ag.MP4GetPictureSizeW(i)};
+    const qint64 pos = ag.MP4GetPicturePosW(i);
+    AddPicture(Info, pos >= 0 ? WithPixelSize(picture, file, pos)
+                              : WithPixelSize(picture, ag.MP4GetPictureHeadW(i, kPixelHeadBytes)));
   }
-  if (AG->MP4GetPictureCountW() > 0) {
+  if (ag.MP4GetPictureCountW() > 0) {
     QString coverFile;
-    if (CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, slots[SlotImageType])) Info.Cover.Item = 0;
-    slots[SlotImageSize] = QString::number(AG->MP4GetPictureSizeW(1));
+    if (CoverFileFromMime(ag.MP4GetPictureMimeW(1), F.TmpDir, coverFile, slots[SlotImageType])) Info.Cover.Item = 0;
+    slots[SlotImageSize] = QString::number(ag.MP4GetPictureSizeW(1));
   }
 }
 
-bool TAudioFile::ReadMP4Tags(const QString&) {
+bool TMp4::ReadTags(TFileSource& file) {
+  TAudioGenie3& ag = *F.AG;
   // The first picture is extracted only when the file is read for showing.
-  if (ReadCover && AG->MP4GetPictureCountW() > 0) {
+  if (F.ReadCover && ag.MP4GetPictureCountW() > 0) {
     QString coverFile, imageType;
-    if (CoverFileFromMime(AG->MP4GetPictureMimeW(1), TmpDir, coverFile, imageType)) {
-      if (const qint64 pos = AG->MP4GetPicturePosW(1); pos >= 0)
-        WriteFileReplacing(coverFile, Source(), pos, AG->MP4GetPictureSizeW(1));
+    if (CoverFileFromMime(ag.MP4GetPictureMimeW(1), F.TmpDir, coverFile, imageType)) {
+      if (const qint64 pos = ag.MP4GetPicturePosW(1); pos >= 0)
+        WriteFileReplacing(coverFile, file, pos, ag.MP4GetPictureSizeW(1));
       else
-        AG->MP4GetPictureFileW(coverFile, 1);
+        ag.MP4GetPictureFileW(coverFile, 1);
       Info.Tag.FieldData[SlotImageFn] = coverFile;
     }
   }
-  AudioType = MP4M4A;
-  AudioTypeF = QLatin1String(AudioFormatRow(MP4M4A)->name) + QStringLiteral(" (") + Info.MP4fileType + u')';
-  TakeStreamResults();
-  BitRateF = FormatWhole(Locale, BitRate) + QStringLiteral(" kbps");
-  if (Info.MP4fileType == QLatin1String("ALAC")) {
-    Ratio = Info.Ratio;
-    RatioF = QString::number(100 - RoundHalfEven(Ratio)) + QStringLiteral(" % compressed");
+  TakeStream(MP4M4A);
+  F.AudioTypeF += QStringLiteral(" (") + FFileType + u')';
+  F.BitRateF = FormatWhole(F.Locale, F.BitRate) + QStringLiteral(" kbps");
+  if (FFileType == QLatin1String("ALAC")) {
+    F.Ratio = Info.Ratio;
+    F.RatioF = QString::number(100 - RoundHalfEven(F.Ratio)) + QStringLiteral(" % compressed");
   }
-  SetCommonTexts();
-  PlayerVersion = Info.MP4fileType + u' ' + Encoder + QStringLiteral(" BR[") + BitRateF + QStringLiteral("] SR[") +
-                  SampleRateF + u']';
-  SetTagFieldsFromSlots(Info.Tag.FieldData);
-  SetNsTaglist();
+  F.SetCommonTexts();
+  F.PlayerVersion = FFileType + u' ' + F.Encoder + QStringLiteral(" BR[") + F.BitRateF + QStringLiteral("] SR[") +
+                    F.SampleRateF + u']';
+  F.SetTagFieldsFromSlots(Info.Tag.FieldData);
+  F.SetNsTaglist();
   return true;
 }
 
-bool TAudioFile::SaveMP4Tags(const QString& fileName) {
-  if (!AnalyzeFile(fileName)) return false;
+bool TMp4::SaveTags(TFileSource& file, TWriteTarget& target) {
+  if (!F.AnalyzeFile(file.FileName())) return false;
+  TAudioGenie3& ag = *F.AG;
   TTagSlots& slots = Info.Tag.FieldData;
   const TTagSlots shown = slots;
-  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(SlotField(slot));
+  for (int slot = FirstItemSlot; slot <= SlotLyrics; ++slot) slots[slot] = TrimText(F.SlotField(slot));
   // A field the user left as shown keeps its item untouched; a changed one is written to the
   // item it was read from.
   for (int slot = FirstItemSlot; slot <= LastItemSlot; ++slot)
     if (!SameField(slots[slot], shown[slot])) {
-      const size_t source = shown[slot].isEmpty() ? NewItemSource(slot, AG->MP4IsKeyedW()) : size_t(Info.ItemSource[size_t(slot)]);
-      Set(*AG, kItems[slot][source], slots[slot]);
+      const size_t source = shown[slot].isEmpty() ? NewItemSource(slot, ag.MP4IsKeyedW()) : size_t(FItemSource[size_t(slot)]);
+      Set(ag, kItems[slot][source], slots[slot]);
     }
   // No new picture and KeepImage: the pictures stay as they are. Otherwise the first goes, and
   // a new one takes its place.
-  const QString picture = TrimText(ImageFn);
-  if (!(picture.isEmpty() && KeepImage)) {
-    if (AG->MP4GetPictureCountW() > 0) AG->MP4DeletePictureW(1);
-    if (!picture.isEmpty()) AG->MP4AddPictureFileW(picture);
+  const QString picture = TrimText(F.ImageFn);
+  if (!(picture.isEmpty() && F.KeepImage)) {
+    if (ag.MP4GetPictureCountW() > 0) ag.MP4DeletePictureW(1);
+    if (!picture.isEmpty()) ag.MP4AddPictureFileW(picture);
   }
-  AG->MP4SaveChangesToFileW(Target());
+  ag.MP4SaveChangesToFileW(target);
   return true;
 }
 
-bool TAudioFile::RemoveMP4Tag(const QString& fileName) {
-  if (!AnalyzeFile(fileName)) return false;
-  AG->MP4DeleteEntriesW();
-  AG->MP4SaveChangesToFileW(Target());
+bool TMp4::RemoveTag(TFileSource& file, TWriteTarget& target) {
+  if (!F.AnalyzeFile(file.FileName())) return false;
+  F.AG->MP4DeleteEntriesW();
+  F.AG->MP4SaveChangesToFileW(target);
   return true;
 }
