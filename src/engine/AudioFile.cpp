@@ -127,7 +127,7 @@ bool TAudioFile::Using(TFileSource& source, TWriteTarget* target, Step step) {
   return result;
 }
 
-bool TAudioFile::Dispatch(TAudioFormat::Handler TAudioFormat::*column) {
+bool TAudioFile::Dispatch(TFormatStep step) {
   FInfoWritten = true;
   const TAudioFormat* format = AudioFormatRow(AudioTyp);
   if (!format) {
@@ -135,30 +135,28 @@ bool TAudioFile::Dispatch(TAudioFormat::Handler TAudioFormat::*column) {
     return false;
   }
   try {
-    if (format->makeHandler) return CallHandler(*format, column);
-    return (this->*(format->*column))(Source().FileName());
+    if (!FHandler || FHandlerFormat != format->id) {
+      FHandler = format->makeHandler(*this);
+      FHandlerFormat = format->id;
+    }
+    TFormatHandler& handler = *FHandler;
+    switch (step) {
+      case TFormatStep::Analyze: return handler.Analyze(Source());
+      case TFormatStep::ReadTags: return handler.ReadTags(Source());
+      case TFormatStep::SaveTags: return handler.SaveTags(Source(), Target());
+      case TFormatStep::RemoveTag: return handler.RemoveTag(Source(), Target());
+      case TFormatStep::HashPayload: return handler.HashPayload(Source());
+    }
+    return false;
   } catch (const TEngineError& e) {  // what a handler left to its caller
     ErrorMsg = e.Message();
     return false;
   }
 }
 
-bool TAudioFile::CallHandler(const TAudioFormat& format, TAudioFormat::Handler TAudioFormat::*column) {
-  if (!FHandler || FHandlerFormat != format.id) {
-    FHandler = format.makeHandler(*this);
-    FHandlerFormat = format.id;
-  }
-  TFormatHandler& handler = *FHandler;
-  if (column == &TAudioFormat::analyze) return handler.Analyze(Source());
-  if (column == &TAudioFormat::readTags) return handler.ReadTags(Source());
-  if (column == &TAudioFormat::saveTags) return handler.SaveTags(Source(), Target());
-  if (column == &TAudioFormat::removeTag) return handler.RemoveTag(Source(), Target());
-  return handler.HashPayload(Source());
-}
-
 bool TAudioFile::AnalyzeFile(const QString&) {
   if (std::exchange(FInfoWritten, false)) Info = FileInfo();  // a new record costs as much as a file's header
-  return Dispatch(&TAudioFormat::analyze);
+  return Dispatch(TFormatStep::Analyze);
 }
 
 bool TAudioFile::AnalyzeCopy(TSafeRewrite& copy, int format) {
@@ -198,40 +196,40 @@ bool TAudioFile::ReadFromFile(THeldFile& file) {
 bool TAudioFile::ReadThrough(TFileSource& source) {
   return Using(source, nullptr, [&] {
     if (!AnalyzeFile(source.FileName())) return false;
-    bool result = Dispatch(&TAudioFormat::readTags);
-    if (result && ComputeAudioMD5) result = Dispatch(&TAudioFormat::hashPayload);
+    bool result = Dispatch(TFormatStep::ReadTags);
+    if (result && ComputeAudioMD5) result = Dispatch(TFormatStep::HashPayload);
     ReplayGainT = ReplayGainFactor(TrackGain);
     ReplayGainA = ReplayGainFactor(AlbumGain);
     return result;
   });
 }
 
-bool TAudioFile::SaveTag(const QString& fileName) { return HoldAndWrite(fileName, &TAudioFormat::saveTags); }
+bool TAudioFile::SaveTag(const QString& fileName) { return HoldAndWrite(fileName, TFormatStep::SaveTags); }
 
-bool TAudioFile::RemoveTag(const QString& fileName) { return HoldAndWrite(fileName, &TAudioFormat::removeTag); }
+bool TAudioFile::RemoveTag(const QString& fileName) { return HoldAndWrite(fileName, TFormatStep::RemoveTag); }
 
 bool TAudioFile::SaveTag(THeldFile& file) {
-  return KnownFormat(file.Name()) && WriteHeld(file, &TAudioFormat::saveTags);
+  return KnownFormat(file.Name()) && WriteHeld(file, TFormatStep::SaveTags);
 }
 
-bool TAudioFile::HoldAndWrite(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column) {
+bool TAudioFile::HoldAndWrite(const QString& fileName, TFormatStep step) {
   if (!KnownFormat(fileName)) return false;
   try {
     THeldFile file(fileName);
-    return WriteHeld(file, column);
+    return WriteHeld(file, step);
   } catch (const TEngineError& e) {
     ErrorMsg = e.Message();
     return false;
   }
 }
 
-bool TAudioFile::WriteHeld(THeldFile& file, TAudioFormat::Handler TAudioFormat::*column) {
+bool TAudioFile::WriteHeld(THeldFile& file, TFormatStep step) {
   try {
     if (ReadIdentity.Known()) file.Expect(ReadIdentity);
-    const bool saving = column == &TAudioFormat::saveTags;
+    const bool saving = step == TFormatStep::SaveTags;
     if (saving) CheckWriteBounds(*this);
     const bool done = saving && RemoveBefore ? RemoveAndSave(file)
-                                             : Using(file.Source(), &file, [&] { return Dispatch(column); });
+                                             : Using(file.Source(), &file, [&] { return Dispatch(step); });
     for (const QString& note : file.Notes()) AddNote(note);
     if (done && saving && KeepModificationTime && !file.RestoreTimes())
       Notes << QStringLiteral("The modification time could not be kept: ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -244,7 +242,7 @@ bool TAudioFile::WriteHeld(THeldFile& file, TAudioFormat::Handler TAudioFormat::
 }
 
 bool TAudioFile::HashPayload(TFileSource& source, QString& md5) {
-  const bool hashed = Using(source, nullptr, [&] { return AnalyzeFile(QString()) && Dispatch(&TAudioFormat::hashPayload); });
+  const bool hashed = Using(source, nullptr, [&] { return AnalyzeFile(QString()) && Dispatch(TFormatStep::HashPayload); });
   md5 = std::exchange(MD5value, QString());
   return hashed;
 }
@@ -257,11 +255,11 @@ bool TAudioFile::RemoveAndSave(THeldFile& file) {
   // block written in front of an APEv2 tag) is a tag from then on, which the save may change.
   const TAudioProperties wanted = *this;
   TWorkCopy work(file);
-  if (!Using(work.Source(), &work, [&] { return Dispatch(&TAudioFormat::removeTag); })) return false;
+  if (!Using(work.Source(), &work, [&] { return Dispatch(TFormatStep::RemoveTag); })) return false;
   QString removed, saved;
   if (!HashPayload(work.Source(), removed)) return false;
   static_cast<TAudioProperties&>(*this) = wanted;
-  if (!Using(work.Source(), &work, [&] { return Dispatch(&TAudioFormat::saveTags); })) return false;
+  if (!Using(work.Source(), &work, [&] { return Dispatch(TFormatStep::SaveTags); })) return false;
   const QStringList notes = Notes;
   if (!HashPayload(work.Source(), saved)) return false;
   Notes = notes;
@@ -277,7 +275,7 @@ bool TAudioFile::RemoveByClearingAndSaving(const QString& fileName) {
   const bool keepImage = std::exchange(KeepImage, false);
   const bool preserveTags = std::exchange(PreserveTags, false);
   Removing = true;
-  const bool result = Dispatch(&TAudioFormat::saveTags);
+  const bool result = Dispatch(TFormatStep::SaveTags);
   Removing = false;
   KeepImage = keepImage;
   PreserveTags = preserveTags;

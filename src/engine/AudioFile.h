@@ -10,13 +10,11 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
-class QFile;
 class TFileSource;
 class THeldFile;
 class TSafeRewrite;
@@ -170,13 +168,12 @@ private:
   template <typename Step>
   bool Using(TFileSource& source, TWriteTarget* target, Step step);
   void ClearProperties();
-  bool Dispatch(TAudioFormat::Handler TAudioFormat::*column);
-  // The same step through the row's handler object, made once per format for this engine.
-  bool CallHandler(const TAudioFormat& format, TAudioFormat::Handler TAudioFormat::*column);
+  // A step through the format's handler, made once per format for this engine.
+  bool Dispatch(TFormatStep step);
   // A save or a removal: the file is held (THeldFile) from the analysis to the last durable
   // step, what an earlier save left is finished or cleared, then the step runs.
-  bool HoldAndWrite(const QString& fileName, TAudioFormat::Handler TAudioFormat::*column);
-  bool WriteHeld(THeldFile& file, TAudioFormat::Handler TAudioFormat::*column);
+  bool HoldAndWrite(const QString& fileName, TFormatStep step);
+  bool WriteHeld(THeldFile& file, TFormatStep step);
   bool KnownFormat(const QString& fileName);  // else ErrorMsg says so
   bool ReadThrough(TFileSource& source);
   bool RemoveAndSave(THeldFile& file);

@@ -11,23 +11,18 @@
 #include <vector>
 
 std::span<const TAudioFormat> TAudioFile::Formats() {
-  using A = TAudioFile;
   static const std::array<TAudioFormat, 11> table{{
-      {MPEG, "MP3 Audio File", {".mp3"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeMp3},
-      {WMA, "Windows Media Audio File", {".wma"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWma},
-      {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, nullptr, nullptr, nullptr, nullptr, nullptr,
-       MakeMonkeysAudio},
-      {FLAC, "Free Lossless Audio Codec File", {".flac"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeFlac},
-      {WAV, "Waveform Audio File Format", {".wav"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWav},
-      {OGGVORBIS, "Ogg Vorbis Compressed Audio File", {".ogg"}, nullptr, nullptr, nullptr, nullptr, nullptr,
-       MakeOggVorbis},
-      {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, nullptr, nullptr, nullptr, nullptr, nullptr,
-       MakeMusepack},
-      {AAC, "Advanced Audio Coding File", {".aac"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeAac},
-      {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, nullptr, nullptr, nullptr, nullptr, nullptr,
-       MakeMp4},
-      {TTA, "The True Audio File", {".tta"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeTrueAudio},
-      {WAVPACK, "WavPack Compressed Audio File", {".wv"}, nullptr, nullptr, nullptr, nullptr, nullptr, MakeWavPack},
+      {MPEG, "MP3 Audio File", {".mp3"}, MakeMp3},
+      {WMA, "Windows Media Audio File", {".wma"}, MakeWma},
+      {MONKEY, "Monkey's Audio Lossless Audio File", {".ape"}, MakeMonkeysAudio},
+      {FLAC, "Free Lossless Audio Codec File", {".flac"}, MakeFlac},
+      {WAV, "Waveform Audio File Format", {".wav"}, MakeWav},
+      {OGGVORBIS, "Ogg Vorbis Compressed Audio File", {".ogg"}, MakeOggVorbis},
+      {MPEGPLUS, "Musepack Compressed Audio File", {".mpc", ".mp+"}, MakeMusepack},
+      {AAC, "Advanced Audio Coding File", {".aac"}, MakeAac},
+      {MP4M4A, "MPEG-4 Audio File", {".mp4", ".m4a", ".m4b", ".m4p"}, MakeMp4},
+      {TTA, "The True Audio File", {".tta"}, MakeTrueAudio},
+      {WAVPACK, "WavPack Compressed Audio File", {".wv"}, MakeWavPack},
   }};
   return table;
 }

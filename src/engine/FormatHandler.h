@@ -21,4 +21,7 @@ public:
   virtual bool HashPayload(TFileSource& source) = 0;  // the engine's MD5value, after the analysis
 };
 
+// The steps of TFormatHandler, as the engine names the one it runs.
+enum class TFormatStep { Analyze, ReadTags, SaveTags, RemoveTag, HashPayload };
+
 using TFormatHandlerMaker = std::unique_ptr<TFormatHandler> (*)(TAudioFile& engine);
