@@ -1,24 +1,16 @@
 // MP3: the analysis through the library and the texts shown; the tags are the ID3 tag set's.
 #include "AudioFile.h"
 #include "FileReader.h"
-#include "Id3TagSet.h"
+#include "Id3TaggedHandler.h"
 #include "MpegFamily.h"
 #include "UnitRoutines.h"
 
-class TMp3 : public TFormatHandler {
+class TMp3 : public TID3TaggedHandler {
 public:
-  explicit TMp3(TAudioFile& engine) : F(engine), Info(engine.Info), ID3(engine) {}
+  explicit TMp3(TAudioFile& engine) : TID3TaggedHandler(engine) {}
 
   bool Analyze(TFileSource& file) override;
   bool ReadTags(TFileSource& file) override;
-  bool SaveTags(TFileSource&, TWriteTarget&) override { return ID3.SaveMP3Tags(); }
-  bool RemoveTag(TFileSource&, TWriteTarget&) override { return ID3.RemoveID3AndAPETags(); }
-  bool HashPayload(TFileSource&) override { return ID3.HashID3Payload(); }
-
-private:
-  TAudioFile& F;
-  FileInfo& Info;
-  TID3TagSet ID3;
 };
 
 std::unique_ptr<TFormatHandler> MakeMp3(TAudioFile& engine) { return std::make_unique<TMp3>(engine); }

@@ -2,27 +2,19 @@
 #include "AudioFile.h"
 #include "EngineError.h"
 #include "FileReader.h"
-#include "Id3TagSet.h"
+#include "Id3TaggedHandler.h"
 #include "MpegFamily.h"
 #include "UnitRoutines.h"
 
 #include <QtEndian>
 #include <cstring>
 
-class TTrueAudio : public TFormatHandler {
+class TTrueAudio : public TID3TaggedHandler {
 public:
-  explicit TTrueAudio(TAudioFile& engine) : F(engine), Info(engine.Info), ID3(engine) {}
+  explicit TTrueAudio(TAudioFile& engine) : TID3TaggedHandler(engine) {}
 
   bool Analyze(TFileSource& file) override;
   bool ReadTags(TFileSource& file) override;
-  bool SaveTags(TFileSource&, TWriteTarget&) override { return ID3.SaveMP3Tags(); }
-  bool RemoveTag(TFileSource&, TWriteTarget&) override { return ID3.RemoveID3AndAPETags(); }
-  bool HashPayload(TFileSource&) override { return ID3.HashID3Payload(); }
-
-private:
-  TAudioFile& F;
-  FileInfo& Info;
-  TID3TagSet ID3;
 };
 
 std::unique_ptr<TFormatHandler> MakeTrueAudio(TAudioFile& engine) { return std::make_unique<TTrueAudio>(engine); }
