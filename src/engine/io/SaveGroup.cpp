@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/resource.h>
@@ -48,8 +49,9 @@ int SyncFileSystems(const std::vector<int>& descriptors) {
 // How many files a group holds. Two groups are open at once (one commits while the next fills),
 // and each step holds up to three descriptors (its folder, the file, a rewrite's copy): they must
 // fit under the process's limit, raised toward what they need where the hard limit allows.
+constexpr rlim_t kPerStep = 3, kSpare = 64;  // kSpare: the journal's, the files being prepared, the program's own
+
 size_t GroupSize() {
-  constexpr rlim_t kPerStep = 3, kSpare = 64;  // kSpare: the journal's, the files being prepared, the program's own
   constexpr rlim_t kWanted = kSpare + 2 * kPerStep * TSaveGroup::kMaxFiles;
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
@@ -60,6 +62,14 @@ size_t GroupSize() {
   }
   if (limit.rlim_cur == RLIM_INFINITY) return TSaveGroup::kMaxFiles;
   return size_t(std::clamp<rlim_t>(limit.rlim_cur > kSpare ? (limit.rlim_cur - kSpare) / (2 * kPerStep) : 1, 1, TSaveGroup::kMaxFiles));
+}
+
+// Grows the descriptor table to hold `count` descriptors now. Grown on demand while the batch's
+// threads share it, the table waits for a read-copy-update grace period at every doubling
+// (milliseconds each); grown here, before they start, it does not.
+void ReserveDescriptors(size_t count) {
+  const int high = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, int(std::max<size_t>(count, 1) - 1));
+  if (high >= 0) ::close(high);
 }
 }  // namespace
 
@@ -95,6 +105,7 @@ void TPendingStep::Apply() {
 }
 
 TSaveGroup::TSaveGroup(TUndoOperation::TFailureReport report) : FReport(std::move(report)), FMaxSteps(GroupSize()) {
+  ReserveDescriptors(kSpare + 2 * kPerStep * FMaxSteps);
   QMutexLocker lock(&gMutex);
   FOuter = std::exchange(gCurrent, this);
 }
