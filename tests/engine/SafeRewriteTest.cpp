@@ -1,4 +1,5 @@
 #include "AudioFile.h"
+#include "CloseQueue.h"
 #include "EngineError.h"
 #include "FileReader.h"
 #include "HeldFile.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 TEST(SafeRewrite, CommitReplacesTheFileInOneStep) {
   QTemporaryDir dir;
@@ -298,6 +300,23 @@ TEST(SafeRewrite, StaleTemporaryFilesOfTheFileAreRemoved) {
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(kept)))) << kept;
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".a.flac.tagwright-Ab12Cd.flac"))));
   EXPECT_TRUE(QFileInfo::exists(liveName));
+}
+
+// A batch hands the files its renames replaced to the queue: each is closed by the time it ends.
+TEST(SafeRewrite, TheCloseQueueClosesEveryDescriptorBeforeItEnds) {
+  std::vector<int> handed;
+  {
+    TCloseQueue queue;
+    for (int i = 0; i < 300; ++i) {
+      int ends[2];
+      ASSERT_EQ(::pipe(ends), 0);
+      ::close(ends[1]);
+      handed.push_back(ends[0]);
+      queue.Close(ends[0]);
+    }
+    queue.Close(-1);  // nothing to close
+  }
+  for (const int fd : handed) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << fd;
 }
 
 TEST(FileNames, EveryByteSequenceComesBackUnchanged) {

@@ -75,6 +75,7 @@ void ReserveDescriptors(size_t count) {
 
 TPendingStep::~TPendingStep() {
   Copy.reset();
+  if (Replaced >= 0) ::close(Replaced);
   if (File >= 0) ::close(File);
   if (Folder >= 0) ::close(Folder);
 }
@@ -96,8 +97,7 @@ void TPendingStep::Apply() {
       const QByteArray name = Copy->Name();
       if (::renameat(Folder, name.constData(), Folder, Base.constData()) != 0)
         Raise(QStringLiteral("Cannot replace %1: %2"), Name, errno);
-      ::close(File);
-      File = Copy->Release();
+      Replaced = std::exchange(File, Copy->Release());
       break;
     }
   }
@@ -182,6 +182,7 @@ void TSaveGroup::CommitSteps(TSteps& steps) {
   for (const auto& step : steps) {
     try {
       step->Apply();
+      FReplacedFiles.Close(std::exchange(step->Replaced, -1));
       (step->Kind == TDurableChange::Rewrite ? renamed : written).push_back(step.get());
     } catch (const TEngineError& e) {
       Report(*step, e.Message());

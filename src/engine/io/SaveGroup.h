@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloseQueue.h"
 #include "FileIdentity.h"
 #include "UndoStep.h"
 
@@ -27,6 +28,7 @@ struct TPendingStep {
   QString Name;
   int Folder = -1;
   int File = -1;  // after a rename: the copy that took the name
+  int Replaced = -1;  // after a rename: the file it replaced, for the group to close
   QByteArray Base;
   TFileIdentity Expected;
   TDurableChange::TKind Kind = TDurableChange::Write;
@@ -82,4 +84,5 @@ private:
   TSteps FSteps;
   size_t FMaxSteps;  // kMaxFiles, or fewer where the descriptors of two groups would not fit
   TSaveGroup* FOuter = nullptr;
+  TCloseQueue FReplacedFiles;
 };

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Descriptors closed on a thread of their own. The last close of a file that a rename replaced
+// frees its blocks, and on a file system mounted with online discard it waits for the device
+// each time (a fraction of a millisecond, hundreds of times in a batch): the batch goes on
+// meanwhile. Closing has no effect on what is durable; the destructor waits for every close.
+class TCloseQueue {
+public:
+  TCloseQueue() = default;
+  ~TCloseQueue();
+  TCloseQueue(const TCloseQueue&) = delete;
+  TCloseQueue& operator=(const TCloseQueue&) = delete;
+
+  void Close(int fd);
+
+private:
+  void Run();
+
+  std::mutex FLock;
+  std::condition_variable FQueued;
+  std::deque<int> FQueue;
+  bool FStopping = false;
+  std::thread FThread;  // started with the first close
+};
