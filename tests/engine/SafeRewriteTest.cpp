@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -175,6 +176,44 @@ TEST(SafeRewrite, AnInterruptedLinkedSaveIsUndoneByTheNextSave) {
   EXPECT_EQ(ReadQuietly(copy.Path())->TrackTitle, QLatin1String("After"));
   EXPECT_EQ(recovery.Records(), QStringList());
   EXPECT_EQ(TAudioFile::AudioPayloadMD5(other), TAudioFile::AudioPayloadMD5(FixturePath(QStringLiteral("stereo.flac"))));
+}
+
+// Every save looks into the recovery folder, which keeps its listing while the folder's time
+// stays: a record put there after a listing is found all the same, when the folder's time moved
+// (an hour after the listing) and when it did not (a change within the clock tick of a listing).
+TEST(SafeRewrite, ARecordMadeAfterAnotherSaveListedTheFolderIsFound) {
+  for (const bool sameTick : {false, true}) {
+    TRecoveryFolder recovery;
+    const QByteArray folder = QFile::encodeName(recovery.dir.filePath(QStringLiteral("recovery")));
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    struct timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    if (!sameTick) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, folder.constData(), past, 0), 0);
+    }
+    struct stat listed {};
+    ASSERT_EQ(::stat(folder.constData(), &listed), 0);
+    TScopedCopy unrelated(QStringLiteral("stereo.ogg"));
+    THeldFile{unrelated.Path()};  // lists the folder
+
+    TScopedCopy copy(QStringLiteral("stereo.flac"));
+    const QByteArray old = ReadAll(copy.Path());
+    const QString other = copy.Folder() + QStringLiteral("/other.flac");
+    ASSERT_EQ(::link(QFile::encodeName(copy.Path()).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray next = Pattern(old.size() + 5000, 'n');
+    KeepAsAKillWould(copy.Path(), next);
+    WriteInPlace(copy.Path(), next.left(4096) + old.mid(4096));
+    if (sameTick) {
+      const struct timespec then[2] = {listed.st_atim, listed.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, folder.constData(), then, 0), 0);
+    }
+
+    TAudioFile writer;
+    writer.TrackTitle = QStringLiteral("After");
+    ASSERT_TRUE(writer.SaveTag(other)) << writer.ErrorMsg.toStdString();
+    EXPECT_EQ(writer.Notes.size(), 1) << sameTick;
+    EXPECT_EQ(recovery.Records(), QStringList()) << sameTick;
+    EXPECT_EQ(TAudioFile::AudioPayloadMD5(other), TAudioFile::AudioPayloadMD5(FixturePath(QStringLiteral("stereo.flac"))));
+  }
 }
 
 // What the held file is when a record of it is found: the half-written state (the new content's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <ctime>
 
 // Which file, and as it was: a save compares the file it holds with what its name shows before
 // every durable step, and a caller hands in the identity of what it read, so that tags read from
@@ -17,3 +18,6 @@ struct TFileIdentity {
 
 // The identity of an open file; an unknown one when it cannot be read.
 TFileIdentity IdentityOf(int fd);
+
+// A file time as the identity keeps it.
+inline qint64 Nanoseconds(const struct timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }

@@ -6,7 +6,9 @@
 #include "SafeRewrite.h"
 #include "SaveGroup.h"
 
+#include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QThread>
 
 #include <cctype>
@@ -25,8 +27,6 @@ namespace {
 std::function<void(const QString&)> gBeforeCheck;
 constexpr int kLockWaitMs = 60'000;  // longer than any save of one file takes
 constexpr qint64 kChunk = 1 << 20;
-
-qint64 Nanoseconds(const struct timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 TFileIdentity IdentityOfStat(const struct stat& info) {
   return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), Nanoseconds(info.st_mtim),
@@ -355,22 +355,7 @@ void THeldFile::RecoverInterruptedSave() {
 }
 
 namespace {
-// The names in the folder that may be the program's copies. A batch lists each folder once while
-// it stays as it was (its change time), not once for every file in it.
-QList<QByteArray> CopyCandidates(int folderFd) {
-  struct Listed {
-    quint64 Device = 0, Inode = 0;
-    qint64 ChangedNs = -1, ModifiedNs = -1;
-    QList<QByteArray> Names;
-  };
-  static Listed last;
-  static QMutex mutex;
-  struct stat info {};
-  const bool batch = TSaveGroup::Current() && ::fstat(folderFd, &info) == 0;
-  QMutexLocker lock(&mutex);
-  if (batch && last.Device == quint64(info.st_dev) && last.Inode == quint64(info.st_ino) &&
-      last.ChangedNs == Nanoseconds(info.st_ctim) && last.ModifiedNs == Nanoseconds(info.st_mtim))
-    return last.Names;
+QList<QByteArray> ListCopyCandidates(int folderFd) {
   QList<QByteArray> names;
   const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* folder = listFd < 0 ? nullptr : ::fdopendir(listFd);
@@ -381,8 +366,29 @@ QList<QByteArray> CopyCandidates(int folderFd) {
   while (const dirent* entry = ::readdir(folder))
     if (std::strstr(entry->d_name, ".tagwright-")) names << QByteArray(entry->d_name);
   ::closedir(folder);
-  if (batch) last = {quint64(info.st_dev), quint64(info.st_ino), Nanoseconds(info.st_ctim), Nanoseconds(info.st_mtim), names};
   return names;
+}
+
+// The names in the folder that may be the program's copies. A batch lists each folder once, not
+// once for every file in it (its own renames change the folder all the time): what a killed save
+// left was there before the batch began, and a copy that appears later is a live save's, or one
+// that the next save of its file removes.
+QList<QByteArray> CopyCandidates(int folderFd) {
+  static QMutex mutex;
+  static quint64 listedIn = 0;  // the batch the listings below belong to
+  static QHash<QPair<quint64, quint64>, QList<QByteArray>> listed;
+  const TSaveGroup* group = TSaveGroup::Current();
+  struct stat info {};
+  if (!group || ::fstat(folderFd, &info) != 0) return ListCopyCandidates(folderFd);
+  const QPair<quint64, quint64> folder{quint64(info.st_dev), quint64(info.st_ino)};
+  QMutexLocker lock(&mutex);
+  if (listedIn != group->Serial()) {
+    listed.clear();
+    listedIn = group->Serial();
+  }
+  const auto found = listed.constFind(folder);
+  if (found != listed.constEnd()) return *found;
+  return *listed.insert(folder, ListCopyCandidates(folderFd));
 }
 }  // namespace
 

@@ -1,9 +1,11 @@
 #include "LinkedBackup.h"
 
 #include "EngineError.h"
+#include "FileIdentity.h"
 #include "NativeFile.h"
 #include "Sha256.h"
 
+#include <QMutex>
 #include <QtEndian>
 #include <QRandomGenerator>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,12 +98,13 @@ QByteArray Prefix(const struct stat& file) {
 
 // Sticky and writable by all when this process makes it; a setgid folder would give a record a
 // group its maker is no member of, which the trust check below relies on.
-int OpenFolder(bool create) {
+int OpenFolder(bool create, struct stat* opened = nullptr) {
   const QByteArray path = EncodeFileName(RecoveryFolder());
   const bool made = create && ::mkdir(path.constData(), 0700) == 0;
   const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0 && made) ::fchmod(fd, 01777);
-  struct stat info {};
+  struct stat own {};
+  struct stat& info = opened ? *opened : own;
   if (fd >= 0 && (::fstat(fd, &info) != 0 || (info.st_mode & S_ISGID))) {
     ::close(fd);
     errno = EPERM;
@@ -130,6 +134,42 @@ bool MayWrite(const struct stat& record, const struct stat& file) {
   const bool group = !(record.st_mode & S_IWGRP) || ((file.st_mode & S_IWGRP) && record.st_gid == file.st_gid);
   const bool others = !(record.st_mode & S_IWOTH) || (file.st_mode & S_IWOTH);
   return S_ISREG(record.st_mode) && record.st_nlink == 1 && owner && group && others;
+}
+
+QList<QByteArray> ListNames(int folder) {
+  QList<QByteArray> names;
+  if (DIR* list = ::fdopendir(::dup(folder))) {
+    while (const dirent* entry = ::readdir(list))
+      if (entry->d_name[0] != '.') names << QByteArray(entry->d_name);
+    ::closedir(list);
+  }
+  return names;
+}
+
+// The recovery folder's names, listed again only when it may have changed: every save of a batch
+// looks, and the folder rarely changes. Its modification time moves with every name put in or
+// taken out, except within the clock tick of the listing: a listing made within a second of the
+// last change is not kept.
+QList<QByteArray> FolderNames(int folder, const struct stat& info) {
+  struct TListed {
+    quint64 Device = 0, Inode = 0;
+    qint64 ModifiedNs = -1;
+    QList<QByteArray> Names;
+  };
+  static QMutex mutex;
+  static TListed last;
+  QMutexLocker lock(&mutex);
+  const qint64 modified = Nanoseconds(info.st_mtim);
+  if (last.ModifiedNs == modified && last.Device == quint64(info.st_dev) && last.Inode == quint64(info.st_ino))
+    return last.Names;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const QList<QByteArray> names = ListNames(folder);
+  if (Nanoseconds(now) - modified > 1'000'000'000)
+    last = {quint64(info.st_dev), quint64(info.st_ino), modified, names};
+  else
+    last = {};
+  return names;
 }
 
 QString FolderText() { return DisplayFileName(RecoveryFolder()); }
@@ -351,17 +391,15 @@ TFileSource& TLinkedBackup::Source() {
 qint64 TLinkedBackup::From() const { return THeader{0, 0, FOldSize, FNewSize, {}}.OldAt(); }
 
 QStringList TLinkedBackup::Recover(int fileFd, const QString& fileName, const TPutBack& putBack) {
-  const int folder = OpenFolder(false);
+  struct stat listed {};
+  const int folder = OpenFolder(false, &listed);
   if (folder < 0) return {};
   struct stat file {};
   ::fstat(fileFd, &file);
   const QByteArray prefix = Prefix(file);
   QList<QByteArray> names;
-  if (DIR* list = ::fdopendir(::dup(folder))) {
-    while (const dirent* entry = ::readdir(list))
-      if (QByteArray(entry->d_name).startsWith(prefix)) names << QByteArray(entry->d_name);
-    ::closedir(list);
-  }
+  for (const QByteArray& name : FolderNames(folder, listed))
+    if (name.startsWith(prefix)) names << name;
   QStringList notes;
   try {
     for (const QByteArray& name : names) {

@@ -107,6 +107,8 @@ void TPendingStep::Apply() {
 TSaveGroup::TSaveGroup(TUndoOperation::TFailureReport report) : FReport(std::move(report)), FMaxSteps(GroupSize()) {
   ReserveDescriptors(kSpare + 2 * kPerStep * FMaxSteps);
   QMutexLocker lock(&gMutex);
+  static quint64 serial = 0;
+  FSerial = ++serial;
   FOuter = std::exchange(gCurrent, this);
 }
 

@@ -63,6 +63,8 @@ public:
 
   // The batch open in this process, if any.
   static TSaveGroup* Current();
+  // Tells this batch from every other of the process, also one made at the same address later.
+  quint64 Serial() const { return FSerial; }
   // All may come from any thread; a commit runs alone.
   void Add(std::unique_ptr<TPendingStep> step);
   // Every step added before it is committed when it returns.
@@ -84,5 +86,6 @@ private:
   TSteps FSteps;
   size_t FMaxSteps;  // kMaxFiles, or fewer where the descriptors of two groups would not fit
   TSaveGroup* FOuter = nullptr;
+  quint64 FSerial;
   TCloseQueue FReplacedFiles;
 };
