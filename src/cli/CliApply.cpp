@@ -74,11 +74,16 @@ QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
 // One line of at most a tag's bound: a longer one is passed over without being held, and the
 // reason is returned.
 QString ReadBoundedLine(QFile& input, QByteArray& line) {
-  // In slices: readLine(n) reserves n bytes for every line, 32 MB for each line of a batch.
+  // In slices through one buffer: readLine(n) allocates n bytes for every call, 32 MB for each
+  // line of a batch at the bound, and a slice's 64 KiB mapped and unmapped again at every line.
   constexpr qint64 kSlice = 64 << 10;
+  thread_local QByteArray slice(kSlice + 1, Qt::Uninitialized);  // and readLine's closing NUL
   line.clear();
-  while (!input.atEnd() && !line.endsWith('\n') && line.size() <= TagBounds::kMaxTagBytes + 1)
-    line += input.readLine(kSlice);
+  while (!input.atEnd() && !line.endsWith('\n') && line.size() <= TagBounds::kMaxTagBytes + 1) {
+    const qint64 got = input.readLine(slice.data(), slice.size());
+    if (got <= 0) break;
+    line.append(slice.constData(), got);
+  }
   const bool whole = line.endsWith('\n');
   if (line.size() <= TagBounds::kMaxTagBytes || (whole && line.size() <= TagBounds::kMaxTagBytes + 1)) return {};
   qint64 length = line.size();
