@@ -30,9 +30,10 @@ void Append(QList<TUndoPiece>& pieces, bool literal, qint64 from, qint64 length)
   pieces.append({literal, from, length});
 }
 
+// Through Peek: a small file is hashed and compared from the bytes its analysis read.
 qint64 Read(TFileSource& source, qint64 pos, QByteArray& into, qint64 count) {
   into.resize(std::max<qint64>(count, 0));
-  const qint64 got = count > 0 ? source.ReadInto(pos, into.data(), count) : 0;
+  const qint64 got = count > 0 ? source.Peek(pos, into.data(), count) : 0;
   if (got < 0) throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(source.FileName(), SystemReason(errno)));
   into.resize(got);
   return got;
