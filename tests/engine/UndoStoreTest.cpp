@@ -1,11 +1,16 @@
 // The names of the journal's step files: every step number has one name, and a reader takes
 // back exactly the numbers a writer gave, also past four digits. A batch's records file.
-// The digests the journal keeps come last.
-#include "UndoStore.h"
+// The digests the journal keeps, and undo of entries hashed either way, come last.
+#include "AudioFile.h"
 #include "Sha256.h"
+#include "TestFiles.h"
+#include "UndoJournal.h"
+#include "UndoRecord.h"
+#include "UndoStore.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -110,5 +115,83 @@ TEST(Sha256, GivesThePublishedDigestsWholeOrInPieces) {
     TSha256 pieces;
     for (qsizetype at = 0; at < c.data.size(); at += 4099) pieces.AddData(QByteArrayView(c.data).sliced(at, std::min<qsizetype>(4099, c.data.size() - at)));
     EXPECT_EQ(pieces.Result().toHex(), QByteArray(c.digest));
+  }
+}
+
+// Entries whose records hash contents with SHA-256 (as earlier builds wrote them) and entries
+// hashing with XXH3 are both undone byte for byte: a single save, and a batch with a file written
+// in place and one rewritten.
+TEST(UndoJournal, EntriesOfEitherContentHashAreUndoneByteForByte) {
+  for (const TContentHash kind : {TContentHash::Sha256, TContentHash::Xxh3}) {
+    QTemporaryDir journal;
+    SetUndoFolder(journal.path());
+    SetNewContentHash(kind);
+    TScopedCopy single(QStringLiteral("stereo.ape")), inPlace(QStringLiteral("stereo.flac")), rewritten(QStringLiteral("stereo.ogg"));
+    const QList<const TScopedCopy*> files{&single, &inPlace, &rewritten};
+    QList<QByteArray> before;
+    for (const TScopedCopy* file : files) before << ReadAll(file->Path());
+    const auto retitle = [](const QString& path) {
+      TAudioFile writer;
+      writer.TrackTitle = QStringLiteral("Retitled");
+      return writer.SaveTag(path);
+    };
+    {
+      TUndoOperation operation(QStringLiteral("tags"));
+      ASSERT_TRUE(retitle(single.Path()));
+    }
+    {
+      TUndoOperation batch(QStringLiteral("tags"), [](const QString& file, const QString& message) {
+        ADD_FAILURE() << file.toStdString() << ": " << message.toStdString();
+      });
+      ASSERT_TRUE(retitle(inPlace.Path()));
+      ASSERT_TRUE(retitle(rewritten.Path()));
+    }
+    SetNewContentHash(TContentHash::Xxh3);  // undone by the present build
+    const QList<TUndoEntry> entries = UndoEntries();
+    ASSERT_EQ(entries.size(), 2);
+    for (const TUndoEntry& entry : entries) {
+      const TUndoOutcome outcome = UndoOperation(entry, false);
+      EXPECT_EQ(outcome.Problems, QStringList()) << int(kind);
+    }
+    for (qsizetype k = 0; k < files.size(); ++k) EXPECT_EQ(ReadAll(files[k]->Path()), before[k]) << int(kind) << " file " << k;
+    SetUndoFolder(QString());
+  }
+}
+
+// A held-back in-place step's two hashes come from one pass over the file: they equal the hashes
+// of the content as it is and of the spliced content built whole, with the change anywhere
+// (the start, the end, across the 1 MiB reads, a cut, an insertion into an empty file).
+TEST(UndoJournal, OnePassHashesEqualTheHashesOfTheWholeContents) {
+  QByteArray content(2'500'000, Qt::Uninitialized);
+  for (qsizetype k = 0; k < content.size(); ++k) content[k] = char(k * 31 + k / 977);
+  const struct {
+    qint64 size, pos, resume;
+    QByteArray data;
+  } cases[] = {
+      {2'500'000, 0, 10, "a new tag at the start"},
+      {2'500'000, (1 << 20) - 5, (1 << 20) + 5, "across the first read's end"},
+      {2'500'000, 2'400'000, 2'500'000, {}},  // a cut
+      {2'500'000, 2'500'000, 2'500'000, "appended"},
+      {2'500'000, 1 << 20, 1 << 20, "inserted at a read's end"},
+      {0, 0, 0, "into an empty file"},
+  };
+  for (const TContentHash kind : {TContentHash::Sha256, TContentHash::Xxh3}) {
+    for (const auto& c : cases) {
+      QTemporaryDir dir;
+      const QString path = dir.filePath(QStringLiteral("f"));
+      const QByteArray old = content.left(c.size);
+      QFile out(path);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(old) == old.size());
+      out.close();
+      const QString spliced = dir.filePath(QStringLiteral("spliced"));
+      QFile whole(spliced);
+      const QByteArray expected = old.left(c.pos) + c.data + old.mid(c.resume);
+      ASSERT_TRUE(whole.open(QIODevice::WriteOnly) && whole.write(expected) == expected.size());
+      whole.close();
+      TFileSource source(path), built(spliced);
+      QByteArray after;
+      EXPECT_EQ(HashesOfSplice(source, c.pos, c.data, c.resume, kind, after), HashOf(source, kind)) << c.pos;
+      EXPECT_EQ(after, HashOf(built, kind)) << c.pos << " " << int(kind);
+    }
   }
 }

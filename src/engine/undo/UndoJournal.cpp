@@ -129,14 +129,17 @@ void TUndoOperation::NoteField(const QString& name) {
 }
 
 namespace {
-QByteArray HashAfter(TFileSource& old, const TDurableChange& change) {
+// The old content's hash; for a step held back, also into `after` the hash of what it will leave
+// (an in-place step's from the same pass over the file).
+QByteArray HashesOf(TFileSource& old, const TDurableChange& change, TContentHash kind, QByteArray* after) {
+  if (!after) return HashOf(old, kind);
   switch (change.Kind) {
     case TDurableChange::Write:
-      return HashOfSpliced(old, change.Pos, *change.Data, std::min(change.Pos + change.Length, old.Size()));
-    case TDurableChange::Cut: return HashOfSpliced(old, change.Pos, {}, old.Size());
-    case TDurableChange::Rewrite: return HashOf(*change.Next);
+      return HashesOfSplice(old, change.Pos, *change.Data, std::min(change.Pos + change.Length, old.Size()), kind, *after);
+    case TDurableChange::Cut: return HashesOfSplice(old, change.Pos, {}, old.Size(), kind, *after);
+    case TDurableChange::Rewrite: *after = HashOf(*change.Next, kind); break;
   }
-  return {};
+  return HashOf(old, kind);
 }
 // A held-back step's record, in the batch's records file: its number, frame and place are taken
 // under the lock, the record itself is written outside it (the threads of a batch write theirs
@@ -189,17 +192,17 @@ TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before
   record.Path = path;
   record.Before = before;
   record.OldSize = old.Size();
-  record.OldHash = HashOf(old);
+  TUndoStep step;
+  step.FLater = later;
+  step.FHash = record.Hash;
+  record.OldHash = HashesOf(old, change, record.Hash, later ? &step.FNewHash : nullptr);
   switch (change.Kind) {
     case TDurableChange::Write: record.Pieces = PiecesOfWrite(old.Size(), change.Pos, change.Length); break;
     case TDurableChange::Cut: record.Pieces = PiecesOfCut(old.Size(), change.Pos); break;
     case TDurableChange::Rewrite: record.Pieces = PiecesOfRewrite(old, *change.Next); break;
   }
-  TUndoStep step;
-  step.FLater = later;
   try {
     if (later) {
-      step.FNewHash = HashAfter(old, change);
       step.FNumber = KeepHeldBack(record, old);
       if (step.FNumber < 0) return {};
     } else {
@@ -223,13 +226,14 @@ TUndoStep TUndoStep::Rename(const QByteArray& from, const QByteArray& to, const 
   QMutexLocker lock(&gMutex);
   if (!gOpen) return {};
   TUndoRecord record;
-  record.OldHash = HashOf(content);
+  record.OldHash = HashOf(content, record.Hash);
   record.Kind = TUndoKind::Rename;
   record.Path = from;
   record.NewPath = to;
   record.Before = identity;
   if (!gOpen->Open()) return {};
   TUndoStep step;
+  step.FHash = record.Hash;
   step.FNumber = ++gOpen->Steps;
   try {
     UndoStore::WriteDurably(gOpen->Entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, nullptr); });
@@ -249,7 +253,7 @@ void TUndoStep::Done(const TFileIdentity& after, TFileSource* now) {
       gOpen->Marks += UndoStore::EncodeMark(FNumber, EncodeIdentity(after) + FNewHash);
       return;
     }
-    UndoStore::WriteDurably(gOpen->Entry, UndoStore::StepName(FNumber, ".done"), EncodeIdentity(after) + (now ? HashOf(*now) : QByteArray()));
+    UndoStore::WriteDurably(gOpen->Entry, UndoStore::StepName(FNumber, ".done"), EncodeIdentity(after) + (now ? HashOf(*now, FHash) : QByteArray()));
   } catch (const TEngineError&) {
     // As below: the content is checked instead.
   } catch (int) {

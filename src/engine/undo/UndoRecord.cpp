@@ -5,12 +5,17 @@
 
 #include <QtEndian>
 
+#include <atomic>
+#include <optional>
+#include <xxhash.h>
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
-constexpr char kMagic[8] = {'T', 'W', 'U', 'N', 'D', 'O', '0', '1'};
+constexpr char kMagic[8] = {'T', 'W', 'U', 'N', 'D', 'O', '0', '1'};  // SHA-256 content hashes
+constexpr char kMagicXxh3[8] = {'T', 'W', 'U', 'N', 'D', 'O', '0', '2'};
 constexpr qint64 kChunk = 1 << 20;
 constexpr qint64 kBlock = 64;  // the grain of a rewrite's comparison: an Ogg page header is 27 bytes
 constexpr qint64 kHash = 32;
@@ -151,7 +156,49 @@ QList<TUndoPiece> PiecesOfRewrite(TFileSource& old, TFileSource& next) {
 }
 
 namespace {
-void AddRange(TSha256& hash, TFileSource& source, qint64 from, qint64 to) {
+std::atomic<TContentHash> gNewContentHash{TContentHash::Xxh3};
+}  // namespace
+
+TContentHash NewContentHash() { return gNewContentHash; }
+void SetNewContentHash(TContentHash kind) { gNewContentHash = kind; }
+
+namespace {
+class TContentHasher {
+public:
+  explicit TContentHasher(TContentHash kind) {
+    if (kind == TContentHash::Sha256) {
+      FSha.emplace();
+      return;
+    }
+    FXxh = XXH3_createState();
+    if (!FXxh) throw std::bad_alloc();
+    XXH3_128bits_reset(FXxh);
+  }
+  ~TContentHasher() {
+    if (FXxh) XXH3_freeState(FXxh);
+  }
+  TContentHasher(const TContentHasher&) = delete;
+  TContentHasher& operator=(const TContentHasher&) = delete;
+
+  void AddData(QByteArrayView data) {
+    if (FXxh)
+      XXH3_128bits_update(FXxh, data.data(), size_t(data.size()));
+    else
+      FSha->AddData(data);
+  }
+  QByteArray Result() {
+    if (!FXxh) return FSha->Result();
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(FXxh));
+    return QByteArray(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest).leftJustified(kHash, '\0');
+  }
+
+private:
+  std::optional<TSha256> FSha;
+  XXH3_state_t* FXxh = nullptr;
+};
+
+void AddRange(TContentHasher& hash, TFileSource& source, qint64 from, qint64 to) {
   QByteArray chunk;
   for (qint64 pos = from; pos < to;) {
     const qint64 got = Read(source, pos, chunk, std::min(kChunk, to - pos));
@@ -162,20 +209,42 @@ void AddRange(TSha256& hash, TFileSource& source, qint64 from, qint64 to) {
 }
 }  // namespace
 
-QByteArray HashOf(TFileSource& source) { return HashOfSpliced(source, source.Size(), {}, source.Size()); }
-
-QByteArray HashOfSpliced(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume) {
-  TSha256 hash;
-  AddRange(hash, source, 0, std::min(pos, source.Size()));
-  hash.AddData(data);
-  AddRange(hash, source, std::max<qint64>(resume, 0), source.Size());
+QByteArray HashOf(TFileSource& source, TContentHash kind) {
+  TContentHasher hash(kind);
+  AddRange(hash, source, 0, source.Size());
   return hash.Result();
+}
+
+QByteArray HashesOfSplice(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume, TContentHash kind,
+                          QByteArray& spliced) {
+  const qint64 size = source.Size();
+  pos = std::clamp<qint64>(pos, 0, size);
+  resume = std::clamp<qint64>(resume, pos, size);
+  TContentHasher before(kind), after(kind);
+  bool inserted = false;
+  QByteArray chunk;
+  for (qint64 at = 0; at < size;) {
+    const qint64 got = Read(source, at, chunk, std::min(kChunk, size - at));
+    if (got <= 0) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.FileName()));
+    before.AddData(chunk);
+    const qint64 end = at + got;
+    if (at < pos) after.AddData(QByteArrayView(chunk).first(std::min(end, pos) - at));
+    if (!inserted && end >= pos) {
+      after.AddData(data);
+      inserted = true;
+    }
+    if (end > resume) after.AddData(QByteArrayView(chunk).sliced(std::max(at, resume) - at));
+    at = end;
+  }
+  if (!inserted) after.AddData(data);
+  spliced = after.Result();
+  return before.Result();
 }
 
 namespace {
 // What comes before the literal bytes, and how many of those follow.
 QByteArray RecordHead(const TUndoRecord& record, qint64& literal) {
-  QByteArray head(kMagic, sizeof kMagic);
+  QByteArray head(record.Hash == TContentHash::Sha256 ? kMagic : kMagicXxh3, sizeof kMagic);
   PutU32(head, quint32(record.Kind));
   PutBytes(head, record.Path);
   PutBytes(head, record.NewPath);
@@ -234,7 +303,13 @@ bool ReadRecord(TFileSource& file, TUndoRecord& record, qint64 from, qint64 size
   if (file.ReadAt(end, kHash) != check.Result()) return false;
   try {
     TFileReader in(file, from, end, QStringLiteral("undo record"));
-    if (in.Read(sizeof kMagic, "magic") != QByteArray(kMagic, sizeof kMagic)) return false;
+    const QByteArray magic = in.Read(sizeof kMagic, "magic");
+    if (magic == QByteArray(kMagic, sizeof kMagic))
+      record.Hash = TContentHash::Sha256;
+    else if (magic == QByteArray(kMagicXxh3, sizeof kMagicXxh3))
+      record.Hash = TContentHash::Xxh3;
+    else
+      return false;
     const quint32 kind = in.ReadU32LE("kind");
     if (kind != quint32(TUndoKind::Content) && kind != quint32(TUndoKind::Rename)) return false;
     record.Kind = TUndoKind(kind);

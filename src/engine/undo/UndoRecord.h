@@ -25,13 +25,23 @@ struct TUndoPiece {
 
 enum class TUndoKind : quint32 { Content = 1, Rename = 2 };
 
+// How a record hashes whole contents (the old one; the new one in its mark). The journal hashes
+// every file it records twice, whole: XXH3-128 (16 bytes in the 32-byte field, the rest zero)
+// takes a fraction of SHA-256's time on a file of tens of megabytes. Records written before keep
+// SHA-256 and are read and undone with it.
+enum class TContentHash : quint8 { Sha256 = 1, Xxh3 = 2 };
+// Xxh3; tests set Sha256 to write records as earlier builds did.
+TContentHash NewContentHash();
+void SetNewContentHash(TContentHash kind);
+
 struct TUndoRecord {
   TUndoKind Kind = TUndoKind::Content;
   QByteArray Path;     // the file's resolved name when the step ran (Rename: the old name)
   QByteArray NewPath;  // Rename: the new name
   TFileIdentity Before;
   qint64 OldSize = 0;
-  QByteArray OldHash;  // SHA-256 of the whole old content
+  TContentHash Hash = NewContentHash();
+  QByteArray OldHash;  // of the whole old content
   QList<TUndoPiece> Pieces;
   qint64 LiteralAt = 0;  // where the literal bytes start in the record's file
 };
@@ -44,9 +54,11 @@ QList<TUndoPiece> PiecesOfCut(qint64 oldSize, qint64 size);
 // shrank, also where its pages were renumbered), is kept by place; the rest is literal.
 QList<TUndoPiece> PiecesOfRewrite(TFileSource& old, TFileSource& next);
 
-QByteArray HashOf(TFileSource& source);
-// The hash of the content a step would leave: [0, pos) of source, then data, then from resume on.
-QByteArray HashOfSpliced(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume);
+QByteArray HashOf(TFileSource& source, TContentHash kind);
+// The hash of the content as it is and, in the same pass, into `spliced` the hash of the content
+// an in-place step would leave: [0, pos) of source, then data, then from resume on.
+QByteArray HashesOfSplice(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume, TContentHash kind,
+                          QByteArray& spliced);
 
 // Writes the record (its literal bytes read from `old`) to `fd`, at its position or, when `at` is
 // not negative, from `at` on; raises an errno. It takes RecordLength(record) bytes.

@@ -63,7 +63,7 @@ void TUndoRun::Content(TStep& step) {
   try {
     THeldFile held(FStillAt.value(file, file));
     QByteArray hash;  // of the file as it is now, read once and only when needed
-    const auto now = [&] { return hash.isEmpty() ? (hash = HashOf(held.Source())) : hash; };
+    const auto now = [&] { return hash.isEmpty() ? (hash = HashOf(held.Source(), record.Hash)) : hash; };
     // Another undo of this file since gave it a new identity, but the content the step left.
     const bool asLeft = step.Done && (SameVersion(held.Identity(), step.After) || now() == step.NewHash);
     if (!asLeft && now() == record.OldHash) return Restored(file);  // never written, or restored already
@@ -84,7 +84,7 @@ void TUndoRun::Restore(TStep& step, THeldFile& held, const QString& file) {
                    piece.Length);
   }
   copy.Finish();
-  if (HashOf(copy.Source()) != record.OldHash) return Refuse(file);  // not the content the step left
+  if (HashOf(copy.Source(), record.Hash) != record.OldHash) return Refuse(file);  // not the content the step left
   FChecked.insert(file);
   if (!FDryRun) copy.Commit();
   Restored(file);
@@ -101,7 +101,7 @@ void TUndoRun::Rename(TStep& step) {
     if (quint64(info.st_dev) == record.Before.Device && quint64(info.st_ino) == record.Before.Inode) return true;
     try {
       TFileSource file(DecodeFileName(path));
-      return HashOf(file) == record.OldHash;
+      return HashOf(file, record.Hash) == record.OldHash;
     } catch (const TEngineError&) {
       return false;
     }

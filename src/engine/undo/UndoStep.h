@@ -3,6 +3,7 @@
 #include "FileIdentity.h"
 #include "FileReader.h"
 #include "UndoJournal.h"
+#include "UndoRecord.h"
 
 // The engine's side of the journal: the steps of a held file recorded while an operation is open.
 
@@ -33,6 +34,7 @@ public:
 private:
   int FNumber = -1;
   bool FLater = false;
+  TContentHash FHash = TContentHash::Xxh3;  // its record's
   QByteArray FNewHash;
 };
 
