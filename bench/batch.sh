@@ -16,17 +16,33 @@ title="A new title for the whole batch"
 mixed=(cover.flac stereo.ogg tagged-v23.mp3 stereo.ape cover-raw.ogg stereo.mpc adts-cbr.aac aac.m4a tagged-alac.m4a
        stereo.tta stereo.wv tagged.wma tagged.wav cover.flac tagged-v24.mp3)
 
-fresh() {  # the 500 files, synced, and the apply lines for them
-  rm -rf "$work/lib"
-  mkdir -p "$work/lib"
+# Each run gets fresh copies in a folder of its own, and no copy is deleted before the end: ext4
+# passes over inodes freed in the last seconds when it makes a file, so 500 files deleted just
+# before a run would slow every copy a save makes in it (not the peers' saves, which make none).
+runs=0
+fresh() {  # the 500 files, synced, and the apply lines for them, in "$work/lib"
+  runs=$((runs + 1))
+  mkdir -p "$work/lib.$runs"
+  ln -sfn "lib.$runs" "$work/lib"
   : > "$work/lines"
   for i in $(seq 0 499); do
     fixture=${mixed[$((i % ${#mixed[@]}))]}
-    file="$work/lib/track$i.${fixture##*.}"
+    file="$work/lib.$runs/track$i.${fixture##*.}"
     cp "$root/tests/data/$fixture" "$file"
     printf '{"Filename":"%s","TrackTitle":"%s"}\n' "$file" "$title" >> "$work/lines"
   done
   sync
+}
+
+timed() {  # command...: its wall, user and system time in seconds, to the microsecond
+  /usr/bin/python3 -c '
+import resource, subprocess, sys, time
+start = time.perf_counter()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+wall = time.perf_counter() - start
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"{wall:.6f} {used.ru_utime:.6f} {used.ru_stime:.6f}")
+' "$@"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -36,12 +52,11 @@ measure() {  # label, command...: median wall time and median processor time (us
   : > "$work/$label.runs"
   for _ in 1 2 3 4 5; do
     fresh
-    /usr/bin/time -f "%e %U %S" -o "$work/run.time" "$@" > /dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
-    tail -n 1 "$work/run.time" >> "$work/$label.runs"
+    timed "$@" >> "$work/$label.runs" || { echo "$label failed" >&2; return 1; }
   done
   awk '{ print $1 }' "$work/$label.runs" | median > "$work/$label.time"
   awk '{ print $2 + $3 }' "$work/$label.runs" | median > "$work/$label.cpu"
-  printf '  %-10s %6.3f s, processor %6.3f s\n' "$label" "$(cat "$work/$label.time")" "$(cat "$work/$label.cpu")"
+  printf '  %-10s %6.4f s, processor %6.4f s\n' "$label" "$(cat "$work/$label.time")" "$(cat "$work/$label.cpu")"
 }
 
 ratio() { awk -v a="$(cat "$work/$1")" -v b="$(cat "$work/$2")" 'BEGIN { printf "%.2f", a / b }'; }
