@@ -158,11 +158,12 @@ TEST(UndoJournal, EntriesOfEitherContentHashAreUndoneByteForByte) {
   }
 }
 
-// A held-back in-place step's two hashes come from one pass over the file: they equal the hashes
-// of the content as it is and of the spliced content built whole, with the change anywhere
-// (the start, the end, across the 1 MiB reads, a cut, an insertion into an empty file).
+// A held-back in-place step's two hashes, the new one from the pieces the change touches: they
+// equal the hashes of the content as it is and of the spliced content built whole, with the
+// change anywhere (the start, the end, across the 1 MiB pieces, the same size or not, a cut, an
+// insertion into an empty file, a file of whole pieces).
 TEST(UndoJournal, OnePassHashesEqualTheHashesOfTheWholeContents) {
-  QByteArray content(2'500'000, Qt::Uninitialized);
+  QByteArray content(2'600'000, Qt::Uninitialized);
   for (qsizetype k = 0; k < content.size(); ++k) content[k] = char(k * 31 + k / 977);
   const struct {
     qint64 size, pos, resume;
@@ -173,6 +174,11 @@ TEST(UndoJournal, OnePassHashesEqualTheHashesOfTheWholeContents) {
       {2'500'000, 2'400'000, 2'500'000, {}},  // a cut
       {2'500'000, 2'500'000, 2'500'000, "appended"},
       {2'500'000, 1 << 20, 1 << 20, "inserted at a read's end"},
+      {2'500'000, (1 << 20) - 3, (1 << 20) + 3, "same 6"},  // in place across a piece's end
+      {2'500'000, 1'500'000, 1'500'010, "grown in the middle"},
+      {2'500'000, 2'100'000, 2'100'002, "ab"},
+      {2 << 20, (2 << 20) - 4, 2 << 20, "tail"},
+      {2 << 20, 1'000'000, 1'000'000, {}},  // nothing changes
       {0, 0, 0, "into an empty file"},
   };
   for (const TContentHash kind : {TContentHash::Sha256, TContentHash::Xxh3}) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 #include <xxhash.h>
 
 #include <cerrno>
@@ -163,6 +164,17 @@ TContentHash NewContentHash() { return gNewContentHash; }
 void SetNewContentHash(TContentHash kind) { gNewContentHash = kind; }
 
 namespace {
+constexpr qint64 kPiece = kChunk;  // the XXH3 content hash's pieces; reads line up with them
+
+QByteArray Digest(XXH128_hash_t hash) {
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, hash);
+  return QByteArray(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest);
+}
+
+// SHA-256 of the content; or XXH3-128 of the XXH3-128 digests of its 1 MiB pieces, the last one
+// shorter (none for no content): a change in place leaves the other pieces' digests as they
+// were, so the content a step will leave is hashed from the pieces it touches.
 class TContentHasher {
 public:
   explicit TContentHasher(TContentHash kind) {
@@ -170,32 +182,56 @@ public:
       FSha.emplace();
       return;
     }
-    FXxh = XXH3_createState();
-    if (!FXxh) throw std::bad_alloc();
-    XXH3_128bits_reset(FXxh);
+    FPiece = XXH3_createState();
+    FTop = XXH3_createState();
+    if (!FPiece || !FTop) throw std::bad_alloc();
+    XXH3_128bits_reset(FPiece);
+    XXH3_128bits_reset(FTop);
   }
   ~TContentHasher() {
-    if (FXxh) XXH3_freeState(FXxh);
+    if (FPiece) XXH3_freeState(FPiece);
+    if (FTop) XXH3_freeState(FTop);
   }
   TContentHasher(const TContentHasher&) = delete;
   TContentHasher& operator=(const TContentHasher&) = delete;
 
+  // Each piece's digest is appended to `pieces` as it is made.
+  void KeepPieces(std::vector<QByteArray>* pieces) { FPieces = pieces; }
   void AddData(QByteArrayView data) {
-    if (FXxh)
-      XXH3_128bits_update(FXxh, data.data(), size_t(data.size()));
-    else
-      FSha->AddData(data);
+    if (FSha) return FSha->AddData(data);
+    while (!data.isEmpty()) {
+      const qsizetype take = qsizetype(std::min<qint64>(data.size(), kPiece - FFill));
+      XXH3_128bits_update(FPiece, data.data(), size_t(take));
+      FFill += take;
+      data = data.sliced(take);
+      if (FFill == kPiece) ClosePiece();
+    }
+  }
+  // A whole piece by its digest, at a piece's start.
+  void AddPiece(const QByteArray& digest) {
+    Q_ASSERT(FFill == 0);
+    XXH3_128bits_update(FTop, digest.constData(), size_t(digest.size()));
   }
   QByteArray Result() {
-    if (!FXxh) return FSha->Result();
-    XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(FXxh));
-    return QByteArray(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest).leftJustified(kHash, '\0');
+    if (FSha) return FSha->Result();
+    if (FFill > 0) ClosePiece();
+    return Digest(XXH3_128bits_digest(FTop)).leftJustified(kHash, '\0');
   }
 
 private:
+  void ClosePiece() {
+    const QByteArray digest = Digest(XXH3_128bits_digest(FPiece));
+    if (FPieces) FPieces->push_back(digest);
+    AddPiece(digest);
+    XXH3_128bits_reset(FPiece);
+    FFill = 0;
+  }
+
   std::optional<TSha256> FSha;
-  XXH3_state_t* FXxh = nullptr;
+  XXH3_state_t* FPiece = nullptr;
+  XXH3_state_t* FTop = nullptr;
+  qint64 FFill = 0;
+  std::vector<QByteArray>* FPieces = nullptr;
 };
 
 void AddRange(TContentHasher& hash, TFileSource& source, qint64 from, qint64 to) {
@@ -207,19 +243,11 @@ void AddRange(TContentHasher& hash, TFileSource& source, qint64 from, qint64 to)
     pos += got;
   }
 }
-}  // namespace
 
-QByteArray HashOf(TFileSource& source, TContentHash kind) {
-  TContentHasher hash(kind);
-  AddRange(hash, source, 0, source.Size());
-  return hash.Result();
-}
-
-QByteArray HashesOfSplice(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume, TContentHash kind,
-                          QByteArray& spliced) {
+// The old and the new content, one pass over the file, for SHA-256.
+QByteArray HashesOfSpliceInOnePass(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume,
+                                   TContentHash kind, QByteArray& spliced) {
   const qint64 size = source.Size();
-  pos = std::clamp<qint64>(pos, 0, size);
-  resume = std::clamp<qint64>(resume, pos, size);
   TContentHasher before(kind), after(kind);
   bool inserted = false;
   QByteArray chunk;
@@ -239,6 +267,48 @@ QByteArray HashesOfSplice(TFileSource& source, qint64 pos, const QByteArray& dat
   if (!inserted) after.AddData(data);
   spliced = after.Result();
   return before.Result();
+}
+}  // namespace
+
+QByteArray HashOf(TFileSource& source, TContentHash kind) {
+  TContentHasher hash(kind);
+  AddRange(hash, source, 0, source.Size());
+  return hash.Result();
+}
+
+QByteArray HashesOfSplice(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume, TContentHash kind,
+                          QByteArray& spliced) {
+  const qint64 size = source.Size();
+  pos = std::clamp<qint64>(pos, 0, size);
+  resume = std::clamp<qint64>(resume, pos, size);
+  if (kind == TContentHash::Sha256) return HashesOfSpliceInOnePass(source, pos, data, resume, kind, spliced);
+  std::vector<QByteArray> pieces;
+  TContentHasher before(kind);
+  before.KeepPieces(&pieces);
+  AddRange(before, source, 0, size);
+  const QByteArray old = before.Result();
+  // The new content, piece by piece: one wholly before the splice, or behind it when nothing
+  // moved, is the old piece; the others are read.
+  const qint64 shift = data.size() - (resume - pos), newSize = size + shift, dataEnd = pos + data.size();
+  TContentHasher after(kind);
+  for (qint64 a = 0; a < newSize; a += kPiece) {
+    const qint64 b = std::min(a + kPiece, newSize);
+    const size_t index = size_t(a / kPiece);
+    const bool wholeBefore = b <= pos && b - a == std::min(kPiece, size - a);
+    const bool untouchedBehind = shift == 0 && a >= dataEnd;
+    if ((wholeBefore || untouchedBehind) && index < pieces.size()) {
+      after.AddPiece(pieces[index]);
+      continue;
+    }
+    if (a < pos) AddRange(after, source, a, std::min(b, pos));
+    if (a < dataEnd && b > pos) {
+      const qint64 from = std::max(a, pos);
+      after.AddData(QByteArrayView(data).sliced(from - pos, std::min(b, dataEnd) - from));
+    }
+    if (b > dataEnd) AddRange(after, source, std::max(a, dataEnd) - shift, b - shift);
+  }
+  spliced = after.Result();
+  return old;
 }
 
 namespace {
