@@ -54,7 +54,8 @@ TEST(UndoStore, StepNamesSortByNumberOnlyWithinFourDigits) {
   EXPECT_EQ(UndoStore::StepName(10000, ".done"), QByteArray("s10000.done"));
 }
 // A batch's records file: its frames are read up to the first that is not whole, and a record
-// whose writing failed (step 0) is passed over by its length.
+// whose writing failed (step 0) is passed over by its length. Frames of earlier builds, checked
+// with SHA-256, are read too.
 struct TFramesCase {
   const char* what;
   std::function<void(QByteArray&)> spoil;  // applied to three frames of steps 1, 2, 3
@@ -76,6 +77,7 @@ TEST(UndoStore, RecordFramesAreReadUpToTheFirstThatIsNotWhole) {
       {"the second record not written whole", at(second, UndoStore::EncodeFrame(0, record.size())), {1, 0, 3}},
       {"a step past the largest number", at(second, UndoStore::EncodeFrame(-1, record.size())), {1}},
       {"a length past the file", at(second, UndoStore::EncodeFrame(2, 1'000'000)), {1}},
+      {"the second frame checked as earlier builds did", at(second + 16, TSha256::Of(UndoStore::EncodeFrame(2, record.size()).left(16)).left(8)), {1, 2, 3}},
   };
   for (const TFramesCase& c : cases) {
     QByteArray bytes;

@@ -342,7 +342,7 @@ qint64 RecordLength(const TUndoRecord& record) {
 void WriteRecord(int fd, const TUndoRecord& record, TFileSource* old, qint64 at) {
   qint64 literal = 0;
   const QByteArray head = RecordHead(record, literal);
-  TSha256 check;
+  TContentHasher check(record.Hash);  // the record's own checksum is made as its content hashes
   check.AddData(head);
   WriteAll(fd, head, at);
   QByteArray chunk;
@@ -362,7 +362,14 @@ bool ReadRecord(TFileSource& file, TUndoRecord& record, qint64 from, qint64 size
   if (size < 0) size = file.Size() - from;
   if (from < 0 || size < qint64(sizeof kMagic) + kHash || size > file.Size() - from) return false;
   const qint64 end = from + size - kHash;
-  TSha256 check;
+  const QByteArray magic = file.ReadAt(from, sizeof kMagic);
+  if (magic == QByteArray(kMagic, sizeof kMagic))
+    record.Hash = TContentHash::Sha256;
+  else if (magic == QByteArray(kMagicXxh3, sizeof kMagicXxh3))
+    record.Hash = TContentHash::Xxh3;
+  else
+    return false;
+  TContentHasher check(record.Hash);
   QByteArray chunk;
   for (qint64 pos = from; pos < end;) {
     const qint64 got = Read(file, pos, chunk, std::min(kChunk, end - pos));
@@ -373,13 +380,7 @@ bool ReadRecord(TFileSource& file, TUndoRecord& record, qint64 from, qint64 size
   if (file.ReadAt(end, kHash) != check.Result()) return false;
   try {
     TFileReader in(file, from, end, QStringLiteral("undo record"));
-    const QByteArray magic = in.Read(sizeof kMagic, "magic");
-    if (magic == QByteArray(kMagic, sizeof kMagic))
-      record.Hash = TContentHash::Sha256;
-    else if (magic == QByteArray(kMagicXxh3, sizeof kMagicXxh3))
-      record.Hash = TContentHash::Xxh3;
-    else
-      return false;
+    in.Skip(sizeof kMagic, "magic");
     const quint32 kind = in.ReadU32LE("kind");
     if (kind != quint32(TUndoKind::Content) && kind != quint32(TUndoKind::Rename)) return false;
     record.Kind = TUndoKind(kind);

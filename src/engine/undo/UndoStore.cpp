@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace UndoStore {
 namespace {
@@ -206,9 +207,17 @@ QHash<int, QByteArray> ReadMarks(int folder) {
 
 namespace {
 constexpr char kFrameMagic[4] = {'T', 'W', 'R', 'F'};
-constexpr qint64 kFrameCheck = 8;  // the first bytes of the SHA-256 of the frame's number and length
+constexpr qint64 kFrameCheck = 8;  // the first bytes of the XXH3-128 of the frame's number and length
 
-QByteArray FrameCheck(const QByteArray& head) { return TSha256::Of(head).left(kFrameCheck); }
+QByteArray FrameCheck(const QByteArray& head) {
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits(head.constData(), size_t(head.size())));
+  return QByteArray(reinterpret_cast<const char*>(canonical.digest), kFrameCheck);
+}
+// Earlier builds checked frames with SHA-256.
+bool FrameChecks(const QByteArray& head, const QByteArray& check) {
+  return check == FrameCheck(head) || check == TSha256::Of(head).left(kFrameCheck);
+}
 }  // namespace
 
 QByteArray EncodeFrame(int step, qint64 length) {
@@ -225,7 +234,7 @@ QList<TFrame> ReadFrames(TFileSource& file) {
     const QByteArray frame = file.ReadAt(at, kFrameBytes);
     const qint64 length = frame.size() == kFrameBytes ? qint64(qFromLittleEndian<quint64>(frame.constData() + 8)) : -1;
     if (length < 0 || !frame.startsWith(QByteArray(kFrameMagic, sizeof kFrameMagic)) ||
-        frame.mid(16) != FrameCheck(frame.left(16)) || length > file.Size() - at - kFrameBytes)
+        !FrameChecks(frame.left(16), frame.mid(16)) || length > file.Size() - at - kFrameBytes)
       break;
     const quint32 step = qFromLittleEndian<quint32>(frame.constData() + 4);
     if (step > quint32(std::numeric_limits<int>::max())) break;
