@@ -155,6 +155,18 @@ QByteArray Pattern(int size, char seed) {
   for (int k = 0; k < size; ++k) bytes[k] = char(seed + k * 7 + k / 251);
   return bytes;
 }
+
+// The copy gets a second name, "other.flac", and a save of it is cut short after the first block
+// of the new content was written; the second name.
+QString CutShortLinkedSave(const TScopedCopy& copy) {
+  const QByteArray old = ReadAll(copy.Path());
+  const QString other = copy.Folder() + QStringLiteral("/other.flac");
+  EXPECT_EQ(::link(QFile::encodeName(copy.Path()).constData(), QFile::encodeName(other).constData()), 0);
+  const QByteArray next = Pattern(old.size() + 5000, 'n');
+  KeepAsAKillWould(copy.Path(), next);
+  WriteInPlace(copy.Path(), next.left(4096) + old.mid(4096));
+  return other;
+}
 }  // namespace
 
 // A save of a file with several names, cut short while it wrote the new content into the file:
@@ -162,12 +174,7 @@ QByteArray Pattern(int size, char seed) {
 TEST(SafeRewrite, AnInterruptedLinkedSaveIsUndoneByTheNextSave) {
   TRecoveryFolder recovery;
   TScopedCopy copy(QStringLiteral("stereo.flac"));
-  const QByteArray old = ReadAll(copy.Path());
-  const QString other = copy.Folder() + QStringLiteral("/other.flac");
-  ASSERT_EQ(::link(QFile::encodeName(copy.Path()).constData(), QFile::encodeName(other).constData()), 0);
-  const QByteArray next = Pattern(old.size() + 5000, 'n');
-  KeepAsAKillWould(copy.Path(), next);
-  WriteInPlace(copy.Path(), next.left(4096) + old.mid(4096));  // the first block of the new content written
+  const QString other = CutShortLinkedSave(copy);
 
   TAudioFile writer;
   writer.TrackTitle = QStringLiteral("After");
@@ -196,12 +203,7 @@ TEST(SafeRewrite, ARecordMadeAfterAnotherSaveListedTheFolderIsFound) {
     THeldFile{unrelated.Path()};  // lists the folder
 
     TScopedCopy copy(QStringLiteral("stereo.flac"));
-    const QByteArray old = ReadAll(copy.Path());
-    const QString other = copy.Folder() + QStringLiteral("/other.flac");
-    ASSERT_EQ(::link(QFile::encodeName(copy.Path()).constData(), QFile::encodeName(other).constData()), 0);
-    const QByteArray next = Pattern(old.size() + 5000, 'n');
-    KeepAsAKillWould(copy.Path(), next);
-    WriteInPlace(copy.Path(), next.left(4096) + old.mid(4096));
+    const QString other = CutShortLinkedSave(copy);
     if (sameTick) {
       const struct timespec then[2] = {listed.st_atim, listed.st_mtim};
       ASSERT_EQ(::utimensat(AT_FDCWD, folder.constData(), then, 0), 0);
