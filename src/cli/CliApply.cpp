@@ -2,6 +2,7 @@
 // writes, each saved through the same path as `save`.
 #include "CliCommands.h"
 #include "CliShared.h"
+#include "NativeFile.h"
 #include "OrderedBatch.h"
 #include "UndoJournal.h"
 #include "TagBounds.h"
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -71,9 +73,17 @@ QString ParseLine(const QByteArray& line, QString& file, TFieldValues& fields) {
   return {};
 }
 
+// Right after the failed read: a QFile on standard input leaves its own error unset.
+QString ReadFailure(QFile& input, bool& failed) {
+  const int error = errno;
+  failed = true;
+  return QStringLiteral("cannot read the rest of the lines: %1")
+      .arg(input.error() != QFileDevice::NoError ? input.errorString() : SystemReason(error ? error : EIO));
+}
+
 // One line of at most a tag's bound: a longer one is passed over without being held, and the
-// reason is returned.
-QString ReadBoundedLine(QFile& input, QByteArray& line) {
+// reason is returned. A read error ends the input (`failed`), with its reason.
+QString ReadBoundedLine(QFile& input, QByteArray& line, bool& failed) {
   // In slices through one buffer: readLine(n) allocates n bytes for every call, 32 MB for each
   // line of a batch at the bound, and a slice's 64 KiB mapped and unmapped again at every line.
   constexpr qint64 kSlice = 64 << 10;
@@ -81,6 +91,7 @@ QString ReadBoundedLine(QFile& input, QByteArray& line) {
   line.clear();
   while (!input.atEnd() && !line.endsWith('\n') && line.size() <= TagBounds::kMaxTagBytes + 1) {
     const qint64 got = input.readLine(slice.data(), slice.size());
+    if (got < 0 && !input.atEnd()) return ReadFailure(input, failed);  // a pipe's end reads as -1 too
     if (got <= 0) break;
     line.append(slice.constData(), got);
   }
@@ -90,6 +101,7 @@ QString ReadBoundedLine(QFile& input, QByteArray& line) {
   line.clear();
   while (!whole && !input.atEnd()) {
     const QByteArray rest = input.readLine(1 << 20);
+    if (rest.isEmpty() && !input.atEnd()) return ReadFailure(input, failed);
     length += rest.size();
     if (rest.endsWith('\n')) break;
   }
@@ -142,12 +154,12 @@ struct TApplyLine {
   TFieldValues fields;
 };
 
-// The next line that is not blank; false at the end of the input.
-bool NextLine(QFile& input, int& number, TApplyLine& line) {
-  while (!input.atEnd()) {
+// The next line that is not blank; false at the end of the input or after a read error.
+bool NextLine(QFile& input, int& number, TApplyLine& line, bool& failed) {
+  while (!failed && !input.atEnd()) {
     QByteArray bytes;
     line = {.number = ++number};
-    line.bad = ReadBoundedLine(input, bytes);
+    line.bad = ReadBoundedLine(input, bytes, failed);
     bytes = bytes.trimmed();
     if (bytes.isEmpty() && line.bad.isEmpty()) continue;
     if (line.bad.isEmpty()) line.bad = ParseLine(bytes, line.file, line.fields);
@@ -172,7 +184,8 @@ int RunApply(const QStringList& args) {
   TUndoOperation operation(QStringLiteral("tags"), ReportFailuresOfGroups(committed));
   TOrderedBatch batch;
   int number = 0;
-  for (TApplyLine line; NextLine(input, number, line);) {
+  bool readFailed = false;
+  for (TApplyLine line; NextLine(input, number, line, readFailed);) {
     const QString file = line.bad.isEmpty() ? line.file : QString();
     batch.Add(file, [line = std::move(line), &options] {
       if (!line.bad.isEmpty()) {

@@ -254,6 +254,16 @@ class Apply(CliTestCase):
         self.assertEqual(FLAC(flac)["title"], ["Good"])
         self.assertEqual(self.read(flac)["TrackNo"], "7")
 
+    def test_input_that_cannot_be_read_ends_the_run_with_its_reason(self):
+        # A folder as standard input: every read fails, and the run once went on reading forever.
+        folder = os.open(self.dir, os.O_RDONLY)
+        try:
+            result = subprocess.run([CLI, "apply"], stdin=folder, capture_output=True, text=True, timeout=60)
+        finally:
+            os.close(folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "tagwright-cli: line 1: cannot read the rest of the lines: Is a directory\n")
+
     def test_a_file_that_fails_fails_the_run_and_a_line_without_changes_writes_nothing(self):
         flac, missing = self.copy("stereo.flac"), os.path.join(self.dir, "missing.flac")
         lines_file = os.path.join(self.dir, "lines.json")

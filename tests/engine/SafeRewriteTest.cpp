@@ -6,6 +6,7 @@
 #include "LinkedBackup.h"
 #include "SafeRewrite.h"
 #include "TestFiles.h"
+#include "UndoJournal.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -343,11 +344,28 @@ TEST(SafeRewrite, StaleTemporaryFilesOfTheFileAreRemoved) {
   EXPECT_TRUE(QFileInfo::exists(liveName));
 }
 
+// A batch lists each folder for stale copies once: the next batch of the same process lists it
+// again and removes a copy a kill left in between.
+TEST(SafeRewrite, EachBatchListsItsFoldersAfresh) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("a.flac"));
+  WriteAll(path, "content");
+  for (int batch = 1; batch <= 2; ++batch) {
+    const QString stale = dir.filePath(QStringLiteral(".a.flac.tagwright-Ab12C%1.flac").arg(batch));
+    WriteAll(stale, "left by a kill");
+    TUndoOperation operation(QStringLiteral("tags"), [](const QString&, const QString& message) {
+      ADD_FAILURE() << message.toStdString();
+    });
+    THeldFile{path};
+    EXPECT_FALSE(QFileInfo::exists(stale)) << batch;
+  }
+}
+
 // A batch hands the files its renames replaced to the queue: each is closed by the time it ends.
 TEST(SafeRewrite, TheCloseQueueClosesEveryDescriptorBeforeItEnds) {
   std::vector<int> handed;
   {
-    TCloseQueue queue;
+    TCloseQueue queue(8);  // fewer than are handed over: Close waits for room
     for (int i = 0; i < 300; ++i) {
       int ends[2];
       ASSERT_EQ(::pipe(ends), 0);

@@ -124,6 +124,12 @@ TEST(Sha256, GivesThePublishedDigestsWholeOrInPieces) {
 // hashing with XXH3 are both undone byte for byte: a single save, and a batch with a file written
 // in place and one rewritten.
 TEST(UndoJournal, EntriesOfEitherContentHashAreUndoneByteForByte) {
+  struct TRestore {
+    ~TRestore() {
+      SetNewContentHash(TContentHash::Xxh3);
+      SetUndoFolder(QString());
+    }
+  } restore;
   for (const TContentHash kind : {TContentHash::Sha256, TContentHash::Xxh3}) {
     QTemporaryDir journal;
     SetUndoFolder(journal.path());
@@ -156,7 +162,6 @@ TEST(UndoJournal, EntriesOfEitherContentHashAreUndoneByteForByte) {
       EXPECT_EQ(outcome.Problems, QStringList()) << int(kind);
     }
     for (qsizetype k = 0; k < files.size(); ++k) EXPECT_EQ(ReadAll(files[k]->Path()), before[k]) << int(kind) << " file " << k;
-    SetUndoFolder(QString());
   }
 }
 
@@ -164,7 +169,7 @@ TEST(UndoJournal, EntriesOfEitherContentHashAreUndoneByteForByte) {
 // equal the hashes of the content as it is and of the spliced content built whole, with the
 // change anywhere (the start, the end, across the 1 MiB pieces, the same size or not, a cut, an
 // insertion into an empty file, a file of whole pieces).
-TEST(UndoJournal, OnePassHashesEqualTheHashesOfTheWholeContents) {
+TEST(UndoJournal, SpliceHashesEqualTheHashesOfTheWholeContents) {
   QByteArray content(2'600'000, Qt::Uninitialized);
   for (qsizetype k = 0; k < content.size(); ++k) content[k] = char(k * 31 + k / 977);
   const struct {
@@ -181,6 +186,7 @@ TEST(UndoJournal, OnePassHashesEqualTheHashesOfTheWholeContents) {
       {2'500'000, 2'100'000, 2'100'002, "ab"},
       {2 << 20, (2 << 20) - 4, 2 << 20, "tail"},
       {2 << 20, 1'000'000, 1'000'000, {}},  // nothing changes
+      {2'500'000, 100, 100 + (1 << 20) + 7, QByteArray((1 << 20) + 7, 'c')},  // a cover in place over a piece
       {0, 0, 0, "into an empty file"},
   };
   for (const TContentHash kind : {TContentHash::Sha256, TContentHash::Xxh3}) {

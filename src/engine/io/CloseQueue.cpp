@@ -10,22 +10,27 @@ TCloseQueue::~TCloseQueue() {
   }
   FQueued.notify_one();
   if (FThread.joinable()) FThread.join();
-  for (const int fd : FQueue) ::close(fd);  // the thread could not be started
 }
 
 void TCloseQueue::Close(int fd) {
   if (fd < 0) return;
   {
-    std::lock_guard<std::mutex> lock(FLock);
-    FQueue.push_back(fd);
+    std::unique_lock<std::mutex> lock(FLock);
     if (!FThread.joinable()) {
       try {
         FThread = std::thread([this] { Run(); });
       } catch (const std::system_error&) {
-        FQueue.pop_back();
+        lock.unlock();
         ::close(fd);
         return;
       }
+    }
+    FRoom.wait(lock, [this] { return FQueue.size() < FLimit; });
+    try {
+      FQueue.push_back(fd);
+    } catch (...) {
+      ::close(fd);
+      throw;
     }
   }
   FQueued.notify_one();
@@ -39,6 +44,7 @@ void TCloseQueue::Run() {
     const int fd = FQueue.front();
     FQueue.pop_front();
     lock.unlock();
+    FRoom.notify_one();
     ::close(fd);
     lock.lock();
   }

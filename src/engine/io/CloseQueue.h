@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,9 +10,10 @@
 // frees its blocks, and on a file system mounted with online discard it waits for the device
 // each time (a fraction of a millisecond, hundreds of times in a batch): the batch goes on
 // meanwhile. Closing has no effect on what is durable; the destructor waits for every close.
+// At most `limit` wait: the descriptors a batch holds stay within what it counted on.
 class TCloseQueue {
 public:
-  TCloseQueue() = default;
+  explicit TCloseQueue(size_t limit) : FLimit(std::max<size_t>(limit, 1)) {}
   ~TCloseQueue();
   TCloseQueue(const TCloseQueue&) = delete;
   TCloseQueue& operator=(const TCloseQueue&) = delete;
@@ -22,7 +24,9 @@ private:
   void Run();
 
   std::mutex FLock;
+  const size_t FLimit;
   std::condition_variable FQueued;
+  std::condition_variable FRoom;
   std::deque<int> FQueue;
   bool FStopping = false;
   std::thread FThread;  // started with the first close

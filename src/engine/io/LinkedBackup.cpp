@@ -138,18 +138,22 @@ bool MayWrite(const struct stat& record, const struct stat& file) {
 
 QList<QByteArray> ListNames(int folder) {
   QList<QByteArray> names;
-  if (DIR* list = ::fdopendir(::dup(folder))) {
-    while (const dirent* entry = ::readdir(list))
-      if (entry->d_name[0] != '.') names << QByteArray(entry->d_name);
-    ::closedir(list);
+  const int listed = ::dup(folder);
+  DIR* list = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!list) {
+    if (listed >= 0) ::close(listed);
+    return names;
   }
+  while (const dirent* entry = ::readdir(list))
+    if (entry->d_name[0] != '.') names << QByteArray(entry->d_name);
+  ::closedir(list);
   return names;
 }
 
 // The recovery folder's names, listed again only when it may have changed: every save of a batch
 // looks, and the folder rarely changes. Its modification time moves with every name put in or
-// taken out, except within the clock tick of the listing: a listing made within a second of the
-// last change is not kept.
+// taken out, except within the file system's time step of the listing (two seconds on FAT): a
+// listing made within three seconds of the last change is not kept.
 QList<QByteArray> FolderNames(int folder, const struct stat& info) {
   struct TListed {
     quint64 Device = 0, Inode = 0;
@@ -165,7 +169,7 @@ QList<QByteArray> FolderNames(int folder, const struct stat& info) {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const QList<QByteArray> names = ListNames(folder);
-  if (Nanoseconds(now) - modified > 1'000'000'000)
+  if (Nanoseconds(now) - modified > 3'000'000'000)
     last = {quint64(info.st_dev), quint64(info.st_ino), modified, names};
   else
     last = {};

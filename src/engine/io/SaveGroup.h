@@ -87,5 +87,5 @@ private:
   size_t FMaxSteps;  // kMaxFiles, or fewer where the descriptors of two groups would not fit
   TSaveGroup* FOuter = nullptr;
   quint64 FSerial;
-  TCloseQueue FReplacedFiles;
+  TCloseQueue FReplacedFiles{FMaxSteps};  // a group's: two groups' steps and these fit the budget
 };

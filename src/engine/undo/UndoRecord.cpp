@@ -36,10 +36,11 @@ void Append(QList<TUndoPiece>& pieces, bool literal, qint64 from, qint64 length)
   pieces.append({literal, from, length});
 }
 
-// Through Peek: a small file is hashed and compared from the bytes its analysis read.
+// From the file as it is now, never from what its analysis read: a record made of both could
+// match neither content if another program wrote meanwhile.
 qint64 Read(TFileSource& source, qint64 pos, QByteArray& into, qint64 count) {
   into.resize(std::max<qint64>(count, 0));
-  const qint64 got = count > 0 ? source.Peek(pos, into.data(), count) : 0;
+  const qint64 got = count > 0 ? source.ReadInto(pos, into.data(), count) : 0;
   if (got < 0) throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(source.FileName(), SystemReason(errno)));
   into.resize(got);
   return got;
@@ -184,7 +185,11 @@ public:
     }
     FPiece = XXH3_createState();
     FTop = XXH3_createState();
-    if (!FPiece || !FTop) throw std::bad_alloc();
+    if (!FPiece || !FTop) {
+      XXH3_freeState(FPiece);  // a null state is allowed
+      XXH3_freeState(FTop);
+      throw std::bad_alloc();
+    }
     XXH3_128bits_reset(FPiece);
     XXH3_128bits_reset(FTop);
   }
@@ -244,30 +249,6 @@ void AddRange(TContentHasher& hash, TFileSource& source, qint64 from, qint64 to)
   }
 }
 
-// The old and the new content, one pass over the file, for SHA-256.
-QByteArray HashesOfSpliceInOnePass(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume,
-                                   TContentHash kind, QByteArray& spliced) {
-  const qint64 size = source.Size();
-  TContentHasher before(kind), after(kind);
-  bool inserted = false;
-  QByteArray chunk;
-  for (qint64 at = 0; at < size;) {
-    const qint64 got = Read(source, at, chunk, std::min(kChunk, size - at));
-    if (got <= 0) throw TEngineError(QStringLiteral("Cannot read \"%1\"").arg(source.FileName()));
-    before.AddData(chunk);
-    const qint64 end = at + got;
-    if (at < pos) after.AddData(QByteArrayView(chunk).first(std::min(end, pos) - at));
-    if (!inserted && end >= pos) {
-      after.AddData(data);
-      inserted = true;
-    }
-    if (end > resume) after.AddData(QByteArrayView(chunk).sliced(std::max(at, resume) - at));
-    at = end;
-  }
-  if (!inserted) after.AddData(data);
-  spliced = after.Result();
-  return before.Result();
-}
 }  // namespace
 
 QByteArray HashOf(TFileSource& source, TContentHash kind) {
@@ -281,14 +262,13 @@ QByteArray HashesOfSplice(TFileSource& source, qint64 pos, const QByteArray& dat
   const qint64 size = source.Size();
   pos = std::clamp<qint64>(pos, 0, size);
   resume = std::clamp<qint64>(resume, pos, size);
-  if (kind == TContentHash::Sha256) return HashesOfSpliceInOnePass(source, pos, data, resume, kind, spliced);
-  std::vector<QByteArray> pieces;
+  std::vector<QByteArray> pieces;  // none for SHA-256, whose new content is hashed whole
   TContentHasher before(kind);
   before.KeepPieces(&pieces);
   AddRange(before, source, 0, size);
   const QByteArray old = before.Result();
   // The new content, piece by piece: one wholly before the splice, or behind it when nothing
-  // moved, is the old piece; the others are read.
+  // moved, is the old piece; the others are read again.
   const qint64 shift = data.size() - (resume - pos), newSize = size + shift, dataEnd = pos + data.size();
   TContentHasher after(kind);
   for (qint64 a = 0; a < newSize; a += kPiece) {

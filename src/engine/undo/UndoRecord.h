@@ -55,8 +55,9 @@ QList<TUndoPiece> PiecesOfCut(qint64 oldSize, qint64 size);
 QList<TUndoPiece> PiecesOfRewrite(TFileSource& old, TFileSource& next);
 
 QByteArray HashOf(TFileSource& source, TContentHash kind);
-// The hash of the content as it is and, in the same pass, into `spliced` the hash of the content
-// an in-place step would leave: [0, pos) of source, then data, then from resume on.
+// The hash of the content as it is and, into `spliced`, the hash of the content an in-place step
+// would leave: [0, pos) of source, then data, then from resume on (for XXH3 from the old pieces'
+// digests where the step leaves a piece as it was).
 QByteArray HashesOfSplice(TFileSource& source, qint64 pos, const QByteArray& data, qint64 resume, TContentHash kind,
                           QByteArray& spliced);
 

@@ -1,5 +1,6 @@
 #include "UndoStore.h"
 
+#include "EngineError.h"
 #include "NativeFile.h"
 #include "Sha256.h"
 #include "UndoJournal.h"
@@ -214,9 +215,14 @@ QByteArray FrameCheck(const QByteArray& head) {
   XXH128_canonicalFromHash(&canonical, XXH3_128bits(head.constData(), size_t(head.size())));
   return QByteArray(reinterpret_cast<const char*>(canonical.digest), kFrameCheck);
 }
-// Earlier builds checked frames with SHA-256.
+// Earlier builds checked frames with SHA-256; without the crypto library such a frame is not read.
 bool FrameChecks(const QByteArray& head, const QByteArray& check) {
-  return check == FrameCheck(head) || check == TSha256::Of(head).left(kFrameCheck);
+  if (check == FrameCheck(head)) return true;
+  try {
+    return check == TSha256::Of(head).left(kFrameCheck);
+  } catch (const TEngineError&) {
+    return false;
+  }
 }
 }  // namespace
 
