@@ -6,13 +6,12 @@
 #include <QtEndian>
 
 #include <atomic>
-#include <optional>
-#include <vector>
-#include <xxhash.h>
-
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
+#include <vector>
+#include <xxhash.h>
 
 namespace {
 constexpr char kMagic[8] = {'T', 'W', 'U', 'N', 'D', 'O', '0', '1'};  // SHA-256 content hashes
@@ -248,7 +247,6 @@ void AddRange(TContentHasher& hash, TFileSource& source, qint64 from, qint64 to)
     pos += got;
   }
 }
-
 }  // namespace
 
 QByteArray HashOf(TFileSource& source, TContentHash kind) {
