@@ -219,7 +219,9 @@ class UndoWideStepNumbers(UndoTestCase):
     numbers, wherever they lie in the records file."""
 
     MARK = 80  # the step's number (4 bytes, little-endian), then what its done file would hold
-    FRAME = 24  # "TWRF", the step's number, the record's length, the first 8 bytes of their SHA-256
+    # "TWRF", the step's number, the record's length, a check of them: rewritten as the first 8
+    # bytes of their SHA-256, as earlier builds checked frames (still read; Python has no XXH3).
+    FRAME = 24
 
     def renumber(self, entry, numbers):
         records = bytearray(content(os.path.join(entry, "records")))
@@ -269,14 +271,14 @@ OLD_FOLDER = b"/tmp/twjv1"
 OLD_FILES = {"a.flac": "stereo.flac", "b.ogg": "stereo.ogg", "c.mp3": "tagged-v23.mp3"}
 
 
-def relocated_record(record, folder):
-    """The record with its file's name moved from OLD_FOLDER into folder: the name, then the
+def relocated_record(record, folder, old_folder=OLD_FOLDER):
+    """The record with its file's name moved from old_folder into folder: the name, then the
     checksum (SHA-256 of all before it) made again."""
     at = 8 + 4
     length = int.from_bytes(record[at:at + 4], "little")
     name = record[at + 4:at + 4 + length]
-    assert name.startswith(OLD_FOLDER + b"/"), name
-    name = folder + name[len(OLD_FOLDER):]
+    assert name.startswith(old_folder + b"/"), name
+    name = folder + name[len(old_folder):]
     body = record[:at] + len(name).to_bytes(4, "little") + name + record[at + 4 + length:-32]
     return body + hashlib.sha256(body).digest()
 
@@ -321,3 +323,47 @@ class UndoOldLayout(UndoTestCase):
                 for name, fixture in OLD_FILES.items():
                     self.assertEqual(content(os.path.join(self.dir, name)), self.fixture_bytes(fixture), name)
                 self.assertEqual(self.must("undo", "--list").stdout, "")
+
+
+BATCH_ENTRY = os.path.join(DATA, "journal-v2")
+BATCH_FOLDER = b"/tmp/twjv2"
+
+
+def relocated_records(records, folder):
+    """A batch's records file with each record moved into folder, behind a frame of its new length
+    checked as that build checked it (the first 8 bytes of the SHA-256 of the frame's first 16)."""
+    out, at = b"", 0
+    while at < len(records):
+        assert records[at:at + 4] == b"TWRF", at
+        step = records[at + 4:at + 8]
+        length = int.from_bytes(records[at + 8:at + 16], "little")
+        record = relocated_record(records[at + 24:at + 24 + length], folder, BATCH_FOLDER)
+        head = b"TWRF" + step + len(record).to_bytes(8, "little")
+        out += head + hashlib.sha256(head).digest()[:8] + record
+        at += 24 + length
+    return out
+
+
+class UndoBatchOfAnEarlierBuild(UndoTestCase):
+    """A batch entry as the build before the XXH3 journal wrote it (tests/data/journal-v2: its
+    records in one file, frames, records and content hashed with SHA-256) is undone byte for byte."""
+
+    def test_a_batch_entry_hashed_with_sha256_is_undone(self):
+        entry = os.path.join(self.journal, "undo", "0000000001")
+        os.makedirs(entry)
+        folder = os.fsencode(self.dir)
+        for name in os.listdir(os.path.join(BATCH_ENTRY, "entry")):
+            data = content(os.path.join(BATCH_ENTRY, "entry", name))
+            if name == "records":
+                data = relocated_records(data, folder)
+            elif name == "complete":
+                data = data.replace(BATCH_FOLDER, folder)
+            with open(os.path.join(entry, name), "wb") as f:
+                f.write(data)
+        for name in OLD_FILES:
+            shutil.copyfile(os.path.join(BATCH_ENTRY, "after", name + ".after"), os.path.join(self.dir, name))
+        self.assertIn("TrackTitle of 3 files", self.must("undo", "--list").stdout)
+        self.must("undo")
+        for name, fixture in OLD_FILES.items():
+            self.assertEqual(content(os.path.join(self.dir, name)), self.fixture_bytes(fixture), name)
+        self.assertEqual(self.must("undo", "--list").stdout, "")
