@@ -50,6 +50,26 @@ class UndoTestCase(CliTestCase):
         self.assertEqual(result.returncode, 0, f"{args[:2]}: {result.stderr}")
         return result
 
+    def install_entry(self, stored, moved):
+        """The stored entry (tests/data/journal-v*) as the journal's first, each of its files
+        through moved(name, data, folder) -> (name, data), and its files as the entry left them."""
+        entry = os.path.join(self.journal, "undo", "0000000001")
+        os.makedirs(entry)
+        folder = os.fsencode(self.dir)
+        for name in os.listdir(os.path.join(stored, "entry")):
+            name, data = moved(name, content(os.path.join(stored, "entry", name)), folder)
+            with open(os.path.join(entry, name), "wb") as f:
+                f.write(data)
+        for name in OLD_FILES:
+            shutil.copyfile(os.path.join(stored, "after", name + ".after"), os.path.join(self.dir, name))
+
+    def undo_gives_the_three_files_back(self):
+        self.assertIn("TrackTitle of 3 files", self.must("undo", "--list").stdout)
+        self.must("undo")
+        for name, fixture in OLD_FILES.items():
+            self.assertEqual(content(os.path.join(self.dir, name)), self.fixture_bytes(fixture), name)
+        self.assertEqual(self.must("undo", "--list").stdout, "")
+
 
 class UndoChain(UndoTestCase):
     def test_every_kind_of_save_undone_byte_for_byte_in_every_format(self):
@@ -291,26 +311,18 @@ class UndoOldLayout(UndoTestCase):
     MARK = 80  # the step's number (4 bytes, little-endian), then what its done file would hold
 
     def install(self, numbers):
-        entry = os.path.join(self.journal, "undo", "0000000001")
-        os.makedirs(entry)
-        folder = os.fsencode(self.dir)
-        for name in os.listdir(os.path.join(OLD_ENTRY, "entry")):
-            data = content(os.path.join(OLD_ENTRY, "entry", name))
+        def moved(name, data, folder):
             if name.endswith(".rec"):
                 step = int(name[1:-4])
-                data, name = relocated_record(data, folder), "s%04d.rec" % numbers.get(step, step)
-            elif name.startswith("marks-"):
+                return "s%04d.rec" % numbers.get(step, step), relocated_record(data, folder)
+            if name.startswith("marks-"):
                 marks = bytearray(data)
                 for at in range(0, len(marks), self.MARK):
                     step = int.from_bytes(marks[at:at + 4], "little")
                     marks[at:at + 4] = numbers.get(step, step).to_bytes(4, "little")
-                data = bytes(marks)
-            elif name == "complete":
-                data = data.replace(OLD_FOLDER, folder)
-            with open(os.path.join(entry, name), "wb") as f:
-                f.write(data)
-        for name in OLD_FILES:
-            shutil.copyfile(os.path.join(OLD_ENTRY, "after", name + ".after"), os.path.join(self.dir, name))
+                return name, bytes(marks)
+            return name, data.replace(OLD_FOLDER, folder) if name == "complete" else data
+        self.install_entry(OLD_ENTRY, moved)
 
     def test_an_entry_of_the_first_layout_is_undone(self):
         # c.mp3's two saves are steps 2 and 4; the second must be undone first.
@@ -318,11 +330,7 @@ class UndoOldLayout(UndoTestCase):
             with self.subTest(numbers=numbers):
                 shutil.rmtree(os.path.join(self.journal, "undo"), ignore_errors=True)
                 self.install(numbers)
-                self.assertIn("TrackTitle of 3 files", self.must("undo", "--list").stdout)
-                self.must("undo")
-                for name, fixture in OLD_FILES.items():
-                    self.assertEqual(content(os.path.join(self.dir, name)), self.fixture_bytes(fixture), name)
-                self.assertEqual(self.must("undo", "--list").stdout, "")
+                self.undo_gives_the_three_files_back()
 
 
 BATCH_ENTRY = os.path.join(DATA, "journal-v2")
@@ -349,21 +357,9 @@ class UndoBatchOfAnEarlierBuild(UndoTestCase):
     records in one file, frames, records and content hashed with SHA-256) is undone byte for byte."""
 
     def test_a_batch_entry_hashed_with_sha256_is_undone(self):
-        entry = os.path.join(self.journal, "undo", "0000000001")
-        os.makedirs(entry)
-        folder = os.fsencode(self.dir)
-        for name in os.listdir(os.path.join(BATCH_ENTRY, "entry")):
-            data = content(os.path.join(BATCH_ENTRY, "entry", name))
+        def moved(name, data, folder):
             if name == "records":
-                data = relocated_records(data, folder)
-            elif name == "complete":
-                data = data.replace(BATCH_FOLDER, folder)
-            with open(os.path.join(entry, name), "wb") as f:
-                f.write(data)
-        for name in OLD_FILES:
-            shutil.copyfile(os.path.join(BATCH_ENTRY, "after", name + ".after"), os.path.join(self.dir, name))
-        self.assertIn("TrackTitle of 3 files", self.must("undo", "--list").stdout)
-        self.must("undo")
-        for name, fixture in OLD_FILES.items():
-            self.assertEqual(content(os.path.join(self.dir, name)), self.fixture_bytes(fixture), name)
-        self.assertEqual(self.must("undo", "--list").stdout, "")
+                return name, relocated_records(data, folder)
+            return name, data.replace(BATCH_FOLDER, folder) if name == "complete" else data
+        self.install_entry(BATCH_ENTRY, moved)
+        self.undo_gives_the_three_files_back()
