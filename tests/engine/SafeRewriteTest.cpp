@@ -5,12 +5,14 @@
 #include "HeldFile.h"
 #include "LinkedBackup.h"
 #include "SafeRewrite.h"
+#include "SaveGroup.h"
 #include "TestFiles.h"
 #include "UndoJournal.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -358,6 +360,37 @@ TEST(SafeRewrite, EachBatchListsItsFoldersAfresh) {
     });
     THeldFile{path};
     EXPECT_FALSE(QFileInfo::exists(stale)) << batch;
+  }
+}
+
+// A batch saved on one thread, as the windows save, is told on that thread of a file that failed
+// in the commit of a full group (committed on a thread of its own), and the group's other files
+// are saved.
+TEST(SafeRewrite, AFullGroupsFailuresAreReportedOnTheSavingThread) {
+  QTemporaryDir dir;
+  QStringList paths;
+  for (int i = 0; i < TSaveGroup::kMaxFiles + 10; ++i)
+    paths << CopyFixtureInto(dir, QStringLiteral("tagged-v23.mp3"), QStringLiteral("%1.mp3").arg(i));
+  const QString changed = paths[5];
+  const std::thread::id saver = std::this_thread::get_id();
+  QStringList failed;
+  {
+    TUndoOperation batch(QStringLiteral("tags"), [&](const QString& file, const QString& message) {
+      EXPECT_EQ(std::this_thread::get_id(), saver) << message.toStdString();
+      failed << file;
+    });
+    for (const QString& path : paths) {
+      TAudioFile writer;
+      writer.TrackTitle = QStringLiteral("Retitled");
+      ASSERT_TRUE(writer.SaveTag(path)) << writer.ErrorMsg.toStdString();
+      if (path == changed) WriteAll(path, ReadAll(path) + "another program's byte");  // before the commit
+    }
+  }
+  EXPECT_EQ(failed, QStringList{changed});
+  for (const QString& path : paths) {
+    TAudioFile reader;
+    ASSERT_TRUE(reader.ReadFromFile(path)) << path.toStdString();
+    EXPECT_EQ(reader.TrackTitle, path == changed ? QStringLiteral("Hello ☃") : QStringLiteral("Retitled")) << path.toStdString();
   }
 }
 

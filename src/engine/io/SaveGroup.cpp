@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,12 @@ TSaveGroup::TSaveGroup(TUndoOperation::TFailureReport report) : FReport(std::mov
 
 TSaveGroup::~TSaveGroup() {
   Commit();
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FEnding = true;
+  }
+  FFull.notify_all();
+  if (FCommitter.joinable()) FCommitter.join();
   QMutexLocker lock(&gMutex);
   gCurrent = FOuter;
 }
@@ -124,14 +131,31 @@ TSaveGroup* TSaveGroup::Current() {
 }
 
 void TSaveGroup::Add(std::unique_ptr<TPendingStep> step) {
-  std::unique_lock<std::mutex> lock(FLock);
-  while (FSteps.size() >= FMaxSteps) {
-    if (FCommitting)
-      FCommitted.wait(lock);
-    else
-      CommitTaken(lock);
+  {
+    std::unique_lock<std::mutex> lock(FLock);
+    FCommitted.wait(lock, [this] { return FSteps.size() < FMaxSteps; });
+    FSteps.push_back(std::move(step));
+    if (FSteps.size() >= FMaxSteps) {
+      if (!FCommitter.joinable()) {
+        try {
+          FCommitter = std::thread([this] { RunCommitter(); });
+        } catch (const std::system_error&) {
+          CommitTaken(lock);  // no thread to spare: this one commits
+        }
+      }
+      FFull.notify_one();
+    }
   }
-  FSteps.push_back(std::move(step));
+  DeliverReports();
+}
+
+void TSaveGroup::RunCommitter() {
+  std::unique_lock<std::mutex> lock(FLock);
+  for (;;) {
+    FFull.wait(lock, [this] { return FEnding || (!FCommitting && FSteps.size() >= FMaxSteps); });
+    if (FEnding) return;
+    CommitTaken(lock);
+  }
 }
 
 bool TSaveGroup::Empty() const {
@@ -140,15 +164,19 @@ bool TSaveGroup::Empty() const {
 }
 
 void TSaveGroup::Commit() {
-  std::unique_lock<std::mutex> lock(FLock);
-  FCommitted.wait(lock, [this] { return !FCommitting; });
-  CommitTaken(lock);
+  {
+    std::unique_lock<std::mutex> lock(FLock);
+    FCommitted.wait(lock, [this] { return !FCommitting; });
+    CommitTaken(lock);
+  }
+  DeliverReports();
 }
 
 void TSaveGroup::CommitTaken(std::unique_lock<std::mutex>& lock) {
   TSteps steps = std::exchange(FSteps, {});
   if (steps.empty()) return;
   FCommitting = true;
+  FCommitted.notify_all();  // room for the next group's steps
   lock.unlock();
   struct TDone {
     TSaveGroup& group;
@@ -159,17 +187,34 @@ void TSaveGroup::CommitTaken(std::unique_lock<std::mutex>& lock) {
       lock.lock();
       group.FCommitting = false;
       group.FCommitted.notify_all();
+      group.FFull.notify_one();  // the next group may be full already
     }
   } done{*this, lock, steps};
-  CommitSteps(steps);
+  try {
+    CommitSteps(steps);
+  } catch (const std::exception& e) {  // no memory, most likely: none of the rest is known to be done
+    FailAll(steps, QStringLiteral("Cannot finish saving %1: %2"), QString::fromLocal8Bit(e.what()));
+  }
 }
 
 void TSaveGroup::Report(const TPendingStep& step, const QString& message) {
-  if (FReport) FReport(step.Name, message);
+  std::lock_guard<std::mutex> lock(FLock);
+  FFailures.emplace_back(step.Name, message);
 }
 
-void TSaveGroup::FailAll(TSteps& steps, const QString& pattern, int error) {
-  for (const auto& step : steps) Report(*step, pattern.arg(Quoted(step->Name), SystemReason(error)));
+void TSaveGroup::DeliverReports() {
+  std::lock_guard<std::mutex> reporting(FReporting);
+  std::vector<std::pair<QString, QString>> failures;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    failures.swap(FFailures);
+  }
+  if (FReport)
+    for (const auto& [name, message] : failures) FReport(name, message);
+}
+
+void TSaveGroup::FailAll(TSteps& steps, const QString& pattern, const QString& reason) {
+  for (const auto& step : steps) Report(*step, pattern.arg(Quoted(step->Name), reason));
   steps.clear();
 }
 
@@ -177,7 +222,7 @@ void TSaveGroup::CommitSteps(TSteps& steps) {
   // 1. The records and the copies, before any file is touched.
   std::vector<int> involved{UndoEntryDescriptor()};
   for (const auto& step : steps) involved.push_back(step->Folder);
-  if (const int error = SyncFileSystems(involved)) return FailAll(steps, QStringLiteral("Cannot flush %1 to disk: %2"), error);
+  if (const int error = SyncFileSystems(involved)) return FailAll(steps, QStringLiteral("Cannot flush %1 to disk: %2"), SystemReason(error));
 
   // 2. Each file's own step.
   std::vector<TPendingStep*> written, renamed;

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 class TSafeRewrite;
@@ -49,9 +51,11 @@ struct TPendingStep {
 //   3. one flush of each file system that took in-place writes, one fsync per folder renamed in;
 //   4. the journal's done marks, in one file, flushed with the next group's records.
 // A file that fails in 2 or 3 is reported and the others go on. A group holds at most kMaxFiles
-// files, which bounds the open copies and descriptors; the batch's next file commits a full one
-// while the other threads fill the next group (a full one waits for that commit: at most two
-// groups are open, and one commits at a time).
+// files, which bounds the open copies and descriptors. A full group is committed on a thread of
+// its own while the batch's threads fill the next (at most two groups are open: a thread adding
+// to a full one waits), so they go on preparing files while the commit waits for the disk.
+// Failures are reported on the threads that add and commit, never on that thread: a caller
+// that saves on one thread is called back on that thread only.
 class TSaveGroup {
 public:
   static constexpr int kMaxFiles = 200;
@@ -75,17 +79,25 @@ private:
   using TSteps = std::vector<std::unique_ptr<TPendingStep>>;
   // Commits the group held now, with the lock let go meanwhile.
   void CommitTaken(std::unique_lock<std::mutex>& lock);
+  void RunCommitter();
+  // Calls the failure report for what the commits found so far, one thread at a time.
+  void DeliverReports();
   void CommitSteps(TSteps& steps);
-  void FailAll(TSteps& steps, const QString& pattern, int error);
+  void FailAll(TSteps& steps, const QString& pattern, const QString& reason);
   void Report(const TPendingStep& step, const QString& message);
 
   TUndoOperation::TFailureReport FReport;
+  std::mutex FReporting;
   mutable std::mutex FLock;
-  std::condition_variable FCommitted;
+  std::condition_variable FCommitted;  // a commit ended: room for steps, the committer free
+  std::condition_variable FFull;  // for the committer: a full group, or the end
   bool FCommitting = false;
+  bool FEnding = false;
   TSteps FSteps;
+  std::vector<std::pair<QString, QString>> FFailures;  // name, message: not yet reported
   size_t FMaxSteps;  // kMaxFiles, or fewer where the descriptors of two groups would not fit
   TSaveGroup* FOuter = nullptr;
   quint64 FSerial;
   TCloseQueue FReplacedFiles{FMaxSteps};  // a group's: two groups' steps and these fit the budget
+  std::thread FCommitter;  // started when the first group is full
 };
