@@ -394,6 +394,31 @@ TEST(SafeRewrite, AFullGroupsFailuresAreReportedOnTheSavingThread) {
   }
 }
 
+// A source read whole serves the content as it was when it was made, however the file changes
+// after; one that cannot be read raises instead of passing for an empty file.
+TEST(FileSource, AWholeReadServesTheContentAsItWasThen) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("a.bin"));
+  WriteAll(path, "0123456789");
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    TFileSource whole(fd, path, TFileSource::Whole);
+    WriteAll(path, "changed by another program");
+    EXPECT_EQ(whole.Size(), 10);
+    EXPECT_EQ(whole.ReadAt(2, 3), QByteArray("234"));
+    char bytes[4];
+    EXPECT_EQ(whole.ReadInto(8, bytes, 4), 2);
+    EXPECT_EQ(QByteArray(bytes, 2), QByteArray("89"));
+    EXPECT_EQ(whole.ReadInto(10, bytes, 4), 0);
+  }
+  ::close(fd);
+  const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  EXPECT_THROW(TFileSource(folder, dir.path(), TFileSource::Whole), TEngineError);
+  ::close(folder);
+}
+
 // A batch hands the files its renames replaced to the queue: each is closed by the time it ends.
 TEST(SafeRewrite, TheCloseQueueClosesEveryDescriptorBeforeItEnds) {
   std::vector<int> handed;

@@ -45,6 +45,19 @@ TFileSource::TFileSource(const QString& fileName) : FName(fileName), FOwned(true
 
 TFileSource::TFileSource(int fd, QString fileName) : FName(std::move(fileName)), FFd(fd) { Load(); }
 
+TFileSource::TFileSource(int fd, QString fileName, TWhole) : FName(std::move(fileName)), FFd(fd) {
+  struct stat info {};
+  qint64 got = -1;
+  if (::fstat(FFd, &info) == 0) {
+    FHead = QByteArray(qint64(info.st_size), Qt::Uninitialized);
+    got = ReadInto(0, FHead.data(), FHead.size());
+  }
+  if (got < 0) throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(DisplayFileName(FName), SystemReason(errno)));
+  FHead.truncate(got);  // a file cut meanwhile is what could be read
+  FSize = FTailPos = got;
+  FWhole = true;
+}
+
 TFileSource::~TFileSource() {
   FDevice.reset();
   if (FOwned) ::close(FFd);
@@ -62,6 +75,7 @@ void TFileSource::Load() {
 }
 
 void TFileSource::Reload(int fd) {
+  FWhole = false;
   if (FOwned && fd != FFd) ::close(FFd);
   FOwned = FOwned && fd == FFd;
   FFd = fd;
@@ -70,6 +84,11 @@ void TFileSource::Reload(int fd) {
 }
 
 qint64 TFileSource::ReadInto(qint64 pos, char* data, qint64 count) {
+  if (FWhole) {
+    count = pos < 0 || pos >= FSize ? 0 : std::min(count, FSize - pos);
+    if (count > 0) std::memcpy(data, FHead.constData() + pos, size_t(count));
+    return count;
+  }
   qint64 done = 0;
   while (done < count) {
     const ssize_t got = ::pread(FFd, data + done, size_t(count - done), off_t(pos + done));

@@ -26,6 +26,9 @@ public:
   explicit TFileSource(const QString& fileName);
   // Reads a descriptor that the caller holds open for at least as long as this lives.
   TFileSource(int fd, QString fileName);
+  // The same, all of it at once: every read is served from memory, the content as it was then.
+  enum TWhole { Whole };
+  TFileSource(int fd, QString fileName, TWhole);
   ~TFileSource();
   TFileSource(const TFileSource&) = delete;
   TFileSource& operator=(const TFileSource&) = delete;
@@ -59,6 +62,7 @@ private:
   QByteArray FHead;
   qint64 FTailPos = 0;
   QByteArray FTail;
+  bool FWhole = false;  // FHead is the whole content
   std::unique_ptr<QIODevice> FDevice;
 };
 

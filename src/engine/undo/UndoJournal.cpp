@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +143,12 @@ QByteArray HashesOf(TFileSource& old, const TDurableChange& change, TContentHash
   }
   return HashOf(old, kind);
 }
+// Up to one read's worth, the content read whole into `whole`, as it is now; else the source.
+TFileSource& ReadOnce(TFileSource& source, std::optional<TFileSource>& whole) {
+  constexpr qint64 kOneRead = 1 << 20;
+  if (source.Size() > kOneRead) return source;
+  return whole.emplace(source.Descriptor(), source.FileName(), TFileSource::Whole);
+}
 // A held-back step's record, in the batch's records file: its number, frame and place are taken
 // under the lock, the record itself is written outside it (the threads of a batch write theirs
 // side by side). Raises an errno.
@@ -188,22 +196,27 @@ TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before
     entry = gOpen->Entry;
   }
   // The hashes and the comparison outside the lock: a batch prepares its files on several threads.
+  // A small file and its copy are read once: the hashes, the comparison and the record read that.
+  std::optional<TFileSource> oldRead, nextRead;
+  TFileSource& from = ReadOnce(old, oldRead);
+  TDurableChange read = change;
+  if (change.Next) read.Next = &ReadOnce(*change.Next, nextRead);
   TUndoRecord record;
   record.Path = path;
   record.Before = before;
-  record.OldSize = old.Size();
+  record.OldSize = from.Size();
   TUndoStep step;
   step.FLater = later;
   step.FHash = record.Hash;
-  record.OldHash = HashesOf(old, change, record.Hash, later ? &step.FNewHash : nullptr);
+  record.OldHash = HashesOf(from, read, record.Hash, later ? &step.FNewHash : nullptr);
   switch (change.Kind) {
-    case TDurableChange::Write: record.Pieces = PiecesOfWrite(old.Size(), change.Pos, change.Length); break;
-    case TDurableChange::Cut: record.Pieces = PiecesOfCut(old.Size(), change.Pos); break;
-    case TDurableChange::Rewrite: record.Pieces = PiecesOfRewrite(old, *change.Next); break;
+    case TDurableChange::Write: record.Pieces = PiecesOfWrite(from.Size(), change.Pos, change.Length); break;
+    case TDurableChange::Cut: record.Pieces = PiecesOfCut(from.Size(), change.Pos); break;
+    case TDurableChange::Rewrite: record.Pieces = PiecesOfRewrite(from, *read.Next); break;
   }
   try {
     if (later) {
-      step.FNumber = KeepHeldBack(record, old);
+      step.FNumber = KeepHeldBack(record, from);
       if (step.FNumber < 0) return {};
     } else {
       {
@@ -211,7 +224,7 @@ TUndoStep TUndoStep::Content(const QByteArray& path, const TFileIdentity& before
         if (!gOpen) return {};
         step.FNumber = ++gOpen->Steps;
       }
-      UndoStore::WriteDurably(entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &old); });
+      UndoStore::WriteDurably(entry, UndoStore::StepName(step.FNumber, ".rec"), [&](int fd) { WriteRecord(fd, record, &from); });
     }
   } catch (int error) {
     FailToKeep(error);
