@@ -14,6 +14,9 @@
 #include <taglib/audioproperties.h>
 #include <taglib/taglib.h>
 
+#include <cerrno>
+#include <unistd.h>
+
 TAudioGenie3::TAudioGenie3() = default;
 
 int TAudioGenie3::GetConfigValueW(int key) {
@@ -105,17 +108,109 @@ TTagLibSource::TTagLibSource(TFileSource& source, const QString& fileName)
     : FSource(source), FName(EncodeFileName(fileName)) {}
 
 TagLib::ByteVector TTagLibSource::readBlock(unsigned long length) {
+  if (FCopy >= 0) {
+    TagLib::ByteVector bytes(uint(std::clamp<qint64>(FCopySize - FPos, 0, qint64(length))), '\0');
+    const qint64 got = ReadCopy(FPos, bytes.data(), bytes.size());
+    bytes.resize(uint(std::max<qint64>(got, 0)));
+    FPos += bytes.size();
+    return bytes;
+  }
   const QByteArray bytes = FSource.ReadAt(FPos, qint64(length));
   FPos += bytes.size();
   return TagLib::ByteVector(bytes.constData(), uint(bytes.size()));
 }
 
 void TTagLibSource::seek(long offset, Position p) {
-  const qint64 base = p == Beginning ? 0 : p == Current ? FPos : FSource.Size();
+  const qint64 base = p == Beginning ? 0 : p == Current ? FPos : length();
   FPos = std::max<qint64>(0, base + offset);
 }
 
-long TTagLibSource::length() { return long(FSource.Size()); }
+long TTagLibSource::length() { return long(FCopy >= 0 ? FCopySize : FSource.Size()); }
+
+void TTagLibSource::WriteInto(int copy) {
+  FCopy = copy;
+  FCopySize = FSource.Size();
+}
+
+namespace {
+QString GrewWithoutEnd() {
+  return QStringLiteral("The file's structure is damaged: writing its tag made it grow without end; it is left as it is");
+}
+}  // namespace
+
+void TTagLibSource::CheckWrites() const {
+  if (FWriteError == EFBIG) throw TEngineError(GrewWithoutEnd());  // past the save's TFileSizeLimit
+  if (FWriteError) throw TEngineError(QStringLiteral("Cannot write the new tag: ") + SystemReason(FWriteError));
+}
+
+qint64 TTagLibSource::ReadCopy(qint64 pos, char* data, qint64 count) {
+  qint64 done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(FCopy, data + done, size_t(count - done), off_t(pos + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+bool TTagLibSource::WriteCopy(qint64 pos, const char* data, qint64 count) {
+  if (FCopy < 0 || FWriteError) return false;
+  try {
+    WriteAllAt(FCopy, data, count, pos);
+  } catch (int error) {
+    FWriteError = error;
+    return false;
+  }
+  FCopySize = std::max(FCopySize, pos + count);
+  return true;
+}
+
+void TTagLibSource::writeBlock(const TagLib::ByteVector& data) {
+  if (WriteCopy(FPos, data.data(), data.size())) FPos += data.size();
+}
+
+void TTagLibSource::Shift(qint64 from, qint64 by) {
+  constexpr qint64 kChunk = 1 << 20;
+  QByteArray buffer;
+  const auto move = [&](qint64 pos, qint64 count) {
+    buffer.resize(count);
+    if (ReadCopy(pos, buffer.data(), count) != count) {
+      FWriteError = FWriteError ? FWriteError : EIO;
+      return false;
+    }
+    return WriteCopy(pos + by, buffer.constData(), count);
+  };
+  const qint64 end = FCopySize;
+  if (by > 0) {  // from the end backwards, so that nothing is overwritten before it moved
+    for (qint64 at = end; at > from;) {
+      const qint64 count = std::min(kChunk, at - from);
+      at -= count;
+      if (!move(at, count)) return;
+    }
+  } else if (by < 0) {
+    for (qint64 at = from; at < end; at += kChunk)
+      if (!move(at, std::min(kChunk, end - at))) return;
+    truncate(long(end + by));
+  }
+}
+
+void TTagLibSource::insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) {
+  if (FCopy < 0 || FWriteError) return;
+  const qint64 from = std::min<qint64>(qint64(start) + qint64(replace), FCopySize);
+  Shift(from, qint64(data.size()) - (from - qint64(start)));
+  WriteCopy(qint64(start), data.data(), data.size());
+}
+
+void TTagLibSource::removeBlock(unsigned long start, unsigned long length) { insert(TagLib::ByteVector(), start, length); }
+
+void TTagLibSource::truncate(long length) {
+  if (FCopy < 0 || FWriteError) return;
+  if (::ftruncate(FCopy, off_t(std::max<long>(length, 0))) != 0)
+    FWriteError = errno;
+  else
+    FCopySize = std::max<long>(length, 0);
+}
 
 void TAudioGenie3::TakeTagLibProperties(qint64 fileSize, const TagLib::AudioProperties& properties) {
   FFileSize = fileSize;
@@ -132,8 +227,15 @@ namespace {
 constexpr qint64 kGrowthSlack = 1 << 20;  // headers, padding, alignment
 }  // namespace
 
+TLibraryFile TAudioGenie3::TakeParsedFile(TSafeRewrite& copy) {
+  TLibraryFile parsed = std::exchange(FTagLib->Parsed, {});
+  if (!parsed.File || !parsed.Stream) throw TEngineError(QStringLiteral("The file was not analysed for a save"));
+  parsed.Stream->WriteInto(copy.Descriptor());
+  return parsed;
+}
+
 void TAudioGenie3::SaveThroughCopy(TWriteTarget& file, qint64 newTagBytes,
-                                   const std::function<bool(const QString&)>& save,
+                                   const std::function<bool(TSafeRewrite&)>& save,
                                    const std::function<void(TFileSource&, TFileSource&)>& samePayload) {
   TFileSource& original = file.Source();
   TSafeRewrite copy(file);
@@ -143,11 +245,10 @@ void TAudioGenie3::SaveThroughCopy(TWriteTarget& file, qint64 newTagBytes,
   bool saved;
   {
     const TFileSizeLimit bounded(limit);
-    saved = save(copy.LibraryPath());
+    saved = save(copy);
   }
   if (copy.Source().Size() >= limit)
-    throw TEngineError(QStringLiteral("The file's structure is damaged: writing its tag made it grow without end; "
-                                      "it is left as it is"));
+    throw TEngineError(GrewWithoutEnd());
   if (!saved) throw TEngineError(QStringLiteral("TagLib could not save the tag"));
   copy.Finish();  // what TagLib wrote must reach the disk before the copy replaces the file
   samePayload(original, copy.Source());

@@ -6,6 +6,7 @@
 #include <taglib/asftag.h>
 #include <taglib/asfpicture.h>
 #include <taglib/mp4tag.h>
+#include <taglib/tfile.h>
 #include <taglib/tiostream.h>
 
 #include "AsfShownTag.h"
@@ -18,10 +19,18 @@
 #include <QString>
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 
 class TFileSource;
+class TTagLibSource;
+
+// The file TagLib parsed for a save's analysis, kept for the save (TTagLibSource::WriteInto).
+struct TLibraryFile {
+  std::shared_ptr<TTagLibSource> Stream;  // declared first: the file goes before its stream
+  std::shared_ptr<TagLib::File> File;
+};
 
 struct TTagLibState {
   TagLib::MP4::ItemMap Mp4Items;
@@ -37,6 +46,7 @@ struct TTagLibState {
   int Mp4Bits = 0;            // from the sample entry
   qint64 Mp4MediaBytes = 0;   // the mdat contents
   bool AsfVBR = false;
+  TLibraryFile Parsed;  // by the analysis for a save; taken by the save
 };
 
 inline TagLib::String ToTagLib(const QString& text) { return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8); }
@@ -86,26 +96,41 @@ void ErasePicture(List& pictures, int index) {
 std::pair<qint64, qint64> AsfDataObject(TFileSource& file);
 
 // TagLib reads through the file source the analysis already opened: one open per file, and the
-// header and tail bytes served from memory instead of a seek and a read each. Read only; a save
-// lets TagLib open the copy itself.
+// header and tail bytes served from memory instead of a seek and a read each. Read only until a
+// save hands it its copy (WriteInto): TagLib then writes its changes into the copy through the
+// file it parsed for the analysis, which is parsed once.
 class TTagLibSource : public TagLib::IOStream {
 public:
   explicit TTagLibSource(TFileSource& source, const QString& fileName);
   TagLib::FileName name() const override { return FName.constData(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
-  void writeBlock(const TagLib::ByteVector&) override {}
-  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-  void removeBlock(unsigned long, unsigned long) override {}
-  bool readOnly() const override { return true; }
+  void writeBlock(const TagLib::ByteVector& data) override;
+  void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override;
+  void removeBlock(unsigned long start, unsigned long length) override;
+  bool readOnly() const override { return FCopy < 0; }
   bool isOpen() const override { return true; }
   void seek(long offset, Position p = Beginning) override;
   void clear() override {}
   long tell() const override { return long(FPos); }
   long length() override;
-  void truncate(long) override {}
+  void truncate(long length) override;
+
+  // From now on every read and write goes to `copy`, the source's exact image so far, whose
+  // descriptor outlives this stream's use.
+  void WriteInto(int copy);
+  // Raises why a write into the copy failed (TagLib cannot tell).
+  void CheckWrites() const;
 
 private:
+  qint64 ReadCopy(qint64 pos, char* data, qint64 count);
+  bool WriteCopy(qint64 pos, const char* data, qint64 count);
+  void Shift(qint64 from, qint64 by);  // moves [from, end) by `by` bytes
+
   TFileSource& FSource;
   QByteArray FName;
   qint64 FPos = 0;
+  int FCopy = -1;
+  qint64 FCopySize = 0;
+  int FWriteError = 0;
 };
+

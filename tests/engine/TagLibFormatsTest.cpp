@@ -1,10 +1,15 @@
 // MP4, WMA and WAV, whose tags TagLib writes behind the library class.
 #include "AudioFile.h"
+#include "AudioGenie3TagLib.h"
 #include "EngineError.h"
+#include "FileReader.h"
 #include "TestFiles.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
 
 TEST(Mp4, AppleLosslessLabelDiscAndPictures) {
   TScopedCopy copy(QStringLiteral("tagged-alac.m4a"));
@@ -167,4 +172,54 @@ TEST(Wav, InfoTextsUnderTheirIdentifiers) {
   EXPECT_EQ(reread->Lyrics, QLatin1String("la la"));
   EXPECT_EQ(reread->BPM, QLatin1String("99"));
   EXPECT_EQ(reread->TrackTitle, QStringLiteral("Café"));
+}
+
+// What TagLib writes into a save's copy lands there as it would in the file itself: inserts that
+// grow or shrink what follows (moved in steps of 1 MiB, over several), removals, overwrites and
+// cuts; reads and the length then see the copy as it is.
+TEST(TagLibSource, WritesIntoTheCopyAsIntoTheFileItself) {
+  QByteArray content(2'600'000, Qt::Uninitialized);
+  for (qsizetype k = 0; k < content.size(); ++k) content[k] = char(k * 7 + k / 1013);
+  const TagLib::ByteVector block("new tag bytes", 13);
+  const QByteArray blockBytes("new tag bytes");
+  const struct {
+    const char* what;
+    std::function<void(TTagLibSource&)> write;
+    std::function<void(QByteArray&)> expected;
+  } cases[] = {
+      {"grow", [&](TTagLibSource& s) { s.insert(block, 100, 2); }, [&](QByteArray& c) { c.replace(100, 2, blockBytes); }},
+      {"shrink", [&](TTagLibSource& s) { s.insert(block, 100, 1'500'000); },
+       [&](QByteArray& c) { c.replace(100, 1'500'000, blockBytes); }},
+      {"same size", [&](TTagLibSource& s) { s.insert(block, 2'000'000, 13); },
+       [&](QByteArray& c) { c.replace(2'000'000, 13, blockBytes); }},
+      {"at the end", [&](TTagLibSource& s) { s.insert(block, 2'600'000, 0); }, [&](QByteArray& c) { c += blockBytes; }},
+      {"remove", [&](TTagLibSource& s) { s.removeBlock(10, 1 << 20); }, [&](QByteArray& c) { c.remove(10, 1 << 20); }},
+      {"overwrite", [&](TTagLibSource& s) { s.seek(-5, TagLib::IOStream::End), s.writeBlock(block); },
+       [&](QByteArray& c) { c.replace(c.size() - 5, 5, blockBytes); }},
+      {"cut", [&](TTagLibSource& s) { s.truncate(1234); }, [&](QByteArray& c) { c.truncate(1234); }},
+  };
+  for (const auto& row : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.m4a")), copyPath = dir.filePath(QStringLiteral("copy"));
+    WriteAll(path, content);
+    WriteAll(copyPath, content);
+    const int copy = ::open(QFile::encodeName(copyPath).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(copy, 0);
+    TFileSource source(path);
+    TTagLibSource stream(source, path);
+    EXPECT_TRUE(stream.readOnly());
+    stream.WriteInto(copy);
+    EXPECT_FALSE(stream.readOnly());
+    row.write(stream);
+    EXPECT_NO_THROW(stream.CheckWrites()) << row.what;
+    QByteArray expected = content;
+    row.expected(expected);
+    EXPECT_TRUE(ReadAll(copyPath) == expected) << row.what;
+    EXPECT_EQ(ReadAll(path), content) << row.what;  // the file itself is untouched
+    EXPECT_EQ(stream.length(), expected.size()) << row.what;
+    stream.seek(0);
+    const TagLib::ByteVector read = stream.readBlock(ulong(expected.size()) + 10);
+    EXPECT_TRUE(QByteArray(read.data(), read.size()) == expected) << row.what;
+    ::close(copy);
+  }
 }

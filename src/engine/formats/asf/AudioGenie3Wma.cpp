@@ -213,14 +213,15 @@ int TAudioGenie3::AnalyzeAsf(TFileSource& source, const QString& fileName, bool 
     }
   }
   const TAsfHeader header = ReadAsfHeader(source);
-  TTagLibSource stream(source, fileName);
-  TagLib::ASF::File file(&stream, true, TagLib::AudioProperties::Average);
-  if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
-  const TagLib::ASF::Properties* properties = file.audioProperties();
+  auto stream = std::make_shared<TTagLibSource>(source, fileName);
+  auto file = std::make_shared<TagLib::ASF::File>(stream.get(), true, TagLib::AudioProperties::Average);
+  if (!file->isValid() || !file->audioProperties()) return UNKNOWN;
+  const TagLib::ASF::Properties* properties = file->audioProperties();
   TakeTagLibProperties(source.Size(), *properties);
   FTagLib->Version = FromTagLib(properties->codecName());
   TakeAsfStream(source, header);
-  if (TagLib::ASF::Tag* tag = file.tag()) {
+  if (!forShowing) FTagLib->Parsed = {stream, file};
+  if (TagLib::ASF::Tag* tag = file->tag()) {
     FTagLib->AsfAttributes = tag->attributeListMap();
     OrderValues(FTagLib->AsfAttributes, header);
     FTagLib->AsfValueObjects = header.ValueObjects;
@@ -522,20 +523,20 @@ void TAudioGenie3::WMASaveChangesToFileW(TWriteTarget& target) {
   TagBounds::CheckSize(newTagBytes, kMaxAsfHeaderBytes, QStringLiteral("The new ASF header"));
   SaveThroughCopy(
       target, newTagBytes,
-      [&](const QString& copy) {
-        {
-          TagLib::ASF::File file(EncodeFileName(copy).constData(), false);
-          if (!file.isValid() || !file.tag()) return false;
-          TagLib::ASF::Tag* tag = file.tag();
-          tag->setTitle(state.AsfTitle);
-          tag->setArtist(state.AsfAuthor);
-          tag->setComment(state.AsfDescription);
-          const TagLib::ASF::AttributeListMap existing = tag->attributeListMap();
-          for (const auto& [name, values] : existing) tag->removeItem(name);
-          for (const auto& [name, values] : state.AsfAttributes) tag->setAttribute(name, values);
-          if (!file.save()) return false;
-        }  // TagLib has closed the copy
-        DropEmptyDescriptionTexts(copy);
+      [&](TSafeRewrite& copy) {
+        const TLibraryFile parsed = TakeParsedFile(copy);
+        auto* file = dynamic_cast<TagLib::ASF::File*>(parsed.File.get());
+        if (!file || !file->isValid() || !file->tag()) return false;
+        TagLib::ASF::Tag* tag = file->tag();
+        tag->setTitle(state.AsfTitle);
+        tag->setArtist(state.AsfAuthor);
+        tag->setComment(state.AsfDescription);
+        const TagLib::ASF::AttributeListMap existing = tag->attributeListMap();
+        for (const auto& [name, values] : existing) tag->removeItem(name);
+        for (const auto& [name, values] : state.AsfAttributes) tag->setAttribute(name, values);
+        if (!file->save()) return false;
+        parsed.Stream->CheckWrites();
+        DropEmptyDescriptionTexts(copy.LibraryPath());
         return true;
       },
       [](TFileSource& a, TFileSource& b) {

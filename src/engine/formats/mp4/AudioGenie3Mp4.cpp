@@ -97,15 +97,16 @@ int TAudioGenie3::AnalyzeMp4(TFileSource& source, const QString& fileName) {
   CheckMp4TagBounds(source);
   entry = ReadMp4AudioEntry(source);
   for (const auto& [pos, length] : Mp4MediaRanges(source)) mediaBytes += length;
-  TTagLibSource stream(source, fileName);
-  TagLib::MP4::File file(&stream, true, TagLib::AudioProperties::Average);
-  if (!file.isValid() || !file.audioProperties()) return UNKNOWN;
-  const TagLib::MP4::Properties* properties = file.audioProperties();
+  auto stream = std::make_shared<TTagLibSource>(source, fileName);
+  auto file = std::make_shared<TagLib::MP4::File>(stream.get(), true, TagLib::AudioProperties::Average);
+  if (!file->isValid() || !file->audioProperties()) return UNKNOWN;
+  const TagLib::MP4::Properties* properties = file->audioProperties();
   TakeTagLibProperties(source.Size(), *properties);
   TakeMp4Entry(entry, mediaBytes, properties->codec() == TagLib::MP4::Properties::ALAC,
                properties->codec() == TagLib::MP4::Properties::AAC);
   ReadKeyedList(source);
-  if (file.tag() && !MP4IsKeyedW()) FTagLib->Mp4Items = file.tag()->itemMap();
+  if (file->tag() && !MP4IsKeyedW()) FTagLib->Mp4Items = file->tag()->itemMap();
+  FTagLib->Parsed = {std::move(stream), std::move(file)};
   return MP4M4A;
 }
 
@@ -345,18 +346,17 @@ const TagLib::String kRoomKey(std::wstring(kMp4RoomItem.size(), L'\0'), TagLib::
 
 // TagLib writes the usual items, and the stand-in that makes room for the keys (see kMp4RoomItem),
 // moving what follows and correcting the chunk offsets; the keys and their list then take its room.
-bool SaveItems(const QString& copy, const TagLib::MP4::ItemMap& items, const std::vector<QByteArray>& order,
-               const TMp4KeyedList* keyed, qint64 roomText) {
-  {
-    TagLib::MP4::File file(EncodeFileName(copy).constData(), false);
-    if (!file.isValid() || !file.tag()) return false;
-    TagLib::MP4::Tag* tag = file.tag();
-    const TagLib::MP4::ItemMap existing = tag->itemMap();
-    for (const auto& [key, item] : existing) tag->removeItem(key);
-    for (const auto& [key, item] : items) tag->setItem(key, item);
-    if (roomText > 0) tag->setItem(kRoomKey, RoomItem(roomText));
-    if (!file.save()) return false;
-  }  // TagLib has closed the copy
+bool SaveItems(const TLibraryFile& parsed, const QString& copy, const TagLib::MP4::ItemMap& items,
+               const std::vector<QByteArray>& order, const TMp4KeyedList* keyed, qint64 roomText) {
+  auto* file = dynamic_cast<TagLib::MP4::File*>(parsed.File.get());
+  if (!file || !file->isValid() || !file->tag()) return false;
+  TagLib::MP4::Tag* tag = file->tag();
+  const TagLib::MP4::ItemMap existing = tag->itemMap();
+  for (const auto& [key, item] : existing) tag->removeItem(key);
+  for (const auto& [key, item] : items) tag->setItem(key, item);
+  if (roomText > 0) tag->setItem(kRoomKey, RoomItem(roomText));
+  if (!file->save()) return false;
+  parsed.Stream->CheckWrites();
   RestoreMp4ItemOrder(copy, order);
   if (keyed) PlaceMp4KeyedList(copy, *keyed);
   return true;
@@ -378,7 +378,9 @@ void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
   const std::vector<QByteArray> order = MP4IsKeyedW() ? std::vector<QByteArray>() : Mp4ItemOrder(target.Source());
   SaveThroughCopy(
       target, RenderedSize(items) + (placeKeys ? keyed.RenderedSize() + roomText + 64 : 0),
-      [&](const QString& copy) { return SaveItems(copy, items, order, placeKeys ? &keyed : nullptr, roomText); },
+      [&](TSafeRewrite& copy) {
+        return SaveItems(TakeParsedFile(copy), copy.LibraryPath(), items, order, placeKeys ? &keyed : nullptr, roomText);
+      },
       [&](TFileSource& original, TFileSource& copy) {
         CompareMp4Payload(original, copy);
         CheckMp4TagBounds(copy);  // the reader reads what was written
