@@ -60,13 +60,27 @@ double PlainDecimal(QStringView text, bool* ok) {
 
 // A save writes nothing a reader would refuse: each field and the new picture within the bounds
 // of one item, all of them within those of one tag.
+// Every save measures every field: without converting it.
+qint64 Utf8Length(QStringView text) {
+  qint64 bytes = 0;
+  for (qsizetype k = 0; k < text.size(); ++k) {
+    const char16_t unit = text[k].unicode();
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (QChar::isHighSurrogate(unit) && k + 1 < text.size() && QChar::isLowSurrogate(text[k + 1].unicode())) bytes += 4, ++k;
+    else if (QChar::isSurrogate(unit)) bytes += 1;  // a lone one: Qt writes "?"
+    else bytes += 3;
+  }
+  return bytes;
+}
+
 void CheckWriteBounds(const TAudioProperties& wanted) {
   qint64 total = 0;
   for (const TTagField& field : kTagFields) {
     const QString& text = wanted.SlotField(field.slot);
     // UTF-8 takes at least a byte per UTF-16 unit: a longer text is refused before converting it.
-    const qint64 bytes = text.size() > TagBounds::kMaxTextBytes ? text.size() : text.toUtf8().size();
-    TagBounds::CheckSize(bytes, TagBounds::kMaxTextBytes, QStringLiteral("The new %1").arg(QLatin1String(field.name)));
+    const qint64 bytes = text.size() > TagBounds::kMaxTextBytes ? text.size() : Utf8Length(text);
+    TagBounds::CheckSize(bytes, TagBounds::kMaxTextBytes, [&] { return QStringLiteral("The new %1").arg(QLatin1String(field.name)); });
     total += bytes;
   }
   TagBounds::CheckSize(total, TagBounds::kMaxTagTextBytes, QStringLiteral("The new texts"));
