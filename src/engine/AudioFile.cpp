@@ -169,6 +169,9 @@ bool TAudioFile::Dispatch(TFormatStep step) {
 }
 
 bool TAudioFile::AnalyzeFile(const QString&) {
+  // A save through the held file the read analysed, with nothing between: the read's analysis.
+  if (FTarget && std::exchange(FAnalysedForSave, nullptr) == FTarget) return true;
+  FAnalysedForSave = nullptr;
   if (std::exchange(FInfoWritten, false)) Info = FileInfo();  // a new record costs as much as a file's header
   return Dispatch(TFormatStep::Analyze);
 }
@@ -204,11 +207,19 @@ bool TAudioFile::ReadFromFile(THeldFile& file) {
   ClearProperties();  // Info is reset by the analysis
   if (!KnownFormat(file.Name())) return false;
   FileIdentity = file.Identity();
-  return ReadThrough(file.Source());
+  const bool read = ReadThrough(file.Source(), &file);
+  FAnalysedForSave = read && !ComputeAudioMD5 ? &file : nullptr;
+  return read;
 }
 
-bool TAudioFile::ReadThrough(TFileSource& source) {
-  return Using(source, nullptr, [&] {
+void TAudioFile::ReadyForSave() {
+  const QStringList notes = Notes;  // the analysis's, which the save would have made again
+  ClearProperties();
+  Notes = notes;
+}
+
+bool TAudioFile::ReadThrough(TFileSource& source, TWriteTarget* target) {
+  return Using(source, target, [&] {
     if (!AnalyzeFile(source.FileName())) return false;
     bool result = Dispatch(TFormatStep::ReadTags);
     if (result && ComputeAudioMD5) result = Dispatch(TFormatStep::HashPayload);
@@ -238,6 +249,11 @@ bool TAudioFile::HoldAndWrite(const QString& fileName, TFormatStep step) {
 }
 
 bool TAudioFile::WriteHeld(THeldFile& file, TFormatStep step) {
+  struct TOnce {  // whatever the step, the read's analysis serves it at most
+    const TWriteTarget*& analysed;
+    ~TOnce() { analysed = nullptr; }
+  } once{FAnalysedForSave};
+  if (step != TFormatStep::SaveTags || RemoveBefore) FAnalysedForSave = nullptr;
   try {
     if (ReadIdentity.Known()) file.Expect(ReadIdentity);
     const bool saving = step == TFormatStep::SaveTags;

@@ -90,8 +90,12 @@ public:
   bool ReadFromFile(const QString& fileName);
   bool SaveTag(const QString& fileName);
   bool RemoveTag(const QString& fileName);
-  // The same through a file held for a read and the save that follows it (EditAudioTag).
+  // The same through a file held for a read and the save that follows it (EditAudioTag). The
+  // read analyses the file as a save does, and the save that follows on this engine takes that
+  // analysis instead of making its own; ReadyForSave first makes the rest of the engine what a
+  // new one would be.
   bool ReadFromFile(THeldFile& file);
+  void ReadyForSave();
   bool SaveTag(THeldFile& file);
 
   int AudioTyp = 0;
@@ -175,7 +179,7 @@ private:
   bool HoldAndWrite(const QString& fileName, TFormatStep step);
   bool WriteHeld(THeldFile& file, TFormatStep step);
   bool KnownFormat(const QString& fileName);  // else ErrorMsg says so
-  bool ReadThrough(TFileSource& source);
+  bool ReadThrough(TFileSource& source, TWriteTarget* target = nullptr);
   bool RemoveAndSave(THeldFile& file);
   bool HashPayload(TFileSource& source, QString& md5);
 
@@ -184,6 +188,8 @@ private:
   std::unique_ptr<TFormatHandler> FHandler;
   int FHandlerFormat = 0;
   bool FInfoWritten = false;  // Info is a new record until a format's step runs
+  // The held file whose analysis by the read the next save through it takes (see ReadFromFile).
+  const TWriteTarget* FAnalysedForSave = nullptr;
 
 
   // Probes on an open stream; each returns a size in bytes, 0 for none.

@@ -93,14 +93,18 @@ bool ReadAudioTag(TTagItem& item, bool readCover, bool audioMD5) {
 }
 
 namespace {
-bool Save(TTagItem& item, const std::function<bool(TAudioFile&)>& save) {
-  TAudioFile engine;
-  if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error writing audiotag", engine.ErrorMsg);
+bool SaveWith(TAudioFile& engine, TTagItem& item, const std::function<bool(TAudioFile&)>& save) {
   CopySaveFields(item, engine);
   if (!save(engine)) return Fail(item, "Error saving the tags", engine.ErrorMsg);
   item.Notes = engine.Notes;
   item.ReadIdentity = engine.FileIdentity;
   return true;
+}
+
+bool Save(TTagItem& item, const std::function<bool(TAudioFile&)>& save) {
+  TAudioFile engine;
+  if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error writing audiotag", engine.ErrorMsg);
+  return SaveWith(engine, item, save);
 }
 }  // namespace
 
@@ -117,14 +121,17 @@ bool EditAudioTag(TTagItem& item, const std::function<bool(TTagItem&)>& edit) {
   } catch (const TEngineError& e) {
     return ReadAudioTag(item, false) && Fail(item, "Error saving the tags", e.Message());
   }
-  TAudioFile reader;
-  reader.ReadCover = false;
-  if (!reader.ErrorMsg.isEmpty()) return Fail(item, "Error reading audiotag", reader.ErrorMsg);
-  if (!item.TmpDir.isEmpty()) reader.TmpDir = item.TmpDir;
-  if (!reader.ReadFromFile(*file)) return Fail(item, "Error reading audiofile", reader.ErrorMsg);
-  TakeReadResults(reader, item);
+  // One engine reads and saves: the save takes the read's analysis.
+  TAudioFile engine;
+  engine.ReadCover = false;
+  if (!engine.ErrorMsg.isEmpty()) return Fail(item, "Error reading audiotag", engine.ErrorMsg);
+  if (!item.TmpDir.isEmpty()) engine.TmpDir = item.TmpDir;
+  if (!engine.ReadFromFile(*file)) return Fail(item, "Error reading audiofile", engine.ErrorMsg);
+  TakeReadResults(engine, item);
   if (!edit(item)) return true;
-  return Save(item, [&](TAudioFile& engine) { return engine.SaveTag(*file); });
+  engine.ReadyForSave();
+  engine.ReadCover = true;  // as a new engine has it
+  return SaveWith(engine, item, [&](TAudioFile& saver) { return saver.SaveTag(*file); });
 }
 
 bool RemoveAudioTag(TTagItem& item) {
