@@ -41,6 +41,7 @@ struct TUndoOperation::TState {
   qint64 Started = 0;
   bool Unavailable = false;
   QStringList Files;  // each file once, under its newest name
+  QSet<QString> Listed;  // the names in Files
   std::unique_ptr<TSaveGroup> Group;  // a batch's files held back until their group commits
   QByteArray Marks;  // a group's done marks, written as one file (UndoStore::kMarksPrefix)
   int MarksFrom = 0;
@@ -63,8 +64,10 @@ struct TUndoOperation::TState {
     return true;
   }
   void Touch(const QString& file, const QString& renamedTo = QString()) {
-    Files.removeAll(file);
-    Files << (renamedTo.isEmpty() ? file : renamedTo);
+    if (Listed.remove(file)) Files.removeAll(file);  // a batch lists thousands: look before scanning
+    const QString& now = renamedTo.isEmpty() ? file : renamedTo;
+    Files << now;
+    Listed.insert(now);
   }
   QString Description() const {
     const QString what = Fields.isEmpty() ? What : Fields.join(QStringLiteral(", "));
