@@ -9,6 +9,7 @@
 #include <QtEndian>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -154,26 +155,41 @@ QList<QByteArray> ListNames(int folder) {
 // looks, and the folder rarely changes. Its modification time moves with every name put in or
 // taken out, except within the file system's time step of the listing (two seconds on FAT): a
 // listing made within three seconds of the last change is not kept.
+struct TListed {
+  quint64 Device = 0, Inode = 0;
+  qint64 ModifiedNs = -1;
+  QList<QByteArray> Names;
+  bool Shows(const struct stat& info) const {
+    return ModifiedNs == Nanoseconds(info.st_mtim) && Device == quint64(info.st_dev) && Inode == quint64(info.st_ino);
+  }
+};
+QMutex gListedMutex;
+TListed gListed;
+
 QList<QByteArray> FolderNames(int folder, const struct stat& info) {
-  struct TListed {
-    quint64 Device = 0, Inode = 0;
-    qint64 ModifiedNs = -1;
-    QList<QByteArray> Names;
-  };
-  static QMutex mutex;
-  static TListed last;
-  QMutexLocker lock(&mutex);
+  QMutexLocker lock(&gListedMutex);
+  if (gListed.Shows(info)) return gListed.Names;
   const qint64 modified = Nanoseconds(info.st_mtim);
-  if (last.ModifiedNs == modified && last.Device == quint64(info.st_dev) && last.Inode == quint64(info.st_ino))
-    return last.Names;
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const QList<QByteArray> names = ListNames(folder);
   if (Nanoseconds(now) - modified > 3'000'000'000)
-    last = {quint64(info.st_dev), quint64(info.st_ino), modified, names};
+    gListed = {quint64(info.st_dev), quint64(info.st_ino), modified, names};
   else
-    last = {};
+    gListed = {};
   return names;
+}
+
+// True when the folder, as its name shows it now, holds the names last listed and none is a
+// record of `file`: the folder need not even be opened.
+bool KnownToHoldNoRecordOf(const struct stat& file) {
+  struct stat folder {};
+  if (::lstat(EncodeFileName(RecoveryFolder()).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+  QMutexLocker lock(&gListedMutex);
+  if (!gListed.Shows(folder)) return false;
+  if (gListed.Names.isEmpty()) return true;
+  const QByteArray prefix = Prefix(file);
+  return std::none_of(gListed.Names.cbegin(), gListed.Names.cend(), [&](const QByteArray& name) { return name.startsWith(prefix); });
 }
 
 QString FolderText() { return DisplayFileName(RecoveryFolder()); }
@@ -395,11 +411,12 @@ TFileSource& TLinkedBackup::Source() {
 qint64 TLinkedBackup::From() const { return THeader{0, 0, FOldSize, FNewSize, {}}.OldAt(); }
 
 QStringList TLinkedBackup::Recover(int fileFd, const QString& fileName, const TPutBack& putBack) {
+  struct stat file {};
+  ::fstat(fileFd, &file);
+  if (KnownToHoldNoRecordOf(file)) return {};
   struct stat listed {};
   const int folder = OpenFolder(false, &listed);
   if (folder < 0) return {};
-  struct stat file {};
-  ::fstat(fileFd, &file);
   const QByteArray prefix = Prefix(file);
   QList<QByteArray> names;
   for (const QByteArray& name : FolderNames(folder, listed))
