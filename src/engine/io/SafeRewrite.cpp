@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -161,12 +162,28 @@ QString TSafeRewrite::LibraryPath() const { return QStringLiteral("/proc/self/fd
 
 void TSafeRewrite::Commit() { FTarget->ReplaceWith(*this); }
 
+namespace {
+// linkat's AT_EMPTY_PATH names the descriptor itself but needs a privilege most users lack; the
+// link through /proc needs none but walks a path. Once refused, the first is not tried again.
+std::atomic<bool> gEmptyPathRefused{false};
+
+int LinkDescriptor(int fd, int folder, const QByteArray& name) {
+#ifdef AT_EMPTY_PATH
+  if (!gEmptyPathRefused.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    gEmptyPathRefused = true;
+  }
+#endif
+  const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+  return ::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW);
+}
+}  // namespace
+
 QByteArray TSafeRewrite::Name() {
-  // The link through /proc needs no privilege, unlike linkat's AT_EMPTY_PATH.
-  const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(FFd);
   for (int attempt = 0; FName.isEmpty() && attempt < 100; ++attempt) {
     const QByteArray name = FPrefix + UniqueSuffix();
-    if (::linkat(AT_FDCWD, self.constData(), FFolder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (LinkDescriptor(FFd, FFolder, name) == 0)
       FName = name;
     else if (errno != EEXIST)
       Fail(QStringLiteral("Cannot name %1: %2"), errno);
