@@ -6,8 +6,7 @@
 # time, and the processor time (user and system), which says more on a loaded machine, where the
 # flushes wait for other programs' writes. TagLib and mutagen neither sync nor verify. Run it
 # when the file system has not deleted many files in the last half minute (see fresh below).
-# Tagwright is measured twice: each run after a pause, and back to back (see pause below).
-# usage: bench/batch.sh [BUILD_DIR]   (after scripts/build; about seven minutes)
+# usage: bench/batch.sh [BUILD_DIR]   (after scripts/build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -53,20 +52,11 @@ print(f"{wall:.6f} {used.ru_utime:.6f} {used.ru_stime:.6f}")
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# ext4 without a journal (this machine's root) passes over every inode freed in the last 30 to
-# 35 seconds in a block group when it makes a file there. A Tagwright run frees the files its
-# renames replaced (about half of the 500), so back to back each run pays for the runs before
-# it, and more the more there were (500 files, runs 1 to 5 in one folder: 91, 102, 123, 129 and
-# 116 ms). TagLib and mutagen write within the files and make none. With `pause` set, each run
-# starts that many seconds after the one before, as a batch does after any other work.
-pause=0
-
 measure() {  # label, command...: median wall time and median processor time (user and system) of the runs on fresh copies
   local label=$1; shift
   : > "$work/$label.runs"
   for _ in $(seq "$repeats"); do
     fresh
-    sleep "$pause"
     timed "$@" >> "$work/$label.runs" || { echo "$label failed" >&2; return 1; }
   done
   awk '{ print $1 }' "$work/$label.runs" | median > "$work/$label.time"
@@ -91,16 +81,13 @@ for name in sorted(os.listdir(folder)):
 '
 
 compare() {  # the three on the library, and the ratios
-  pause=36 measure tagwright "$cli" apply "$work/lines"
-  measure tw-b2b "$cli" apply "$work/lines"
+  measure tagwright "$cli" apply "$work/lines"
   # The peers skip what they cannot write (TagLib 1.13: raw AAC; mutagen: raw AAC), so their
   # batch holds slightly less work.
   measure taglib bash -c '"$0" "$1"/lib/* "$2" || true' "$taglib" "$work" "$title"
   measure mutagen /usr/bin/python3 -c "$mutagen_saver" "$work/lib" "$title"
-  printf '  wall:      Tagwright / TagLib %s, Tagwright / mutagen %s; back to back %s, %s\n' \
-    "$(ratio tagwright.time taglib.time)" "$(ratio tagwright.time mutagen.time)" "$(ratio tw-b2b.time taglib.time)" "$(ratio tw-b2b.time mutagen.time)"
-  printf '  processor: Tagwright / TagLib %s, Tagwright / mutagen %s; back to back %s, %s\n' \
-    "$(ratio tagwright.cpu taglib.cpu)" "$(ratio tagwright.cpu mutagen.cpu)" "$(ratio tw-b2b.cpu taglib.cpu)" "$(ratio tw-b2b.cpu mutagen.cpu)"
+  printf '  wall:      Tagwright / TagLib %s, Tagwright / mutagen %s\n' "$(ratio tagwright.time taglib.time)" "$(ratio tagwright.time mutagen.time)"
+  printf '  processor: Tagwright / TagLib %s, Tagwright / mutagen %s\n' "$(ratio tagwright.cpu taglib.cpu)" "$(ratio tagwright.cpu mutagen.cpu)"
 }
 
 echo "A new title into 500 files:"
