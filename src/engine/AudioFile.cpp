@@ -207,9 +207,14 @@ bool TAudioFile::ReadFromFile(THeldFile& file) {
   ClearProperties();  // Info is reset by the analysis
   if (!KnownFormat(file.Name())) return false;
   FileIdentity = file.Identity();
-  const bool read = ReadThrough(file.Source(), &file);
-  FAnalysedForSave = read && !ComputeAudioMD5 ? &file : nullptr;
-  return read;
+  if (ReadThrough(file.Source(), &file)) {
+    FAnalysedForSave = ComputeAudioMD5 ? nullptr : &file;
+    return true;
+  }
+  // What only a save's analysis refuses (TagLib's checks of MP4 and ASF) is read as any read
+  // reads it: a file that needs no change is left alone, and a save says why it cannot write.
+  ClearProperties();
+  return ReadThrough(file.Source());
 }
 
 void TAudioFile::ReadyForSave() {

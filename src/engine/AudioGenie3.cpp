@@ -109,9 +109,10 @@ TTagLibSource::TTagLibSource(TFileSource& source, const QString& fileName)
 
 TagLib::ByteVector TTagLibSource::readBlock(unsigned long length) {
   if (FCopy >= 0) {
-    TagLib::ByteVector bytes(uint(std::clamp<qint64>(FCopySize - FPos, 0, qint64(length))), '\0');
+    const quint64 left = FCopySize > FPos ? quint64(FCopySize - FPos) : 0;
+    TagLib::ByteVector bytes(uint(std::min<quint64>(length, left)), '\0');
     const qint64 got = ReadCopy(FPos, bytes.data(), bytes.size());
-    bytes.resize(uint(std::max<qint64>(got, 0)));
+    bytes.resize(uint(got));
     FPos += bytes.size();
     return bytes;
   }
@@ -127,9 +128,10 @@ void TTagLibSource::seek(long offset, Position p) {
 
 long TTagLibSource::length() { return long(FCopy >= 0 ? FCopySize : FSource.Size()); }
 
-void TTagLibSource::WriteInto(int copy) {
+void TTagLibSource::WriteInto(int copy, qint64 limit) {
   FCopy = copy;
   FCopySize = FSource.Size();
+  FLimit = limit;
 }
 
 namespace {
@@ -139,7 +141,7 @@ QString GrewWithoutEnd() {
 }  // namespace
 
 void TTagLibSource::CheckWrites() const {
-  if (FWriteError == EFBIG) throw TEngineError(GrewWithoutEnd());  // past the save's TFileSizeLimit
+  if (FWriteError == EFBIG) throw TEngineError(GrewWithoutEnd());  // past the copy's limit
   if (FWriteError) throw TEngineError(QStringLiteral("Cannot write the new tag: ") + SystemReason(FWriteError));
 }
 
@@ -148,6 +150,7 @@ qint64 TTagLibSource::ReadCopy(qint64 pos, char* data, qint64 count) {
   while (done < count) {
     const ssize_t got = ::pread(FCopy, data + done, size_t(count - done), off_t(pos + done));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && !FWriteError) FWriteError = errno;  // what TagLib then writes is not trusted
     if (got <= 0) break;
     done += got;
   }
@@ -156,6 +159,10 @@ qint64 TTagLibSource::ReadCopy(qint64 pos, char* data, qint64 count) {
 
 bool TTagLibSource::WriteCopy(qint64 pos, const char* data, qint64 count) {
   if (FCopy < 0 || FWriteError) return false;
+  if (pos < 0 || pos + count > FLimit) {
+    FWriteError = EFBIG;
+    return false;
+  }
   try {
     WriteAllAt(FCopy, data, count, pos);
   } catch (int error) {
@@ -206,7 +213,9 @@ void TTagLibSource::removeBlock(unsigned long start, unsigned long length) { ins
 
 void TTagLibSource::truncate(long length) {
   if (FCopy < 0 || FWriteError) return;
-  if (::ftruncate(FCopy, off_t(std::max<long>(length, 0))) != 0)
+  if (length > FLimit)
+    FWriteError = EFBIG;
+  else if (::ftruncate(FCopy, off_t(std::max<long>(length, 0))) != 0)
     FWriteError = errno;
   else
     FCopySize = std::max<long>(length, 0);
@@ -227,28 +236,21 @@ namespace {
 constexpr qint64 kGrowthSlack = 1 << 20;  // headers, padding, alignment
 }  // namespace
 
-TLibraryFile TAudioGenie3::TakeParsedFile(TSafeRewrite& copy) {
-  TLibraryFile parsed = std::exchange(FTagLib->Parsed, {});
-  if (!parsed.File || !parsed.Stream) throw TEngineError(QStringLiteral("The file was not analysed for a save"));
-  parsed.Stream->WriteInto(copy.Descriptor());
-  return parsed;
-}
 
 void TAudioGenie3::SaveThroughCopy(TWriteTarget& file, qint64 newTagBytes,
-                                   const std::function<bool(TSafeRewrite&)>& save,
+                                   const std::function<bool(const TLibraryFile&, const QString&)>& save,
                                    const std::function<void(TFileSource&, TFileSource&)>& samePayload) {
+  const TLibraryFile parsed = std::exchange(FTagLib->Parsed, {});
+  if (!parsed.File || !parsed.Stream) throw TEngineError(QStringLiteral("The file was not analysed for a save"));
   TFileSource& original = file.Source();
   TSafeRewrite copy(file);
   copy.CopyRange(original, 0, original.Size());
   copy.Finish();
   const qint64 limit = original.Size() + newTagBytes + kGrowthSlack;
-  bool saved;
-  {
-    const TFileSizeLimit bounded(limit);
-    saved = save(copy);
-  }
-  if (copy.Source().Size() >= limit)
-    throw TEngineError(GrewWithoutEnd());
+  parsed.Stream->WriteInto(copy.Descriptor(), limit);
+  const bool saved = save(parsed, copy.LibraryPath());
+  parsed.Stream->CheckWrites();
+  if (copy.Source().Size() >= limit) throw TEngineError(GrewWithoutEnd());
   if (!saved) throw TEngineError(QStringLiteral("TagLib could not save the tag"));
   copy.Finish();  // what TagLib wrote must reach the disk before the copy replaces the file
   samePayload(original, copy.Source());

@@ -214,12 +214,11 @@ private:
   // Runs a TagLib save on a copy of the file, checks the copy's audio payload against the
   // original's with samePayload, and puts the copy in place. The copy may grow by at most
   // newTagBytes (what the new tag can take, padding included) and a little more.
-  // TagLib writes into the copy through the file the analysis parsed (TakeParsedFile).
-  void SaveThroughCopy(TWriteTarget& file, qint64 newTagBytes, const std::function<bool(TSafeRewrite& copy)>& save,
+  // save gets the file TagLib parsed for this save's analysis, which writes into the copy now,
+  // and a name that opens the copy (TSafeRewrite::LibraryPath).
+  void SaveThroughCopy(TWriteTarget& file, qint64 newTagBytes,
+                       const std::function<bool(const TLibraryFile& parsed, const QString& copy)>& save,
                        const std::function<void(TFileSource& original, TFileSource& copy)>& samePayload);
-  // The file TagLib parsed for this save's analysis, writing into `copy` from now on; raises
-  // when there is none.
-  TLibraryFile TakeParsedFile(TSafeRewrite& copy);
   void SetID3v1Field(int offset, int length, const QString& text);
   QByteArray EncodedText(const QStringList& values) const;
   QByteArray ContentData(const QByteArray& language, const QString& description, const QString& text) const;

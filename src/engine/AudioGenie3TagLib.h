@@ -116,9 +116,10 @@ public:
   void truncate(long length) override;
 
   // From now on every read and write goes to `copy`, the source's exact image so far, whose
-  // descriptor outlives this stream's use.
-  void WriteInto(int copy);
-  // Raises why a write into the copy failed (TagLib cannot tell).
+  // descriptor outlives this stream's use. A write that would make it larger than `limit` fails
+  // (EFBIG): TagLib trusts numbers in the file, and a crafted one must not make it write on.
+  void WriteInto(int copy, qint64 limit);
+  // Raises why a read or a write of the copy failed (TagLib cannot tell).
   void CheckWrites() const;
 
 private:
@@ -131,6 +132,7 @@ private:
   qint64 FPos = 0;
   int FCopy = -1;
   qint64 FCopySize = 0;
-  int FWriteError = 0;
+  qint64 FLimit = 0;
+  int FWriteError = 0;  // the first failure of a read or a write of the copy
 };
 

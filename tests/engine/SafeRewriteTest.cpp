@@ -475,19 +475,3 @@ TEST(FileNames, ARewriteOfAFileWhoseNameIsNotUtf8KeepsItsName) {
   EXPECT_EQ(FileSize(path), 7);
 }
 
-TEST(SafeRewrite, AFileSizeLimitStopsAWriterThatWouldNotEnd) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("growing.bin"));
-  const QByteArray block(64 * 1024, 'x');
-  {
-    const TFileSizeLimit limit(256 * 1024);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    qint64 written = 0;
-    for (int i = 0; i < 64 && file.write(block) == block.size(); ++i) written += block.size();
-    EXPECT_EQ(written, 256 * 1024);  // the process lives on; the write past the limit failed
-  }
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::Append));
-  EXPECT_EQ(file.write(block), block.size());  // and the limit is gone with its scope
-}

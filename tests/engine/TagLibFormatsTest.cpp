@@ -176,7 +176,8 @@ TEST(Wav, InfoTextsUnderTheirIdentifiers) {
 
 // What TagLib writes into a save's copy lands there as it would in the file itself: inserts that
 // grow or shrink what follows (moved in steps of 1 MiB, over several), removals, overwrites and
-// cuts; reads and the length then see the copy as it is.
+// cuts; reads and the length then see the copy as it is. Growth past the copy's limit (a crafted
+// file making TagLib write on) is refused and reported.
 TEST(TagLibSource, WritesIntoTheCopyAsIntoTheFileItself) {
   QByteArray content(2'600'000, Qt::Uninitialized);
   for (qsizetype k = 0; k < content.size(); ++k) content[k] = char(k * 7 + k / 1013);
@@ -197,6 +198,8 @@ TEST(TagLibSource, WritesIntoTheCopyAsIntoTheFileItself) {
       {"overwrite", [&](TTagLibSource& s) { s.seek(-5, TagLib::IOStream::End), s.writeBlock(block); },
        [&](QByteArray& c) { c.replace(c.size() - 5, 5, blockBytes); }},
       {"cut", [&](TTagLibSource& s) { s.truncate(1234); }, [&](QByteArray& c) { c.truncate(1234); }},
+      {"past the limit", [&](TTagLibSource& s) { s.insert(TagLib::ByteVector(200'000, 'g'), 10, 0); }, nullptr},
+      {"cut past the limit", [&](TTagLibSource& s) { s.truncate(2'700'000); }, nullptr},
   };
   for (const auto& row : cases) {
     QTemporaryDir dir;
@@ -208,9 +211,15 @@ TEST(TagLibSource, WritesIntoTheCopyAsIntoTheFileItself) {
     TFileSource source(path);
     TTagLibSource stream(source, path);
     EXPECT_TRUE(stream.readOnly());
-    stream.WriteInto(copy);
+    stream.WriteInto(copy, 2'650'000);
     EXPECT_FALSE(stream.readOnly());
     row.write(stream);
+    if (!row.expected) {
+      EXPECT_THROW(stream.CheckWrites(), TEngineError) << row.what;
+      EXPECT_EQ(ReadAll(copyPath).size(), content.size()) << row.what;  // nothing moved past the end
+      ::close(copy);
+      continue;
+    }
     EXPECT_NO_THROW(stream.CheckWrites()) << row.what;
     QByteArray expected = content;
     row.expected(expected);

@@ -52,8 +52,10 @@ TFileSource::TFileSource(int fd, QString fileName, TWhole) : FName(std::move(fil
     FHead = QByteArray(qint64(info.st_size), Qt::Uninitialized);
     got = ReadInto(0, FHead.data(), FHead.size());
   }
-  if (got < 0) throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(DisplayFileName(FName), SystemReason(errno)));
-  FHead.truncate(got);  // a file cut meanwhile is what could be read
+  // All of it or nothing: a record made from part of a file would restore that part.
+  if (got != FHead.size())
+    throw TEngineError(QStringLiteral("Cannot read \"%1\": %2")
+                           .arg(DisplayFileName(FName), got < 0 ? SystemReason(errno) : QStringLiteral("it ended early")));
   FSize = FTailPos = got;
   FWhole = true;
 }

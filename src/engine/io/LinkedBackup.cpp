@@ -137,18 +137,18 @@ bool MayWrite(const struct stat& record, const struct stat& file) {
   return S_ISREG(record.st_mode) && record.st_nlink == 1 && owner && group && others;
 }
 
-QList<QByteArray> ListNames(int folder) {
-  QList<QByteArray> names;
+// False when the folder could not be listed.
+bool ListNames(int folder, QList<QByteArray>& names) {
   const int listed = ::dup(folder);
   DIR* list = listed < 0 ? nullptr : ::fdopendir(listed);
   if (!list) {
     if (listed >= 0) ::close(listed);
-    return names;
+    return false;
   }
   while (const dirent* entry = ::readdir(list))
     if (entry->d_name[0] != '.') names << QByteArray(entry->d_name);
   ::closedir(list);
-  return names;
+  return true;
 }
 
 // The recovery folder's names, listed again only when it may have changed: every save of a batch
@@ -172,8 +172,8 @@ QList<QByteArray> FolderNames(int folder, const struct stat& info) {
   const qint64 modified = Nanoseconds(info.st_mtim);
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const QList<QByteArray> names = ListNames(folder);
-  if (Nanoseconds(now) - modified > 3'000'000'000)
+  QList<QByteArray> names;
+  if (ListNames(folder, names) && Nanoseconds(now) - modified > 3'000'000'000)  // a failed listing is not kept
     gListed = {quint64(info.st_dev), quint64(info.st_ino), modified, names};
   else
     gListed = {};

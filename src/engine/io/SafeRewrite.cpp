@@ -12,16 +12,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
 #else
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -163,15 +159,16 @@ QString TSafeRewrite::LibraryPath() const { return QStringLiteral("/proc/self/fd
 void TSafeRewrite::Commit() { FTarget->ReplaceWith(*this); }
 
 namespace {
-// linkat's AT_EMPTY_PATH names the descriptor itself but needs a privilege most users lack; the
-// link through /proc needs none but walks a path. Once refused, the first is not tried again.
+// linkat's AT_EMPTY_PATH names the descriptor itself but needs a privilege many kernels ask of
+// the caller (and sandboxes may refuse the call); the link through /proc needs none but walks a
+// path. Once refused, the first is not tried again.
 std::atomic<bool> gEmptyPathRefused{false};
 
 int LinkDescriptor(int fd, int folder, const QByteArray& name) {
 #ifdef AT_EMPTY_PATH
   if (!gEmptyPathRefused.load(std::memory_order_relaxed)) {
     if (::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT && errno != EPERM) return -1;
+    if (errno == EEXIST) return -1;
     gEmptyPathRefused = true;
   }
 #endif
@@ -241,63 +238,6 @@ void WriteFileReplacing(const QString& fileName, const QByteArray& data) {
       throw TEngineError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, temp.errorString()));
   });
 }
-
-#ifdef Q_OS_WIN
-struct TFileSizeLimit::Saved {};
-TFileSizeLimit::TFileSizeLimit(qint64) {}
-TFileSizeLimit::~TFileSizeLimit() = default;
-#else
-struct TFileSizeLimit::Saved {
-  qint64 limit = 0;
-};
-
-namespace {
-// The limit is the process's, and saves may run on several threads: while any holds one, the
-// largest of the limits held is in force (each still bounds its own copy's growth), and the
-// first one in keeps what to put back when the last one leaves.
-struct TSizeLimits {
-  std::mutex lock;
-  std::multiset<qint64> held;
-  struct rlimit original {};
-  struct sigaction action {};
-  bool known = false;
-
-  void Apply() {
-    struct rlimit bounded = original;
-    bounded.rlim_cur = std::min<rlim_t>(original.rlim_cur, rlim_t(std::max<qint64>(*held.rbegin(), 0)));
-    ::setrlimit(RLIMIT_FSIZE, &bounded);
-  }
-};
-TSizeLimits gSizeLimits;
-}  // namespace
-
-TFileSizeLimit::TFileSizeLimit(qint64 limit) : FSaved(std::make_unique<Saved>()) {
-  std::lock_guard<std::mutex> lock(gSizeLimits.lock);
-  if (gSizeLimits.held.empty()) {
-    gSizeLimits.known = ::getrlimit(RLIMIT_FSIZE, &gSizeLimits.original) == 0;
-    if (gSizeLimits.known) {
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      ::sigaction(SIGXFSZ, &ignore, &gSizeLimits.action);
-    }
-  }
-  FSaved->limit = limit;
-  gSizeLimits.held.insert(limit);
-  if (gSizeLimits.known) gSizeLimits.Apply();
-}
-
-TFileSizeLimit::~TFileSizeLimit() {
-  std::lock_guard<std::mutex> lock(gSizeLimits.lock);
-  gSizeLimits.held.erase(gSizeLimits.held.find(FSaved->limit));
-  if (!gSizeLimits.known) return;
-  if (!gSizeLimits.held.empty()) {
-    gSizeLimits.Apply();
-    return;
-  }
-  ::setrlimit(RLIMIT_FSIZE, &gSizeLimits.original);
-  ::sigaction(SIGXFSZ, &gSizeLimits.action, nullptr);
-}
-#endif
 
 void CompareRanges(TFileSource& a, qint64 aFrom, TFileSource& b, qint64 bFrom, qint64 length,
                    const QString& what) {

@@ -70,22 +70,6 @@ private:
 void WriteFileReplacing(const QString& fileName, TFileSource& source, qint64 from, qint64 length);
 void WriteFileReplacing(const QString& fileName, const QByteArray& data);
 
-// While one lives, no file of this process can grow past `limit` bytes (past the largest limit
-// held, when saves on several threads hold one each): a write past it fails with EFBIG instead
-// of raising SIGXFSZ. For steps that trust numbers in a file they did not check (TagLib's
-// writers), so that a crafted file cannot make them write without end.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(qint64 limit);
-  ~TFileSizeLimit();
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-  struct Saved;
-  std::unique_ptr<Saved> FSaved;
-};
-
 // Raises "<what> differs" when the two ranges of equal length are not byte for byte the same.
 void CompareRanges(TFileSource& a, qint64 aFrom, TFileSource& b, qint64 bFrom, qint64 length,
                    const QString& what);

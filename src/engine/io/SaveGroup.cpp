@@ -131,22 +131,23 @@ TSaveGroup* TSaveGroup::Current() {
 }
 
 void TSaveGroup::Add(std::unique_ptr<TPendingStep> step) {
-  {
-    std::unique_lock<std::mutex> lock(FLock);
-    FCommitted.wait(lock, [this] { return FSteps.size() < FMaxSteps; });
-    FSteps.push_back(std::move(step));
-    if (FSteps.size() >= FMaxSteps) {
-      if (!FCommitter.joinable()) {
-        try {
-          FCommitter = std::thread([this] { RunCommitter(); });
-        } catch (const std::system_error&) {
-          CommitTaken(lock);  // no thread to spare: this one commits
-        }
-      }
-      FFull.notify_one();
+  // What earlier commits found first: the caller learns of this step's own failure only after
+  // it took the save for done (a window lists it as saved, then moves it to the failed ones).
+  DeliverReports();
+  std::unique_lock<std::mutex> lock(FLock);
+  FCommitted.wait(lock, [this] { return FSteps.size() < FMaxSteps; });
+  FSteps.push_back(std::move(step));
+  if (FSteps.size() < FMaxSteps) return;
+  if (!FCommitter.joinable()) {
+    try {
+      FCommitter = std::thread([this] { RunCommitter(); });
+    } catch (const std::system_error&) {  // no thread to spare: this one commits, one at a time
+      FCommitted.wait(lock, [this] { return !FCommitting; });
+      CommitTaken(lock);
+      return;
     }
   }
-  DeliverReports();
+  FFull.notify_one();
 }
 
 void TSaveGroup::RunCommitter() {

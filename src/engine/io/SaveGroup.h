@@ -54,8 +54,9 @@ struct TPendingStep {
 // files, which bounds the open copies and descriptors. A full group is committed on a thread of
 // its own while the batch's threads fill the next (at most two groups are open: a thread adding
 // to a full one waits), so they go on preparing files while the commit waits for the disk.
-// Failures are reported on the threads that add and commit, never on that thread: a caller
-// that saves on one thread is called back on that thread only.
+// Failures are reported on the threads that add and commit, never on that thread, and a step's
+// own failure not within its own Add: a caller that saves on one thread is called back on that
+// thread only, after it took the save for done.
 class TSaveGroup {
 public:
   static constexpr int kMaxFiles = 200;

@@ -523,8 +523,7 @@ void TAudioGenie3::WMASaveChangesToFileW(TWriteTarget& target) {
   TagBounds::CheckSize(newTagBytes, kMaxAsfHeaderBytes, QStringLiteral("The new ASF header"));
   SaveThroughCopy(
       target, newTagBytes,
-      [&](TSafeRewrite& copy) {
-        const TLibraryFile parsed = TakeParsedFile(copy);
+      [&](const TLibraryFile& parsed, const QString& copy) {
         auto* file = dynamic_cast<TagLib::ASF::File*>(parsed.File.get());
         if (!file || !file->isValid() || !file->tag()) return false;
         TagLib::ASF::Tag* tag = file->tag();
@@ -535,8 +534,8 @@ void TAudioGenie3::WMASaveChangesToFileW(TWriteTarget& target) {
         for (const auto& [name, values] : existing) tag->removeItem(name);
         for (const auto& [name, values] : state.AsfAttributes) tag->setAttribute(name, values);
         if (!file->save()) return false;
-        parsed.Stream->CheckWrites();
-        DropEmptyDescriptionTexts(copy.LibraryPath());
+        parsed.Stream->CheckWrites();  // before the step that reads what TagLib wrote
+        DropEmptyDescriptionTexts(copy);
         return true;
       },
       [](TFileSource& a, TFileSource& b) {

@@ -356,7 +356,7 @@ bool SaveItems(const TLibraryFile& parsed, const QString& copy, const TagLib::MP
   for (const auto& [key, item] : items) tag->setItem(key, item);
   if (roomText > 0) tag->setItem(kRoomKey, RoomItem(roomText));
   if (!file->save()) return false;
-  parsed.Stream->CheckWrites();
+  parsed.Stream->CheckWrites();  // before the steps that read what TagLib wrote
   RestoreMp4ItemOrder(copy, order);
   if (keyed) PlaceMp4KeyedList(copy, *keyed);
   return true;
@@ -378,8 +378,8 @@ void TAudioGenie3::MP4SaveChangesToFileW(TWriteTarget& target) {
   const std::vector<QByteArray> order = MP4IsKeyedW() ? std::vector<QByteArray>() : Mp4ItemOrder(target.Source());
   SaveThroughCopy(
       target, RenderedSize(items) + (placeKeys ? keyed.RenderedSize() + roomText + 64 : 0),
-      [&](TSafeRewrite& copy) {
-        return SaveItems(TakeParsedFile(copy), copy.LibraryPath(), items, order, placeKeys ? &keyed : nullptr, roomText);
+      [&](const TLibraryFile& parsed, const QString& copy) {
+        return SaveItems(parsed, copy, items, order, placeKeys ? &keyed : nullptr, roomText);
       },
       [&](TFileSource& original, TFileSource& copy) {
         CompareMp4Payload(original, copy);
