@@ -146,15 +146,10 @@ void TTagLibSource::CheckWrites() const {
 }
 
 qint64 TTagLibSource::ReadCopy(qint64 pos, char* data, qint64 count) {
-  qint64 done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(FCopy, data + done, size_t(count - done), off_t(pos + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && !FWriteError) FWriteError = errno;  // what TagLib then writes is not trusted
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
+  const qint64 got = ReadAllAt(FCopy, data, count, pos);
+  // Reads stay within the copy's length: less is a failure, and what TagLib writes after it is not trusted.
+  if (got != count && !FWriteError) FWriteError = got < 0 ? errno : EIO;
+  return std::max<qint64>(got, 0);
 }
 
 bool TTagLibSource::WriteCopy(qint64 pos, const char* data, qint64 count) {
@@ -182,11 +177,7 @@ void TTagLibSource::Shift(qint64 from, qint64 by) {
   QByteArray buffer;
   const auto move = [&](qint64 pos, qint64 count) {
     buffer.resize(count);
-    if (ReadCopy(pos, buffer.data(), count) != count) {
-      FWriteError = FWriteError ? FWriteError : EIO;
-      return false;
-    }
-    return WriteCopy(pos + by, buffer.constData(), count);
+    return ReadCopy(pos, buffer.data(), count) == count && WriteCopy(pos + by, buffer.constData(), count);
   };
   const qint64 end = FCopySize;
   if (by > 0) {  // from the end backwards, so that nothing is overwritten before it moved
@@ -250,9 +241,10 @@ void TAudioGenie3::SaveThroughCopy(TWriteTarget& file, qint64 newTagBytes,
   parsed.Stream->WriteInto(copy.Descriptor(), limit);
   const bool saved = save(parsed, copy.LibraryPath());
   parsed.Stream->CheckWrites();
-  if (copy.Source().Size() >= limit) throw TEngineError(GrewWithoutEnd());
+  TFileSource& written = copy.Source();  // read again once, after every write
+  if (written.Size() >= limit) throw TEngineError(GrewWithoutEnd());
   if (!saved) throw TEngineError(QStringLiteral("TagLib could not save the tag"));
   copy.Finish();  // what TagLib wrote must reach the disk before the copy replaces the file
-  samePayload(original, copy.Source());
+  samePayload(original, written);
   copy.Commit();
 }

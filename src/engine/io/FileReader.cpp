@@ -91,9 +91,13 @@ qint64 TFileSource::ReadInto(qint64 pos, char* data, qint64 count) {
     if (count > 0) std::memcpy(data, FHead.constData() + pos, size_t(count));
     return count;
   }
+  return ReadAllAt(FFd, data, count, pos);
+}
+
+qint64 ReadAllAt(int fd, char* data, qint64 count, qint64 pos) {
   qint64 done = 0;
   while (done < count) {
-    const ssize_t got = ::pread(FFd, data + done, size_t(count - done), off_t(pos + done));
+    const ssize_t got = ::pread(fd, data + done, size_t(count - done), off_t(pos + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return done > 0 ? done : -1;
     if (got == 0) break;
