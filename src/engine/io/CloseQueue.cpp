@@ -8,21 +8,23 @@ TCloseQueue::~TCloseQueue() {
     std::lock_guard<std::mutex> lock(FLock);
     FStopping = true;
   }
-  FQueued.notify_one();
-  if (FThread.joinable()) FThread.join();
+  FQueued.notify_all();
+  for (std::thread& thread : FThreads) thread.join();
 }
 
 void TCloseQueue::Close(int fd) {
   if (fd < 0) return;
   {
     std::unique_lock<std::mutex> lock(FLock);
-    if (!FThread.joinable()) {
+    if (FIdle == 0 && FThreads.size() < kThreads) {
       try {
-        FThread = std::thread([this] { Run(); });
+        FThreads.emplace_back([this] { Run(); });
       } catch (const std::system_error&) {
-        lock.unlock();
-        ::close(fd);
-        return;
+        if (FThreads.empty()) {  // no thread to close it: the caller waits for the device
+          lock.unlock();
+          ::close(fd);
+          return;
+        }
       }
     }
     FRoom.wait(lock, [this] { return FQueue.size() < FLimit; });
@@ -39,7 +41,9 @@ void TCloseQueue::Close(int fd) {
 void TCloseQueue::Run() {
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
+    ++FIdle;
     FQueued.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+    --FIdle;
     if (FQueue.empty()) return;
     const int fd = FQueue.front();
     FQueue.pop_front();
