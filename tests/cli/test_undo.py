@@ -149,6 +149,26 @@ class UndoRules(UndoTestCase):
         self.assertEqual(self.cli("show", "--json", path).stdout.count('"Genre":"A"') +
                          self.cli("show", "--json", path).stdout.count('"Genre": "A"'), 1)
 
+    def test_an_operation_counts_its_own_size_once_it_knows_it(self):
+        """The journal is trimmed while an operation runs, when its own entry is still empty: the
+        bound in megabytes must still hold with that entry's size once it has ended."""
+        config = os.path.join(self.journal, "config")
+        os.makedirs(os.path.join(config, "Corvid"))
+        with open(os.path.join(config, "Corvid", "Common.conf"), "w") as f:
+            f.write("[Undo]\nOperations=100\nMegabytes=1\n")
+        self.env["XDG_CONFIG_HOME"] = config
+        # Covers of 900 KB that JPEG readers take: replacing one keeps its old bytes in the entry.
+        with open(COVER, "rb") as source:
+            image = source.read()
+        path = self.copy("stereo.flac")
+        for fill in range(3):
+            large = os.path.join(self.dir, "large%d.jpg" % fill)
+            with open(large, "wb") as out:
+                out.write(image[:-2] + bytes([fill]) * 900_000 + image[-2:])
+            self.must("save", path, "--cover", large)
+        # The last two entries hold 900 KB each: only the newest fits.
+        self.assertEqual(len(self.must("undo", "--list").stdout.splitlines()), 1)
+
     def test_a_finished_entry_notes_its_size_for_the_bound(self):
         """A trim takes an entry's size from the note the entry got when it finished, and counts
         its files where the note is missing (an earlier version's entry) or no number."""

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +49,15 @@ struct TUndoOperation::TState {
   int MarksFrom = 0;
   int Records = -1;  // a batch's records (UndoStore::kRecordsName)
   qint64 RecordsEnd = 0;
+  // The journal trimmed to its bounds while the operation runs, not after: dropping the oldest
+  // entries frees their blocks, which waits for the device where it discards them.
+  std::thread Trimming;
+  UndoStore::TKept Kept;
+  bool Trimmed = false;
+
+  ~TState() {
+    if (Trimming.joinable()) Trimming.join();
+  }
 
   // False when the journal folder cannot be had (a user without a writable data folder): the
   // operation then runs without an undo entry rather than not at all.
@@ -61,6 +72,16 @@ struct TUndoOperation::TState {
       return false;
     }
     Started = QDateTime::currentMSecsSinceEpoch();
+    try {
+      Trimming = std::thread([this] {
+        try {
+          Kept = UndoStore::Trim(Journal, Name, 0);
+          Trimmed = true;
+        } catch (...) {  // no memory: trimmed whole when the operation ends instead
+        }
+      });
+    } catch (const std::system_error&) {  // no thread to spare: likewise
+    }
     return true;
   }
   void Touch(const QString& file, const QString& renamedTo = QString()) {
@@ -75,17 +96,22 @@ struct TUndoOperation::TState {
   }
   void Close() {
     if (Entry < 0) return;
+    qint64 size = -1;  // not known: counted by the trim
     try {
       const QString complete = QString::number(Started) + u'\n' + Description() + u'\n' + Files.join(u'\n');
       UndoStore::WriteDurably(Entry, "complete", complete.toUtf8());
-      UndoStore::RecordSize(Entry);
+      size = UndoStore::RecordSize(Entry);
     } catch (int) {
       // The entry stays as one that was cut short, which undo handles as well.
     }
     if (Records >= 0) ::close(Records);
     ::close(Lock);
     ::close(Entry);
-    UndoStore::Trim(Journal, Name);
+    if (Trimming.joinable()) Trimming.join();
+    if (Trimmed && size >= 0)
+      UndoStore::TrimKept(Journal, Name, std::move(Kept), size);
+    else
+      UndoStore::Trim(Journal, Name, size);
     ::close(Journal);
   }
 };

@@ -121,9 +121,11 @@ int MakeEntry(int journal, QByteArray& name, int& lock) {
   return entry;
 }
 
-void RecordSize(int entry) {
+qint64 RecordSize(int entry) {
   // Not flushed: a note lost to a crash is counted again, and one cut short does not read as a number.
-  WriteDurably(entry, kSizeName, QByteArray::number(SizeOfFiles(entry)), false);
+  const qint64 size = SizeOfFiles(entry);
+  WriteDurably(entry, kSizeName, QByteArray::number(size), false);
+  return size;
 }
 
 void WriteDurably(int folder, const QByteArray& name, const std::function<void(int)>& fill, bool sync) {
@@ -274,25 +276,45 @@ void RemoveEntry(int journal, const QByteArray& name) {
   RemoveFolder(journal, gone);
 }
 
-void Trim(int journal, const QByteArray& keep) {
+namespace {
+// Drops the oldest of `kept` (not `keep`) while they are beyond the limits; what stays is kept.
+void DropOldest(int journal, const QByteArray& keep, TKept& kept) {
+  const TUndoLimits limits = UndoLimits();
+  const qint64 maxBytes = limits.Megabytes * 1024 * 1024;
+  for (qsizetype k = 0; k < kept.Names.size() && (kept.Names.size() > limits.Operations || kept.Total > maxBytes);) {
+    if (kept.Names[k] == keep) {
+      ++k;
+      continue;
+    }
+    if (!InUse(journal, kept.Names[k])) RemoveEntry(journal, kept.Names[k]);  // one in use is not counted
+    kept.Total -= kept.Sizes[k];
+    kept.Names.removeAt(k);
+    kept.Sizes.removeAt(k);
+  }
+}
+}  // namespace
+
+TKept Trim(int journal, const QByteArray& keep, qint64 keepSize) {
   TJournalLock lock(journal);
   for (const QByteArray& name : Names(journal))
     if (name.endsWith(".gone")) RemoveFolder(journal, name);  // what a kill left of a removal
-  QList<QByteArray> entries;
-  QList<qint64> sizes;
-  qint64 total = 0;
+  TKept kept;
   for (const QByteArray& name : Entries(journal)) {
     if (name != keep && InUse(journal, name)) continue;
-    entries << name;
-    sizes << EntrySize(journal, name);
-    total += sizes.last();
+    kept.Names << name;
+    kept.Sizes << (name == keep && keepSize >= 0 ? keepSize : EntrySize(journal, name));
+    kept.Total += kept.Sizes.last();
   }
-  const TUndoLimits limits = UndoLimits();
-  const qint64 maxBytes = limits.Megabytes * 1024 * 1024;
-  for (qsizetype k = 0; k < entries.size() && (entries.size() - k > limits.Operations || total > maxBytes); ++k) {
-    if (entries[k] == keep) continue;
-    RemoveEntry(journal, entries[k]);
-    total -= sizes[k];
-  }
+  DropOldest(journal, keep, kept);
+  return kept;
+}
+
+void TrimKept(int journal, const QByteArray& keep, TKept kept, qint64 keepSize) {
+  const qsizetype at = kept.Names.indexOf(keep);
+  if (at < 0) return;
+  kept.Total += keepSize - kept.Sizes[at];
+  kept.Sizes[at] = keepSize;
+  TJournalLock lock(journal);
+  DropOldest(journal, keep, kept);
 }
 }  // namespace UndoStore

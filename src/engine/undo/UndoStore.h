@@ -50,8 +50,8 @@ struct TFrame {
 // The frames of a records file in order, up to the first that is not one: frames are written in
 // the file's order, and one cut short by a crash came after the last flush, its step never ran.
 QList<TFrame> ReadFrames(TFileSource& file);
-// Notes a finished entry's size in it, so that a trim need not count its files.
-void RecordSize(int entry);
+// Notes a finished entry's size in it, so that a trim need not count its files; returns the size.
+qint64 RecordSize(int entry);
 // Reads a small file of the entry (at most `limit` bytes); empty when it is absent.
 QByteArray ReadSmall(int folder, const QByteArray& name, qint64 limit);
 // Locks the entry for as long as the descriptor returned is open; -1 when another process holds it.
@@ -60,6 +60,16 @@ int LockEntry(int entry);
 QList<QByteArray> Entries(int journal);
 // Takes an entry out of the journal at once, then removes its files.
 void RemoveEntry(int journal, const QByteArray& name);
-// Drops the oldest entries (not `keep`, not one in use) beyond the limits.
-void Trim(int journal, const QByteArray& keep);
+// The entries a trim left, oldest first, with their sizes: `keep` among them, those in use not.
+struct TKept {
+  QList<QByteArray> Names;
+  QList<qint64> Sizes;
+  qint64 Total = 0;
+};
+// Drops the oldest entries (not `keep`, not one in use) beyond the limits, `keep` counted as an
+// entry of `keepSize` bytes (by its files when negative).
+TKept Trim(int journal, const QByteArray& keep, qint64 keepSize);
+// Drops more of what a trim kept, oldest first, while it is beyond the limits now that `keep` has
+// `keepSize` bytes: an operation trims while it runs and only this once it knows its own size.
+void TrimKept(int journal, const QByteArray& keep, TKept kept, qint64 keepSize);
 }  // namespace UndoStore
