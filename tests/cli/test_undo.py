@@ -149,9 +149,9 @@ class UndoRules(UndoTestCase):
         self.assertEqual(self.cli("show", "--json", path).stdout.count('"Genre":"A"') +
                          self.cli("show", "--json", path).stdout.count('"Genre": "A"'), 1)
 
-    def test_an_operation_counts_its_own_size_once_it_knows_it(self):
-        """The journal is trimmed while an operation runs, when its own entry is still empty: the
-        bound in megabytes must still hold with that entry's size once it has ended."""
+    def test_a_batch_counts_its_own_size_once_it_knows_it(self):
+        """A batch trims the journal while it runs, when its own entry is still empty: the bound
+        in megabytes must still hold with that entry's size once it has ended."""
         config = os.path.join(self.journal, "config")
         os.makedirs(os.path.join(config, "Corvid"))
         with open(os.path.join(config, "Corvid", "Common.conf"), "w") as f:
@@ -161,12 +161,16 @@ class UndoRules(UndoTestCase):
         with open(COVER, "rb") as source:
             image = source.read()
         path = self.copy("stereo.flac")
-        for fill in range(3):
+        for fill in range(2):
             large = os.path.join(self.dir, "large%d.jpg" % fill)
             with open(large, "wb") as out:
                 out.write(image[:-2] + bytes([fill]) * 900_000 + image[-2:])
             self.must("save", path, "--cover", large)
-        # The last two entries hold 900 KB each: only the newest fits.
+        lines = os.path.join(self.dir, "lines")
+        with open(lines, "w") as f:
+            f.write(json.dumps({"Filename": path, "TrackTitle": "x"}) + "\n")
+        self.must("apply", "--no-cover", lines)
+        # The last two entries hold 900 KB each: only the batch's fits.
         self.assertEqual(len(self.must("undo", "--list").stdout.splitlines()), 1)
 
     def test_a_finished_entry_notes_its_size_for_the_bound(self):

@@ -49,8 +49,9 @@ struct TUndoOperation::TState {
   int MarksFrom = 0;
   int Records = -1;  // a batch's records (UndoStore::kRecordsName)
   qint64 RecordsEnd = 0;
-  // The journal trimmed to its bounds while the operation runs, not after: dropping the oldest
-  // entries frees their blocks, which waits for the device where it discards them.
+  // A batch's journal trimmed to its bounds while the batch runs, not after: dropping the oldest
+  // entries frees their blocks, which waits for the device where it discards them. A single
+  // save trims after its steps, in their order (which the fault injection counts on).
   std::thread Trimming;
   UndoStore::TKept Kept;
   bool Trimmed = false;
@@ -72,6 +73,10 @@ struct TUndoOperation::TState {
       return false;
     }
     Started = QDateTime::currentMSecsSinceEpoch();
+    if (Group) StartTrimming();
+    return true;
+  }
+  void StartTrimming() {
     try {
       Trimming = std::thread([this] {
         try {
@@ -82,7 +87,6 @@ struct TUndoOperation::TState {
       });
     } catch (const std::system_error&) {  // no thread to spare: likewise
     }
-    return true;
   }
   void Touch(const QString& file, const QString& renamedTo = QString()) {
     if (Listed.remove(file)) Files.removeAll(file);  // a batch lists thousands: look before scanning
