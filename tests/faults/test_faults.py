@@ -1,7 +1,9 @@
 """A save or a removal that fails or is killed at any durable step leaves the old file or the new
 one, with the audio intact, and no temporary file once the next save has run."""
+import atexit
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -11,6 +13,10 @@ FAULTS = os.environ["TAGWRIGHT_FAULTS"]
 FIXTURES = ["stereo.flac", "stereo.ogg", "with-id3v1.mp3", "tagged.tta", "tagged.wv", "stereo.ape", "stereo.mpc",
             "stereo.aac", "aac.m4a", "tagged.wma", "tagged.wav"]
 TITLE = "Fault " + "z" * 3000  # long enough that every format rewrites
+# A journal of these runs' own: one shared with other tests would be trimmed by their saves too,
+# and the steps a run counts would then not be the steps the next run takes.
+JOURNAL = tempfile.mkdtemp()
+atexit.register(shutil.rmtree, JOURNAL, True)
 
 
 def operation_args(operation, path):
@@ -18,7 +24,7 @@ def operation_args(operation, path):
 
 
 def faulty(args, at, kind, count_file=None):
-    env = dict(os.environ, LD_PRELOAD=FAULTS, TW_FAULT_AT=str(at), TW_FAULT=kind)
+    env = dict(os.environ, LD_PRELOAD=FAULTS, TW_FAULT_AT=str(at), TW_FAULT=kind, TAGWRIGHT_UNDO=JOURNAL)
     if count_file:
         env["TW_FAULT_COUNT"] = count_file
     return subprocess.run([CLI, *args], env=env, capture_output=True, text=True, timeout=60)

@@ -77,7 +77,8 @@ class LinkedSave(CliTestCase):
             os.chmod(folder, 0o777)
 
     def env(self, **extra):
-        return dict(os.environ, TAGWRIGHT_RECOVERY=self.records, **extra)
+        # The test's own journal: trims that other tests' saves cause would move the steps counted.
+        return dict(os.environ, TAGWRIGHT_RECOVERY=self.records, TAGWRIGHT_UNDO=os.path.join(self.dir, "journal"), **extra)
 
     def cli(self, *args, user=None, **extra):
         command = [CLI, *args]
