@@ -411,6 +411,9 @@ TEST(FileSource, AWholeReadServesTheContentAsItWasThen) {
     EXPECT_EQ(whole.ReadInto(8, bytes, 4), 2);
     EXPECT_EQ(QByteArray(bytes, 2), QByteArray("89"));
     EXPECT_EQ(whole.ReadInto(10, bytes, 4), 0);
+    EXPECT_EQ(whole.Held(7, 5).toByteArray(), QByteArray("789"));  // what the undo record hashes, uncopied
+    EXPECT_TRUE(whole.Held(10, 4).data() && whole.Held(10, 4).isEmpty());
+    EXPECT_FALSE(TFileSource(fd, path).Held(0, 4).data());  // not whole: read from the file
   }
   ::close(fd);
   const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

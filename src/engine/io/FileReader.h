@@ -4,6 +4,7 @@
 #include "NativeFile.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 #include <memory>
@@ -49,6 +50,13 @@ public:
   // All count bytes at pos as Peek gives them, or false: the fixed-size probes of every read put
   // them on the stack instead of into a QByteArray each.
   bool PeekExactly(qint64 pos, char* data, qint64 count) { return count > 0 && Peek(pos, data, count) == count; }
+  // A whole read's bytes [pos, pos + count), fewer at the end, without a copy; a view without
+  // data for a source that is not whole. It lasts as long as the source, until a reload.
+  QByteArrayView Held(qint64 pos, qint64 count) const {
+    if (!FWhole) return {};
+    count = pos < 0 || pos >= FSize ? 0 : std::min(count, FSize - pos);
+    return {FHead.constData() + (count > 0 ? pos : 0), std::max<qint64>(count, 0)};
+  }
   // The file as a random-access device with a position of its own, for readers that take one.
   QIODevice& Device();
   // After a write through the descriptor, or when it is another descriptor now (the file that

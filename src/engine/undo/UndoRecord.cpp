@@ -38,6 +38,10 @@ void Append(QList<TUndoPiece>& pieces, bool literal, qint64 from, qint64 length)
 // From the file as it is now, never from what its analysis read: a record made of both could
 // match neither content if another program wrote meanwhile.
 qint64 Read(TFileSource& source, qint64 pos, QByteArray& into, qint64 count) {
+  if (const QByteArrayView held = source.Held(pos, count); held.data()) {  // a small file: no copy
+    into = QByteArray::fromRawData(held.data(), held.size());
+    return held.size();
+  }
   into.resize(std::max<qint64>(count, 0));
   const qint64 got = count > 0 ? source.ReadInto(pos, into.data(), count) : 0;
   if (got < 0) throw TEngineError(QStringLiteral("Cannot read \"%1\": %2").arg(source.FileName(), SystemReason(errno)));
