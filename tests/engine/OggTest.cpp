@@ -63,6 +63,26 @@ QString LargePicture(const QString& folder) {
 }
 }  // namespace
 
+// The page checksum, eight bytes a step, against the polynomial worked bit by bit: every length
+// up to past two steps, from every start within a step, and the catalogue's check value.
+TEST(OggPages, TheChecksumIsThePolynomialsBitByBit) {
+  const auto bitwise = [](const char* data, qsizetype size) {
+    quint32 crc = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+      crc ^= quint32(quint8(data[i])) << 24;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+  };
+  EXPECT_EQ(OggCRCUpdate(0, "123456789", 9), 0x89A1897Fu);
+  QByteArray bytes(64, Qt::Uninitialized);
+  for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 151 + 7) ^ (i >> 3));
+  for (qsizetype from = 0; from < 8; ++from)
+    for (qsizetype size = 0; from + size <= bytes.size(); ++size)
+      EXPECT_EQ(OggCRCUpdate(0, bytes.constData() + from, size), bitwise(bytes.constData() + from, size)) << from << " " << size;
+  EXPECT_EQ(OggCRCUpdate(OggCRCUpdate(0, bytes.constData(), 13), bytes.constData() + 13, 40), bitwise(bytes.constData(), 53));
+}
+
 TEST(OggRead, StereoFileGivesPropertiesFieldsAndUnknownComments) {
   TScopedCopy copy(QStringLiteral("stereo.ogg"));
   const auto engine = ReadQuietly(copy.Path());

@@ -8,17 +8,22 @@
 namespace {
 const QString kNoPage = QStringLiteral("Invalid OGG_PAGE_ID");
 
-const std::array<quint32, 256>& CrcTable() {
-  static const std::array<quint32, 256> table = [] {
-    std::array<quint32, 256> t{};
+// Slicing by eight: table k gives a byte's share of the checksum once k more bytes have followed
+// it, so eight bytes take eight lookups and no dependent step between them.
+using TCrcTables = std::array<std::array<quint32, 256>, 8>;
+const TCrcTables& CrcTables() {
+  static const TCrcTables tables = [] {
+    TCrcTables t{};
     for (quint32 i = 0; i < 256; ++i) {
       quint32 r = i << 24;
       for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-      t[i] = r;
+      t[0][i] = r;
     }
+    for (size_t k = 1; k < t.size(); ++k)
+      for (quint32 i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
     return t;
   }();
-  return table;
+  return tables;
 }
 
 QByteArray PageHeader(quint8 flags, qint64 granule, quint32 serial, quint32 sequence,
@@ -72,8 +77,14 @@ TOggPage ReadOggPage(TFileSource& file, qint64 pos) {
 }
 
 quint32 OggCRCUpdate(quint32 crc, const char* data, qsizetype size) {
-  const auto& table = CrcTable();
-  for (qsizetype i = 0; i < size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ quint8(data[i])) & 0xFF];
+  const TCrcTables& t = CrcTables();
+  qsizetype i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const quint32 one = crc ^ qFromBigEndian<quint32>(data + i), two = qFromBigEndian<quint32>(data + i + 4);
+    crc = t[7][one >> 24] ^ t[6][(one >> 16) & 0xFF] ^ t[5][(one >> 8) & 0xFF] ^ t[4][one & 0xFF] ^
+          t[3][two >> 24] ^ t[2][(two >> 16) & 0xFF] ^ t[1][(two >> 8) & 0xFF] ^ t[0][two & 0xFF];
+  }
+  for (; i < size; ++i) crc = (crc << 8) ^ t[0][((crc >> 24) ^ quint8(data[i])) & 0xFF];
   return crc;
 }
 
