@@ -37,16 +37,13 @@ std::pair<quint64, quint64> InodeOf(int fd) {
   return ::fstat(fd, &info) == 0 ? std::pair{quint64(info.st_dev), quint64(info.st_ino)} : std::pair{0ull, 0ull};
 }
 
-// One flush per file system: the first descriptor seen on each device stands for it. 0 or errno;
-// `synced` gets the devices flushed.
-int SyncFileSystems(const std::vector<int>& descriptors, std::set<quint64>* synced = nullptr) {
+// One flush per file system: the first descriptor seen on each device stands for it. 0 or errno.
+int SyncFileSystems(const std::vector<int>& descriptors) {
   std::map<quint64, int> devices;
   for (const int fd : descriptors)
     if (fd >= 0) devices.emplace(DeviceOf(fd), fd);
-  for (const auto& [device, fd] : devices) {
+  for (const auto& [device, fd] : devices)
     if (::syncfs(fd) != 0) return errno;
-    if (synced) synced->insert(device);
-  }
   return 0;
 }
 
@@ -243,17 +240,14 @@ void TSaveGroup::CommitSteps(TSteps& steps) {
   // 3. The in-place writes and the renames reach the disk.
   std::vector<int> inPlace;
   for (const TPendingStep* step : written) inPlace.push_back(step->File);
-  std::set<quint64> synced;  // a flush of the whole file system takes its folders' renames along
-  if (const int error = SyncFileSystems(inPlace, &synced)) {
+  if (const int error = SyncFileSystems(inPlace)) {
     for (const TPendingStep* step : written)
       Report(*step, QStringLiteral("Cannot flush %1 to disk: %2").arg(Quoted(step->Name), SystemReason(error)));
     written.clear();
   }
   std::set<std::pair<quint64, quint64>> folders;
-  for (const TPendingStep* step : renamed) {
-    const auto folder = InodeOf(step->Folder);
-    if (!synced.count(folder.first) && folders.insert(folder).second) ::fsync(step->Folder);
-  }
+  for (const TPendingStep* step : renamed)
+    if (folders.insert(InodeOf(step->Folder)).second) ::fsync(step->Folder);
 
   // 4. The marks: which steps are known to have happened (flushed with the next group's files).
   written.insert(written.end(), renamed.begin(), renamed.end());
