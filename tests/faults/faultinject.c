@@ -7,7 +7,7 @@
  *
  * Counted: write and pwrite to regular files, fsync, fdatasync, syncfs, ftruncate, the renames and
  * links that put a file in a folder (rename, renameat, renameat2, linkat) and close of regular
- * files. */
+ * files. Files of /proc are not counted: an allocator reads its settings there before main. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,7 +26,9 @@ static int scribble_due;
 
 static int regular(int fd) {
   struct stat info;
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  struct statfs where;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+         !(fstatfs(fd, &where) == 0 && where.f_type == 0x9fa0 /* PROC_SUPER_MAGIC */);
 }
 
 static const char kScribble[] = "ANOTHER PROGRAM WROTE HERE";
@@ -42,8 +45,8 @@ static void scribble(void) {
 /* True when this operation is the one to hit; errno is then set for a failure. */
 static int hit(void) {
   const char* at = getenv("TW_FAULT_AT");
-  ++seen;
-  if (!at || atol(at) != seen) return 0;
+  const long now = __atomic_add_fetch(&seen, 1, __ATOMIC_SEQ_CST);  /* a batch closes on several threads */
+  if (!at || atol(at) != now) return 0;
   const char* kind = getenv("TW_FAULT");
   if (kind && strcmp(kind, "KILL") == 0) raise(SIGKILL);
   if (kind && strcmp(kind, "SCRIBBLE") == 0) {
@@ -140,7 +143,7 @@ __attribute__((destructor)) static void report(void) {
   const char* file = getenv("TW_FAULT_COUNT");
   if (!file) return;
   char text[32];
-  const int length = snprintf(text, sizeof text, "%ld\n", seen);
+  const int length = snprintf(text, sizeof text, "%ld\n", __atomic_load_n(&seen, __ATOMIC_SEQ_CST));
   const int fd = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
   syscall(SYS_write, fd, text, (size_t)length);

@@ -12,13 +12,13 @@
 // each time (a fraction of a millisecond, hundreds of times in a batch): the batch goes on
 // meanwhile, and several closes wait for the device at once, so the last of a batch's do not
 // hold its end up one after another. Closing has no effect on what is durable; the destructor
-// waits for every close. At most `limit` wait: the descriptors a batch holds stay within what
-// it counted on.
+// waits for every close. At most `limit` wait and kThreads are being closed: the descriptors a
+// batch holds stay within what it counted on.
 class TCloseQueue {
 public:
   static constexpr size_t kThreads = 4;  // waits on the device, not on a core
 
-  explicit TCloseQueue(size_t limit) : FLimit(std::max<size_t>(limit, 1)) {}
+  explicit TCloseQueue(size_t limit) : FLimit(std::max<size_t>(limit, 1)) { FThreads.reserve(kThreads); }
   ~TCloseQueue();
   TCloseQueue(const TCloseQueue&) = delete;
   TCloseQueue& operator=(const TCloseQueue&) = delete;

@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -53,6 +52,7 @@ struct TUndoOperation::TState {
   // entries frees their blocks, which waits for the device where it discards them. A single
   // save trims after its steps, in their order (which the fault injection counts on).
   std::thread Trimming;
+  TUndoLimits Limits;  // as they were when it started: the options may change meanwhile
   UndoStore::TKept Kept;
   bool Trimmed = false;
 
@@ -77,15 +77,16 @@ struct TUndoOperation::TState {
     return true;
   }
   void StartTrimming() {
+    Limits = UndoLimits();
     try {
       Trimming = std::thread([this] {
         try {
-          Kept = UndoStore::Trim(Journal, Name, 0);
+          Kept = UndoStore::Trim(Journal, Name, 0, Limits);
           Trimmed = true;
         } catch (...) {  // no memory: trimmed whole when the operation ends instead
         }
       });
-    } catch (const std::system_error&) {  // no thread to spare: likewise
+    } catch (...) {  // no thread to spare: likewise
     }
   }
   void Touch(const QString& file, const QString& renamedTo = QString()) {
@@ -113,9 +114,9 @@ struct TUndoOperation::TState {
     ::close(Entry);
     if (Trimming.joinable()) Trimming.join();
     if (Trimmed && size >= 0)
-      UndoStore::TrimKept(Journal, Name, std::move(Kept), size);
+      UndoStore::TrimKept(Journal, Name, std::move(Kept), size, Limits);
     else
-      UndoStore::Trim(Journal, Name, size);
+      UndoStore::Trim(Journal, Name, size, UndoLimits());
     ::close(Journal);
   }
 };

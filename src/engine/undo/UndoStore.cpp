@@ -278,8 +278,7 @@ void RemoveEntry(int journal, const QByteArray& name) {
 
 namespace {
 // Drops the oldest of `kept` (not `keep`) while they are beyond the limits; what stays is kept.
-void DropOldest(int journal, const QByteArray& keep, TKept& kept) {
-  const TUndoLimits limits = UndoLimits();
+void DropOldest(int journal, const QByteArray& keep, TKept& kept, const TUndoLimits& limits) {
   const qint64 maxBytes = limits.Megabytes * 1024 * 1024;
   for (qsizetype k = 0; k < kept.Names.size() && (kept.Names.size() > limits.Operations || kept.Total > maxBytes);) {
     if (kept.Names[k] == keep) {
@@ -294,7 +293,7 @@ void DropOldest(int journal, const QByteArray& keep, TKept& kept) {
 }
 }  // namespace
 
-TKept Trim(int journal, const QByteArray& keep, qint64 keepSize) {
+TKept Trim(int journal, const QByteArray& keep, qint64 keepSize, const TUndoLimits& limits) {
   TJournalLock lock(journal);
   for (const QByteArray& name : Names(journal))
     if (name.endsWith(".gone")) RemoveFolder(journal, name);  // what a kill left of a removal
@@ -305,16 +304,19 @@ TKept Trim(int journal, const QByteArray& keep, qint64 keepSize) {
     kept.Sizes << (name == keep && keepSize >= 0 ? keepSize : EntrySize(journal, name));
     kept.Total += kept.Sizes.last();
   }
-  DropOldest(journal, keep, kept);
+  DropOldest(journal, keep, kept, limits);
   return kept;
 }
 
-void TrimKept(int journal, const QByteArray& keep, TKept kept, qint64 keepSize) {
+void TrimKept(int journal, const QByteArray& keep, TKept kept, qint64 keepSize, const TUndoLimits& limits) {
   const qsizetype at = kept.Names.indexOf(keep);
-  if (at < 0) return;
+  if (at < 0) {  // the trim did not see the journal (no descriptor to list it, say): a whole one
+    Trim(journal, keep, keepSize, limits);
+    return;
+  }
   kept.Total += keepSize - kept.Sizes[at];
   kept.Sizes[at] = keepSize;
   TJournalLock lock(journal);
-  DropOldest(journal, keep, kept);
+  DropOldest(journal, keep, kept, limits);
 }
 }  // namespace UndoStore

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileReader.h"
+#include "UndoJournal.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -68,8 +69,8 @@ struct TKept {
 };
 // Drops the oldest entries (not `keep`, not one in use) beyond the limits, `keep` counted as an
 // entry of `keepSize` bytes (by its files when negative).
-TKept Trim(int journal, const QByteArray& keep, qint64 keepSize);
+TKept Trim(int journal, const QByteArray& keep, qint64 keepSize, const TUndoLimits& limits);
 // Drops more of what a trim kept, oldest first, while it is beyond the limits now that `keep` has
 // `keepSize` bytes: an operation trims while it runs and only this once it knows its own size.
-void TrimKept(int journal, const QByteArray& keep, TKept kept, qint64 keepSize);
+void TrimKept(int journal, const QByteArray& keep, TKept kept, qint64 keepSize, const TUndoLimits& limits);
 }  // namespace UndoStore
