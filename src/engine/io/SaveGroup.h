@@ -48,8 +48,7 @@ struct TPendingStep {
 //   1. one flush of each file system involved: the records and the copies reach the disk before
 //      any file is touched (a failure here fails every file of the group, none is touched);
 //   2. each file in turn: the identity check, then the in-place write, the cut or the rename;
-//   3. one flush of each file system that took in-place writes, one fsync per folder renamed in
-//      on another;
+//   3. one flush of each file system that took in-place writes, one fsync per folder renamed in;
 //   4. the journal's done marks, in one file, flushed with the next group's records.
 // A file that fails in 2 or 3 is reported and the others go on. A group holds at most kMaxFiles
 // files, which bounds the open copies and descriptors. A full group is committed on a thread of
