@@ -77,15 +77,20 @@ void RemoveFolder(int journal, const QByteArray& name) {
   ::unlinkat(journal, name.constData(), AT_REMOVEDIR);
 }
 
-// An entry another process works on is locked; one that is in use cannot be dropped.
-bool InUse(int journal, const QByteArray& name) {
+// An entry another process works on is locked; one that is in use cannot be dropped. The lock
+// on an entry that is not in use, -1 otherwise: held while it is dropped, no undo starts on it.
+int LockUnused(int journal, const QByteArray& name) {
   const int folder = ::openat(journal, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return true;
+  if (folder < 0) return -1;
   const int lock = LockEntry(folder);
   ::close(folder);
-  if (lock < 0) return true;
-  ::close(lock);
-  return false;
+  return lock;
+}
+
+bool InUse(int journal, const QByteArray& name) {
+  const int lock = LockUnused(journal, name);
+  if (lock >= 0) ::close(lock);
+  return lock < 0;
 }
 
 struct TJournalLock {
@@ -285,7 +290,10 @@ void DropOldest(int journal, const QByteArray& keep, TKept& kept, const TUndoLim
       ++k;
       continue;
     }
-    if (!InUse(journal, kept.Names[k])) RemoveEntry(journal, kept.Names[k]);  // one in use is not counted
+    if (const int lock = LockUnused(journal, kept.Names[k]); lock >= 0) {  // one in use is not counted
+      RemoveEntry(journal, kept.Names[k]);
+      ::close(lock);
+    }
     kept.Total -= kept.Sizes[k];
     kept.Names.removeAt(k);
     kept.Sizes.removeAt(k);
