@@ -227,7 +227,6 @@ namespace {
 constexpr qint64 kGrowthSlack = 1 << 20;  // headers, padding, alignment
 }  // namespace
 
-
 void TAudioGenie3::SaveThroughCopy(TWriteTarget& file, qint64 newTagBytes,
                                    const std::function<bool(const TLibraryFile&, const QString&)>& save,
                                    const std::function<void(TFileSource&, TFileSource&)>& samePayload) {

@@ -87,9 +87,9 @@ void TFileSource::Reload(int fd) {
 
 qint64 TFileSource::ReadInto(qint64 pos, char* data, qint64 count) {
   if (FWhole) {
-    count = pos < 0 || pos >= FSize ? 0 : std::min(count, FSize - pos);
-    if (count > 0) std::memcpy(data, FHead.constData() + pos, size_t(count));
-    return count;
+    const QByteArrayView held = Held(pos, count);
+    if (!held.isEmpty()) std::memcpy(data, held.data(), size_t(held.size()));
+    return held.size();
   }
   return ReadAllAt(FFd, data, count, pos);
 }

@@ -9,12 +9,13 @@
 #include <QString>
 #include <memory>
 
-// Raises "... is a folder" or "... is not a regular file" unless `fd` is a regular file. The
-// user's files are opened with O_NONBLOCK, so that a FIFO or a device in a file's place neither
-// blocks the open nor is read: this check refuses it right after.
 // Up to count bytes at pos of the descriptor into data, through interruptions; the number read,
 // -1 (errno) when the first read fails.
 qint64 ReadAllAt(int fd, char* data, qint64 count, qint64 pos);
+
+// Raises "... is a folder" or "... is not a regular file" unless `fd` is a regular file. The
+// user's files are opened with O_NONBLOCK, so that a FIFO or a device in a file's place neither
+// blocks the open nor is read: this check refuses it right after.
 void RequireRegularFile(int fd, const QString& fileName);
 
 // A picture file's bytes, at most maxSize of them; raises "Cannot open picture file ..." or why.
